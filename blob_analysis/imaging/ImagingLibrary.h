@@ -1,0 +1,234 @@
+// ImagingLibrary: the imaging layer behind BlobAnalysis, built on OpenCV.
+//
+// Every object (application, system, display, image, histogram result, blob
+// feature list, blob result) lives in a registry and is named by an
+// ImagingId; 0 names no object. An allocation writes the new identifier into
+// its last argument, or 0 when it fails. An operation given 0, an unknown or an
+// already freed identifier, or an object of the wrong kind, does nothing.
+// Identifiers are not reused until the 32-bit counter wraps around, and then
+// never while still alive. The registry may be used from several threads at
+// once; pixel work runs outside its lock. One object is meant for one thread
+// at a time.
+//
+// Images are 8-bit unsigned, one band. Pixel (x, y) is column x, row y; (0, 0)
+// is the top-left pixel.
+//
+// This header is the one place that documents the layer's numeric codes.
+#ifndef VELLUMOR_IMAGING_LIBRARY_H
+#define VELLUMOR_IMAGING_LIBRARY_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "vellumor/ImagingId.h"
+
+namespace ImagingLibrary {
+
+// ---- Codes ----------------------------------------------------------------
+
+/* System type that AllocSystem accepts: a display-less host system. */
+constexpr std::int32_t kSystemVga = 1;
+/* Flag of AllocDisplay: the display stays windowless (no window is ever opened). */
+constexpr std::int64_t kDisplayWindowless = 0x10000000;
+/* Image type: 8-bit unsigned pixels. The only type the layer allocates. */
+constexpr std::int32_t kImageType8Bit = 8;
+/* Image attributes: an image that processing operations read and write. */
+constexpr std::int64_t kImageAttributesProcessing = 52;
+/* TranslateImage flag: interpolate a fractional shift bilinearly. */
+constexpr std::int64_t kTranslateBilinear = 0x10000000;
+
+/* ImageArithmetic operations. */
+enum ArithmeticOperation : std::int32_t {
+    kArithAbsoluteDifference = 17, //!< destination = |source1 - source2|
+    kArithMinimum = 23,            //!< destination = min(source1, source2)
+};
+
+/* InquireImageFile attributes. */
+enum FileAttribute : std::int32_t {
+    kFileSizeX = 1002, //!< width in pixels
+    kFileSizeY = 1003, //!< height in pixels
+};
+
+/* ExportImageFile format: 8-bit grey BMP with a 256-entry grey palette. */
+constexpr std::int32_t kFileFormatBmp = 4;
+
+/* AllocHistogramResult kind: a histogram of grey-level counts. */
+constexpr std::int32_t kResultHistogram = 8192;
+
+/* Conditions of BinarizeImage and SelectBlobs; value v, bounds low and high. */
+enum Condition : std::int32_t {
+    kCondInRange = 1,        //!< low <= v <= high
+    kCondOutRange = 2,       //!< v < low or v > high
+    kCondEqual = 3,          //!< v == low
+    kCondNotEqual = 4,       //!< v != low
+    kCondGreater = 5,        //!< v > low
+    kCondLess = 6,           //!< v < low
+    kCondGreaterOrEqual = 7, //!< v >= low
+    kCondLessOrEqual = 8,    //!< v <= low
+};
+
+/* Blob feature codes, for SelectBlobFeature, SelectBlobs and GetBlobResult. */
+enum BlobFeature : std::int32_t {
+    kBlobArea = 2,               //!< number of pixels
+    kBlobPerimeter = 3,          //!< pixel sides between the blob and non-blob pixels or the border
+    kBlobBoxXMin = 6,            //!< smallest x
+    kBlobBoxYMin = 7,            //!< smallest y
+    kBlobBoxXMax = 8,            //!< largest x
+    kBlobBoxYMax = 9,            //!< largest y
+    kBlobFeretMinDiameter = 14,  //!< smallest Feret diameter over the sampled angles
+    kBlobFeretMaxDiameter = 16,  //!< largest Feret diameter
+    kBlobFeretMeanDiameter = 18, //!< mean Feret diameter
+    kBlobConvexPerimeter = 20,   //!< perimeter of the convex hull of the pixel-square corners
+    kBlobCompactness = 25,       //!< perimeter^2 / (4 pi area)
+    kBlobNumberOfHoles = 26,     //!< 4-connected non-blob components enclosed by the blob
+    kBlobFeretElongation = 27,   //!< Feret max / Feret min
+    kBlobRoughness = 28,         //!< perimeter / convex perimeter
+    kBlobSumPixel = 29,          //!< sum of the grey values
+    kBlobMinPixel = 30,          //!< smallest grey value
+    kBlobMaxPixel = 31,          //!< largest grey value
+    kBlobMeanPixel = 32,         //!< mean grey value
+    kBlobSigmaPixel = 33,        //!< population standard deviation of the grey values
+    kBlobCenterOfGravityX = 34,  //!< mean x of the pixels
+    kBlobCenterOfGravityY = 35,  //!< mean y of the pixels
+    kBlobSumPixelSquared = 46,   //!< sum of the squared grey values (64-bit)
+    kBlobNumberOfRuns = 55,      //!< maximal horizontal runs of blob pixels
+};
+
+/* GetBlobResult type bits, added to a feature code. */
+constexpr std::int32_t kResultTypeInt32 = 0x40000; //!< rounded to nearest, saturated to 32 bits
+constexpr std::int32_t kResultTypeFloat = 0x80000; //!< as a 32-bit float
+
+/* SelectBlobs operations. */
+enum BlobOperation : std::int32_t {
+    kBlobInclude = 1,       //!< keep exactly the blobs that meet the condition
+    kBlobExclude = 2,       //!< keep exactly the blobs that do not
+    kBlobDelete = 3,        //!< as kBlobExclude
+    kBlobIncludeOnly = 257, //!< as kBlobInclude
+    kBlobExcludeOnly = 258, //!< as kBlobExclude
+};
+
+/* BlobControl controls. */
+enum BlobControlType : std::int32_t {
+    kBlobControlNoOp = 2,          //!< accepted and ignored (the run sets it to 1.0)
+    kBlobControlForeground = 4,    //!< 256.0: zero pixels are the blobs; any other value: non-zero pixels
+    kBlobControlFeretAngles = 6,   //!< number of angles for Feret diameters (default 64)
+};
+
+/* FillBlobs criterion: the blobs that the selection kept. */
+constexpr std::int32_t kFillKeptBlobs = 262;
+
+/* Kinds of registry objects, for LiveObjectCount. */
+enum class ObjectKind {
+    Application,
+    System,
+    Display,
+    Image,
+    HistogramResult,
+    BlobFeatureList,
+    BlobResult,
+};
+
+// ---- Context --------------------------------------------------------------
+
+/* Allocates an application context. */
+void AllocApplication(std::int64_t flag, ImagingId* application);
+/* Allocates a system of type kSystemVga (other types fail). */
+void AllocSystem(std::int32_t systemType, std::int32_t number, std::int64_t flag, ImagingId* system);
+/* Allocates a display context on a system; no window is opened. */
+void AllocDisplay(ImagingId system, std::int32_t number, const char* format,
+                  std::int64_t flag, ImagingId* display);
+void FreeApplication(ImagingId application);
+void FreeSystem(ImagingId system);
+void FreeDisplay(ImagingId display);
+
+// ---- Images ---------------------------------------------------------------
+
+/* Allocates a width x height image of type 8, all pixels 0 (width, height >= 1). */
+void AllocImage(ImagingId system, std::int32_t width, std::int32_t height, std::int32_t type,
+                std::int64_t attributes, ImagingId* image);
+/* The same with a band count, which must be 1. */
+void AllocColorImage(ImagingId system, std::int32_t bands, std::int32_t width, std::int32_t height,
+                     std::int32_t type, std::int64_t attributes, ImagingId* image);
+/* Allocates a child sharing the parent's pixels of the region; 0 when the region
+   does not lie inside the parent. The pixels stay valid while the child exists. */
+void AllocChildImage(ImagingId parent, std::int32_t x, std::int32_t y, std::int32_t width,
+                     std::int32_t height, ImagingId* child);
+/* Frees an image; a child's shared pixels stay valid for its other users. */
+void FreeImage(ImagingId image);
+
+/* Sets every pixel to value (rounded, saturated to 0..255). */
+void ClearImage(ImagingId image, double value);
+/* Copies the overlapping top-left area when the sizes differ. */
+void CopyImage(ImagingId source, ImagingId destination);
+/* Copies source with its top-left pixel at (x, y) of destination, clipped. */
+void CopyImageAt(ImagingId source, ImagingId destination, std::int32_t x, std::int32_t y);
+/* destination(x + dx, y + dy) = source(x, y); whole-pixel shifts are exact, fractional ones
+   interpolate bilinearly with kTranslateBilinear. Pixels the shifted source does not cover keep
+   their values. */
+void TranslateImage(ImagingId source, ImagingId destination, double dx, double dy, std::int64_t flag);
+/* destination = operation(source1, source2) over the common area; sources are identifiers passed as doubles. */
+void ImageArithmetic(double source1, double source2, ImagingId destination, std::int32_t operation);
+/* destination = 255 where condition(source, low, high) holds, 0 elsewhere. */
+void BinarizeImage(ImagingId source, ImagingId destination, std::int32_t condition, double low,
+                   double high);
+/* Copies width x height bytes (rows of width bytes, top row first) into the image at (x, y), clipped. */
+void PutImageData(ImagingId image, std::int32_t x, std::int32_t y, std::int32_t width,
+                  std::int32_t height, const void* bytes);
+
+// ---- Files ----------------------------------------------------------------
+// On POSIX systems "\" in a path is a directory separator. Folders are not created.
+
+/* Width (kFileSizeX) or height (kFileSizeY) of an image file, 0 when it cannot be read;
+   also written into *value when value is not null. */
+std::int32_t InquireImageFile(const char* fileName, std::int32_t attribute, std::int32_t* value);
+/* Loads a BMP, PNG, TIFF, PGM or JPEG file into image, clipped to its size; colour becomes grey
+   by the standard luminance weights, 16-bit keeps the high byte. A file that cannot be read leaves
+   the image as it was. The last decoded file is cached, so inquiring and then loading one file
+   decodes it once. */
+void LoadImageFile(const char* fileName, ImagingId image);
+/* Writes the image in the given format (kFileFormatBmp); identifier 0 writes nothing. */
+void ExportImageFile(const char* fileName, std::int32_t format, ImagingId image);
+
+// ---- Histogram ------------------------------------------------------------
+
+/* Allocates a histogram result of 256 entries (kind kResultHistogram). */
+void AllocHistogramResult(ImagingId system, std::int32_t entries, std::int32_t kind, ImagingId* result);
+/* Counts the image's pixels per grey level into the result. */
+void ComputeHistogram(ImagingId image, ImagingId result);
+/* Writes the 256 counts of a histogram result into values (room for 256 32-bit integers). */
+void GetResultValues(ImagingId result, std::int32_t what, std::int32_t* values);
+/* Frees a histogram result. */
+void FreeResult(ImagingId result);
+
+// ---- Blobs ----------------------------------------------------------------
+
+/* Allocates an empty blob feature list. */
+void AllocBlobFeatureList(ImagingId system, ImagingId* list);
+/* Allocates an empty blob result (controls at their defaults). */
+void AllocBlobResult(ImagingId system, ImagingId* result);
+/* Adds a feature code to a list; 0 adds none. */
+void SelectBlobFeature(ImagingId list, std::int32_t feature);
+/* Sets a control of a blob result (BlobControlType). */
+void BlobControl(ImagingId result, std::int32_t control, double value);
+/* Labels the foreground of identImage into 8-connected blobs, ordered by their first pixel in
+   raster order, and measures the listed features (grey values from greyImage); every blob starts kept. */
+void CalculateBlobs(ImagingId identImage, ImagingId greyImage, ImagingId list, ImagingId result);
+/* Keeps or drops blobs by testing a feature with a condition; a code of 0 changes nothing. */
+void SelectBlobs(ImagingId result, std::int32_t operation, std::int32_t feature,
+                 std::int32_t condition, double low, double high);
+/* Writes value into the pixels of the blobs that meet the criterion (kFillKeptBlobs). */
+void FillBlobs(ImagingId result, ImagingId image, std::int32_t criterion, double value);
+/* Writes at most capacity values of a feature (code + kResultTypeInt32 or kResultTypeFloat), one
+   per kept blob in blob order, into destination; returns the number written. No blob writes nothing. */
+std::size_t GetBlobResult(ImagingId result, std::int32_t request, void* destination, std::size_t capacity);
+/* Frees a blob feature list or blob result. */
+void FreeBlobObject(ImagingId object);
+
+// ---- Diagnostics (for tests) ----------------------------------------------
+
+/* Number of live objects of a kind. */
+std::size_t LiveObjectCount(ObjectKind kind);
+
+} // namespace ImagingLibrary
+
+#endif

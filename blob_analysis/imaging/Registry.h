@@ -1,0 +1,44 @@
+// The registry of imaging objects: identifiers to shared objects.
+//
+// Lookups copy a shared_ptr under a shared lock and release it at once, so
+// pixel work never runs under the registry's lock and an object stays alive
+// while an operation uses it, even if another thread frees its identifier.
+#ifndef VELLUMOR_IMAGING_REGISTRY_H
+#define VELLUMOR_IMAGING_REGISTRY_H
+
+#include <memory>
+
+#include "ImagingLibrary.h"
+
+namespace ImagingLibrary::detail {
+
+struct Object {
+    explicit Object(ObjectKind k) : kind(k) {}
+    virtual ~Object() = default;
+    const ObjectKind kind;
+};
+
+/* Registers an object and returns its new identifier, 0 when none is free. */
+ImagingId Register(std::shared_ptr<Object> object);
+
+/* The object of an identifier, or null when it is unknown or of another kind. */
+std::shared_ptr<Object> Find(ImagingId id, ObjectKind kind);
+
+/* Removes an identifier of the given kind; false when there is none. */
+bool Unregister(ImagingId id, ObjectKind kind);
+
+/* Typed lookup: T must derive from Object and be the type registered for kind. */
+template <class T>
+std::shared_ptr<T> FindAs(ImagingId id, ObjectKind kind) {
+    return std::static_pointer_cast<T>(Find(id, kind));
+}
+
+/* Writes the identifier of a newly made object into *out (0 when object is null or no identifier is free). */
+inline void Publish(std::shared_ptr<Object> object, ImagingId* out) {
+    ImagingId id = object ? Register(std::move(object)) : 0;
+    if (out) *out = id;
+}
+
+} // namespace ImagingLibrary::detail
+
+#endif

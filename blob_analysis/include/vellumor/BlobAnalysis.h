@@ -1,0 +1,150 @@
+// BlobAnalysis: finds and measures the blobs of an 8-bit grey image.
+//
+// Calling order of a host:
+//   BlobAnalysis ba;                        // allocates the imaging context
+//   ba.SelectFeature("features.txt");       // features to measure
+//   ba.Select("rule.txt");                  // five-entry blob selection rule
+//   ba.Run("part.bmp", 0, 12.5, 1, 0);      // compare along X with pitch 12.5, automatic threshold
+//   float area = ba.GetFeatureValue("M_AREA");
+//   ba.SaveAnalysedImage("part.bmp");       // writes analyzedImgDir + "\" + name
+//
+// Run compares the periodic pattern with itself one pitch before and after
+// each pixel, then binarizes, filters and measures; OnlyBlobAnalysis skips the
+// comparison. Each comes for an image file and for pixels in memory.
+// No method throws, logs or prints. One object serves one thread at a time;
+// several objects may run on several threads at once.
+#ifndef VELLUMOR_BLOB_ANALYSIS_H
+#define VELLUMOR_BLOB_ANALYSIS_H
+
+#include <cstdint>
+
+#include "ImagingId.h"
+
+#if defined(_WIN32) || defined(__CYGWIN__)
+#  if defined(VELLUMOR_BUILDING)
+#    define VELLUMOR_API __declspec(dllexport)
+#  else
+#    define VELLUMOR_API __declspec(dllimport)
+#  endif
+#else
+#  define VELLUMOR_API __attribute__((visibility("default")))
+#endif
+
+class CComparison;
+
+class VELLUMOR_API BlobAnalysis {
+public:
+    /* Allocates the imaging context and the text buffers. */
+    BlobAnalysis();
+    /* Frees the analysed image, the imaging context and the buffers. */
+    ~BlobAnalysis();
+    BlobAnalysis(const BlobAnalysis&) = delete;
+    BlobAnalysis& operator=(const BlobAnalysis&) = delete;
+
+    /* Sets the directory SaveAnalysedImage writes into (cut to 99 characters). */
+    void SetAnalyzedImgDir(const char* directory);
+    /* Stores an image format code; nothing reads it. */
+    void SetImgFormat(std::int16_t format);
+
+    /* Analyses an image file after comparing its pattern along X (direction 0) or Y (any other) one pitch away.
+       A pitch whose whole part is below 1 or above a third of the image along the scan axis compares nothing:
+       the image then analyses as a difference image of 0 everywhere. */
+    void Run(const char* imageFile, int direction, double pitch,
+             unsigned char autoThreshold, unsigned char fixedThreshold);
+    /* The same for width x height bytes in memory, top row first, no padding.
+       A null pointer or a width or height below 1 analyses nothing and changes no feature slot. */
+    void Run(const unsigned char* pixels, int width, int height, int direction, double pitch,
+             unsigned char autoThreshold, unsigned char fixedThreshold);
+    /* Analyses an image file as it is, without comparison. */
+    void OnlyBlobAnalysis(const char* imageFile, unsigned char autoThreshold, unsigned char fixedThreshold);
+    /* Analyses pixels in memory as they are, without comparison. */
+    void OnlyBlobAnalysis(const unsigned char* pixels, int width, int height,
+                          unsigned char autoThreshold, unsigned char fixedThreshold);
+    /* Value of the named feature from the last run that measured it; 0 for an unknown name. */
+    float GetFeatureValue(const char* featureName);
+    /* Exports the analysed image of the last run as an 8-bit BMP to analyzedImgDir + "\" + fileName. */
+    void SaveAnalysedImage(const char* fileName);
+    /* Appends the white-space separated names of an image list file to imageFileList. */
+    void LoadInputImageFileText(const char* listFile);
+
+    /* Chooses the threshold (automatic when autoThreshold is not 0) and binarizes srcImage into binaryImage. */
+    void Binarize(unsigned char autoThreshold, unsigned char fixedThreshold);
+    /* Otsu-type threshold over the grey levels low..high of a 256-entry histogram. */
+    int OtsuThreshold(int low, int high, const std::int32_t* histogram);
+
+    /* Reads the feature list file (at most 50 names). */
+    void SelectFeature(const char* featureFile);
+    /* Code of a feature name, 0 when unknown. */
+    int FeatureLUT(const char* featureName);
+    /* Reads the five key=value entries of a rule file. */
+    void Select(const char* ruleFile);
+    /* Translated value of a rule key ("Operation", "Feature", "Condition", "CondLow", "CondHigh"). */
+    int BlobSelectLUT(const char* ruleKey);
+    /* Code of a selection operation name, 0 when unknown. */
+    int OperationLUT(const char* operationName);
+    /* Code of a selection condition name, 0 when unknown. */
+    int ConditionLUT(const char* conditionName);
+    /* Whole number of a bound text; "M_NULL" and texts without digits give 0. */
+    std::int32_t CondValue(const char* valueText);
+    /* Labels binaryImage, keeps the blobs the rule selects, fills them into analysedImage, frees binaryImage. */
+    void BlobsFilter();
+    /* Replaces srcImage by its difference image along the scan direction; always true. */
+    bool Comparison();
+
+    // Fields, in their fixed declaration order.
+    char featureNames[50][30];
+    std::int32_t featureCount;
+    char* ruleKeys[5];
+    char* ruleValues[5];
+    std::int16_t imgFormat;
+    char* analyzedImgDir;
+    std::int32_t imageSizeX;
+    std::int32_t imageSizeY;
+    ImagingId milApplication;
+    ImagingId milSystem;
+    ImagingId milDisplay;
+    ImagingId srcImage;
+    ImagingId analysedImage;
+    ImagingId binaryImage;
+    ImagingId featureList;
+    ImagingId blobResult;
+    ImagingId histResult;
+    char* imageFileList[5000];
+    std::int32_t histogram[256];
+    std::int32_t imageFileCount;
+    std::int32_t threshold;
+    std::int32_t bufferBands;
+    std::int32_t bufferAttributes;
+    bool ownsMilSystem;
+    CComparison* comparison;
+    double pitchX;
+    double pitchY;
+    std::int32_t scanDirection;
+
+    // Feature store: one slot per known feature.
+    std::int32_t blobArea;
+    std::int32_t blobPerimeter;
+    std::int32_t blobMeanPixel;
+    std::int32_t blobNumberOfHoles;
+    std::int32_t blobNumberOfRuns;
+    std::int32_t blobSumPixel;
+    std::int32_t blobMinPixel;
+    std::int32_t blobMaxPixel;
+    std::int32_t blobCenterOfGravityX;
+    std::int32_t blobCenterOfGravityY;
+    std::int32_t blobBoxXMin;
+    std::int32_t blobBoxXMax;
+    std::int32_t blobBoxYMin;
+    std::int32_t blobBoxYMax;
+    std::int32_t blobFeretMaxDiameter;
+    std::int32_t blobFeretMinDiameter;
+    float blobRoughness;
+    float blobFeretElongation;
+    float blobCompactness;
+    float blobConvexPerimeter;
+    float blobSigmaPixel;
+    float blobSumPixelSquared;
+    float blobFeretMeanDiameter;
+};
+
+#endif
