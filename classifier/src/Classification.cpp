@@ -1,1 +1,112 @@
-// (being written)
+// Classification: the forward pass of the network, single vectors (Simu) and
+// whole feature files (BatchSimu) written to "result.txt".
+#include <cmath>
+#include <cstdio>
+
+#include "CLocaleScope.h"
+#include "Network.h"
+#include "TextFile.h"
+#include "cindrel/ADC.h"
+
+namespace cindrel {
+
+bool NetworkUsable(const ADC& adc) {
+    return adc.numInput >= 1 && adc.numInput <= kMaxInputs && adc.numHidden >= 1 &&
+           adc.numHidden <= kMaxUnits && adc.numOutput >= 1 && adc.numOutput <= kMaxUnits &&
+           adc.capacity >= adc.numHidden && adc.hiddenOut != nullptr;
+}
+
+namespace {
+
+float Sigmoid(float sum, float threshold) {
+    return static_cast<float>(1.0 / (1.0 + std::exp(-static_cast<double>(sum - threshold))));
+}
+
+/* out[t] = sigmoid(sum over f of in[f] * weights[f][t] - thresholds[t]). The source unit is the outer
+   loop so the rows of weights are read contiguously; each unit's float sum still runs in ascending f. */
+void Layer(const float* in, int from, const float (*weights)[kMaxUnits], const float* thresholds, int to,
+           float* out) {
+    float sums[kMaxUnits] = {};
+    for (int f = 0; f < from; ++f) {
+        const float value = in[f];
+        const float* row = weights[f];
+        for (int t = 0; t < to; ++t) sums[t] += value * row[t];
+    }
+    for (int t = 0; t < to; ++t) out[t] = Sigmoid(sums[t], thresholds[t]);
+}
+
+}  // namespace
+
+void ForwardPass(const ADC& adc, const float* input, float* hidden, float* out) {
+    Layer(input, adc.numInput, adc.weightIH, adc.biasH, adc.numHidden, hidden);
+    Layer(hidden, adc.numHidden, adc.weightHO, adc.biasO, adc.numOutput, out);
+}
+
+}  // namespace cindrel
+
+int ADC::FindMaxNode(const float* values) {
+    int best = 0;
+    float maximum = 0.0f;
+    for (int i = 0; i < numOutput; ++i) {
+        if (values[i] > maximum) {
+            maximum = values[i];
+            best = i;
+        }
+    }
+    return best;
+}
+
+float ADC::FindMax(const float* values) {
+    float maximum = 0.0f;
+    for (int i = 0; i < numOutput; ++i)
+        if (values[i] > maximum) maximum = values[i];
+    return maximum;
+}
+
+int ADC::Simu(const float* features) {
+    if (features == nullptr || !cindrel::NetworkUsable(*this)) return -1;
+    float mapped[cindrel::kMaxInputs];
+    float out[cindrel::kMaxUnits];
+    for (int i = 0; i < numInput; ++i) mapped[i] = cindrel::MapBound(features[i], normalizeMin[i], normalizeMax[i]);
+    cindrel::ForwardPass(*this, mapped, hiddenOut, out);
+    return FindMaxNode(out);
+}
+
+namespace {
+
+/* Classifies count rows of simuInput into "result.txt"; with targets, also counts the hits into
+   recogRate. False when the file cannot be created or written. */
+bool ClassifyIntoResultFile(ADC& adc, int count, bool labelled) {
+    cindrel::FilePtr result(std::fopen("result.txt", "w+"));
+    if (!result) return false;
+    bool written = true;
+    for (int r = 0; r < count; ++r) {
+        const int k = adc.Simu(adc.simuInput + static_cast<std::size_t>(r) * adc.numInput);
+        written = std::fprintf(result.get(), k < 10 ? "0%d" : "%d", k) > 0 && written;
+        if (labelled && k == adc.FindMaxNode(adc.simuTarget + static_cast<std::size_t>(r) * adc.numOutput))
+            adc.recogRate += 1.0;
+        written = std::fputs("\n", result.get()) >= 0 && written;
+    }
+    if (labelled) adc.recogRate /= count;
+    written = std::fflush(result.get()) == 0 && written;
+    return std::fclose(result.release()) == 0 && written;
+}
+
+}  // namespace
+
+bool ADC::BatchSimu(const char* featureFile, const char* labelFile) {
+    recogRate = 0.0f;
+    if (!cindrel::NetworkUsable(*this)) return false;
+    const int count = ReadSimuData(featureFile, labelFile);
+    if (count == 0) return false;
+    cindrel::CLocaleScope cLocale;
+    return ClassifyIntoResultFile(*this, count, true);
+}
+
+bool ADC::BatchSimu(const char* featureFile) {
+    if (!cindrel::NetworkUsable(*this)) return false;
+    const int count = ReadSimuData(featureFile);
+    if (count == 0) return false;
+    cindrel::CLocaleScope cLocale;
+    return ClassifyIntoResultFile(*this, count, false);
+}

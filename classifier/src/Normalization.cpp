@@ -1,1 +1,56 @@
-// (being written)
+// Normalisation of inputs into 0.1..0.9: deriving per-input bounds from the
+// training data and mapping values with the stored bounds.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "Network.h"
+#include "cindrel/ADC.h"
+
+namespace cindrel {
+
+float MapBound(float x, float lo, float hi) {
+    if (!(x > lo)) return 0.1f;
+    if (x >= hi) return 0.9f;
+    return static_cast<float>(0.1 + 0.8 * (static_cast<double>(x) - lo) / (static_cast<double>(hi) - lo));
+}
+
+namespace {
+
+bool InputCountUsable(int numInput) { return numInput >= 1 && numInput <= kMaxInputs; }
+
+/* Ascending order in which NaN values go last, so the sort is well defined for any input. */
+bool Ascending(float a, float b) { return a < b || (!std::isnan(a) && std::isnan(b)); }
+
+void MapInput(const float* inputs, int count, int numInput, int i, float lo, float hi, float* destination) {
+    for (int s = 0; s < count; ++s) {
+        const std::size_t at = static_cast<std::size_t>(s) * numInput + i;
+        destination[at] = MapBound(inputs[at], lo, hi);
+    }
+}
+
+}  // namespace
+
+}  // namespace cindrel
+
+void ADC::NormalizeTrainData(const float* inputs, int count, float* destination) {
+    if (count <= 0 || !cindrel::InputCountUsable(numInput)) return;
+    std::vector<float> sorted(static_cast<std::size_t>(count));
+    // Bounds leave out the lowest and highest tenth; with fewer than ten samples the
+    // upper bound is the largest value.
+    const int tenth = count / 10;
+    const int upper = tenth == 0 ? count - 1 : count - tenth;
+    for (int i = 0; i < numInput; ++i) {
+        for (int s = 0; s < count; ++s) sorted[s] = inputs[static_cast<std::size_t>(s) * numInput + i];
+        std::sort(sorted.begin(), sorted.end(), cindrel::Ascending);
+        normalizeMin[i] = sorted[tenth];
+        normalizeMax[i] = sorted[upper];
+        cindrel::MapInput(inputs, count, numInput, i, normalizeMin[i], normalizeMax[i], destination);
+    }
+}
+
+void ADC::NormalizeValidData(const float* inputs, int count, float* destination) {
+    if (count <= 0 || !cindrel::InputCountUsable(numInput)) return;
+    for (int i = 0; i < numInput; ++i)
+        cindrel::MapInput(inputs, count, numInput, i, normalizeMin[i], normalizeMax[i], destination);
+}

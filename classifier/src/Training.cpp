@@ -1,1 +1,188 @@
-// (being written)
+// Training: the whole run (Train), the epoch loop of online back-propagation
+// with early stopping (BPLearning), validation passes and the MATLAB scripts
+// of the error curves.
+#include <cstdio>
+
+#include "CLocaleScope.h"
+#include "Network.h"
+#include "TextFile.h"
+#include "cindrel/ADC.h"
+
+namespace cindrel {
+
+float SampleSetError(const float* targets, const float* outputs, int count, int numOutput) {
+    if (count <= 0) return 0.0f;
+    float sum = 0.0f;
+    const std::size_t values = static_cast<std::size_t>(count) * numOutput;
+    for (std::size_t v = 0; v < values; ++v) {
+        const float difference = targets[v] - outputs[v];
+        sum += difference * difference;
+    }
+    return sum / count;
+}
+
+namespace {
+
+// Axis labels of both scripts; the y label is Big5 text ("error root-mean-square value") and E.
+const char kLabelLine[] = "xlabel('Epoch Value');ylabel('\xBB\x7E\xAE\x74\xA7\xA1\xA4\xE8\xAE\xDA\xAD\xC8" "E');\n";
+
+/* The two error-curve scripts; either may be missing when it could not be created. */
+struct CurveScripts {
+    FilePtr train;
+    FilePtr valid;
+
+    void Open() {
+        train.reset(std::fopen("train.m", "w+"));
+        valid.reset(std::fopen("train2.m", "w+"));
+        if (train) std::fputs("E=[", train.get());
+        if (valid) std::fputs("E=[", valid.get());
+    }
+    static void Value(const FilePtr& file, float value) {
+        if (file) std::fprintf(file.get(), "%f;", static_cast<double>(value));
+    }
+    void Finish(const ADC& adc, int bestEpoch, float firstEpochMse) {
+        if (valid) {
+            std::FILE* f = valid.get();
+            std::fprintf(f, "];\ne=[5:5:%d];\n", adc.epochsRun);
+            std::fputs("plot(e,E,'--rs','LineWidth',1,...\n'MarkerEdgeColor','k',...\n"
+                       "'MarkerFaceColor','g',...\n'MarkerSize',3);\n", f);
+            std::fputs(kLabelLine, f);
+            if (adc.earlyStopFlag) {
+                std::fprintf(f, "x=%d;\ny=0:0.1:%f;\nhold on;\nplot(x,y);", bestEpoch + 1,
+                             static_cast<double>(firstEpochMse));
+            }
+            valid.reset();
+        }
+        if (train) {
+            std::FILE* f = train.get();
+            std::fprintf(f, "];\ne=[1:1:%d];\nplot(e,E);\n", adc.epochsRun);
+            std::fputs(kLabelLine, f);
+            std::fputs("hold\n", f);
+            train.reset();
+        }
+    }
+};
+
+/* One sample of online back-propagation: forward pass into output, error terms from the weights
+   before the update, then the changes applied to weightHO, biasO, weightIH and biasH in that order. */
+void LearnSample(ADC& adc, const float* x, const float* t, float* o) {
+    const int nI = adc.numInput, nH = adc.numHidden, nO = adc.numOutput;
+    const double eta = adc.learnRate;
+    ForwardPass(adc, x, adc.hiddenOut, o);
+    // Local copies let the loops below run without re-reading memory that a store might have changed.
+    float h[kMaxUnits], errorO[kMaxUnits], errorH[kMaxUnits];
+    for (int j = 0; j < nH; ++j) h[j] = adc.hiddenOut[j];
+    for (int k = 0; k < nO; ++k) errorO[k] = adc.errorO[k] = (1.0f - o[k]) * o[k] * (t[k] - o[k]);
+    for (int j = 0; j < nH; ++j) {
+        float sum = 0.0f;
+        for (int k = 0; k < nO; ++k) sum += adc.weightHO[j][k] * errorO[k];
+        errorH[j] = adc.errorH[j] = (1.0f - h[j]) * h[j] * sum;
+    }
+    // eta * error term, in double as every change is formed.
+    double stepO[kMaxUnits], stepH[kMaxUnits];
+    for (int k = 0; k < nO; ++k) stepO[k] = eta * errorO[k];
+    for (int j = 0; j < nH; ++j) stepH[j] = eta * errorH[j];
+    // Each change depends only on the error terms, so computing and applying it in one sweep
+    // gives the same weights as applying the four groups one after the other.
+    for (int j = 0; j < nH; ++j) {
+        float* delta = adc.deltaHO[j];
+        float* weight = adc.weightHO[j];
+        const double feed = h[j];
+        for (int k = 0; k < nO; ++k) {
+            delta[k] = static_cast<float>(stepO[k] * feed);
+            weight[k] += delta[k];
+        }
+    }
+    for (int k = 0; k < nO; ++k) {
+        adc.deltaBiasO[k] = static_cast<float>(-eta * errorO[k]);
+        adc.biasO[k] += adc.deltaBiasO[k];
+    }
+    for (int i = 0; i < nI; ++i) {
+        float* delta = adc.deltaIH[i];
+        float* weight = adc.weightIH[i];
+        const double feed = x[i];
+        for (int j = 0; j < nH; ++j) {
+            delta[j] = static_cast<float>(stepH[j] * feed);
+            weight[j] += delta[j];
+        }
+    }
+    for (int j = 0; j < nH; ++j) {
+        adc.deltaBiasH[j] = static_cast<float>(-eta * errorH[j]);
+        adc.biasH[j] += adc.deltaBiasH[j];
+    }
+}
+
+}  // namespace
+
+}  // namespace cindrel
+
+void ADC::BPLearning(const float* inputs, const float* targets, float* outputs) {
+    if (!cindrel::NetworkUsable(*this)) return;
+    cindrel::CLocaleScope cLocale;
+    cindrel::CurveScripts scripts;
+    if (generateMatlabMFile) scripts.Open();
+    std::uint32_t bestEpoch = 0;
+    float firstEpochMse = 0.0f;
+    bool goalReached = false;
+    trainMse = 0.0f;
+    for (epochIndex = 0; epochIndex < static_cast<std::uint32_t>(epochLimit);) {
+        for (int s = 0; s < numTrainSamples; ++s) {
+            cindrel::LearnSample(*this, inputs + static_cast<std::size_t>(s) * numInput,
+                                 targets + static_cast<std::size_t>(s) * numOutput,
+                                 outputs + static_cast<std::size_t>(s) * numOutput);
+        }
+        trainMse = cindrel::SampleSetError(targets, outputs, numTrainSamples, numOutput);
+        if (epochIndex == 0) bestValidMse = firstEpochMse = trainMse;
+        scripts.Value(scripts.train, trainMse);
+        if ((epochIndex + 1) % 5 == 0 && earlyStopFlag) {
+            BPValidDataInput(validInputNorm, validTarget, validOutput);
+            scripts.Value(scripts.valid, validMse);
+            if (bestValidMse > validMse) {
+                bestEpoch = epochIndex;
+                bestValidMse = validMse;
+                CopyWeightToBuffer();
+                bestWeightsBuffered = true;
+            }
+        }
+        if (!(trainMse >= mseGoal)) {
+            goalReached = true;
+            break;
+        }
+        ++epochIndex;
+    }
+    finalMse = trainMse;
+    epochsRun = goalReached ? static_cast<std::int32_t>(epochIndex + 1) : epochLimit;
+    trainedValueCount = numTrainSamples * numInput;
+    scripts.Finish(*this, static_cast<int>(bestEpoch), firstEpochMse);
+}
+
+void ADC::BPValidDataInput(const float* inputs, const float* targets, float* outputs) {
+    if (!cindrel::NetworkUsable(*this)) return;
+    for (int s = 0; s < numValidSamples; ++s) {
+        cindrel::ForwardPass(*this, inputs + static_cast<std::size_t>(s) * numInput, hiddenOut,
+                             outputs + static_cast<std::size_t>(s) * numOutput);
+    }
+    validMse = cindrel::SampleSetError(targets, outputs, numValidSamples, numOutput);
+}
+
+int ADC::Train(const char* trainFeatureFile, const char* trainLabelFile, const char* validFeatureFile,
+               const char* validLabelFile, const char* parameterFile) {
+    bestWeightsBuffered = false;
+    if (!LoadNNWeight(parameterFile)) return -1;
+    const bool countsUsable = numInput >= 1 && numInput <= cindrel::kMaxInputs && numHidden >= 1 &&
+                              numHidden <= cindrel::kMaxUnits && numOutput >= 1 && numOutput <= cindrel::kMaxUnits;
+    if (!countsUsable) return -1;
+    if (!AllocateMemory(static_cast<unsigned int>(maxTrainInputNo))) return -2;
+    if (capacity < numHidden) return -1;
+    if (!ReadTrainingData(trainFeatureFile, trainLabelFile) || numTrainSamples == 0) return -3;
+    NormalizeTrainData(trainInput, numTrainSamples, trainInputNorm);
+    if (earlyStopFlag) {
+        if (!ReadValidationData(validFeatureFile, validLabelFile) || numValidSamples == 0) return -4;
+        NormalizeValidData(validInput, numValidSamples, validInputNorm);
+    }
+    if (!retrainFlag) InitNNWeight();
+    BPLearning(trainInputNorm, trainTarget, trainOutput);
+    if (bestWeightsBuffered) CopyWeightFromBuffer();
+    SaveNNWeight(parameterFile);
+    return 1;
+}

@@ -1,0 +1,23 @@
+// The parameter file as text: formatting an object's network and applying a
+// file's entries to an object, both in the "C" locale.
+#ifndef CINDREL_PARAMETER_TEXT_H
+#define CINDREL_PARAMETER_TEXT_H
+
+#include <string>
+
+#include "cindrel/ADC.h"
+
+namespace cindrel {
+
+/* The 13 entries of the parameter file for the object's current state. */
+std::string FormatParameterText(const ADC& adc);
+
+/* Applies the entries of a parameter file's text to the object, in file order. */
+void ApplyParameterText(ADC& adc, const std::string& text);
+
+/* Writes text to path through a temporary file beside it that replaces the old file only when complete. */
+bool ReplaceFileAtomically(const std::string& path, const std::string& text);
+
+}  // namespace cindrel
+
+#endif
