@@ -1,1 +1,238 @@
-// (being written)
+// The blob operations of the imaging layer: feature lists, blob results,
+// labelling and measurement, selection, filling and retrieval.
+//
+// Every operation looks its objects up once and then works outside the
+// registry's lock. Work that can fail (memory, OpenCV) is done on local data
+// first, so a failed operation leaves its result as it was.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "BlobEngine.h"
+#include "BlobFeatures.h"
+#include "BlobObjects.h"
+#include "ImageObject.h"
+#include "ImagingLibrary.h"
+#include "Registry.h"
+
+namespace ImagingLibrary {
+namespace {
+
+using detail::BlobFeatureListObject;
+using detail::BlobResultObject;
+using detail::FeatureIndex;
+
+std::shared_ptr<BlobFeatureListObject> FindList(ImagingId id) {
+    return detail::FindAs<BlobFeatureListObject>(id, ObjectKind::BlobFeatureList);
+}
+
+std::shared_ptr<BlobResultObject> FindResult(ImagingId id) {
+    return detail::FindAs<BlobResultObject>(id, ObjectKind::BlobResult);
+}
+
+template <class T>
+void AllocOn(ImagingId system, ImagingId* out) {
+    std::shared_ptr<T> made;
+    if (detail::Find(system, ObjectKind::System)) {
+        try {
+            made = std::make_shared<T>();
+        } catch (const std::bad_alloc&) {
+            made = nullptr;
+        }
+    }
+    detail::Publish(std::move(made), out);
+}
+
+/* The feature of a blob tested by a condition. */
+bool Meets(std::int32_t condition, double v, double low, double high) {
+    switch (condition) {
+    case kCondInRange: return low <= v && v <= high;
+    case kCondOutRange: return v < low || v > high;
+    case kCondEqual: return v == low;
+    case kCondNotEqual: return v != low;
+    case kCondGreater: return v > low;
+    case kCondLess: return v < low;
+    case kCondGreaterOrEqual: return v >= low;
+    case kCondLessOrEqual: return v <= low;
+    default: return false;
+    }
+}
+
+bool IsCondition(std::int32_t condition) {
+    return condition >= kCondInRange && condition <= kCondLessOrEqual;
+}
+
+/* Sets keepsMeeting for an operation: true when it keeps the blobs that meet the condition,
+   false when it keeps the others; returns false for an unknown operation. */
+bool KeepsMeeting(std::int32_t operation, bool& keepsMeeting) {
+    switch (operation) {
+    case kBlobInclude:
+    case kBlobIncludeOnly: keepsMeeting = true; return true;
+    case kBlobExclude:
+    case kBlobExcludeOnly:
+    case kBlobDelete: keepsMeeting = false; return true;
+    default: return false;
+    }
+}
+
+/* The values of a feature, measured now if CalculateBlobs did not; null when it cannot be. */
+const std::vector<double>* FeatureValues(BlobResultObject& result, std::int32_t feature) {
+    const int index = FeatureIndex(feature);
+    if (index < 0) return nullptr;
+    if (!result.features.measured.test(index)) {
+        detail::FeatureSet wanted;
+        wanted.set(index);
+        detail::MeasureFeatures(result.blobs, result.grey, wanted, result.measuredAngles, result.features);
+    }
+    return result.features.find(feature);
+}
+
+std::int32_t SaturatedInt32(double v) {
+    if (std::isnan(v)) return 0;
+    const double r = std::round(v);
+    if (r <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) {
+        return std::numeric_limits<std::int32_t>::min();
+    }
+    if (r >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
+        return std::numeric_limits<std::int32_t>::max();
+    }
+    return static_cast<std::int32_t>(r);
+}
+
+std::uint8_t SaturatedByte(double v) {
+    if (std::isnan(v)) return 0;
+    const double r = std::round(v);
+    if (r <= 0.0) return 0;
+    if (r >= 255.0) return 255;
+    return static_cast<std::uint8_t>(r);
+}
+
+} // namespace
+
+void AllocBlobFeatureList(ImagingId system, ImagingId* list) {
+    AllocOn<BlobFeatureListObject>(system, list);
+}
+
+void AllocBlobResult(ImagingId system, ImagingId* result) {
+    AllocOn<BlobResultObject>(system, result);
+}
+
+void SelectBlobFeature(ImagingId list, std::int32_t feature) {
+    const int index = FeatureIndex(feature);
+    if (index < 0) return;
+    if (auto l = FindList(list)) l->features.set(index);
+}
+
+void BlobControl(ImagingId result, std::int32_t control, double value) {
+    auto r = FindResult(result);
+    if (!r) return;
+    switch (control) {
+    case kBlobControlForeground:
+        r->foreground = value == detail::kForegroundZeroPixels ? detail::Foreground::Zero
+                                                              : detail::Foreground::NonZero;
+        break;
+    case kBlobControlFeretAngles:
+        if (std::isfinite(value) && value >= 0.5) {
+            r->feretAngles = static_cast<int>(std::round(std::min(value, double(detail::kMaxFeretAngles))));
+        }
+        break;
+    default: break; // kBlobControlNoOp and unknown controls
+    }
+}
+
+void CalculateBlobs(ImagingId identImage, ImagingId greyImage, ImagingId list, ImagingId result) {
+    auto ident = detail::FindImage(identImage);
+    auto features = FindList(list);
+    auto r = FindResult(result);
+    if (!ident || !features || !r) return;
+    auto grey = detail::FindImage(greyImage);
+    try {
+        detail::BlobLabels blobs = detail::LabelBlobs(ident->pixels, r->foreground);
+        cv::Mat greyPixels = grey ? grey->pixels : cv::Mat();
+        detail::FeatureTable table;
+        detail::MeasureFeatures(blobs, greyPixels, features->features, r->feretAngles, table);
+        std::vector<bool> kept(blobs.count(), true);
+        r->blobs = std::move(blobs);
+        r->grey = std::move(greyPixels);
+        r->features = std::move(table);
+        r->kept = std::move(kept);
+        r->listed = features->features & r->features.measured;
+        r->measuredAngles = r->feretAngles;
+        r->calculated = true;
+    } catch (const std::bad_alloc&) {
+    } catch (const cv::Exception&) {
+    }
+}
+
+void SelectBlobs(ImagingId result, std::int32_t operation, std::int32_t feature,
+                 std::int32_t condition, double low, double high) {
+    bool keepsMeeting = false;
+    if (!KeepsMeeting(operation, keepsMeeting) || !IsCondition(condition)) return;
+    auto r = FindResult(result);
+    if (!r || !r->calculated) return;
+    try {
+        const std::vector<double>* values = FeatureValues(*r, feature);
+        if (!values) return;
+        for (std::size_t i = 0; i < r->kept.size(); ++i) {
+            r->kept[i] = Meets(condition, (*values)[i], low, high) == keepsMeeting;
+        }
+    } catch (const std::bad_alloc&) {
+    } catch (const cv::Exception&) {
+    }
+}
+
+void FillBlobs(ImagingId result, ImagingId image, std::int32_t criterion, double value) {
+    if (criterion != kFillKeptBlobs) return;
+    auto r = FindResult(result);
+    auto target = detail::FindImage(image);
+    if (!r || !r->calculated || !target) return;
+    try {
+        detail::FillKeptBlobs(r->blobs, r->kept, SaturatedByte(value), target->pixels);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+static_assert(sizeof(float) == sizeof(std::int32_t), "both result types take 4 bytes");
+
+std::size_t GetBlobResult(ImagingId result, std::int32_t request, void* destination, std::size_t capacity) {
+    const std::int32_t type = request & (kResultTypeInt32 | kResultTypeFloat);
+    if (type != kResultTypeInt32 && type != kResultTypeFloat) return 0;
+    const std::int32_t feature = request - type;
+    auto r = FindResult(result);
+    if (!r || !destination) return 0;
+    const int index = FeatureIndex(feature);
+    if (index < 0 || !r->listed.test(index)) return 0;
+    const std::vector<double>* values = r->features.find(feature);
+    if (!values) return 0;
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < values->size() && written < capacity; ++i) {
+        if (!r->kept[i]) continue;
+        auto* out = static_cast<unsigned char*>(destination) + written * sizeof(std::int32_t);
+        if (type == kResultTypeInt32) {
+            const std::int32_t v = SaturatedInt32((*values)[i]);
+            std::memcpy(out, &v, sizeof v);
+        } else {
+            const float v = static_cast<float>((*values)[i]);
+            std::memcpy(out, &v, sizeof v);
+        }
+        ++written;
+    }
+    return written;
+}
+
+void FreeBlobObject(ImagingId object) {
+    if (!detail::Unregister(object, ObjectKind::BlobFeatureList)) {
+        detail::Unregister(object, ObjectKind::BlobResult);
+    }
+}
+
+} // namespace ImagingLibrary

@@ -1,1 +1,160 @@
-// (being written)
+// Image files: size inquiry, loading into an image, and BMP export.
+//
+// A run inquires a file's width, then its height, then loads it; the last decoded
+// file of each thread is kept, keyed by path, size and modification time, so that
+// the file is decoded once and a changed file is decoded again.
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <new>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "ImageObject.h"
+#include "ImagingLibrary.h"
+#include "Registry.h"
+
+namespace ImagingLibrary {
+namespace {
+
+namespace fs = std::filesystem;
+
+/* The path as the host system spells it: "\" separates folders on POSIX systems too. */
+fs::path HostPath(const char* fileName) {
+    std::string text(fileName);
+#ifndef _WIN32
+    std::replace(text.begin(), text.end(), '\\', '/');
+#endif
+    return fs::path(text);
+}
+
+/* The whole content of a file; false when it cannot be read. */
+bool ReadBytes(const fs::path& path, std::vector<std::uint8_t>& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+/* 16-bit grey to 8-bit by keeping the high byte of every pixel. */
+cv::Mat HighBytes(const cv::Mat& wide) {
+    cv::Mat narrow(wide.size(), CV_8UC1);
+    for (int y = 0; y < wide.rows; ++y) {
+        const std::uint16_t* in = wide.ptr<std::uint16_t>(y);
+        std::uint8_t* out = narrow.ptr<std::uint8_t>(y);
+        for (int x = 0; x < wide.cols; ++x) out[x] = static_cast<std::uint8_t>(in[x] >> 8);
+    }
+    return narrow;
+}
+
+/* A decoded image as 8-bit grey: colour by the luminance weights 0.299 R + 0.587 G + 0.114 B
+   (at the file's depth), then 16-bit reduced to its high byte. Empty for anything else. */
+cv::Mat ToGrey8(const cv::Mat& decoded) {
+    if (decoded.depth() != CV_8U && decoded.depth() != CV_16U) return cv::Mat();
+    cv::Mat grey;
+    switch (decoded.channels()) {
+    case 1: grey = decoded; break;
+    case 3: cv::cvtColor(decoded, grey, cv::COLOR_BGR2GRAY); break;
+    case 4: cv::cvtColor(decoded, grey, cv::COLOR_BGRA2GRAY); break;
+    default: return cv::Mat();
+    }
+    return grey.depth() == CV_16U ? HighBytes(grey) : grey;
+}
+
+/* The file decoded to 8-bit grey, empty when it cannot be read. */
+cv::Mat DecodeFile(const fs::path& path) {
+    std::vector<std::uint8_t> bytes;
+    if (!ReadBytes(path, bytes) || bytes.empty()) return cv::Mat();
+    return ToGrey8(cv::imdecode(bytes, cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR));
+}
+
+/* The last decoded file of this thread. */
+struct DecodedFile {
+    fs::path path;
+    std::uintmax_t size = 0;
+    fs::file_time_type modified{};
+    cv::Mat grey; // empty when the file could not be decoded
+};
+
+/* The grey pixels of a file, decoded again only when path, size or modification time changed.
+   Empty when the file cannot be read. */
+cv::Mat GreyPixels(const char* fileName) {
+    thread_local DecodedFile cache;
+    if (!fileName) return cv::Mat();
+    try {
+        const fs::path path = HostPath(fileName);
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(path, error);
+        if (error) return cv::Mat();
+        const fs::file_time_type modified = fs::last_write_time(path, error);
+        if (error) return cv::Mat();
+        if (!(cache.path == path && cache.size == size && cache.modified == modified)) {
+            cache = DecodedFile{};
+            cache.grey = DecodeFile(path);
+            cache.path = path;
+            cache.size = size;
+            cache.modified = modified;
+        }
+        return cache.grey;
+    } catch (const std::bad_alloc&) {
+    } catch (const cv::Exception&) {
+    } catch (const fs::filesystem_error&) {
+    }
+    cache = DecodedFile{};
+    return cv::Mat();
+}
+
+/* Writes bytes to a file; false when it cannot be written completely. */
+bool WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return !out.fail();
+}
+
+} // namespace
+
+std::int32_t InquireImageFile(const char* fileName, std::int32_t attribute, std::int32_t* value) {
+    std::int32_t answer = 0;
+    if (attribute == kFileSizeX || attribute == kFileSizeY) {
+        const cv::Mat grey = GreyPixels(fileName);
+        if (!grey.empty()) answer = attribute == kFileSizeX ? grey.cols : grey.rows;
+    }
+    if (value) *value = answer;
+    return answer;
+}
+
+void LoadImageFile(const char* fileName, ImagingId image) {
+    auto target = detail::FindImage(image);
+    if (!target) return;
+    const cv::Mat grey = GreyPixels(fileName);
+    if (grey.empty()) return;
+    const cv::Rect area(0, 0, std::min(grey.cols, target->pixels.cols),
+                        std::min(grey.rows, target->pixels.rows));
+    grey(area).copyTo(target->pixels(area));
+}
+
+void ExportImageFile(const char* fileName, std::int32_t format, ImagingId image) {
+    if (!fileName || format != kFileFormatBmp) return;
+    auto source = detail::FindImage(image);
+    if (!source) return;
+    try {
+        std::vector<std::uint8_t> bytes;
+        if (!cv::imencode(".bmp", source->pixels, bytes)) return;
+        WriteBytes(HostPath(fileName), bytes);
+    } catch (const std::bad_alloc&) {
+    } catch (const cv::Exception&) {
+    } catch (const fs::filesystem_error&) {
+    }
+}
+
+} // namespace ImagingLibrary

@@ -1,1 +1,309 @@
-// (being written)
+// Image buffers and the pixel operations on them.
+//
+// Every operation looks its images up once (shared_ptr copies, so the pixels
+// stay alive even if another thread frees an identifier meanwhile) and then
+// works outside the registry's lock. Regions are computed in 64-bit integers so
+// that no offset or size can overflow, and every copy is clipped to the images.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include <opencv2/core.hpp>
+
+#include "ImageObject.h"
+#include "ImagingLibrary.h"
+#include "Registry.h"
+
+namespace ImagingLibrary {
+namespace {
+
+using detail::FindImage;
+using detail::ImageObject;
+
+/* A new zeroed width x height image, or null when the size is invalid or memory runs out. */
+std::shared_ptr<ImageObject> MakeImage(std::int32_t width, std::int32_t height) {
+    if (width < 1 || height < 1) return nullptr;
+    try {
+        return std::make_shared<ImageObject>(cv::Mat::zeros(height, width, CV_8UC1));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    } catch (const cv::Exception&) {
+        return nullptr;
+    }
+}
+
+void AllocInto(ImagingId system, std::int32_t width, std::int32_t height, std::int32_t type,
+               ImagingId* image) {
+    std::shared_ptr<ImageObject> made;
+    if (type == kImageType8Bit && detail::Find(system, ObjectKind::System)) {
+        made = MakeImage(width, height);
+    }
+    detail::Publish(std::move(made), image);
+}
+
+/* A rectangle in 64-bit coordinates; empty when width or height is not positive. */
+struct Area {
+    std::int64_t x, y, width, height;
+    bool empty() const { return width <= 0 || height <= 0; }
+    cv::Rect rect() const {
+        return cv::Rect(static_cast<int>(x), static_cast<int>(y), static_cast<int>(width),
+                        static_cast<int>(height));
+    }
+};
+
+Area Intersect(const Area& a, const Area& b) {
+    std::int64_t x0 = std::max(a.x, b.x);
+    std::int64_t y0 = std::max(a.y, b.y);
+    std::int64_t x1 = std::min(a.x + a.width, b.x + b.width);
+    std::int64_t y1 = std::min(a.y + a.height, b.y + b.height);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+Area Whole(const cv::Mat& m) { return {0, 0, m.cols, m.rows}; }
+
+/* The top-left area that both matrices have. */
+cv::Rect CommonArea(const cv::Mat& a, const cv::Mat& b) {
+    return cv::Rect(0, 0, std::min(a.cols, b.cols), std::min(a.rows, b.rows));
+}
+
+/* True when the two matrices are views of one pixel buffer (an image and its child). */
+bool SharePixels(const cv::Mat& a, const cv::Mat& b) {
+    return a.datastart != nullptr && a.datastart == b.datastart;
+}
+
+/* The source as a matrix that writing into destination cannot change: a copy when the two
+   share pixels, unless they are the same view (then element-wise work in place is safe). */
+cv::Mat ReadableSource(const cv::Mat& source, const cv::Mat& destination, bool inPlaceSafe) {
+    if (!SharePixels(source, destination)) return source;
+    if (inPlaceSafe && source.data == destination.data) return source;
+    return source.clone();
+}
+
+/* destination(x + dx, y + dy) = source(x, y) for whole-pixel dx, dy, clipped to both images. */
+void CopyShifted(const cv::Mat& source, cv::Mat& destination, std::int64_t dx, std::int64_t dy) {
+    Area target = Intersect({dx, dy, source.cols, source.rows}, Whole(destination));
+    if (target.empty()) return;
+    Area from{target.x - dx, target.y - dy, target.width, target.height};
+    cv::Mat readable = ReadableSource(source, destination, false);
+    readable(from.rect()).copyTo(destination(target.rect()));
+}
+
+/* One axis of a fractional shift: destination index i reads source indices i - whole and,
+   with weight fraction, i - whole - 1 (none when fraction is 0). */
+struct AxisShift {
+    std::int64_t whole;
+    double fraction;
+    std::int64_t reach() const { return fraction > 0.0 ? 1 : 0; }
+    /* Destination indices whose source indices all lie in 0..sourceSize-1, clipped to the destination. */
+    void range(std::int64_t sourceSize, std::int64_t destinationSize, std::int64_t& first,
+               std::int64_t& last) const {
+        first = std::max<std::int64_t>(0, whole + reach());
+        last = std::min<std::int64_t>(destinationSize - 1, sourceSize - 1 + whole);
+    }
+};
+
+AxisShift SplitShift(double shift) {
+    double whole = std::floor(shift);
+    return {static_cast<std::int64_t>(whole), shift - whole};
+}
+
+/* Bilinear shift: each destination pixel is the weighted mean of the 2 x 2 source pixels
+   around (x - dx, y - dy), rounded half up. Pixels whose neighbourhood reaches outside the
+   source keep their values. */
+void TranslateBilinear(const cv::Mat& source, cv::Mat& destination, double dx, double dy) {
+    const AxisShift ax = SplitShift(dx);
+    const AxisShift ay = SplitShift(dy);
+    std::int64_t x0, x1, y0, y1;
+    ax.range(source.cols, destination.cols, x0, x1);
+    ay.range(source.rows, destination.rows, y0, y1);
+    if (x0 > x1 || y0 > y1) return;
+
+    const cv::Mat readable = ReadableSource(source, destination, false);
+    const double wNear = (1.0 - ax.fraction) * (1.0 - ay.fraction);
+    const double wLeft = ax.fraction * (1.0 - ay.fraction);
+    const double wUp = (1.0 - ax.fraction) * ay.fraction;
+    const double wUpLeft = ax.fraction * ay.fraction;
+    const std::int64_t left = ax.reach();
+    for (std::int64_t y = y0; y <= y1; ++y) {
+        const std::uint8_t* row = readable.ptr<std::uint8_t>(static_cast<int>(y - ay.whole));
+        const std::uint8_t* rowUp =
+            readable.ptr<std::uint8_t>(static_cast<int>(y - ay.whole - ay.reach()));
+        std::uint8_t* out = destination.ptr<std::uint8_t>(static_cast<int>(y));
+        for (std::int64_t x = x0; x <= x1; ++x) {
+            const std::int64_t sx = x - ax.whole;
+            const double value = wNear * row[sx] + wLeft * row[sx - left] + wUp * rowUp[sx] +
+                                 wUpLeft * rowUp[sx - left];
+            out[x] = static_cast<std::uint8_t>(std::min(255.0, std::floor(value + 0.5)));
+        }
+    }
+}
+
+/* The identifier held by a double, 0 when it holds none. */
+ImagingId IdentifierFromDouble(double value) {
+    if (!(value >= 1.0 && value <= 2147483647.0) || value != std::floor(value)) return 0;
+    return static_cast<ImagingId>(value);
+}
+
+/* The 256-entry table of BinarizeImage's condition; false when the condition is unknown. */
+bool BinarizeTable(std::int32_t condition, double low, double high, cv::Mat& table) {
+    table.create(1, 256, CV_8UC1);
+    for (int level = 0; level < 256; ++level) {
+        const double v = level;
+        bool holds;
+        switch (condition) {
+        case kCondInRange: holds = v >= low && v <= high; break;
+        case kCondOutRange: holds = v < low || v > high; break;
+        case kCondEqual: holds = v == low; break;
+        case kCondNotEqual: holds = v != low; break;
+        case kCondGreater: holds = v > low; break;
+        case kCondLess: holds = v < low; break;
+        case kCondGreaterOrEqual: holds = v >= low; break;
+        case kCondLessOrEqual: holds = v <= low; break;
+        default: return false;
+        }
+        table.at<std::uint8_t>(0, level) = holds ? 255 : 0;
+    }
+    return true;
+}
+
+/* Runs pixel work, turning an OpenCV or memory failure into "nothing more was done". */
+template <class Work>
+void Guarded(Work&& work) {
+    try {
+        work();
+    } catch (const std::bad_alloc&) {
+    } catch (const cv::Exception&) {
+    }
+}
+
+} // namespace
+
+void AllocImage(ImagingId system, std::int32_t width, std::int32_t height, std::int32_t type,
+                std::int64_t /*attributes*/, ImagingId* image) {
+    AllocInto(system, width, height, type, image);
+}
+
+void AllocColorImage(ImagingId system, std::int32_t bands, std::int32_t width, std::int32_t height,
+                     std::int32_t type, std::int64_t /*attributes*/, ImagingId* image) {
+    if (bands != 1) {
+        if (image) *image = 0;
+        return;
+    }
+    AllocInto(system, width, height, type, image);
+}
+
+void AllocChildImage(ImagingId parent, std::int32_t x, std::int32_t y, std::int32_t width,
+                     std::int32_t height, ImagingId* child) {
+    std::shared_ptr<ImageObject> made;
+    auto parentImage = FindImage(parent);
+    if (parentImage && x >= 0 && y >= 0 && width >= 1 && height >= 1 &&
+        std::int64_t{x} + width <= parentImage->pixels.cols &&
+        std::int64_t{y} + height <= parentImage->pixels.rows) {
+        try {
+            // The region shares the parent's buffer, whose reference count keeps it alive.
+            made = std::make_shared<ImageObject>(parentImage->pixels(cv::Rect(x, y, width, height)));
+        } catch (const std::bad_alloc&) {
+            made = nullptr;
+        }
+    }
+    detail::Publish(std::move(made), child);
+}
+
+void FreeImage(ImagingId image) {
+    detail::Unregister(image, ObjectKind::Image);
+}
+
+void ClearImage(ImagingId image, double value) {
+    auto target = FindImage(image);
+    if (!target) return;
+    double level = std::isnan(value) ? 0.0 : std::min(255.0, std::max(0.0, value));
+    target->pixels.setTo(cv::Scalar(std::floor(level + 0.5)));
+}
+
+void CopyImage(ImagingId source, ImagingId destination) {
+    auto from = FindImage(source);
+    auto to = FindImage(destination);
+    if (!from || !to) return;
+    Guarded([&] { CopyShifted(from->pixels, to->pixels, 0, 0); });
+}
+
+void CopyImageAt(ImagingId source, ImagingId destination, std::int32_t x, std::int32_t y) {
+    auto from = FindImage(source);
+    auto to = FindImage(destination);
+    if (!from || !to) return;
+    Guarded([&] { CopyShifted(from->pixels, to->pixels, x, y); });
+}
+
+void TranslateImage(ImagingId source, ImagingId destination, double dx, double dy,
+                    std::int64_t flag) {
+    auto from = FindImage(source);
+    auto to = FindImage(destination);
+    if (!from || !to || !std::isfinite(dx) || !std::isfinite(dy)) return;
+    // A shift this large leaves no source pixel inside the destination.
+    const double limit = static_cast<double>(from->pixels.cols) + to->pixels.cols +
+                         from->pixels.rows + to->pixels.rows;
+    if (std::fabs(dx) > limit || std::fabs(dy) > limit) return;
+
+    const bool bilinear = (flag & kTranslateBilinear) != 0;
+    const bool whole = dx == std::floor(dx) && dy == std::floor(dy);
+    Guarded([&] {
+        if (bilinear && !whole) {
+            TranslateBilinear(from->pixels, to->pixels, dx, dy);
+        } else {
+            CopyShifted(from->pixels, to->pixels, std::llround(dx), std::llround(dy));
+        }
+    });
+}
+
+void ImageArithmetic(double source1, double source2, ImagingId destination, std::int32_t operation) {
+    if (operation != kArithAbsoluteDifference && operation != kArithMinimum) return;
+    auto a = FindImage(IdentifierFromDouble(source1));
+    auto b = FindImage(IdentifierFromDouble(source2));
+    auto to = FindImage(destination);
+    if (!a || !b || !to) return;
+    Guarded([&] {
+        const cv::Rect area = CommonArea(a->pixels, b->pixels) & CommonArea(a->pixels, to->pixels);
+        cv::Mat out = to->pixels(area);
+        const cv::Mat first = ReadableSource(a->pixels(area), out, true);
+        const cv::Mat second = ReadableSource(b->pixels(area), out, true);
+        if (operation == kArithAbsoluteDifference) {
+            cv::absdiff(first, second, out);
+        } else {
+            cv::min(first, second, out);
+        }
+    });
+}
+
+void BinarizeImage(ImagingId source, ImagingId destination, std::int32_t condition, double low,
+                   double high) {
+    auto from = FindImage(source);
+    auto to = FindImage(destination);
+    if (!from || !to) return;
+    Guarded([&] {
+        cv::Mat table;
+        if (!BinarizeTable(condition, low, high, table)) return;
+        const cv::Rect area = CommonArea(from->pixels, to->pixels);
+        cv::Mat out = to->pixels(area);
+        cv::LUT(ReadableSource(from->pixels(area), out, true), table, out);
+    });
+}
+
+void PutImageData(ImagingId image, std::int32_t x, std::int32_t y, std::int32_t width,
+                  std::int32_t height, const void* bytes) {
+    auto target = FindImage(image);
+    if (!target || !bytes || width < 1 || height < 1) return;
+    const Area area = Intersect({x, y, width, height}, Whole(target->pixels));
+    if (area.empty()) return;
+    const auto* data = static_cast<const std::uint8_t*>(bytes);
+    for (std::int64_t row = area.y; row < area.y + area.height; ++row) {
+        const std::uint8_t* from = data + static_cast<std::size_t>(row - y) * static_cast<std::size_t>(width) +
+                                   static_cast<std::size_t>(area.x - x);
+        std::memcpy(target->pixels.ptr<std::uint8_t>(static_cast<int>(row)) + area.x, from,
+                    static_cast<std::size_t>(area.width));
+    }
+}
+
+} // namespace ImagingLibrary

@@ -111,7 +111,8 @@ enum BlobOperation : std::int32_t {
 enum BlobControlType : std::int32_t {
     kBlobControlNoOp = 2,          //!< accepted and ignored (the run sets it to 1.0)
     kBlobControlForeground = 4,    //!< 256.0: zero pixels are the blobs; any other value: non-zero pixels
-    kBlobControlFeretAngles = 6,   //!< number of angles for Feret diameters (default 64)
+    kBlobControlFeretAngles = 6,   //!< number of angles for Feret diameters (default 64), rounded,
+                                   //!< at most 3600; a value below 0.5 or not finite is ignored
 };
 
 /* FillBlobs criterion: the blobs that the selection kept. */
@@ -132,9 +133,10 @@ enum class ObjectKind {
 
 /* Allocates an application context. */
 void AllocApplication(std::int64_t flag, ImagingId* application);
-/* Allocates a system of type kSystemVga (other types fail). */
+/* Allocates a system of type kSystemVga (other types fail). Images, displays and histogram
+   results are allocated on a live system. */
 void AllocSystem(std::int32_t systemType, std::int32_t number, std::int64_t flag, ImagingId* system);
-/* Allocates a display context on a system; no window is opened. */
+/* Allocates a display context on a live system; no window is opened. */
 void AllocDisplay(ImagingId system, std::int32_t number, const char* format,
                   std::int64_t flag, ImagingId* display);
 void FreeApplication(ImagingId application);
@@ -143,7 +145,8 @@ void FreeDisplay(ImagingId display);
 
 // ---- Images ---------------------------------------------------------------
 
-/* Allocates a width x height image of type 8, all pixels 0 (width, height >= 1). */
+/* Allocates a width x height image of type 8, all pixels 0 (width, height >= 1); the
+   attributes are accepted and ignored. */
 void AllocImage(ImagingId system, std::int32_t width, std::int32_t height, std::int32_t type,
                 std::int64_t attributes, ImagingId* image);
 /* The same with a band count, which must be 1. */
@@ -156,46 +159,58 @@ void AllocChildImage(ImagingId parent, std::int32_t x, std::int32_t y, std::int3
 /* Frees an image; a child's shared pixels stay valid for its other users. */
 void FreeImage(ImagingId image);
 
-/* Sets every pixel to value (rounded, saturated to 0..255). */
+/* Sets every pixel to value, saturated to 0..255 and rounded half up (NaN gives 0). */
 void ClearImage(ImagingId image, double value);
 /* Copies the overlapping top-left area when the sizes differ. */
 void CopyImage(ImagingId source, ImagingId destination);
-/* Copies source with its top-left pixel at (x, y) of destination, clipped. */
+/* Copies source with its top-left pixel at (x, y) of destination, clipped; x and y may be
+   negative. Source and destination may share pixels (an image and its child). */
 void CopyImageAt(ImagingId source, ImagingId destination, std::int32_t x, std::int32_t y);
-/* destination(x + dx, y + dy) = source(x, y); whole-pixel shifts are exact, fractional ones
-   interpolate bilinearly with kTranslateBilinear. Pixels the shifted source does not cover keep
-   their values. */
+/* destination(x + dx, y + dy) = source(x, y). Whole-pixel shifts copy exactly. With
+   kTranslateBilinear a fractional shift interpolates bilinearly: a destination pixel is the
+   weighted mean of the 2 x 2 source pixels around (x - dx, y - dy), rounded half up, and is
+   written only when every source pixel of non-zero weight lies inside the source. Without the
+   flag the shift is rounded to whole pixels (halves away from zero). Destination pixels that
+   are not written keep their values. Source may be the destination; a non-finite shift does
+   nothing. */
 void TranslateImage(ImagingId source, ImagingId destination, double dx, double dy, std::int64_t flag);
-/* destination = operation(source1, source2) over the common area; sources are identifiers passed as doubles. */
+/* destination = operation(source1, source2) over the top-left area the three images have in
+   common; the sources are identifiers passed as doubles (a double that holds no whole positive
+   identifier names no image). The destination may be a source; an unknown operation does nothing. */
 void ImageArithmetic(double source1, double source2, ImagingId destination, std::int32_t operation);
-/* destination = 255 where condition(source, low, high) holds, 0 elsewhere. */
+/* destination = 255 where condition(source, low, high) holds, 0 elsewhere, over the top-left
+   area both images have; the grey value is compared with low and high as a real number. The
+   destination may be the source; an unknown condition writes nothing. */
 void BinarizeImage(ImagingId source, ImagingId destination, std::int32_t condition, double low,
                    double high);
-/* Copies width x height bytes (rows of width bytes, top row first) into the image at (x, y), clipped. */
+/* Copies width x height bytes (rows of width bytes, top row first) into the image at (x, y),
+   clipped; only the bytes of pixels inside the image are read. */
 void PutImageData(ImagingId image, std::int32_t x, std::int32_t y, std::int32_t width,
                   std::int32_t height, const void* bytes);
 
 // ---- Files ----------------------------------------------------------------
 // On POSIX systems "\" in a path is a directory separator. Folders are not created.
 
-/* Width (kFileSizeX) or height (kFileSizeY) of an image file, 0 when it cannot be read;
-   also written into *value when value is not null. */
+/* Width (kFileSizeX) or height (kFileSizeY) of an image file, 0 when it cannot be read or
+   for another attribute; also written into *value when value is not null. */
 std::int32_t InquireImageFile(const char* fileName, std::int32_t attribute, std::int32_t* value);
 /* Loads a BMP, PNG, TIFF, PGM or JPEG file into image, clipped to its size; colour becomes grey
    by the standard luminance weights, 16-bit keeps the high byte. A file that cannot be read leaves
-   the image as it was. The last decoded file is cached, so inquiring and then loading one file
-   decodes it once. */
+   the image as it was. Each thread keeps its last decoded file, keyed by path, size and
+   modification time, so inquiring and then loading one file decodes it once. */
 void LoadImageFile(const char* fileName, ImagingId image);
-/* Writes the image in the given format (kFileFormatBmp); identifier 0 writes nothing. */
+/* Writes the image in the given format (kFileFormatBmp), whatever the path's extension, replacing
+   an existing file; identifier 0 or another format writes nothing. */
 void ExportImageFile(const char* fileName, std::int32_t format, ImagingId image);
 
 // ---- Histogram ------------------------------------------------------------
 
 /* Allocates a histogram result of 256 entries (kind kResultHistogram). */
 void AllocHistogramResult(ImagingId system, std::int32_t entries, std::int32_t kind, ImagingId* result);
-/* Counts the image's pixels per grey level into the result. */
+/* Counts the image's pixels per grey level into the result, replacing its earlier counts. */
 void ComputeHistogram(ImagingId image, ImagingId result);
-/* Writes the 256 counts of a histogram result into values (room for 256 32-bit integers). */
+/* Writes the 256 counts of a histogram result into values (room for 256 32-bit integers);
+   what is ignored (the run passes 0). An unknown result writes nothing. */
 void GetResultValues(ImagingId result, std::int32_t what, std::int32_t* values);
 /* Frees a histogram result. */
 void FreeResult(ImagingId result);
@@ -211,15 +226,28 @@ void SelectBlobFeature(ImagingId list, std::int32_t feature);
 /* Sets a control of a blob result (BlobControlType). */
 void BlobControl(ImagingId result, std::int32_t control, double value);
 /* Labels the foreground of identImage into 8-connected blobs, ordered by their first pixel in
-   raster order, and measures the listed features (grey values from greyImage); every blob starts kept. */
+   raster order, and measures the listed features (grey values from greyImage); every blob starts kept.
+   Only the listed features are measured. A blob pixel that greyImage does not cover (a smaller grey
+   image) counts as grey value 0; without a grey image (0 or unknown) no grey feature is measured.
+   Without a valid identifier image, list or result nothing changes. The controls in force now
+   (foreground, Feret angles) apply to this labelling. */
 void CalculateBlobs(ImagingId identImage, ImagingId greyImage, ImagingId list, ImagingId result);
-/* Keeps or drops blobs by testing a feature with a condition; a code of 0 changes nothing. */
+/* Keeps or drops blobs by testing a feature with a condition; a code of 0 changes nothing.
+   Each call decides anew for every blob of the last CalculateBlobs (selections do not combine):
+   kBlobInclude and kBlobIncludeOnly keep the blobs that meet the condition, the other operations
+   keep those that do not. A feature that was not listed is measured now, on the kept label image
+   (grey features on the grey image's pixels as they are now); it still is not given by
+   GetBlobResult. Before any CalculateBlobs nothing changes. */
 void SelectBlobs(ImagingId result, std::int32_t operation, std::int32_t feature,
                  std::int32_t condition, double low, double high);
-/* Writes value into the pixels of the blobs that meet the criterion (kFillKeptBlobs). */
+/* Writes value (rounded, saturated to 0..255) into the pixels of the blobs that meet the criterion
+   (kFillKeptBlobs), over the top-left area that the image and the labelled image have in common;
+   any other criterion writes nothing. */
 void FillBlobs(ImagingId result, ImagingId image, std::int32_t criterion, double value);
 /* Writes at most capacity values of a feature (code + kResultTypeInt32 or kResultTypeFloat), one
-   per kept blob in blob order, into destination; returns the number written. No blob writes nothing. */
+   per kept blob in blob order, into destination; returns the number written. No blob writes nothing,
+   nor does a feature that the list of the last CalculateBlobs did not name, nor an unknown code. An
+   integer value is rounded to the nearest (halves away from zero) and saturated to 32 bits; NaN gives 0. */
 std::size_t GetBlobResult(ImagingId result, std::int32_t request, void* destination, std::size_t capacity);
 /* Frees a blob feature list or blob result. */
 void FreeBlobObject(ImagingId object);

@@ -7,6 +7,7 @@
 #define VELLUMOR_IMAGING_REGISTRY_H
 
 #include <memory>
+#include <utility>
 
 #include "ImagingLibrary.h"
 
@@ -27,16 +28,21 @@ std::shared_ptr<Object> Find(ImagingId id, ObjectKind kind);
 /* Removes an identifier of the given kind; false when there is none. */
 bool Unregister(ImagingId id, ObjectKind kind);
 
+/* Sets the identifier the counter tries next (values below 1 mean 1); lets tests
+   reach the wrap-around of the counter. */
+void SetNextIdentifierForTest(ImagingId next);
+
 /* Typed lookup: T must derive from Object and be the type registered for kind. */
 template <class T>
 std::shared_ptr<T> FindAs(ImagingId id, ObjectKind kind) {
     return std::static_pointer_cast<T>(Find(id, kind));
 }
 
-/* Writes the identifier of a newly made object into *out (0 when object is null or no identifier is free). */
+/* Writes the identifier of a newly made object into *out (0 when object is null or no identifier is
+   free). Without out nothing is registered, since no one could name or free the object. */
 inline void Publish(std::shared_ptr<Object> object, ImagingId* out) {
-    ImagingId id = object ? Register(std::move(object)) : 0;
-    if (out) *out = id;
+    if (!out) return;
+    *out = object ? Register(std::move(object)) : 0;
 }
 
 } // namespace ImagingLibrary::detail

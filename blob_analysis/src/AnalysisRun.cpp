@@ -1,1 +1,240 @@
-// (being written)
+// The analysis run from image to feature values, the feature answers, the export of
+// the analysed image and the image list file.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <locale>
+#include <new>
+#include <string>
+
+#include "FeatureVocabulary.h"
+#include "ImagingLibrary.h"
+#include "TextBuffer.h"
+#include "vellumor/BlobAnalysis.h"
+
+namespace IL = ImagingLibrary;
+
+namespace {
+
+/* Where a run's pixels come from: an image file, or width x height bytes in memory. */
+struct ImageSource {
+    const char* file;             //!< image file name; null for a memory image
+    const unsigned char* pixels;  //!< memory image, rows of width bytes, top row first
+    int width;
+    int height;
+};
+
+/* Whether a run compares the periodic pattern before thresholding. */
+enum class RunKind { WithComparison, BlobAnalysisOnly };
+
+/* The threshold arguments a run hands to Binarize unchanged. */
+struct ThresholdChoice {
+    unsigned char autoThreshold;
+    unsigned char fixedThreshold;
+};
+
+/* Room of imageFileList. */
+constexpr std::int32_t kMaxImageNames = sizeof(BlobAnalysis::imageFileList) / sizeof(char*);
+/* Entries of the histogram result and of BlobAnalysis::histogram. */
+constexpr std::int32_t kHistogramEntries = 256;
+/* GetResultValues selector of the grey-level counts. */
+constexpr std::int32_t kHistogramValues = 0;
+/* Separator between analyzedImgDir and the file name of the exported image. */
+constexpr const char* kPathSeparator = "\\";
+
+ImageSource FileSource(const char* file) {
+    return ImageSource{file != nullptr ? file : "", nullptr, 0, 0};
+}
+
+ImageSource MemorySource(const unsigned char* pixels, int width, int height) {
+    return ImageSource{nullptr, pixels, width, height};
+}
+
+/* A memory image that can be read: pixels present and both sides at least 1. */
+bool IsReadable(const ImageSource& source) {
+    return source.pixels != nullptr && source.width >= 1 && source.height >= 1;
+}
+
+/* Scan axis and pitch of a Run: direction 0 compares along X, any other along Y. */
+void SetScan(BlobAnalysis& ba, int direction, double pitch) {
+    if (direction == 0) {
+        ba.scanDirection = 1;
+        ba.pitchX = pitch;
+    } else {
+        ba.scanDirection = 2;
+        ba.pitchY = pitch;
+    }
+}
+
+void MeasureSize(BlobAnalysis& ba, const ImageSource& source) {
+    if (source.file != nullptr) {
+        IL::InquireImageFile(source.file, IL::kFileSizeX, &ba.imageSizeX);
+        IL::InquireImageFile(source.file, IL::kFileSizeY, &ba.imageSizeY);
+    } else {
+        ba.imageSizeX = source.width;
+        ba.imageSizeY = source.height;
+    }
+}
+
+/* A new run image of the current size on the object's system. */
+void AllocRunImage(BlobAnalysis& ba, ImagingId& image) {
+    IL::AllocColorImage(ba.milSystem, ba.bufferBands, ba.imageSizeX, ba.imageSizeY, IL::kImageType8Bit,
+                        ba.bufferAttributes, &image);
+}
+
+void FillSource(BlobAnalysis& ba, const ImageSource& source) {
+    if (source.file != nullptr) {
+        IL::LoadImageFile(source.file, ba.srcImage);
+    } else {
+        IL::PutImageData(ba.srcImage, 0, 0, ba.imageSizeX, ba.imageSizeY, source.pixels);
+    }
+}
+
+/* Final measurement: the listed features of the analysed image's blobs. */
+void MeasureBlobs(BlobAnalysis& ba) {
+    IL::AllocBlobFeatureList(ba.milSystem, &ba.featureList);
+    for (std::int32_t i = 0; i < ba.featureCount; ++i) {
+        IL::SelectBlobFeature(ba.featureList, ba.FeatureLUT(ba.featureNames[i]));
+    }
+    IL::AllocBlobResult(ba.milSystem, &ba.blobResult);
+    IL::BlobControl(ba.blobResult, IL::kBlobControlNoOp, 1.0);
+    IL::BlobControl(ba.blobResult, IL::kBlobControlFeretAngles, 64.0);
+    IL::CalculateBlobs(ba.analysedImage, ba.srcImage, ba.featureList, ba.blobResult);
+}
+
+/* Each listed feature's value of the first blob into its slot; no blob leaves the slots alone. */
+void RetrieveFeatures(BlobAnalysis& ba) {
+    for (std::int32_t i = 0; i < ba.featureCount; ++i) {
+        const FeatureVocabulary::FeatureEntry* entry =
+            FeatureVocabulary::FindFeatureByCode(ba.FeatureLUT(ba.featureNames[i]));
+        if (entry != nullptr) {
+            IL::GetBlobResult(ba.blobResult, entry->request, FeatureVocabulary::SlotAddress(ba, *entry), 1);
+        }
+    }
+}
+
+void FreeRunObjects(BlobAnalysis& ba) {
+    if (!ba.ownsMilSystem) {
+        return;
+    }
+    if (ba.srcImage != 0) {
+        IL::FreeImage(ba.srcImage);
+    }
+    if (ba.featureList != 0) {
+        IL::FreeBlobObject(ba.featureList);
+    }
+    if (ba.blobResult != 0) {
+        IL::FreeBlobObject(ba.blobResult);
+    }
+    if (ba.histResult != 0) {
+        IL::FreeResult(ba.histResult);
+    }
+}
+
+/* One run from the image to the feature store; the scan axis and pitch are set by the caller. */
+void AnalyseImage(BlobAnalysis& ba, const ImageSource& source, RunKind kind, ThresholdChoice choice) {
+    MeasureSize(ba, source);
+    AllocRunImage(ba, ba.srcImage);
+    FillSource(ba, source);
+    if (ba.analysedImage != 0) {
+        IL::FreeImage(ba.analysedImage);
+    }
+    AllocRunImage(ba, ba.analysedImage);
+    AllocRunImage(ba, ba.binaryImage);
+    IL::AllocHistogramResult(ba.milSystem, kHistogramEntries, IL::kResultHistogram, &ba.histResult);
+    if (kind == RunKind::WithComparison) {
+        ba.Comparison();
+    }
+    IL::ComputeHistogram(ba.srcImage, ba.histResult);
+    IL::GetResultValues(ba.histResult, kHistogramValues, ba.histogram);
+    ba.Binarize(choice.autoThreshold, choice.fixedThreshold);
+    ba.BlobsFilter();
+    MeasureBlobs(ba);
+    RetrieveFeatures(ba);
+    FreeRunObjects(ba);
+}
+
+/* Copies a name into a new array owned by the object's image list; null when memory is short. */
+char* NewName(const std::string& name) {
+    char* copy = new (std::nothrow) char[name.size() + 1];
+    if (copy != nullptr) {
+        std::memcpy(copy, name.c_str(), name.size() + 1);
+    }
+    return copy;
+}
+
+} // namespace
+
+void BlobAnalysis::Run(const char* imageFile, int direction, double pitch, unsigned char autoThreshold,
+                       unsigned char fixedThreshold) {
+    SetScan(*this, direction, pitch);
+    AnalyseImage(*this, FileSource(imageFile), RunKind::WithComparison, {autoThreshold, fixedThreshold});
+}
+
+void BlobAnalysis::Run(const unsigned char* pixels, int width, int height, int direction, double pitch,
+                       unsigned char autoThreshold, unsigned char fixedThreshold) {
+    const ImageSource source = MemorySource(pixels, width, height);
+    if (!IsReadable(source)) {
+        return; // nothing to analyse: every field stays as it was
+    }
+    SetScan(*this, direction, pitch);
+    AnalyseImage(*this, source, RunKind::WithComparison, {autoThreshold, fixedThreshold});
+}
+
+void BlobAnalysis::OnlyBlobAnalysis(const char* imageFile, unsigned char autoThreshold,
+                                    unsigned char fixedThreshold) {
+    AnalyseImage(*this, FileSource(imageFile), RunKind::BlobAnalysisOnly, {autoThreshold, fixedThreshold});
+}
+
+void BlobAnalysis::OnlyBlobAnalysis(const unsigned char* pixels, int width, int height,
+                                    unsigned char autoThreshold, unsigned char fixedThreshold) {
+    const ImageSource source = MemorySource(pixels, width, height);
+    if (!IsReadable(source)) {
+        return; // nothing to analyse: every field stays as it was
+    }
+    AnalyseImage(*this, source, RunKind::BlobAnalysisOnly, {autoThreshold, fixedThreshold});
+}
+
+float BlobAnalysis::GetFeatureValue(const char* featureName) {
+    const FeatureVocabulary::FeatureEntry* entry = FeatureVocabulary::FindFeature(featureName);
+    return entry != nullptr ? FeatureVocabulary::SlotValue(*this, *entry) : 0.0f;
+}
+
+void BlobAnalysis::SaveAnalysedImage(const char* fileName) {
+    if (analysedImage == 0 || fileName == nullptr) {
+        return; // no run has made an analysed image yet
+    }
+    try {
+        const std::string path =
+            std::string(TextBuffer::View(analyzedImgDir)) + kPathSeparator + std::string(fileName);
+        IL::ExportImageFile(path.c_str(), IL::kFileFormatBmp, analysedImage);
+    } catch (const std::bad_alloc&) {
+        // No memory for the path: nothing is written.
+    }
+}
+
+void BlobAnalysis::LoadInputImageFileText(const char* listFile) {
+    if (listFile == nullptr) {
+        return;
+    }
+    std::ifstream file(listFile);
+    if (!file.is_open()) {
+        return;
+    }
+    file.imbue(std::locale::classic());
+    try {
+        std::string name;
+        while (imageFileCount < kMaxImageNames && file >> name) {
+            char* kept = NewName(name);
+            if (kept == nullptr) {
+                return;
+            }
+            delete[] imageFileList[imageFileCount]; // an entry a host may have left behind
+            imageFileList[imageFileCount] = kept;
+            ++imageFileCount;
+        }
+    } catch (const std::bad_alloc&) {
+        // A name too long for the memory left ends the list here.
+    }
+}

@@ -1,1 +1,145 @@
-// (being written)
+// The working images of the periodic pattern comparison and the comparison itself.
+#include "CComparison.h"
+
+#include <cstdint>
+
+#include "ImagingLibrary.h"
+
+namespace IL = ImagingLibrary;
+
+namespace {
+
+/* Scan directions. */
+constexpr int kAlongX = 1;
+constexpr int kAlongY = 2;
+/* Grey level the working images start from. */
+constexpr double kWorkingFill = 150.0;
+/* Grey level of a difference image that compares nothing. */
+constexpr double kNoDifference = 0.0;
+/* Largest double below which truncation to int is defined. */
+constexpr double kIntLimit = 2147483648.0;
+
+/* The pitch truncated toward zero when that whole pitch p satisfies 1 <= p and 3p <= extent;
+   0 otherwise. Not-a-number, infinities and values beyond the int range give 0 without being
+   converted. */
+int UsableWholePitch(double pitch, int extent) {
+    if (!(pitch >= 1.0 && pitch < kIntLimit)) {
+        return 0;
+    }
+    const std::int64_t whole = static_cast<std::int64_t>(pitch);
+    return 3 * whole <= extent ? static_cast<int>(whole) : 0;
+}
+
+void AllocWorkingImage(ImagingId system, int width, int height, ImagingId& image) {
+    IL::AllocImage(system, width, height, IL::kImageType8Bit, IL::kImageAttributesProcessing, &image);
+}
+
+void FreeIfAllocated(ImagingId& image) {
+    if (image != 0) {
+        IL::FreeImage(image);
+    }
+    image = 0;
+}
+
+/* Absolute difference of two images into a third; the layer takes the sources as doubles. */
+void AbsoluteDifference(ImagingId first, ImagingId second, ImagingId destination) {
+    IL::ImageArithmetic(static_cast<double>(first), static_cast<double>(second), destination,
+                        IL::kArithAbsoluteDifference);
+}
+
+void Minimum(ImagingId first, ImagingId second, ImagingId destination) {
+    IL::ImageArithmetic(static_cast<double>(first), static_cast<double>(second), destination,
+                        IL::kArithMinimum);
+}
+
+} // namespace
+
+CComparison::CComparison()
+    : scanDirection(0), width(0), height(0), pitchX(0.0), pitchY(0.0), system(0), sourceCopy(0),
+      region(0), rightBorderSource(0), leftBorderSource(0), topBorderSource(0), bottomBorderSource(0),
+      differenceImage(0), shiftedLeft(0), shiftedRight(0), diffLeft(0), diffRight(0), shiftedUp(0),
+      shiftedDown(0), diffUp(0), diffDown(0) {}
+
+CComparison::~CComparison() = default;
+
+void CComparison::Allocate(int w, int h) {
+    width = w;
+    height = h;
+    AllocWorkingImage(system, w, h, sourceCopy);
+}
+
+void CComparison::SetRegion(int offsetX, int offsetY, int w, int h) {
+    width = w;
+    height = h;
+    // Both directions' images are made whatever the scan direction will be.
+    ImagingId* const working[] = {&shiftedRight, &shiftedLeft, &diffRight, &diffLeft,
+                                  &shiftedUp,    &shiftedDown, &diffUp,    &diffDown,
+                                  &differenceImage};
+    for (ImagingId* image : working) {
+        AllocWorkingImage(system, w, h, *image);
+    }
+    for (ImagingId* image : working) {
+        IL::ClearImage(*image, kWorkingFill);
+    }
+    IL::ClearImage(sourceCopy, kWorkingFill);
+    IL::AllocChildImage(sourceCopy, offsetX, offsetY, w, h, &region);
+}
+
+void CComparison::Compare(double pitchAlongX, double pitchAlongY, int direction) {
+    pitchX = pitchAlongX;
+    pitchY = pitchAlongY;
+    scanDirection = direction;
+    const int p = scanDirection == kAlongX ? UsableWholePitch(pitchX, width) : 0;
+    const int q = scanDirection == kAlongY ? UsableWholePitch(pitchY, height) : 0;
+    if (p != 0) {
+        CompareAlongX(p);
+    } else if (q != 0) {
+        CompareAlongY(q);
+    } else {
+        // No scan axis, or border strips that would not lie inside the region: compare nothing.
+        IL::ClearImage(differenceImage, kNoDifference);
+    }
+}
+
+void CComparison::CompareAlongX(int p) {
+    const int w = width;
+    const int h = height;
+    IL::AllocChildImage(region, w - 3 * p, 0, p, h, &rightBorderSource);
+    IL::AllocChildImage(region, 2 * p, 0, p, h, &leftBorderSource);
+    IL::TranslateImage(region, shiftedRight, +pitchX, 0.0, IL::kTranslateBilinear);
+    IL::TranslateImage(region, shiftedLeft, -pitchX, 0.0, IL::kTranslateBilinear);
+    // The strips the translations cannot fill take the repetition two pitches inward.
+    IL::CopyImageAt(rightBorderSource, shiftedLeft, w - p, 0);
+    IL::CopyImageAt(leftBorderSource, shiftedRight, 0, 0);
+    FreeIfAllocated(rightBorderSource);
+    FreeIfAllocated(leftBorderSource);
+    AbsoluteDifference(shiftedLeft, region, diffLeft);
+    AbsoluteDifference(shiftedRight, region, diffRight);
+    Minimum(diffRight, diffLeft, differenceImage);
+}
+
+void CComparison::CompareAlongY(int q) {
+    const int w = width;
+    const int h = height;
+    IL::AllocChildImage(region, 0, 2 * q, w, q, &topBorderSource);
+    IL::AllocChildImage(region, 0, h - 3 * q, w, q, &bottomBorderSource);
+    IL::TranslateImage(region, shiftedUp, 0.0, -pitchY, IL::kTranslateBilinear);
+    IL::TranslateImage(region, shiftedDown, 0.0, +pitchY, IL::kTranslateBilinear);
+    IL::CopyImageAt(topBorderSource, shiftedDown, 0, 0);
+    IL::CopyImageAt(bottomBorderSource, shiftedUp, 0, h - q);
+    FreeIfAllocated(topBorderSource);
+    FreeIfAllocated(bottomBorderSource);
+    AbsoluteDifference(shiftedUp, region, diffUp);
+    AbsoluteDifference(shiftedDown, region, diffDown);
+    Minimum(diffUp, diffDown, differenceImage);
+}
+
+void CComparison::Release() {
+    // The child region goes before its parent sourceCopy.
+    ImagingId* const owned[] = {&shiftedLeft, &shiftedRight, &diffLeft, &diffRight,
+                                &shiftedUp,   &shiftedDown,  &diffUp,   &diffDown,
+                                &differenceImage, &region, &sourceCopy};
+    for (ImagingId* image : owned) {
+        FreeIfAllocated(*image);
+    }
+}

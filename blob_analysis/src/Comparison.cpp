@@ -1,1 +1,44 @@
-// (being written)
+// The comparison step of Run: srcImage becomes its difference image along the scan direction.
+#include <memory>
+#include <new>
+
+#include "CComparison.h"
+#include "ImagingLibrary.h"
+#include "vellumor/BlobAnalysis.h"
+
+namespace IL = ImagingLibrary;
+
+namespace {
+
+/* Points BlobAnalysis::comparison at an object for one call and back to null on every way out. */
+class ComparisonInUse {
+public:
+    ComparisonInUse(CComparison*& field, CComparison* object) : field_(field) { field_ = object; }
+    ~ComparisonInUse() { field_ = nullptr; }
+    ComparisonInUse(const ComparisonInUse&) = delete;
+    ComparisonInUse& operator=(const ComparisonInUse&) = delete;
+
+private:
+    CComparison*& field_;
+};
+
+} // namespace
+
+bool BlobAnalysis::Comparison() {
+    std::unique_ptr<CComparison> owned;
+    try {
+        owned = std::make_unique<CComparison>();
+    } catch (const std::bad_alloc&) {
+        return true; // no memory for the working record: srcImage stays as it is
+    }
+    const ComparisonInUse inUse(comparison, owned.get());
+    comparison->system = milSystem;
+    comparison->Allocate(imageSizeX, imageSizeY);
+    comparison->SetRegion(0, 0, imageSizeX, imageSizeY);
+    IL::CopyImage(srcImage, comparison->sourceCopy);
+    comparison->Compare(pitchX, pitchY, scanDirection);
+    IL::ClearImage(srcImage, 0.0);
+    IL::CopyImageAt(comparison->differenceImage, srcImage, 0, 0);
+    comparison->Release();
+    return true;
+}

@@ -47,22 +47,24 @@ public:
     void SetImgFormat(std::int16_t format);
 
     /* Analyses an image file after comparing its pattern along X (direction 0) or Y (any other) one pitch away.
-       A pitch whose whole part is below 1 or above a third of the image along the scan axis compares nothing:
-       the image then analyses as a difference image of 0 everywhere. */
+       A pitch whose whole part is below 1 or above a third of the image along the scan axis (or a pitch
+       that is not a finite number) compares nothing: the image then analyses as a difference image of 0
+       everywhere. */
     void Run(const char* imageFile, int direction, double pitch,
              unsigned char autoThreshold, unsigned char fixedThreshold);
     /* The same for width x height bytes in memory, top row first, no padding.
-       A null pointer or a width or height below 1 analyses nothing and changes no feature slot. */
+       A null pointer or a width or height below 1 analyses nothing and changes nothing. */
     void Run(const unsigned char* pixels, int width, int height, int direction, double pitch,
              unsigned char autoThreshold, unsigned char fixedThreshold);
     /* Analyses an image file as it is, without comparison. */
     void OnlyBlobAnalysis(const char* imageFile, unsigned char autoThreshold, unsigned char fixedThreshold);
-    /* Analyses pixels in memory as they are, without comparison. */
+    /* Analyses pixels in memory as they are, without comparison; invalid pixels or sizes change nothing. */
     void OnlyBlobAnalysis(const unsigned char* pixels, int width, int height,
                           unsigned char autoThreshold, unsigned char fixedThreshold);
     /* Value of the named feature from the last run that measured it; 0 for an unknown name. */
     float GetFeatureValue(const char* featureName);
-    /* Exports the analysed image of the last run as an 8-bit BMP to analyzedImgDir + "\" + fileName. */
+    /* Exports the analysed image of the last run as an 8-bit BMP to analyzedImgDir + "\" + fileName
+       ("\" separates directories on every platform); before any run, writes nothing. */
     void SaveAnalysedImage(const char* fileName);
     /* Appends the white-space separated names of an image list file to imageFileList. */
     void LoadInputImageFileText(const char* listFile);

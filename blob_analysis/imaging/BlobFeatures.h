@@ -1,0 +1,50 @@
+// Blob features measured over a label image, one accumulator per feature family.
+//
+// Geometry: pixel (x, y) covers the unit square [x, x+1) x [y, y+1). The label
+// image is visited once per measurement as maximal horizontal runs; every family
+// the wanted features need (runs, moments, vertical contacts, Euler number,
+// hull corners, grey values) sees each run, and area and bounding box come from
+// the labelling itself. A family that no wanted feature needs does not run, so a
+// list with only the area costs no pass at all.
+#ifndef VELLUMOR_IMAGING_BLOB_FEATURES_H
+#define VELLUMOR_IMAGING_BLOB_FEATURES_H
+
+#include <array>
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "BlobEngine.h"
+
+namespace ImagingLibrary::detail {
+
+/* Number of blob features (the BlobFeature codes). */
+constexpr std::size_t kBlobFeatureCount = 23;
+
+/* Position of a feature code in a FeatureSet and a FeatureTable, -1 for a code that is no feature. */
+int FeatureIndex(std::int32_t code);
+
+/* A set of features, by FeatureIndex. */
+using FeatureSet = std::bitset<kBlobFeatureCount>;
+
+/* Feature values of the blobs of one labelling. */
+struct FeatureTable {
+    FeatureSet measured;                                         // features that have values
+    std::array<std::vector<double>, kBlobFeatureCount> values;   // per feature, one per blob in blob order
+
+    /* The values of a feature code, null when the code is no feature or was not measured. */
+    const std::vector<double>* find(std::int32_t code) const;
+};
+
+/* Measures the features of wanted that the table does not hold yet, with feretAngles sampled
+   angles (at least 1). Grey features need a grey image: without one (empty matrix) they are not
+   measured; a blob pixel that the grey image does not cover counts as grey value 0. */
+void MeasureFeatures(const BlobLabels& blobs, const cv::Mat& grey, FeatureSet wanted, int feretAngles,
+                     FeatureTable& table);
+
+} // namespace ImagingLibrary::detail
+
+#endif

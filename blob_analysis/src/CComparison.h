@@ -1,0 +1,72 @@
+// CComparison: the working images of one periodic pattern comparison.
+//
+// A pattern that repeats with a known pitch along X or Y is compared with
+// itself one pitch before and one pitch after every pixel; each comparison is
+// an absolute difference, and the two are combined by their minimum, so a
+// defect shows once at its own place and not one pitch beside it. In the
+// first and the last pitch along the scan axis, where one neighbouring
+// repetition lies outside the image, the repetition two pitches away on the
+// inner side takes its place.
+//
+// Life of an object: construct (all 0) -> Allocate -> SetRegion -> Compare ->
+// Release -> destroy. Every operation goes through the imaging layer on whole
+// images; none loops over pixels.
+//
+// The truncated pitch p must satisfy 1 <= p and 3p <= the region's size along
+// the scan axis. Outside that range (a negative, zero, not-a-number or huge
+// pitch included), and for a scan direction other than 1 or 2, Compare
+// compares nothing and leaves differenceImage 0 everywhere.
+#ifndef VELLUMOR_CCOMPARISON_H
+#define VELLUMOR_CCOMPARISON_H
+
+#include "vellumor/ImagingId.h"
+
+class CComparison {
+public:
+    /* Sets every field to 0. */
+    CComparison();
+    /* Releases nothing: the imaging objects are freed by Release. */
+    virtual ~CComparison();
+    CComparison(const CComparison&) = delete;
+    CComparison& operator=(const CComparison&) = delete;
+
+    /* Stores the image size and allocates sourceCopy, the full-size copy to compare. */
+    void Allocate(int width, int height);
+    /* Fixes the region of sourceCopy to compare, allocates the working images (cleared to 150) and region. */
+    void SetRegion(int offsetX, int offsetY, int width, int height);
+    /* Computes differenceImage along X (scanDirection 1) or Y (2) with the given pitches in pixels. */
+    void Compare(double pitchX, double pitchY, int scanDirection);
+    /* Frees every imaging object that is not 0 and sets its identifier to 0. */
+    void Release();
+
+    // Fields, in their fixed declaration order.
+    int scanDirection;
+    int width;
+    int height;
+    double pitchX;
+    double pitchY;
+    ImagingId system;
+    ImagingId sourceCopy;
+    ImagingId region;
+    ImagingId rightBorderSource;
+    ImagingId leftBorderSource;
+    ImagingId topBorderSource;
+    ImagingId bottomBorderSource;
+    ImagingId differenceImage;
+    ImagingId shiftedLeft;
+    ImagingId shiftedRight;
+    ImagingId diffLeft;
+    ImagingId diffRight;
+    ImagingId shiftedUp;
+    ImagingId shiftedDown;
+    ImagingId diffUp;
+    ImagingId diffDown;
+
+private:
+    /* Difference image along X with whole pitch p, 1 <= p and 3p <= width. */
+    void CompareAlongX(int p);
+    /* Difference image along Y with whole pitch q, 1 <= q and 3q <= height. */
+    void CompareAlongY(int q);
+};
+
+#endif

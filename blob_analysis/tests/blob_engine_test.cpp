@@ -1,0 +1,116 @@
+// Blob labelling on matrices: 8-connectivity, the raster order of the blobs,
+// the foreground choice and the filling of kept blobs.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "BlobEngine.h"
+
+using ImagingLibrary::detail::BlobLabels;
+using ImagingLibrary::detail::FillKeptBlobs;
+using ImagingLibrary::detail::Foreground;
+using ImagingLibrary::detail::LabelBlobs;
+
+namespace {
+
+/* An image from rows of text: '#' is 255, anything else 0. */
+cv::Mat Picture(const std::vector<std::string>& rows) {
+    cv::Mat m(static_cast<int>(rows.size()), static_cast<int>(rows[0].size()), CV_8UC1, cv::Scalar(0));
+    for (int y = 0; y < m.rows; ++y) {
+        for (int x = 0; x < m.cols; ++x) m.at<std::uint8_t>(y, x) = rows[y][x] == '#' ? 255 : 0;
+    }
+    return m;
+}
+
+/* Blob index of each pixel, -1 outside the blobs. */
+int BlobAt(const BlobLabels& blobs, int x, int y) {
+    const std::int32_t label = blobs.labels.at<std::int32_t>(y, x);
+    return label == 0 ? -1 : blobs.blobOf[label];
+}
+
+TEST(BlobLabelling, DiagonalNeighboursJoinOneBlob) {
+    const BlobLabels blobs = LabelBlobs(Picture({"#...",
+                                                 ".#..",
+                                                 "..#.",
+                                                 "...#"}),
+                                        Foreground::NonZero);
+    EXPECT_EQ(blobs.count(), 1u);
+}
+
+TEST(BlobLabelling, OrderFollowsFirstPixelNotBoxCorner) {
+    // The diagonal starts at (5, 0) but reaches x = 0; the single pixel starts at (2, 0);
+    // the bar starts on a lower row further left.
+    const BlobLabels blobs = LabelBlobs(Picture({"..#..#..",
+                                                 "....#...",
+                                                 "...#....",
+                                                 "..#.....",
+                                                 ".#......",
+                                                 "#.....##"}),
+                                        Foreground::NonZero);
+    ASSERT_EQ(blobs.count(), 3u);
+    EXPECT_EQ(BlobAt(blobs, 2, 0), 0);
+    EXPECT_EQ(BlobAt(blobs, 5, 0), 1);
+    EXPECT_EQ(BlobAt(blobs, 0, 5), 1);
+    EXPECT_EQ(BlobAt(blobs, 6, 5), 2);
+}
+
+TEST(BlobLabelling, LargeImageBlobsAppearInRasterOrder) {
+    // Large enough for OpenCV to label in parallel stripes: a raster scan must meet the blobs
+    // as 0, 1, 2, ... in this order.
+    cv::Mat image(1500, 1300, CV_8UC1);
+    std::mt19937 generator(7);
+    std::bernoulli_distribution on(0.3);
+    for (int y = 0; y < image.rows; ++y) {
+        for (int x = 0; x < image.cols; ++x) image.at<std::uint8_t>(y, x) = on(generator) ? 1 : 0;
+    }
+    const BlobLabels blobs = LabelBlobs(image, Foreground::NonZero);
+    ASSERT_GT(blobs.count(), 1000u);
+    int next = 0;
+    for (int y = 0; y < image.rows; ++y) {
+        for (int x = 0; x < image.cols; ++x) {
+            const int blob = BlobAt(blobs, x, y);
+            if (blob == next) ++next;
+            ASSERT_LT(blob, next) << "blob " << blob << " met before blob " << next << " at " << x << "," << y;
+        }
+    }
+    EXPECT_EQ(static_cast<std::size_t>(next), blobs.count());
+}
+
+TEST(BlobLabelling, ZeroForegroundLabelsTheZeroPixels) {
+    const cv::Mat image = Picture({"##.#",
+                                   "####",
+                                   ".###"});
+    const BlobLabels zero = LabelBlobs(image, Foreground::Zero);
+    ASSERT_EQ(zero.count(), 2u);
+    EXPECT_EQ(BlobAt(zero, 2, 0), 0);
+    EXPECT_EQ(BlobAt(zero, 0, 2), 1);
+    EXPECT_EQ(BlobAt(zero, 0, 0), -1);
+    EXPECT_EQ(LabelBlobs(image, Foreground::NonZero).count(), 1u);
+}
+
+TEST(BlobLabelling, ImageWithoutForegroundHasNoBlobs) {
+    EXPECT_EQ(LabelBlobs(cv::Mat::zeros(4, 5, CV_8UC1), Foreground::NonZero).count(), 0u);
+    EXPECT_EQ(LabelBlobs(cv::Mat(4, 5, CV_8UC1, cv::Scalar(9)), Foreground::Zero).count(), 0u);
+    EXPECT_EQ(LabelBlobs(cv::Mat(), Foreground::NonZero).count(), 0u);
+}
+
+TEST(BlobFilling, WritesOnlyKeptBlobsClippedToTarget) {
+    const BlobLabels blobs = LabelBlobs(Picture({"#..#",
+                                                 "#..#",
+                                                 "...#"}),
+                                        Foreground::NonZero);
+    ASSERT_EQ(blobs.count(), 2u);
+    cv::Mat target(2, 4, CV_8UC1, cv::Scalar(7)); // one row less than the labels
+    FillKeptBlobs(blobs, {false, true}, 200, target);
+    const std::uint8_t expected[2][4] = {{7, 7, 7, 200}, {7, 7, 7, 200}};
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(target.at<std::uint8_t>(y, x), expected[y][x]) << x << "," << y;
+    }
+}
+
+} // namespace

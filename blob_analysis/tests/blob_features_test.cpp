@@ -1,0 +1,407 @@
+// Blob features on small shapes with values worked out by hand, the holes and
+// perimeter against a direct count on random images, the grey features and the
+// measurement of only what is asked for.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "BlobEngine.h"
+#include "BlobFeatures.h"
+#include "ImagingLibrary.h"
+
+using namespace ImagingLibrary;
+using detail::BlobLabels;
+using detail::FeatureIndex;
+using detail::FeatureSet;
+using detail::FeatureTable;
+using detail::Foreground;
+using detail::LabelBlobs;
+using detail::MeasureFeatures;
+
+namespace {
+
+const double kPi = std::acos(-1.0);
+
+cv::Mat Picture(const std::vector<std::string>& rows) {
+    cv::Mat m(static_cast<int>(rows.size()), static_cast<int>(rows[0].size()), CV_8UC1, cv::Scalar(0));
+    for (int y = 0; y < m.rows; ++y) {
+        for (int x = 0; x < m.cols; ++x) m.at<std::uint8_t>(y, x) = rows[y][x] == '#' ? 255 : 0;
+    }
+    return m;
+}
+
+FeatureSet AllFeatures() {
+    FeatureSet all;
+    all.set();
+    return all;
+}
+
+/* The features of the one blob of a picture. */
+FeatureTable MeasureAll(const cv::Mat& image, int angles = 64) {
+    const BlobLabels blobs = LabelBlobs(image, Foreground::NonZero);
+    EXPECT_EQ(blobs.count(), 1u);
+    FeatureTable table;
+    MeasureFeatures(blobs, image, AllFeatures(), angles, table);
+    return table;
+}
+
+double Value(const FeatureTable& table, std::int32_t code, std::size_t blob = 0) {
+    const std::vector<double>* values = table.find(code);
+    if (!values || blob >= values->size()) {
+        ADD_FAILURE() << "feature " << code << " missing";
+        return std::nan("");
+    }
+    return (*values)[blob];
+}
+
+/* Feret extent of a w x h rectangle at angle theta. */
+double RectangleExtent(double w, double h, double theta) {
+    return w * std::abs(std::cos(theta)) + h * std::abs(std::sin(theta));
+}
+
+double RectangleFeretMean(double w, double h, int angles) {
+    double sum = 0.0;
+    for (int k = 0; k < angles; ++k) sum += RectangleExtent(w, h, k * kPi / angles);
+    return sum / angles;
+}
+
+struct Expected {
+    std::int32_t code;
+    double value;
+};
+
+struct ShapeCase {
+    const char* name;
+    std::vector<std::string> rows;
+    std::vector<Expected> expected;
+};
+
+std::vector<ShapeCase> ShapeCases() {
+    const double s2 = std::sqrt(2.0);
+    const double feret10x3 = RectangleExtent(10, 3, 6 * kPi / 64); // nearest sample to the diagonal
+    const double lHull = 9.0 + std::sqrt(13.0);                    // 1 + sqrt(13) + 1 + 3 + 4
+    const double diagonalHull = 4.0 + 6.0 * s2;
+    return {
+        {"rectangle 10x3",
+         {"..............",
+          "..##########..",
+          "..##########..",
+          "..##########..",
+          ".............."},
+         {{kBlobArea, 30}, {kBlobNumberOfRuns, 3}, {kBlobBoxXMin, 2}, {kBlobBoxXMax, 11},
+          {kBlobBoxYMin, 1}, {kBlobBoxYMax, 3}, {kBlobCenterOfGravityX, 6.5}, {kBlobCenterOfGravityY, 2},
+          {kBlobPerimeter, 26}, {kBlobConvexPerimeter, 26}, {kBlobCompactness, 676 / (120 * kPi)},
+          {kBlobRoughness, 1}, {kBlobNumberOfHoles, 0}, {kBlobFeretMinDiameter, 3},
+          {kBlobFeretMaxDiameter, feret10x3}, {kBlobFeretMeanDiameter, RectangleFeretMean(10, 3, 64)},
+          {kBlobFeretElongation, feret10x3 / 3}}},
+        {"L",
+         {".....",
+          ".#...",
+          ".#...",
+          ".#...",
+          ".###.",
+          "....."},
+         {{kBlobArea, 6}, {kBlobNumberOfRuns, 4}, {kBlobBoxXMin, 1}, {kBlobBoxXMax, 3}, {kBlobBoxYMin, 1},
+          {kBlobBoxYMax, 4}, {kBlobCenterOfGravityX, 1.5}, {kBlobCenterOfGravityY, 3}, {kBlobPerimeter, 14},
+          {kBlobConvexPerimeter, lHull}, {kBlobRoughness, 14 / lHull}, {kBlobNumberOfHoles, 0},
+          {kBlobCompactness, 196 / (24 * kPi)}}},
+        {"ring with one hole",
+         {".....",
+          ".###.",
+          ".#.#.",
+          ".###.",
+          "....."},
+         {{kBlobArea, 8}, {kBlobNumberOfRuns, 4}, {kBlobPerimeter, 16}, {kBlobConvexPerimeter, 12},
+          {kBlobNumberOfHoles, 1}, {kBlobCenterOfGravityX, 2}, {kBlobCenterOfGravityY, 2},
+          {kBlobRoughness, 16.0 / 12.0}, {kBlobFeretMinDiameter, 3}, {kBlobFeretMaxDiameter, 3 * s2}}},
+        {"diagonal line",
+         {"......",
+          ".#....",
+          "..#...",
+          "...#..",
+          "....#.",
+          "......"},
+         {{kBlobArea, 4}, {kBlobNumberOfRuns, 4}, {kBlobPerimeter, 16}, {kBlobNumberOfHoles, 0},
+          {kBlobConvexPerimeter, diagonalHull}, {kBlobFeretMaxDiameter, 4 * s2},
+          {kBlobFeretMinDiameter, s2}, {kBlobFeretElongation, 4}, {kBlobCenterOfGravityX, 2.5}}},
+        {"diamond encloses a hole through diagonals",
+         {".....",
+          "..#..",
+          ".#.#.",
+          "..#..",
+          "....."},
+         {{kBlobArea, 4}, {kBlobNumberOfHoles, 1}, {kBlobPerimeter, 16}, {kBlobNumberOfRuns, 4}}},
+        {"single pixel",
+         {".....",
+          ".....",
+          ".....",
+          "..#..",
+          "....."},
+         {{kBlobArea, 1}, {kBlobNumberOfRuns, 1}, {kBlobBoxXMin, 2}, {kBlobBoxXMax, 2}, {kBlobBoxYMin, 3},
+          {kBlobBoxYMax, 3}, {kBlobCenterOfGravityX, 2}, {kBlobCenterOfGravityY, 3}, {kBlobPerimeter, 4},
+          {kBlobConvexPerimeter, 4}, {kBlobCompactness, 4 / kPi}, {kBlobRoughness, 1},
+          {kBlobNumberOfHoles, 0}, {kBlobFeretMinDiameter, 1}, {kBlobFeretMaxDiameter, s2},
+          {kBlobFeretMeanDiameter, RectangleFeretMean(1, 1, 64)}, {kBlobFeretElongation, s2}}},
+        {"rectangle in the corner: the border bounds it",
+         {"###..",
+          "###..",
+          "....."},
+         {{kBlobArea, 6}, {kBlobPerimeter, 10}, {kBlobBoxXMin, 0}, {kBlobBoxYMin, 0}, {kBlobNumberOfHoles, 0},
+          {kBlobConvexPerimeter, 10}}},
+        {"gap open to the border is no hole",
+         {"#.#",
+          "###",
+          "###"},
+         {{kBlobArea, 8}, {kBlobNumberOfHoles, 0}, {kBlobNumberOfRuns, 4}, {kBlobPerimeter, 14}}},
+        {"ring filling the image keeps its hole",
+         {"###",
+          "#.#",
+          "###"},
+         {{kBlobArea, 8}, {kBlobNumberOfHoles, 1}, {kBlobPerimeter, 16}}},
+    };
+}
+
+TEST(BlobFeatureValues, ShapesMatchHandValues) {
+    for (const ShapeCase& c : ShapeCases()) {
+        SCOPED_TRACE(c.name);
+        const FeatureTable table = MeasureAll(Picture(c.rows));
+        for (const Expected& e : c.expected) {
+            EXPECT_NEAR(Value(table, e.code), e.value, 1e-9) << "feature " << e.code;
+        }
+    }
+}
+
+TEST(BlobFeatureValues, FeretAngleCountSetsTheSampledAngles) {
+    // Angles 0, 45, 90 and 135 degrees: extents 10, 13 / sqrt 2, 3, 13 / sqrt 2.
+    const FeatureTable table = MeasureAll(Picture({"##########",
+                                                   "##########",
+                                                   "##########"}),
+                                          4);
+    EXPECT_NEAR(Value(table, kBlobFeretMaxDiameter), 10.0, 1e-9);
+    EXPECT_NEAR(Value(table, kBlobFeretMinDiameter), 3.0, 1e-9);
+    EXPECT_NEAR(Value(table, kBlobFeretMeanDiameter), (13.0 + 13.0 * std::sqrt(2.0)) / 4.0, 1e-9);
+    EXPECT_NEAR(Value(table, kBlobFeretElongation), 10.0 / 3.0, 1e-9);
+}
+
+TEST(BlobFeatureValues, FeaturesBelongToTheirBlobInBlobOrder) {
+    const BlobLabels blobs = LabelBlobs(Picture({"....#",
+                                                 "##..#",
+                                                 "##..#"}),
+                                        Foreground::NonZero);
+    ASSERT_EQ(blobs.count(), 2u);
+    FeatureTable table;
+    MeasureFeatures(blobs, cv::Mat(), AllFeatures(), 64, table);
+    EXPECT_EQ(Value(table, kBlobArea, 0), 3);     // the column, first pixel (4, 0)
+    EXPECT_EQ(Value(table, kBlobPerimeter, 0), 8);
+    EXPECT_EQ(Value(table, kBlobArea, 1), 4);     // the square
+    EXPECT_EQ(Value(table, kBlobPerimeter, 1), 8);
+    EXPECT_EQ(Value(table, kBlobCenterOfGravityX, 1), 0.5);
+}
+
+/* Grey values on the L: 10, 20, 30, 40 down the bar, 200 and 255 along the foot. */
+cv::Mat LGrey() {
+    cv::Mat grey(6, 5, CV_8UC1, cv::Scalar(7)); // the background's 7 must not count
+    grey.at<std::uint8_t>(1, 1) = 10;
+    grey.at<std::uint8_t>(2, 1) = 20;
+    grey.at<std::uint8_t>(3, 1) = 30;
+    grey.at<std::uint8_t>(4, 1) = 40;
+    grey.at<std::uint8_t>(4, 2) = 200;
+    grey.at<std::uint8_t>(4, 3) = 255;
+    return grey;
+}
+
+const std::vector<std::string> kL = {".....", ".#...", ".#...", ".#...", ".###.", "....."};
+
+TEST(BlobGreyFeatures, SumsExtremesMeanAndPopulationSigma) {
+    const BlobLabels blobs = LabelBlobs(Picture(kL), Foreground::NonZero);
+    FeatureTable table;
+    MeasureFeatures(blobs, LGrey(), AllFeatures(), 64, table);
+    const double sumSquared = 100 + 400 + 900 + 1600 + 40000 + 65025;
+    EXPECT_EQ(Value(table, kBlobSumPixel), 555);
+    EXPECT_EQ(Value(table, kBlobSumPixelSquared), sumSquared);
+    EXPECT_EQ(Value(table, kBlobMinPixel), 10);
+    EXPECT_EQ(Value(table, kBlobMaxPixel), 255);
+    EXPECT_EQ(Value(table, kBlobMeanPixel), 92.5);
+    EXPECT_NEAR(Value(table, kBlobSigmaPixel), std::sqrt(sumSquared / 6 - 92.5 * 92.5), 1e-9);
+}
+
+TEST(BlobGreyFeatures, PixelsOutsideASmallerGreyImageCountAsZero) {
+    const BlobLabels blobs = LabelBlobs(Picture(kL), Foreground::NonZero);
+    FeatureTable table;
+    MeasureFeatures(blobs, LGrey()(cv::Rect(0, 0, 3, 6)), AllFeatures(), 64, table); // drops (3, 4)
+    EXPECT_EQ(Value(table, kBlobSumPixel), 300);
+    EXPECT_EQ(Value(table, kBlobMinPixel), 0);
+    EXPECT_EQ(Value(table, kBlobMaxPixel), 200);
+    EXPECT_EQ(Value(table, kBlobMeanPixel), 50);
+}
+
+TEST(BlobGreyFeatures, NoGreyImageMeasuresNoGreyFeature) {
+    const BlobLabels blobs = LabelBlobs(Picture(kL), Foreground::NonZero);
+    FeatureTable table;
+    MeasureFeatures(blobs, cv::Mat(), AllFeatures(), 64, table);
+    EXPECT_EQ(table.find(kBlobSumPixel), nullptr);
+    EXPECT_EQ(table.find(kBlobSigmaPixel), nullptr);
+    EXPECT_NE(table.find(kBlobArea), nullptr);
+}
+
+TEST(BlobFeatureSelection, OnlyTheWantedFeaturesAreMeasured) {
+    const BlobLabels blobs = LabelBlobs(Picture(kL), Foreground::NonZero);
+    FeatureSet wanted;
+    wanted.set(FeatureIndex(kBlobArea));
+    wanted.set(FeatureIndex(kBlobRoughness));
+    FeatureTable table;
+    MeasureFeatures(blobs, LGrey(), wanted, 64, table);
+    EXPECT_EQ(table.measured, wanted);
+    EXPECT_EQ(table.find(kBlobPerimeter), nullptr); // needed for the roughness, but not asked for
+    EXPECT_EQ(table.find(kBlobConvexPerimeter), nullptr);
+}
+
+TEST(BlobFeatureSelection, CodesOutsideTheVocabularyHaveNoIndex) {
+    EXPECT_EQ(FeatureIndex(0), -1);
+    EXPECT_EQ(FeatureIndex(1), -1);
+    EXPECT_EQ(FeatureIndex(47), -1);
+    EXPECT_GE(FeatureIndex(kBlobNumberOfRuns), 0);
+}
+
+// ---- holes and perimeter against a direct count ---------------------------
+
+/* Holes of one blob: 4-connected components of the other pixels that no path of other
+   pixels joins to the outside of the image. */
+int CountHoles(const cv::Mat& labels, std::int32_t label) {
+    const int w = labels.cols + 2;
+    const int h = labels.rows + 2;
+    std::vector<int> component(static_cast<std::size_t>(w) * h, -1);
+    auto inBlob = [&](int x, int y) {
+        return x >= 1 && y >= 1 && x <= labels.cols && y <= labels.rows &&
+               labels.at<std::int32_t>(y - 1, x - 1) == label;
+    };
+    int components = 0;
+    for (int start = 0; start < w * h; ++start) {
+        if (component[start] >= 0 || inBlob(start % w, start / w)) continue;
+        std::vector<int> stack{start};
+        component[start] = components;
+        while (!stack.empty()) {
+            const int p = stack.back();
+            stack.pop_back();
+            const int x = p % w;
+            const int y = p / w;
+            const int nx[4] = {x - 1, x + 1, x, x};
+            const int ny[4] = {y, y, y - 1, y + 1};
+            for (int k = 0; k < 4; ++k) {
+                if (nx[k] < 0 || ny[k] < 0 || nx[k] >= w || ny[k] >= h) continue;
+                const int q = ny[k] * w + nx[k];
+                if (component[q] >= 0 || inBlob(nx[k], ny[k])) continue;
+                component[q] = components;
+                stack.push_back(q);
+            }
+        }
+        ++components;
+    }
+    return components - 1; // the component of the padding frame is the outside
+}
+
+int CountPerimeter(const cv::Mat& labels, std::int32_t label) {
+    auto at = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < labels.cols && y < labels.rows && labels.at<std::int32_t>(y, x) == label;
+    };
+    int sides = 0;
+    for (int y = 0; y < labels.rows; ++y) {
+        for (int x = 0; x < labels.cols; ++x) {
+            if (!at(x, y)) continue;
+            sides += !at(x - 1, y) + !at(x + 1, y) + !at(x, y - 1) + !at(x, y + 1);
+        }
+    }
+    return sides;
+}
+
+TEST(BlobTopology, HolesAndPerimeterAgreeWithDirectCountOnRandomImages) {
+    std::mt19937 generator(11);
+    std::bernoulli_distribution on(0.55);
+    FeatureSet wanted;
+    wanted.set(FeatureIndex(kBlobNumberOfHoles));
+    wanted.set(FeatureIndex(kBlobPerimeter));
+    for (int trial = 0; trial < 40; ++trial) {
+        cv::Mat image(9 + trial % 5, 11 + trial % 3, CV_8UC1);
+        for (int y = 0; y < image.rows; ++y) {
+            for (int x = 0; x < image.cols; ++x) image.at<std::uint8_t>(y, x) = on(generator) ? 255 : 0;
+        }
+        const BlobLabels blobs = LabelBlobs(image, Foreground::NonZero);
+        FeatureTable table;
+        MeasureFeatures(blobs, cv::Mat(), wanted, 64, table);
+        for (std::size_t i = 0; i < blobs.count(); ++i) {
+            SCOPED_TRACE("trial " + std::to_string(trial) + " blob " + std::to_string(i));
+            EXPECT_EQ(Value(table, kBlobNumberOfHoles, i), CountHoles(blobs.labels, blobs.labelOf[i]));
+            EXPECT_EQ(Value(table, kBlobPerimeter, i), CountPerimeter(blobs.labels, blobs.labelOf[i]));
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+/* Convex hull perimeter and largest sampled Feret extent over all four corners of every pixel. */
+void HullFromAllCorners(const cv::Mat& labels, std::int32_t label, int angles, double& perimeter,
+                        double& feretMax) {
+    std::vector<cv::Point> corners;
+    for (int y = 0; y < labels.rows; ++y) {
+        for (int x = 0; x < labels.cols; ++x) {
+            if (labels.at<std::int32_t>(y, x) != label) continue;
+            for (int k = 0; k < 4; ++k) corners.emplace_back(x + k % 2, y + k / 2);
+        }
+    }
+    std::vector<cv::Point> hull;
+    cv::convexHull(corners, hull);
+    perimeter = 0.0;
+    for (std::size_t i = 0; i < hull.size(); ++i) {
+        const cv::Point d = hull[(i + 1) % hull.size()] - hull[i];
+        perimeter += std::hypot(d.x, d.y);
+    }
+    feretMax = 0.0;
+    for (int k = 0; k < angles; ++k) {
+        const double c = std::cos(k * kPi / angles);
+        const double s = std::sin(k * kPi / angles);
+        double lo = 1e300;
+        double hi = -1e300;
+        for (const cv::Point& p : corners) {
+            lo = std::min(lo, p.x * c + p.y * s);
+            hi = std::max(hi, p.x * c + p.y * s);
+        }
+        feretMax = std::max(feretMax, hi - lo);
+    }
+}
+
+TEST(BlobTopology, HullAgreesWithHullOfAllPixelCornersOnRandomImages) {
+    std::mt19937 generator(5);
+    std::bernoulli_distribution on(0.5);
+    FeatureSet wanted;
+    wanted.set(FeatureIndex(kBlobConvexPerimeter));
+    wanted.set(FeatureIndex(kBlobFeretMaxDiameter));
+    for (int trial = 0; trial < 30; ++trial) {
+        cv::Mat image(10 + trial % 4, 12, CV_8UC1);
+        for (int y = 0; y < image.rows; ++y) {
+            for (int x = 0; x < image.cols; ++x) image.at<std::uint8_t>(y, x) = on(generator) ? 255 : 0;
+        }
+        const BlobLabels blobs = LabelBlobs(image, Foreground::NonZero);
+        FeatureTable table;
+        MeasureFeatures(blobs, cv::Mat(), wanted, 16, table);
+        for (std::size_t i = 0; i < blobs.count(); ++i) {
+            SCOPED_TRACE("trial " + std::to_string(trial) + " blob " + std::to_string(i));
+            double perimeter = 0.0;
+            double feretMax = 0.0;
+            HullFromAllCorners(blobs.labels, blobs.labelOf[i], 16, perimeter, feretMax);
+            EXPECT_NEAR(Value(table, kBlobConvexPerimeter, i), perimeter, 1e-9);
+            EXPECT_NEAR(Value(table, kBlobFeretMaxDiameter, i), feretMax, 1e-9);
+        }
+    }
+}
+
+} // namespace

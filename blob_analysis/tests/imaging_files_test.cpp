@@ -1,0 +1,209 @@
+// Image files: size inquiry, loading (grey conversion, 16-bit, clipping,
+// unreadable files), BMP export and the "\" folder separator.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "ImageObject.h"
+#include "ImagingLibrary.h"
+#include "ScratchDir.h"
+
+using namespace ImagingLibrary;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class ImagingFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AllocSystem(kSystemVga, 0, 0, &system_);
+        ASSERT_NE(system_, 0);
+    }
+    void TearDown() override {
+        for (ImagingId id : images_) FreeImage(id);
+        FreeSystem(system_);
+    }
+
+    ImagingId image(int width, int height, double value = 0) {
+        ImagingId id = 0;
+        AllocImage(system_, width, height, kImageType8Bit, kImageAttributesProcessing, &id);
+        EXPECT_NE(id, 0);
+        ClearImage(id, value);
+        images_.push_back(id);
+        return id;
+    }
+
+    static Bytes pixels(ImagingId id) {
+        cv::Mat dense = detail::FindImage(id)->pixels.clone();
+        return Bytes(dense.datastart, dense.dataend);
+    }
+
+    static cv::Mat grey(int width, int height, const Bytes& values) {
+        return cv::Mat(height, width, CV_8UC1, const_cast<std::uint8_t*>(values.data())).clone();
+    }
+
+    ScratchDir scratch_;
+    ImagingId system_ = 0;
+    std::vector<ImagingId> images_;
+};
+
+TEST_F(ImagingFiles, InquireGivesTheSizeAndWritesValue) {
+    ASSERT_TRUE(cv::imwrite("size.png", grey(3, 2, {1, 2, 3, 4, 5, 6})));
+    std::int32_t value = -1;
+    EXPECT_EQ(InquireImageFile("size.png", kFileSizeX, &value), 3);
+    EXPECT_EQ(value, 3);
+    EXPECT_EQ(InquireImageFile("size.png", kFileSizeY, &value), 2);
+    EXPECT_EQ(value, 2);
+    EXPECT_EQ(InquireImageFile("size.png", 1004, &value), 0);
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(InquireImageFile("missing.png", kFileSizeX, &value), 0);
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(InquireImageFile("size.png", kFileSizeX, nullptr), 3);
+}
+
+TEST_F(ImagingFiles, LoadClipsToTheImage) {
+    ASSERT_TRUE(cv::imwrite("four.bmp", grey(4, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})));
+    ImagingId small = image(2, 2);
+    LoadImageFile("four.bmp", small);
+    EXPECT_EQ(pixels(small), (Bytes{1, 2, 5, 6}));
+    ImagingId large = image(5, 4, 99);
+    LoadImageFile("four.bmp", large);
+    EXPECT_EQ(pixels(large), (Bytes{1, 2, 3, 4, 99, 5, 6, 7, 8, 99, 9, 10, 11, 12, 99,
+                                    99, 99, 99, 99, 99}));
+}
+
+TEST_F(ImagingFiles, ColourBecomesGreyByLuminanceWeights) {
+    cv::Mat colour(1, 4, CV_8UC3);
+    colour.at<cv::Vec3b>(0, 0) = {0, 0, 255};     // red
+    colour.at<cv::Vec3b>(0, 1) = {0, 255, 0};     // green
+    colour.at<cv::Vec3b>(0, 2) = {255, 0, 0};     // blue
+    colour.at<cv::Vec3b>(0, 3) = {255, 255, 255}; // white
+    ASSERT_TRUE(cv::imwrite("colour.png", colour));
+    ImagingId id = image(4, 1);
+    LoadImageFile("colour.png", id);
+    EXPECT_EQ(pixels(id), (Bytes{76, 150, 29, 255}));
+}
+
+TEST_F(ImagingFiles, SixteenBitKeepsTheHighByte) {
+    cv::Mat wide(1, 4, CV_16UC1);
+    wide.at<std::uint16_t>(0, 0) = 0x1234;
+    wide.at<std::uint16_t>(0, 1) = 0xFF01;
+    wide.at<std::uint16_t>(0, 2) = 0x00FF;
+    wide.at<std::uint16_t>(0, 3) = 0x80FF;
+    ASSERT_TRUE(cv::imwrite("wide.png", wide));
+    ImagingId id = image(4, 1);
+    LoadImageFile("wide.png", id);
+    EXPECT_EQ(pixels(id), (Bytes{0x12, 0xFF, 0x00, 0x80}));
+}
+
+TEST_F(ImagingFiles, UnreadableFilesLeaveTheImageAndGiveSizeZero) {
+    ASSERT_TRUE(cv::imwrite("whole.png", grey(8, 8, Bytes(64, 200))));
+    ASSERT_TRUE(cv::imwrite("whole.bmp", grey(8, 8, Bytes(64, 200))));
+    const std::string png = ScratchDir::read("whole.png");
+    const std::string bmp = ScratchDir::read("whole.bmp");
+    const struct { const char* name; std::string content; } cases[] = {
+        {"text.png", "this is not an image"},
+        {"empty.bmp", ""},
+        {"truncated.png", png.substr(0, png.size() / 2)},
+        {"truncated.bmp", bmp.substr(0, 60)},
+    };
+    for (const auto& c : cases) {
+        scratch_.write(c.name, c.content);
+        ImagingId id = image(8, 8, 33);
+        LoadImageFile(c.name, id);
+        EXPECT_EQ(pixels(id), Bytes(64, 33)) << c.name;
+        EXPECT_EQ(InquireImageFile(c.name, kFileSizeX, nullptr), 0) << c.name;
+        EXPECT_EQ(InquireImageFile(c.name, kFileSizeY, nullptr), 0) << c.name;
+    }
+    ImagingId id = image(2, 2, 33);
+    LoadImageFile("missing.bmp", id);
+    LoadImageFile(nullptr, id);
+    EXPECT_EQ(pixels(id), Bytes(4, 33));
+}
+
+TEST_F(ImagingFiles, ChangedFileIsDecodedAgain) {
+    ASSERT_TRUE(cv::imwrite("changing.png", grey(2, 1, {1, 2})));
+    EXPECT_EQ(InquireImageFile("changing.png", kFileSizeX, nullptr), 2);
+    ASSERT_TRUE(cv::imwrite("changing.png", grey(3, 1, {4, 5, 6})));
+    // Same size on disk is possible, so move the time stamp on as well.
+    auto later = std::filesystem::last_write_time("changing.png") + std::chrono::seconds(5);
+    std::filesystem::last_write_time("changing.png", later);
+    EXPECT_EQ(InquireImageFile("changing.png", kFileSizeX, nullptr), 3);
+    ImagingId id = image(3, 1);
+    LoadImageFile("changing.png", id);
+    EXPECT_EQ(pixels(id), (Bytes{4, 5, 6}));
+}
+
+TEST_F(ImagingFiles, InquireThenLoadDecodesTheFileOnce) {
+    ASSERT_TRUE(cv::imwrite("once.bmp", grey(2, 1, {1, 2})));
+    const auto stamp = std::filesystem::last_write_time("once.bmp");
+    EXPECT_EQ(InquireImageFile("once.bmp", kFileSizeX, nullptr), 2);
+    // Same size and time stamp: the pixels come from the decoded file, not from the disk.
+    ASSERT_TRUE(cv::imwrite("once.bmp", grey(2, 1, {8, 9})));
+    std::filesystem::last_write_time("once.bmp", stamp);
+    ImagingId id = image(2, 1);
+    LoadImageFile("once.bmp", id);
+    EXPECT_EQ(pixels(id), (Bytes{1, 2}));
+}
+
+TEST_F(ImagingFiles, ExportWritesAnEightBitGreyBmp) {
+    const Bytes values{0, 1, 127, 128, 254, 255};
+    ImagingId id = image(3, 2);
+    PutImageData(id, 0, 0, 3, 2, values.data());
+    ExportImageFile("exported.dat", kFileFormatBmp, id);
+    const std::string file = ScratchDir::read("exported.dat");
+    ASSERT_GT(file.size(), 30u);
+    EXPECT_EQ(file.substr(0, 2), "BM");
+    EXPECT_EQ(file[28], 8) << "bits per pixel";
+    cv::Mat back = cv::imread("exported.dat", cv::IMREAD_UNCHANGED);
+    ASSERT_FALSE(back.empty());
+    EXPECT_EQ(back.type(), CV_8UC1);
+    ASSERT_EQ(back.size(), cv::Size(3, 2));
+    EXPECT_EQ(Bytes(back.datastart, back.dataend), values);
+}
+
+TEST_F(ImagingFiles, ExportOfAChildWritesOnlyItsRegion) {
+    ImagingId parent = image(4, 4, 10);
+    ImagingId child = 0;
+    AllocChildImage(parent, 1, 1, 2, 3, &child);
+    ASSERT_NE(child, 0);
+    ClearImage(child, 20);
+    ExportImageFile("child.bmp", kFileFormatBmp, child);
+    cv::Mat back = cv::imread("child.bmp", cv::IMREAD_UNCHANGED);
+    EXPECT_EQ(back.size(), cv::Size(2, 3));
+    EXPECT_EQ(cv::countNonZero(back != 20), 0);
+    FreeImage(child);
+}
+
+TEST_F(ImagingFiles, BackslashSeparatesFolders) {
+    std::filesystem::create_directory("AnalyzedImage");
+    ImagingId id = image(2, 2, 42);
+    ExportImageFile("AnalyzedImage\\part1.bmp", kFileFormatBmp, id);
+    EXPECT_TRUE(std::filesystem::exists("AnalyzedImage/part1.bmp"));
+    EXPECT_EQ(InquireImageFile("AnalyzedImage\\part1.bmp", kFileSizeX, nullptr), 2);
+    ImagingId loaded = image(2, 2);
+    LoadImageFile("AnalyzedImage\\part1.bmp", loaded);
+    EXPECT_EQ(pixels(loaded), Bytes(4, 42));
+}
+
+TEST_F(ImagingFiles, ExportWritesNothingWithoutImageFormatOrFolder) {
+    ImagingId id = image(2, 2, 42);
+    ImagingId freed = image(2, 2);
+    FreeImage(freed);
+    ExportImageFile("none.bmp", kFileFormatBmp, 0);
+    ExportImageFile("freed.bmp", kFileFormatBmp, freed);
+    ExportImageFile("format.bmp", 5, id);
+    ExportImageFile("NoSuchFolder\\x.bmp", kFileFormatBmp, id);
+    ExportImageFile(nullptr, kFileFormatBmp, id);
+    EXPECT_TRUE(std::filesystem::is_empty(scratch_.path()));
+}
+
+} // namespace
