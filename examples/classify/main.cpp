@@ -1,0 +1,173 @@
+// cindrel-classify: classifies a feature file with a trained network through
+// ADC::BatchSimu; with labels, prints the recognition rate and a confusion matrix.
+#include <algorithm>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ArgumentParser.h"
+#include "ConfusionMatrix.h"
+#include "FileChecks.h"
+#include "Messages.h"
+#include "SampleFileChecks.h"
+#include "TextFiles.h"
+#include "TextFormat.h"
+#include "cindrel/ADC.h"
+
+namespace {
+
+constexpr char kProgram[] = "cindrel-classify";
+constexpr char kResultFile[] = "result.txt";  // BatchSimu writes it into the current directory
+constexpr char kWeightKey[] = "NNWeight=";
+
+struct ClassifyOptions {
+    bool help = false;
+    std::string parameterFile;
+    std::string featureFile;
+    std::optional<std::string> labelFile;
+    std::vector<std::string> classNames;
+};
+
+std::vector<std::string> SplitNames(const std::string& text) {
+    std::vector<std::string> names;
+    std::istringstream in(text);
+    std::string name;
+    while (std::getline(in, name, ',')) names.push_back(name);
+    return names;
+}
+
+ClassifyOptions ParseOptions(int argc, const char* const* argv) {
+    ArgumentParser parser({{"help", false}, {"classes", true}});
+    parser.Parse(argc, argv);
+    ClassifyOptions options;
+    options.help = parser.Has("help");
+    if (options.help) return options;
+    const auto& files = parser.Positionals();
+    if (files.size() > 3) throw UsageError(Format(Messages::kTooManyArguments, {files[3]}));
+    if (files.size() < 2) throw UsageError(Messages::kClassifyPositionals);
+    options.parameterFile = files[0];
+    options.featureFile = files[1];
+    if (files.size() == 3) options.labelFile = files[2];
+    if (auto names = parser.Value("classes")) options.classNames = SplitNames(*names);
+    return options;
+}
+
+void PrintError(const std::string& message) {
+    std::cerr << Format(Messages::kErrorPrefix, {kProgram, message}) << '\n';
+}
+
+/* Number of values in the parameter file's NNWeight list; a file made by hand before
+   training has none, and the network then classifies nothing sensible. */
+std::size_t StoredWeightCount(const std::string& parameterFile) {
+    std::vector<std::string> tokens;
+    ReadTokens(parameterFile, tokens);
+    std::size_t count = 0;
+    for (const std::string& token : tokens) {
+        if (token.compare(0, sizeof(kWeightKey) - 1, kWeightKey) != 0) continue;
+        std::istringstream list(token.substr(sizeof(kWeightKey) - 1));
+        std::string value;
+        count = 0;
+        while (std::getline(list, value, ',')) count += value.empty() ? 0 : 1;
+    }
+    return count;
+}
+
+std::vector<std::string> ClassNames(const ClassifyOptions& options, int numOutput) {
+    if (!options.classNames.empty()) return options.classNames;
+    std::vector<std::string> names;
+    for (int k = 0; k < numOutput; ++k) names.push_back(std::to_string(k));
+    return names;
+}
+
+void PrintPredictedCounts(const std::vector<long>& classes, const std::vector<std::string>& names) {
+    std::cout << Messages::kPredictedCounts << '\n';
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        const auto count = std::count(classes.begin(), classes.end(), static_cast<long>(k));
+        std::cout << "  " << names[k] << ": " << count << '\n';
+    }
+}
+
+int Classify(const ClassifyOptions& options) {
+    std::string problem = ReadableFileProblem(options.parameterFile);
+    if (!problem.empty()) {
+        PrintError(Format(Messages::kFileProblem, {Messages::kWhatParameterFile, options.parameterFile, problem}));
+        return 1;
+    }
+    ADC network;
+    network.LoadNNWeight(options.parameterFile.c_str());
+    problem = LayerSizeProblem(options.parameterFile, network.numInput, network.numHidden, network.numOutput);
+    const std::size_t weightsNeeded = static_cast<std::size_t>(network.numInput) * network.numHidden +
+                                      static_cast<std::size_t>(network.numHidden) * network.numOutput +
+                                      network.numHidden + network.numOutput;
+    const std::size_t weightsStored = problem.empty() ? StoredWeightCount(options.parameterFile) : 0;
+    if (problem.empty() && weightsStored < weightsNeeded) {
+        problem = Format(Messages::kUntrained, {options.parameterFile, std::to_string(weightsStored),
+                                                std::to_string(weightsNeeded)});
+    }
+    if (problem.empty() && !options.classNames.empty() &&
+        options.classNames.size() != static_cast<std::size_t>(network.numOutput)) {
+        problem = Format(Messages::kClassNamesCount, {std::to_string(options.classNames.size()),
+                                                      std::to_string(network.numOutput)});
+    }
+    std::optional<SampleFiles> samples;
+    if (problem.empty()) {
+        samples = CheckSampleFiles({options.featureFile, Messages::kWhatFeatureFile, options.labelFile,
+                                    Messages::kWhatLabelFile},
+                                   network.numInput, network.numOutput, problem);
+    }
+    if (!problem.empty()) {
+        PrintError(problem);
+        return 1;
+    }
+
+    // Every data array must hold the file's values, its target rows and the hidden outputs.
+    const std::size_t capacity = std::max({samples->valueCount,
+                                           samples->sampleCount * static_cast<std::size_t>(network.numOutput),
+                                           static_cast<std::size_t>(network.numHidden)});
+    const bool classified = network.AllocateMemory(static_cast<unsigned>(capacity)) &&
+                            (options.labelFile ? network.BatchSimu(options.featureFile.c_str(), options.labelFile->c_str())
+                                               : network.BatchSimu(options.featureFile.c_str()));
+    if (!classified) {
+        PrintError(Format(Messages::kBatchFailed, {options.featureFile}));
+        return 1;
+    }
+    std::vector<long> predicted;
+    std::string badToken;
+    if (!ReadWholeNumbers(kResultFile, predicted, badToken) || predicted.size() != samples->sampleCount) {
+        PrintError(Format(Messages::kResultShort, {kResultFile, std::to_string(predicted.size()),
+                                                   std::to_string(samples->sampleCount)}));
+        return 1;
+    }
+    const std::vector<std::string> names = ClassNames(options, network.numOutput);
+    std::cout << Format(Messages::kClassified, {std::to_string(samples->sampleCount), kResultFile}) << '\n';
+    PrintPredictedCounts(predicted, names);
+    if (!options.labelFile) return 0;
+
+    ConfusionMatrix matrix(names);
+    for (std::size_t i = 0; i < predicted.size(); ++i) matrix.Add(samples->labels[i], predicted[i]);
+    std::cout << Format(Messages::kRecognitionRate, {FixedText(network.GetRecogRate(), 4),
+                                                     std::to_string(matrix.Correct()), std::to_string(matrix.Total())})
+              << '\n'
+              << Messages::kConfusionTitle << '\n';
+    matrix.Print(std::cout);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ClassifyOptions options;
+    try {
+        options = ParseOptions(argc, argv);
+    } catch (const UsageError& error) {
+        ReportUsageError(std::cerr, kProgram, Messages::kClassifyUsage, error.what());
+        return 2;
+    }
+    if (options.help) {
+        std::cout << Messages::kClassifyUsage;
+        return 0;
+    }
+    return Classify(options);
+}

@@ -1,0 +1,30 @@
+#include "FileChecks.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "Messages.h"
+
+namespace fs = std::filesystem;
+
+std::string ReadableFileProblem(const std::string& path) {
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (!fs::exists(status)) return Messages::kFileMissing;
+    if (fs::is_directory(status)) return Messages::kFileIsDirectory;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::string(Messages::kFileUnreadable) + " (" + std::strerror(errno) + ")";
+    return "";
+}
+
+std::string OutputDirectoryProblem(const std::string& path) {
+    std::error_code error;
+    if (fs::is_directory(path, error)) return "";
+    if (fs::exists(path, error)) return Messages::kNotADirectory;
+    fs::create_directories(path, error);
+    if (error) return std::string(Messages::kCannotCreateDirectory) + " (" + error.message() + ")";
+    return "";
+}

@@ -1,0 +1,201 @@
+// Every text the example hosts print, in one place. "{}" marks where
+// Format() puts a value, in order.
+#ifndef EXAMPLES_MESSAGES_H
+#define EXAMPLES_MESSAGES_H
+
+namespace Messages {
+
+// ---- Command line (all hosts) ---------------------------------------------
+inline constexpr char kUnknownOption[] = "unknown option {}";
+inline constexpr char kOptionNeedsValue[] = "option {} needs a value";
+inline constexpr char kOptionTakesNoValue[] = "option {} takes no value";
+inline constexpr char kBadNumber[] = "{} expects {}, not \"{}\"";
+inline constexpr char kMissingArgument[] = "missing {}";
+inline constexpr char kTooManyArguments[] = "unexpected argument \"{}\"";
+inline constexpr char kSeeHelp[] = "Run '{} --help' for the options.";
+inline constexpr char kErrorPrefix[] = "{}: error: {}";
+inline constexpr char kWarningPrefix[] = "{}: warning: {}";
+
+// ---- Files (all hosts) ----------------------------------------------------
+inline constexpr char kFileProblem[] = "{} \"{}\" {}";
+inline constexpr char kFileMissing[] = "does not exist";
+inline constexpr char kFileIsDirectory[] = "is a directory, not a file";
+inline constexpr char kFileUnreadable[] = "cannot be read";
+inline constexpr char kImageUndecodable[] = "is not an image file that can be decoded (BMP, PNG, TIFF, PGM or JPEG)";
+inline constexpr char kNotADirectory[] = "exists and is not a directory";
+inline constexpr char kCannotCreateDirectory[] = "cannot be created";
+inline constexpr char kCannotWrite[] = "cannot be written";
+inline constexpr char kNotNumbers[] = "{} \"{}\" holds \"{}\", which is not a number";
+
+// ---- vellumor-inspect -----------------------------------------------------
+inline constexpr char kInspectUsage[] =
+    "Usage: vellumor-inspect [options] --features FILE --rule FILE IMAGE\n"
+    "       vellumor-inspect [options] --features FILE --rule FILE --list LIST\n"
+    "\n"
+    "Finds the blobs of an 8-bit grey image that break its periodic pattern, keeps\n"
+    "those the rule file selects and prints the listed features of the first one.\n"
+    "\n"
+    "  --features FILE    feature list file: feature names such as M_AREA, one per line\n"
+    "  --rule FILE        rule file: Operation=, Feature=, Condition=, CondLow=, CondHigh=\n"
+    "  --list LIST        analyse every image named in LIST (white-space separated names,\n"
+    "                     relative names taken from LIST's folder)\n"
+    "  --direction x|y    axis along which the pattern repeats (default x)\n"
+    "  --pitch P          pattern pitch in pixels along that axis, e.g. 16 or 12.5\n"
+    "  --no-compare       analyse the image as it is, without the pattern comparison\n"
+    "  --threshold N      fixed threshold 0..255: pixels at or above N are blob pixels\n"
+    "                     (default: automatic threshold)\n"
+    "  --csv              print comma-separated values instead of a table\n"
+    "  --save DIR         write each analysed image (kept blobs in white) to DIR as BMP\n"
+    "  --overlay DIR      write each image as colour PNG to DIR with its kept blobs\n"
+    "                     outlined and numbered (1 is the blob whose features are printed)\n"
+    "  -h, --help         show this help\n"
+    "\n"
+    "Columns: image, number of kept blobs, then one column per listed feature.\n"
+    "An image without a kept blob shows \"-\" (CSV: empty) for its features.\n"
+    "Exit status: 0 all images analysed, 1 a file was missing or unusable, 2 usage error.\n";
+inline constexpr char kPitchOrNoCompare[] = "--pitch P is needed unless --no-compare is given";
+inline constexpr char kPitchWithNoCompare[] = "--pitch and --direction have no effect with --no-compare";
+inline constexpr char kImageOrList[] = "give either one IMAGE or --list LIST";
+inline constexpr char kWhatFeatures[] = "feature list file";
+inline constexpr char kWhatRule[] = "rule file";
+inline constexpr char kWhatList[] = "image list file";
+inline constexpr char kWhatImage[] = "image";
+inline constexpr char kWhatSaveDir[] = "directory";
+inline constexpr char kListEmpty[] = "image list file \"{}\" names no image";
+inline constexpr char kListTooLong[] = "image list file \"{}\" names {} images; at most {} are allowed";
+inline constexpr char kFeaturesEmpty[] = "feature list file \"{}\" names no feature";
+inline constexpr char kFeaturesTooMany[] = "feature list file \"{}\" names {} features; at most {} are allowed";
+inline constexpr char kFeatureTooLong[] = "feature list file \"{}\": name \"{}\" is longer than {} characters";
+inline constexpr char kFeatureUnknown[] = "feature list file \"{}\": \"{}\" is not a known feature name (names are case-sensitive, e.g. M_AREA)";
+inline constexpr char kRuleShape[] = "rule file \"{}\" must hold the five entries Operation=, Feature=, Condition=, CondLow=, CondHigh= without blanks (found {} entries)";
+inline constexpr char kRuleKeyMissing[] = "rule file \"{}\" has no {}= entry";
+inline constexpr char kRuleValueUnknown[] = "rule file \"{}\": \"{}\" is not a known value for {} (names are case-sensitive, e.g. M_INCLUDE, M_AREA, M_GREATER)";
+inline constexpr char kRuleEntryTooLong[] = "rule file \"{}\": entry \"{}\" is longer than {} characters";
+inline constexpr char kDirectoryTooLong[] = "directory \"{}\" is longer than {} characters, which the library cannot take";
+inline constexpr char kPathTooLong[] = "image name \"{}\" is too long for the directory \"{}\"";
+inline constexpr char kPitchOutOfRange[] = "pitch {} does not fit image \"{}\" ({} x {} pixels): along {} its whole part must be 1 to {}";
+inline constexpr char kAnalysedImageLost[] = "analysed image of \"{}\" could not be read back from \"{}\"";
+inline constexpr char kWouldOverwriteInput[] = "image \"{}\" would be overwritten by its own result; choose another --save or --overlay directory";
+inline constexpr char kOverlayNotWritten[] = "overlay \"{}\" could not be written";
+inline constexpr char kTemporaryDirectory[] = "no temporary directory could be made ({})";
+inline constexpr char kImagesFailed[] = "{} of {} images could not be analysed";
+
+// ---- cindrel-train --------------------------------------------------------
+inline constexpr char kTrainUsage[] =
+    "Usage: cindrel-train [options] PARAMETER_FILE TRAIN_FEATURES TRAIN_LABELS\n"
+    "                     [VALID_FEATURES VALID_LABELS]\n"
+    "\n"
+    "Trains the network that PARAMETER_FILE describes on the feature and label files\n"
+    "and writes the trained network back into PARAMETER_FILE. The validation files\n"
+    "are needed when the parameter file sets EarlyStopFlag=1.\n"
+    "\n"
+    "  --seed N           seed of the random start weights (default 1, so runs repeat)\n"
+    "  --plot FILE.png    also draw the training and validation error curves\n"
+    "                     (needs GenerateMatlabMFile=1)\n"
+    "  -h, --help         show this help\n"
+    "\n"
+    "With GenerateMatlabMFile=1 the curves are written to train.m and train2.m in the\n"
+    "current directory.\n"
+    "Exit status: 0 trained, 1 training failed or a file was unusable, 2 usage error.\n";
+inline constexpr char kWhatParameterFile[] = "parameter file";
+inline constexpr char kWhatTrainFeatures[] = "training feature file";
+inline constexpr char kWhatTrainLabels[] = "training label file";
+inline constexpr char kWhatValidFeatures[] = "validation feature file";
+inline constexpr char kWhatValidLabels[] = "validation label file";
+inline constexpr char kTrainPositionals[] = "expected PARAMETER_FILE TRAIN_FEATURES TRAIN_LABELS and optionally VALID_FEATURES VALID_LABELS";
+inline constexpr char kValidationNeeded[] = "parameter file \"{}\" sets EarlyStopFlag=1: validation feature and label files are needed";
+inline constexpr char kValidationUnused[] = "parameter file \"{}\" sets EarlyStopFlag=0: the validation files are not used";
+inline constexpr char kPlotNeedsCurves[] = "--plot needs GenerateMatlabMFile=1 in parameter file \"{}\"";
+inline constexpr char kLayerLimits[] = "parameter file \"{}\": NumInput must be 1..30, NumHidden 1..50 and NumOutput 1..50 (found {}, {}, {})";
+inline constexpr char kNotMultiple[] = "{} \"{}\" holds {} values, not a multiple of NumInput={}";
+inline constexpr char kEmptySamples[] = "{} \"{}\" holds no sample";
+inline constexpr char kTooFewSamples[] = "{} \"{}\" holds {} samples; training needs at least {}";
+inline constexpr char kCapacityTooSmall[] = "parameter file \"{}\": MaxTrainInputNo={} is too small; this training needs at least {}";
+inline constexpr char kLabelCount[] = "{} \"{}\" holds {} labels for {} samples";
+inline constexpr char kLabelRange[] = "{} \"{}\" holds the label {}; labels must be 0 to NumOutput-1 = {}";
+inline constexpr char kTrainResult[] = "Train returned {}: {}";
+inline constexpr char kTrainOk[] = "training finished, network written";
+inline constexpr char kTrainBadParameters[] = "the parameter file could not be read";
+inline constexpr char kTrainNoMemory[] = "the sample arrays could not be allocated";
+inline constexpr char kTrainBadTraining[] = "the training files could not be read (missing, or more values than MaxTrainInputNo)";
+inline constexpr char kTrainBadValidation[] = "the validation files could not be read (missing, or more values than MaxTrainInputNo)";
+inline constexpr char kTrainUnknownCode[] = "unknown result";
+inline constexpr char kTrainSummary[] = "samples:      {} training, {} validation\nepochs run:   {}\nfinal error:  {} (mean squared error of the last training epoch)";
+inline constexpr char kBestEpoch[] = "best validation error at epoch {}; the network of that epoch was kept";
+inline constexpr char kNetworkWritten[] = "network written to \"{}\"";
+inline constexpr char kCurvesWritten[] = "error curves: {} and {} in the current directory (open them in MATLAB or GNU Octave: run train, then train2)";
+inline constexpr char kPlotWritten[] = "plot written to \"{}\"";
+inline constexpr char kPlotNoCurve[] = "no training error values found in \"{}\"";
+
+// ---- cindrel-classify -----------------------------------------------------
+inline constexpr char kClassifyUsage[] =
+    "Usage: cindrel-classify [options] PARAMETER_FILE FEATURES [LABELS]\n"
+    "\n"
+    "Classifies every feature vector of FEATURES with the trained network of\n"
+    "PARAMETER_FILE and writes one class per line to result.txt in the current\n"
+    "directory. With LABELS it also prints the recognition rate and a confusion\n"
+    "matrix.\n"
+    "\n"
+    "  --classes a,b,c    names of the classes 0, 1, 2, ... for the printout\n"
+    "  -h, --help         show this help\n"
+    "\n"
+    "Exit status: 0 classified, 1 classification failed or a file was unusable,\n"
+    "2 usage error.\n";
+inline constexpr char kWhatFeatureFile[] = "feature file";
+inline constexpr char kWhatLabelFile[] = "label file";
+inline constexpr char kWhatResultFile[] = "result file";
+inline constexpr char kClassifyPositionals[] = "expected PARAMETER_FILE FEATURES and optionally LABELS";
+inline constexpr char kClassNamesCount[] = "--classes names {} classes, but the network has {} outputs";
+inline constexpr char kUntrained[] = "parameter file \"{}\" holds no trained network (NNWeight has {} of {} values)";
+inline constexpr char kBatchFailed[] = "the classification of \"{}\" failed";
+inline constexpr char kClassified[] = "{} vectors classified; classes written to {} in the current directory";
+inline constexpr char kResultShort[] = "result file \"{}\" holds {} classes for {} vectors";
+inline constexpr char kPredictedCounts[] = "predicted classes:";
+inline constexpr char kRecognitionRate[] = "recognition rate: {} ({} of {} correct)";
+inline constexpr char kConfusionTitle[] = "confusion matrix (rows: true class, columns: predicted class):";
+
+// ---- vellumor-make-samples ------------------------------------------------
+inline constexpr char kMakeSamplesUsage[] =
+    "Usage: vellumor-make-samples [options] --out DIR\n"
+    "\n"
+    "Draws synthetic inspection images of two display panels, each image with\n"
+    "exactly one defect: 0 particle, 1 scratch, 2 stain, 3 missing-cell.\n"
+    "  x16:   pattern pitch 16 pixels along X   (inspect with --direction x --pitch 16)\n"
+    "  y12.5: pattern pitch 12.5 pixels along Y (inspect with --direction y --pitch 12.5)\n"
+    "Writes DIR/x16/*.png, DIR/y12.5/*.png, the image lists DIR/images-x16.txt and\n"
+    "DIR/images-y12.5.txt, and the ground truth DIR/truth.txt.\n"
+    "\n"
+    "  --out DIR          output folder (created when missing)\n"
+    "  --count N          images per panel (default 100; classes take turns)\n"
+    "  --seed N           seed of all random choices (default 2024)\n"
+    "  --format png|bmp   image file format (default png)\n"
+    "  -h, --help         show this help\n";
+inline constexpr char kSamplesWritten[] = "{} images written to \"{}\" (lists: {}; truth: {})";
+
+// ---- vellumor-to-samples --------------------------------------------------
+inline constexpr char kToSamplesUsage[] =
+    "Usage: vellumor-to-samples [options] --truth TRUTH --out DIR CSV...\n"
+    "\n"
+    "Turns the CSV output of vellumor-inspect and the ground truth into the\n"
+    "feature and label files of the classifier, split by image into training\n"
+    "(60%), validation (20%) and held-out test (20%) sets, per class in name order\n"
+    "(every 5th image of a class is a test image, every 5th from the 4th on a\n"
+    "validation image). Images without a kept blob have no features and are skipped.\n"
+    "\n"
+    "  --truth TRUTH      ground-truth file: image class [box...] per line, # comments\n"
+    "  --out DIR          folder for train|valid|test _features.txt / _labels.txt /\n"
+    "                     _images.txt (created when missing)\n"
+    "  -h, --help         show this help\n";
+inline constexpr char kWhatTruth[] = "truth file";
+inline constexpr char kWhatCsv[] = "CSV file";
+inline constexpr char kCsvHeader[] = "CSV file \"{}\" does not begin with the header image,blobs,FEATURE...";
+inline constexpr char kCsvColumns[] = "CSV file \"{}\" has other feature columns than \"{}\"";
+inline constexpr char kCsvRow[] = "CSV file \"{}\", line {}: {}";
+inline constexpr char kTruthLine[] = "truth file \"{}\", line {}: expected an image name and a class number";
+inline constexpr char kNoTruth[] = "no ground truth for \"{}\"; skipped";
+inline constexpr char kSkippedNoBlob[] = "{} of {} images had no kept blob and were skipped";
+inline constexpr char kSplitWritten[] = "{}: {} samples written to \"{}\"";
+
+}  // namespace Messages
+
+#endif

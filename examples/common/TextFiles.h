@@ -1,0 +1,20 @@
+// Readers for the plain text files that the hosts look into themselves:
+// white-space separated tokens and numbers, always in the "C" locale.
+#ifndef EXAMPLES_TEXT_FILES_H
+#define EXAMPLES_TEXT_FILES_H
+
+#include <string>
+#include <vector>
+
+/* The white-space separated tokens of a file; false when it cannot be opened. */
+bool ReadTokens(const std::string& path, std::vector<std::string>& tokens);
+
+/* The numbers of a file of white-space separated reals. On a token that is not a
+   number, returns false and puts that token into badToken (empty when the file
+   cannot be opened). */
+bool ReadReals(const std::string& path, std::vector<double>& values, std::string& badToken);
+
+/* The same for whole numbers. */
+bool ReadWholeNumbers(const std::string& path, std::vector<long>& values, std::string& badToken);
+
+#endif

@@ -1,0 +1,19 @@
+// The images of one inspect run: a single image, or the names of an image list
+// file read by the library, with relative names taken from the list's folder.
+#ifndef EXAMPLES_IMAGE_LIST_H
+#define EXAMPLES_IMAGE_LIST_H
+
+#include <string>
+#include <vector>
+
+class BlobAnalysis;
+
+struct ImageEntry {
+    std::string name;  // as the user wrote it (printed in the results)
+    std::string path;  // where the file is
+};
+
+/* Reads an image list file through LoadInputImageFileText; on failure returns nothing and sets problem. */
+std::vector<ImageEntry> ReadImageList(BlobAnalysis& analysis, const std::string& listFile, std::string& problem);
+
+#endif

@@ -1,0 +1,93 @@
+#include "InspectConfig.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <map>
+
+#include "FileChecks.h"
+#include "Messages.h"
+#include "TextFiles.h"
+#include "TextFormat.h"
+#include "vellumor/BlobAnalysis.h"
+
+namespace {
+
+constexpr std::size_t kMaxFeatures = 50;
+constexpr std::size_t kMaxFeatureName = 29;
+constexpr std::size_t kRuleEntries = 5;
+constexpr std::size_t kMaxRuleEntry = 49;
+
+/* The features whose store slot is a float; the others are whole numbers. */
+const char* const kRealValuedFeatures[] = {
+    "M_ROUGHNESS", "M_FERET_ELONGATION", "M_COMPACTNESS", "M_CONVEX_PERIMETER",
+    "M_SIGMA_PIXEL", "M_SUM_PIXEL_SQUARED", "M_FERET_MEAN_DIAMETER",
+};
+
+std::string FileProblemText(const char* what, const std::string& path, const std::string& problem) {
+    return Format(Messages::kFileProblem, {what, path, problem});
+}
+
+/* Code of a rule entry's value by the look-up that belongs to its key; 0 = not known. */
+int RuleValueCode(BlobAnalysis& analysis, const std::string& key, const std::string& value) {
+    if (key == "Operation") return analysis.OperationLUT(value.c_str());
+    if (key == "Feature") return analysis.FeatureLUT(value.c_str());
+    if (key == "Condition") return analysis.ConditionLUT(value.c_str());
+    return 1;  // CondLow and CondHigh: any text is a bound ("M_NULL" and non-numbers give 0)
+}
+
+}  // namespace
+
+std::vector<std::string> ReadFeatureList(BlobAnalysis& analysis, const std::string& path, std::string& problem) {
+    std::vector<std::string> names;
+    problem = ReadableFileProblem(path);
+    if (!problem.empty()) {
+        problem = FileProblemText(Messages::kWhatFeatures, path, problem);
+        return {};
+    }
+    ReadTokens(path, names);
+    if (names.empty()) problem = Format(Messages::kFeaturesEmpty, {path});
+    if (names.size() > kMaxFeatures) {
+        problem = Format(Messages::kFeaturesTooMany,
+                         {path, std::to_string(names.size()), std::to_string(kMaxFeatures)});
+    }
+    for (const std::string& name : names) {
+        if (!problem.empty()) break;
+        if (name.size() > kMaxFeatureName) {
+            problem = Format(Messages::kFeatureTooLong, {path, name, std::to_string(kMaxFeatureName)});
+        } else if (analysis.FeatureLUT(name.c_str()) == 0) {
+            problem = Format(Messages::kFeatureUnknown, {path, name});
+        }
+    }
+    if (!problem.empty()) return {};
+    return names;
+}
+
+std::string RuleFileProblem(BlobAnalysis& analysis, const std::string& path) {
+    const std::string problem = ReadableFileProblem(path);
+    if (!problem.empty()) return FileProblemText(Messages::kWhatRule, path, problem);
+    std::vector<std::string> entries;
+    ReadTokens(path, entries);
+    if (entries.size() != kRuleEntries) return Format(Messages::kRuleShape, {path, std::to_string(entries.size())});
+    std::map<std::string, std::string> values;
+    for (const std::string& entry : entries) {
+        if (entry.size() > kMaxRuleEntry) {
+            return Format(Messages::kRuleEntryTooLong, {path, entry, std::to_string(kMaxRuleEntry)});
+        }
+        const std::size_t equals = entry.find('=');
+        if (equals == std::string::npos) return Format(Messages::kRuleShape, {path, std::to_string(entries.size())});
+        values[entry.substr(0, equals)] = entry.substr(equals + 1);
+    }
+    for (const char* key : {"Operation", "Feature", "Condition", "CondLow", "CondHigh"}) {
+        const auto found = values.find(key);
+        if (found == values.end()) return Format(Messages::kRuleKeyMissing, {path, key});
+        if (RuleValueCode(analysis, key, found->second) == 0) {
+            return Format(Messages::kRuleValueUnknown, {path, found->second, key});
+        }
+    }
+    return "";
+}
+
+bool IsRealValuedFeature(const std::string& name) {
+    return std::find(std::begin(kRealValuedFeatures), std::end(kRealValuedFeatures), name) !=
+           std::end(kRealValuedFeatures);
+}

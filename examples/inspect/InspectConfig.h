@@ -1,0 +1,19 @@
+// Checks of the feature list file and the rule file before they reach the
+// library, which reads whatever it is given without a word.
+#ifndef EXAMPLES_INSPECT_CONFIG_H
+#define EXAMPLES_INSPECT_CONFIG_H
+
+#include <string>
+#include <vector>
+
+class BlobAnalysis;
+
+/* The feature names of a feature list file, or an error message in problem. */
+std::vector<std::string> ReadFeatureList(BlobAnalysis& analysis, const std::string& path, std::string& problem);
+/* Empty when the rule file holds the five entries the library expects; otherwise the message. */
+std::string RuleFileProblem(BlobAnalysis& analysis, const std::string& path);
+
+/* True for the features whose values are real numbers rather than counts. */
+bool IsRealValuedFeature(const std::string& name);
+
+#endif

@@ -1,0 +1,62 @@
+#include "InspectOptions.h"
+
+#include "ArgumentParser.h"
+#include "Messages.h"
+#include "TextFormat.h"
+
+namespace {
+
+std::string Required(const ArgumentParser& parser, const char* name, const char* shown) {
+    const std::optional<std::string> value = parser.Value(name);
+    if (!value) throw UsageError(Format(Messages::kMissingArgument, {shown}));
+    return *value;
+}
+
+}  // namespace
+
+InspectOptions ParseInspectOptions(int argc, const char* const* argv) {
+    ArgumentParser parser({{"help", false}, {"features", true}, {"rule", true}, {"list", true},
+                           {"direction", true}, {"pitch", true}, {"no-compare", false},
+                           {"threshold", true}, {"csv", false}, {"save", true}, {"overlay", true}});
+    parser.Parse(argc, argv);
+    InspectOptions options;
+    options.help = parser.Has("help");
+    if (options.help) return options;
+
+    options.featureFile = Required(parser, "features", "--features FILE");
+    options.ruleFile = Required(parser, "rule", "--rule FILE");
+    options.listFile = parser.Value("list");
+    const auto& positionals = parser.Positionals();
+    if (positionals.size() > 1) throw UsageError(Format(Messages::kTooManyArguments, {positionals[1]}));
+    if (positionals.size() == 1) options.image = positionals[0];
+    if (options.image.has_value() == options.listFile.has_value()) throw UsageError(Messages::kImageOrList);
+
+    options.compare = !parser.Has("no-compare");
+    if (!options.compare && (parser.Has("pitch") || parser.Has("direction"))) {
+        throw UsageError(Messages::kPitchWithNoCompare);
+    }
+    if (auto direction = parser.Value("direction")) {
+        if (*direction != "x" && *direction != "y") {
+            throw UsageError(Format(Messages::kBadNumber, {"--direction", "x or y", *direction}));
+        }
+        options.direction = *direction == "x" ? 0 : 1;
+    }
+    if (options.compare) {
+        if (!parser.Has("pitch")) throw UsageError(Messages::kPitchOrNoCompare);
+        const std::string text = *parser.Value("pitch");
+        const std::optional<double> pitch = ParseReal(text);
+        if (!pitch || *pitch < 1.0) {
+            throw UsageError(Format(Messages::kBadNumber, {"--pitch", "a number of pixels of at least 1", text}));
+        }
+        options.pitch = *pitch;
+    }
+    if (auto text = parser.Value("threshold")) {
+        const std::optional<long> threshold = ParseWholeNumber(*text, 0, 255);
+        if (!threshold) throw UsageError(Format(Messages::kBadNumber, {"--threshold", "a whole number 0..255", *text}));
+        options.fixedThreshold = static_cast<int>(*threshold);
+    }
+    options.csv = parser.Has("csv");
+    options.saveDir = parser.Value("save");
+    options.overlayDir = parser.Value("overlay");
+    return options;
+}

@@ -1,0 +1,26 @@
+// The command line of vellumor-inspect.
+#ifndef EXAMPLES_INSPECT_OPTIONS_H
+#define EXAMPLES_INSPECT_OPTIONS_H
+
+#include <optional>
+#include <string>
+
+struct InspectOptions {
+    bool help = false;
+    std::string featureFile;
+    std::string ruleFile;
+    std::optional<std::string> image;     // one image ...
+    std::optional<std::string> listFile;  // ... or an image list file
+    bool compare = true;                  // Run (true) or OnlyBlobAnalysis (false)
+    int direction = 0;                    // 0 = along X, 1 = along Y
+    double pitch = 0.0;
+    std::optional<int> fixedThreshold;    // none: automatic threshold
+    bool csv = false;
+    std::optional<std::string> saveDir;
+    std::optional<std::string> overlayDir;
+};
+
+/* Reads the command line; throws UsageError when it does not make sense. */
+InspectOptions ParseInspectOptions(int argc, const char* const* argv);
+
+#endif

@@ -1,0 +1,16 @@
+// The overlay picture of vellumor-inspect: the input image in colour with
+// every kept blob outlined and numbered in the library's order.
+#ifndef EXAMPLES_OVERLAY_H
+#define EXAMPLES_OVERLAY_H
+
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "KeptBlobs.h"
+
+/* Writes the overlay of a grey image as PNG; false when it cannot be written. */
+bool WriteOverlay(const cv::Mat& grey, const std::vector<KeptBlob>& blobs, const std::string& pngFile);
+
+#endif

@@ -1,0 +1,79 @@
+#include "ResultTable.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iomanip>
+#include <utility>
+
+#include "InspectConfig.h"
+#include "TextFormat.h"
+
+namespace {
+
+constexpr int kRealDecimals = 4;
+constexpr char kNoValue[] = "-";
+
+std::string FeatureText(const std::string& feature, float value) {
+    if (IsRealValuedFeature(feature)) return FixedText(value, kRealDecimals);
+    return FixedText(std::nearbyint(value), 0);
+}
+
+/* A CSV field, quoted when it holds a comma or a quote. */
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(",\"") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+}  // namespace
+
+ResultTable::ResultTable(std::vector<std::string> features) : features_(std::move(features)) {}
+
+std::vector<std::string> ResultTable::Header() const {
+    std::vector<std::string> header = {"image", "blobs"};
+    header.insert(header.end(), features_.begin(), features_.end());
+    return header;
+}
+
+void ResultTable::AddRow(const std::string& image, std::size_t keptBlobs, const std::vector<float>& values) {
+    std::vector<std::string> row = {image, std::to_string(keptBlobs)};
+    for (std::size_t i = 0; i < features_.size(); ++i) {
+        row.push_back(keptBlobs == 0 || i >= values.size() ? "" : FeatureText(features_[i], values[i]));
+    }
+    rows_.push_back(std::move(row));
+}
+
+void ResultTable::PrintTable(std::ostream& out) const {
+    const std::vector<std::string> header = Header();
+    std::vector<std::size_t> widths;
+    for (const std::string& title : header) widths.push_back(title.size());
+    for (const auto& row : rows_) {
+        for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+    }
+    auto printRow = [&](const std::vector<std::string>& cells) {
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            const std::string& cell = cells[c].empty() ? std::string(kNoValue) : cells[c];
+            if (c == 0) {
+                out << std::left << std::setw(static_cast<int>(widths[c])) << cell;
+            } else {
+                out << "  " << std::right << std::setw(static_cast<int>(widths[c])) << cell;
+            }
+        }
+        out << '\n';
+    };
+    printRow(header);
+    for (const auto& row : rows_) printRow(row);
+}
+
+void ResultTable::PrintCsv(std::ostream& out) const {
+    auto printRow = [&](const std::vector<std::string>& cells) {
+        for (std::size_t c = 0; c < cells.size(); ++c) out << (c == 0 ? "" : ",") << CsvField(cells[c]);
+        out << '\n';
+    };
+    printRow(Header());
+    for (const auto& row : rows_) printRow(row);
+}

@@ -1,0 +1,52 @@
+// PatternImage: synthetic inspection images of a display-like panel, a grid
+// of bright cells on a darker background, each with exactly one defect.
+//
+// The grid is rendered by exact area coverage, so a fractional pitch (12.5)
+// repeats as faithfully as the pixel grid allows; the optics are a Gaussian
+// blur, the camera adds Gaussian noise. Everything random comes from the
+// generator the caller passes, so a seed fixes the images.
+#ifndef EXAMPLES_PATTERN_IMAGE_H
+#define EXAMPLES_PATTERN_IMAGE_H
+
+#include <random>
+
+#include <opencv2/core.hpp>
+
+/* The defect classes, numbered as the label files number them. */
+enum class DefectClass { Particle = 0, Scratch = 1, Stain = 2, MissingCell = 3 };
+constexpr int kDefectClassCount = 4;
+
+/* Name of a class as the truth file and the demo print it. */
+const char* DefectClassName(DefectClass kind);
+
+/* Axis along which the pattern is compared with itself. */
+enum class ScanAxis { X, Y };
+
+/* Geometry and photometry of one panel type. */
+struct PanelSpec {
+    int width;
+    int height;
+    double pitchX;
+    double pitchY;
+    double cellWidth;
+    double cellHeight;
+    double offsetX;        // left edge of the first cell column
+    double offsetY;        // top edge of the first cell row
+    double background;     // grey level between the cells
+    double cellLevel;      // grey level of a lit cell
+    double blurSigma;      // optics, in pixels
+    double noiseSigma;     // camera noise, in grey levels
+    ScanAxis scanAxis;     // defects are oriented with respect to it
+};
+
+/* One generated image with the class and bounding box of its defect. */
+struct SampleImage {
+    cv::Mat pixels;        // CV_8UC1
+    DefectClass defect;
+    cv::Rect box;
+};
+
+/* Renders a panel with one defect of the given class. */
+SampleImage MakeSample(const PanelSpec& panel, DefectClass defect, std::mt19937& random);
+
+#endif

@@ -1,0 +1,149 @@
+// vellumor-make-samples: writes the synthetic sample images, their image lists
+// and the ground truth that the demo inspects and learns from.
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <locale>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "ArgumentParser.h"
+#include "FileChecks.h"
+#include "Messages.h"
+#include "PatternImage.h"
+#include "TextFormat.h"
+
+namespace {
+
+constexpr char kProgram[] = "vellumor-make-samples";
+
+struct Panel {
+    const char* name;
+    PanelSpec spec;
+};
+
+/* The two panel types: a square grid compared along X with a whole pitch, and a grid of
+   flat cells compared along Y with a fractional pitch. */
+const Panel kPanels[] = {
+    {"x16", {192, 144, 16.0, 16.0, 10.0, 10.0, 3.0, 3.0, 50.0, 150.0, 1.0, 2.5, ScanAxis::X}},
+    {"y12.5", {192, 144, 16.0, 12.5, 10.0, 7.0, 3.0, 2.0, 50.0, 150.0, 1.4, 2.5, ScanAxis::Y}},
+};
+
+struct Options {
+    std::string outDir;
+    long count = 100;
+    long seed = 2024;
+    std::string extension = ".png";
+};
+
+Options ParseOptions(int argc, const char* const* argv, bool& help) {
+    ArgumentParser parser({{"help", false}, {"out", true}, {"count", true}, {"seed", true}, {"format", true}});
+    parser.Parse(argc, argv);
+    help = parser.Has("help");
+    Options options;
+    if (help) return options;
+    if (!parser.Positionals().empty()) {
+        throw UsageError(Format(Messages::kTooManyArguments, {parser.Positionals().front()}));
+    }
+    if (!parser.Value("out")) throw UsageError(Format(Messages::kMissingArgument, {"--out DIR"}));
+    options.outDir = *parser.Value("out");
+    if (auto text = parser.Value("count")) {
+        auto value = ParseWholeNumber(*text, 1, 2500);
+        if (!value) throw UsageError(Format(Messages::kBadNumber, {"--count", "a whole number 1..2500", *text}));
+        options.count = *value;
+    }
+    if (auto text = parser.Value("seed")) {
+        auto value = ParseWholeNumber(*text, 0, 4294967295L);
+        if (!value) throw UsageError(Format(Messages::kBadNumber, {"--seed", "a whole number", *text}));
+        options.seed = *value;
+    }
+    if (auto text = parser.Value("format")) {
+        if (*text != "png" && *text != "bmp") {
+            throw UsageError(Format(Messages::kBadNumber, {"--format", "png or bmp", *text}));
+        }
+        options.extension = "." + *text;
+    }
+    return options;
+}
+
+std::string ImageName(const char* panel, long index, const std::string& extension) {
+    std::ostringstream name;
+    name << panel << '/' << panel << '-' << std::setw(3) << std::setfill('0') << index << extension;
+    return name.str();
+}
+
+int MakeSamples(const Options& options) {
+    namespace fs = std::filesystem;
+    std::mt19937 random(static_cast<std::mt19937::result_type>(options.seed));
+    const fs::path out(options.outDir);
+    std::ofstream truth(out / "truth.txt");
+    truth.imbue(std::locale::classic());
+    truth << "# image class box_x box_y box_width box_height\n# classes:";
+    for (int c = 0; c < kDefectClassCount; ++c) truth << ' ' << c << ' ' << DefectClassName(static_cast<DefectClass>(c));
+    truth << '\n';
+    std::vector<std::string> lists;
+    long written = 0;
+    for (const Panel& panel : kPanels) {
+        const std::string problem = OutputDirectoryProblem((out / panel.name).string());
+        if (!problem.empty()) {
+            std::cerr << Format(Messages::kErrorPrefix, {kProgram, Format(Messages::kFileProblem,
+                                 {Messages::kWhatSaveDir, (out / panel.name).string(), problem})}) << '\n';
+            return 1;
+        }
+        const std::string listName = std::string("images-") + panel.name + ".txt";
+        std::ofstream list(out / listName);
+        for (long i = 0; i < options.count; ++i) {
+            const auto defect = static_cast<DefectClass>(i % kDefectClassCount);
+            const SampleImage sample = MakeSample(panel.spec, defect, random);
+            const std::string name = ImageName(panel.name, i, options.extension);
+            if (!cv::imwrite((out / name).string(), sample.pixels)) {
+                std::cerr << Format(Messages::kErrorPrefix, {kProgram, Format(Messages::kFileProblem,
+                                     {Messages::kWhatImage, (out / name).string(), Messages::kCannotWrite})}) << '\n';
+                return 1;
+            }
+            list << name << '\n';
+            truth << name << ' ' << static_cast<int>(sample.defect) << ' ' << sample.box.x << ' ' << sample.box.y
+                  << ' ' << sample.box.width << ' ' << sample.box.height << '\n';
+            ++written;
+        }
+        lists.push_back((out / listName).string());
+    }
+    if (!truth) {
+        std::cerr << Format(Messages::kErrorPrefix, {kProgram, Format(Messages::kFileProblem,
+                             {Messages::kWhatTruth, (out / "truth.txt").string(), Messages::kCannotWrite})}) << '\n';
+        return 1;
+    }
+    std::cout << Format(Messages::kSamplesWritten, {std::to_string(written), options.outDir,
+                                                    lists[0] + ", " + lists[1], (out / "truth.txt").string()})
+              << '\n';
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    bool help = false;
+    try {
+        options = ParseOptions(argc, argv, help);
+    } catch (const UsageError& error) {
+        ReportUsageError(std::cerr, kProgram, Messages::kMakeSamplesUsage, error.what());
+        return 2;
+    }
+    if (help) {
+        std::cout << Messages::kMakeSamplesUsage;
+        return 0;
+    }
+    const std::string problem = OutputDirectoryProblem(options.outDir);
+    if (!problem.empty()) {
+        std::cerr << Format(Messages::kErrorPrefix, {kProgram, Format(Messages::kFileProblem,
+                             {Messages::kWhatSaveDir, options.outDir, problem})}) << '\n';
+        return 1;
+    }
+    return MakeSamples(options);
+}

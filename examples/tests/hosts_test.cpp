@@ -1,0 +1,357 @@
+// The example hosts seen from the command line: usage errors exit with 2 and
+// say what was wrong, unusable files exit with 1 and name the file, and the
+// results the hosts derive themselves (no-blob rows, splits, confusion
+// matrices) come out right.
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "ScratchDir.h"
+
+namespace {
+
+struct HostRun {
+    int exitCode;
+    std::string out;
+    std::string err;
+};
+
+/* Runs a host in the current (scratch) directory with a shell-quoted argument string. */
+HostRun RunHost(const std::string& binary, const std::string& arguments) {
+    const std::string command = "'" + binary + "' " + arguments + " >host_stdout.txt 2>host_stderr.txt";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ScratchDir::read("host_stdout.txt"),
+            ScratchDir::read("host_stderr.txt")};
+}
+
+const char kFeatures[] = "M_AREA\nM_MEAN_PIXEL\n";
+const char kRule[] = "Operation=M_INCLUDE\nFeature=M_AREA\nCondition=M_GREATER\nCondLow=8\nCondHigh=M_NULL\n";
+const char kConfiguration[] = "--features features.txt --rule rule.txt";
+
+/* A grey grid with pitch 16 along X and, unless clean, one bright spot. */
+void WritePanel(const std::string& file, bool withSpot) {
+    cv::Mat image(96, 96, CV_8UC1, cv::Scalar(50));
+    for (int y = 3; y < 96; y += 16) {
+        for (int x = 3; x < 96; x += 16) image(cv::Rect(x, y, 10, std::min(10, 96 - y))).setTo(150);
+    }
+    if (withSpot) image(cv::Rect(45, 45, 4, 4)).setTo(250);
+    cv::imwrite(file, image);
+}
+
+void WriteInspectConfiguration(const ScratchDir& dir) {
+    dir.write("features.txt", kFeatures);
+    dir.write("rule.txt", kRule);
+}
+
+// ---- Usage errors: exit code 2 and the reason, for every host ----------------
+
+struct UsageCase {
+    const char* name;
+    const char* binary;
+    const char* arguments;
+    const char* expected;  // part of the message on standard error
+};
+
+class HostUsageErrors : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(HostUsageErrors, ExitWithTwoAndSayWhy) {
+    ScratchDir dir;
+    const HostRun run = RunHost(GetParam().binary, GetParam().arguments);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_NE(run.err.find(GetParam().expected), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Usage:"), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, HostUsageErrors,
+    ::testing::Values(
+        UsageCase{"InspectUnknownOption", INSPECT_BIN, "--bogus", "unknown option --bogus"},
+        UsageCase{"InspectWithoutFeatures", INSPECT_BIN, "--rule r.txt a.png", "missing --features FILE"},
+        UsageCase{"InspectWithoutImage", INSPECT_BIN, "--features f --rule r", "give either one IMAGE or --list LIST"},
+        UsageCase{"InspectWithoutPitch", INSPECT_BIN, "--features f --rule r a.png", "--pitch P is needed"},
+        UsageCase{"InspectPitchWithoutValue", INSPECT_BIN, "--features f --rule r --pitch", "option --pitch needs a value"},
+        UsageCase{"InspectPitchBelowOne", INSPECT_BIN, "--features f --rule r --pitch 0.5 a.png", "--pitch expects"},
+        UsageCase{"InspectBadDirection", INSPECT_BIN, "--features f --rule r --pitch 16 --direction z a.png", "--direction expects x or y"},
+        UsageCase{"InspectThresholdAbove255", INSPECT_BIN, "--features f --rule r --pitch 16 --threshold 256 a.png", "--threshold expects"},
+        UsageCase{"InspectPitchWithNoCompare", INSPECT_BIN, "--features f --rule r --no-compare --pitch 16 a.png", "no effect with --no-compare"},
+        UsageCase{"InspectFlagWithValue", INSPECT_BIN, "--features f --rule r --csv=yes --pitch 16 a.png", "option --csv takes no value"},
+        UsageCase{"TrainWithoutFiles", TRAIN_BIN, "", "expected PARAMETER_FILE"},
+        UsageCase{"TrainWithFourFiles", TRAIN_BIN, "p f l v", "expected PARAMETER_FILE"},
+        UsageCase{"TrainNegativeSeed", TRAIN_BIN, "--seed -3 p f l", "--seed expects"},
+        UsageCase{"TrainUnknownOption", TRAIN_BIN, "--verbose p f l", "unknown option --verbose"},
+        UsageCase{"ClassifyWithoutFeatures", CLASSIFY_BIN, "p", "expected PARAMETER_FILE FEATURES"},
+        UsageCase{"ClassifyExtraArgument", CLASSIFY_BIN, "p f l extra", "unexpected argument \"extra\""},
+        UsageCase{"ClassifyClassesWithoutValue", CLASSIFY_BIN, "--classes", "option --classes needs a value"},
+        UsageCase{"MakeSamplesWithoutOut", MAKE_SAMPLES_BIN, "", "missing --out DIR"},
+        UsageCase{"MakeSamplesBadFormat", MAKE_SAMPLES_BIN, "--out d --format gif", "--format expects png or bmp"},
+        UsageCase{"ToSamplesWithoutTruth", TO_SAMPLES_BIN, "--out d x.csv", "missing --truth TRUTH"}),
+    [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+
+struct HelpCase {
+    const char* name;
+    const char* binary;
+};
+
+class HostHelp : public ::testing::TestWithParam<HelpCase> {};
+
+TEST_P(HostHelp, PrintsUsageAndSucceeds) {
+    ScratchDir dir;
+    for (const char* option : {"--help", "-h"}) {
+        const HostRun run = RunHost(GetParam().binary, option);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.out.rfind("Usage: ", 0), 0u) << run.out;
+        EXPECT_TRUE(run.err.empty()) << run.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, HostHelp,
+                         ::testing::Values(HelpCase{"Inspect", INSPECT_BIN}, HelpCase{"Train", TRAIN_BIN},
+                                           HelpCase{"Classify", CLASSIFY_BIN},
+                                           HelpCase{"MakeSamples", MAKE_SAMPLES_BIN},
+                                           HelpCase{"ToSamples", TO_SAMPLES_BIN}),
+                         [](const ::testing::TestParamInfo<HelpCase>& info) { return std::string(info.param.name); });
+
+// ---- vellumor-inspect: unusable files ---------------------------------------
+
+struct FileCase {
+    const char* name;
+    const char* features;   // content of features.txt
+    const char* rule;       // content of rule.txt
+    const char* arguments;  // after the configuration options
+    const char* expected;   // part of the message on standard error
+};
+
+class InspectHostFileErrors : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(InspectHostFileErrors, ExitWithOneAndNameTheFile) {
+    ScratchDir dir;
+    dir.write("features.txt", GetParam().features);
+    dir.write("rule.txt", GetParam().rule);
+    dir.write("notes.png", "this is text, not an image\n");
+    dir.write("empty.txt", "");
+    WritePanel("panel.png", true);
+    const HostRun run = RunHost(INSPECT_BIN, std::string(kConfiguration) + " " + GetParam().arguments);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find(GetParam().expected), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, InspectHostFileErrors,
+    ::testing::Values(
+        FileCase{"MissingImage", kFeatures, kRule, "--pitch 16 gone.png", "image \"gone.png\" does not exist"},
+        FileCase{"TextAsImage", kFeatures, kRule, "--pitch 16 notes.png", "image \"notes.png\" is not an image file"},
+        FileCase{"DirectoryAsImage", kFeatures, kRule, "--pitch 16 .", "image \".\" is a directory"},
+        FileCase{"MissingList", kFeatures, kRule, "--pitch 16 --list gone.txt", "image list file \"gone.txt\" does not exist"},
+        FileCase{"EmptyList", kFeatures, kRule, "--pitch 16 --list empty.txt", "\"empty.txt\" names no image"},
+        FileCase{"LowerCaseFeature", "M_AREA\nm_perimeter\n", kRule, "--pitch 16 panel.png",
+                 "\"m_perimeter\" is not a known feature name"},
+        FileCase{"EmptyFeatureList", "", kRule, "--pitch 16 panel.png", "names no feature"},
+        FileCase{"RuleWithBlanks", kFeatures, "Operation = M_INCLUDE\nFeature=M_AREA\n", "--pitch 16 panel.png",
+                 "must hold the five entries"},
+        FileCase{"RuleUnknownCondition", kFeatures,
+                 "Operation=M_INCLUDE\nFeature=M_AREA\nCondition=GREATER\nCondLow=8\nCondHigh=M_NULL\n",
+                 "--pitch 16 panel.png", "\"GREATER\" is not a known value for Condition"},
+        FileCase{"RuleKeyTwice", kFeatures,
+                 "Operation=M_INCLUDE\nFeature=M_AREA\nFeature=M_AREA\nCondLow=8\nCondHigh=M_NULL\n",
+                 "--pitch 16 panel.png", "has no Condition= entry"},
+        FileCase{"PitchTooLarge", kFeatures, kRule, "--pitch 33 panel.png", "pitch 33 does not fit image"}),
+    [](const ::testing::TestParamInfo<FileCase>& info) { return std::string(info.param.name); });
+
+TEST(InspectHostFileErrors, MissingFeatureFileIsNamed) {
+    ScratchDir dir;
+    dir.write("rule.txt", kRule);
+    const HostRun run = RunHost(INSPECT_BIN, "--features nowhere.txt --rule rule.txt --pitch 16 a.png");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("feature list file \"nowhere.txt\" does not exist"), std::string::npos) << run.err;
+}
+
+// ---- vellumor-inspect: results ----------------------------------------------
+
+TEST(InspectHostResults, ImageWithoutBlobDoesNotRepeatThePreviousValues) {
+    // The library keeps the last values when a run finds no blob; the host must not print them again.
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    WritePanel("spot.png", true);
+    WritePanel("clean.png", false);
+    dir.write("list.txt", "spot.png clean.png\n");
+    const HostRun run = RunHost(INSPECT_BIN, std::string(kConfiguration) + " --pitch 16 --threshold 20 --list list.txt --csv");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "image,blobs,M_AREA,M_MEAN_PIXEL\nspot.png,1,16,200\nclean.png,0,,\n");
+}
+
+TEST(InspectHostResults, ResultsNeverOverwriteTheInputImage) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    WritePanel("spot.bmp", true);
+    WritePanel("spot.png", true);
+    const std::string bmpBefore = ScratchDir::read("spot.bmp");
+    const std::string pngBefore = ScratchDir::read("spot.png");
+    for (const char* arguments : {" --pitch 16 --save . spot.bmp", " --pitch 16 --overlay . spot.png"}) {
+        const HostRun run = RunHost(INSPECT_BIN, std::string(kConfiguration) + arguments);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find("would be overwritten by its own result"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(ScratchDir::read("spot.bmp"), bmpBefore);
+    EXPECT_EQ(ScratchDir::read("spot.png"), pngBefore);
+}
+
+TEST(InspectHostResults, ListNamesAreTakenFromTheListsFolder) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    std::filesystem::create_directories("panels/sub");
+    WritePanel("panels/sub/spot.png", true);
+    dir.write("panels/list.txt", "sub/spot.png sub/gone.png\n");
+    const HostRun run = RunHost(INSPECT_BIN, std::string(kConfiguration) + " --pitch 16 --threshold 20 --list panels/list.txt");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find("sub/spot.png"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("\"panels/sub/gone.png\" does not exist"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("1 of 2 images could not be analysed"), std::string::npos) << run.err;
+}
+
+TEST(InspectHostResults, SaveAndOverlayWriteOneFileEachPerImage) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    WritePanel("spot.png", true);
+    const HostRun run = RunHost(INSPECT_BIN, std::string(kConfiguration) +
+                                             " --pitch 16 --threshold 20 --save saved --overlay shown spot.png");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const cv::Mat analysed = cv::imread("saved/spot.bmp", cv::IMREAD_GRAYSCALE);
+    ASSERT_FALSE(analysed.empty());
+    EXPECT_EQ(cv::countNonZero(analysed), 16);
+    const cv::Mat overlay = cv::imread("shown/spot.png", cv::IMREAD_UNCHANGED);
+    ASSERT_FALSE(overlay.empty());
+    EXPECT_EQ(overlay.channels(), 3);
+}
+
+// ---- cindrel-train and cindrel-classify ---------------------------------------
+
+const char kParameters[] =
+    "NumInput=1\nNumHidden=3\nNumOutput=2\nLearnRate=0.500000\nMSE=0.050000\nepoch=2000\n"
+    "EarlyStopFlag={}\nRetrainFlag=0\nMaxTrainInputNo=200\nGenerateMatlabMFile=1\n"
+    "Normalize_Min=\nNormalize_Max=\nNNWeight=";
+
+std::string Parameters(bool earlyStop) {
+    std::string text = kParameters;
+    text.replace(text.find("{}"), 2, earlyStop ? "1" : "0");
+    return text;
+}
+
+/* Twenty one-input samples: values below 5 are class 0, the others class 1. */
+void WriteSeparableSamples(const ScratchDir& dir, const std::string& prefix) {
+    std::string features;
+    std::string labels;
+    for (int i = 0; i < 20; ++i) {
+        features += std::to_string(i % 10) + "\n";
+        labels += (i % 10 < 5 ? "0\n" : "1\n");
+    }
+    dir.write(prefix + "_features.txt", features);
+    dir.write(prefix + "_labels.txt", labels);
+}
+
+TEST(TrainHostErrors, EarlyStoppingWithoutValidationFilesIsRefused) {
+    ScratchDir dir;
+    dir.write("net.txt", Parameters(true));
+    WriteSeparableSamples(dir, "train");
+    const HostRun run = RunHost(TRAIN_BIN, "net.txt train_features.txt train_labels.txt");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("sets EarlyStopFlag=1: validation feature and label files are needed"), std::string::npos)
+        << run.err;
+}
+
+TEST(TrainHostErrors, LabelOutsideTheOutputsIsRefused) {
+    ScratchDir dir;
+    dir.write("net.txt", Parameters(false));
+    WriteSeparableSamples(dir, "train");
+    dir.write("bad_labels.txt", "0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 2\n");
+    const HostRun run = RunHost(TRAIN_BIN, "net.txt train_features.txt bad_labels.txt");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("training label file \"bad_labels.txt\" holds the label 2"), std::string::npos) << run.err;
+}
+
+TEST(TrainHostErrors, MissingParameterFileIsNamed) {
+    ScratchDir dir;
+    const HostRun run = RunHost(TRAIN_BIN, "none.txt f.txt l.txt");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("parameter file \"none.txt\" does not exist"), std::string::npos) << run.err;
+}
+
+TEST(ClassifyHostErrors, UntrainedParameterFileIsRefused) {
+    ScratchDir dir;
+    dir.write("net.txt", Parameters(false));
+    WriteSeparableSamples(dir, "test");
+    const HostRun run = RunHost(CLASSIFY_BIN, "net.txt test_features.txt");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("holds no trained network (NNWeight has 0 of 14 values)"), std::string::npos) << run.err;
+}
+
+TEST(TrainAndClassifyHosts, SeparableClassesAreLearntAndCountedInTheMatrix) {
+    ScratchDir dir;
+    dir.write("net.txt", Parameters(true));
+    WriteSeparableSamples(dir, "train");
+    WriteSeparableSamples(dir, "valid");
+    const HostRun trained =
+        RunHost(TRAIN_BIN, "--plot curves.png net.txt train_features.txt train_labels.txt valid_features.txt valid_labels.txt");
+    ASSERT_EQ(trained.exitCode, 0) << trained.err;
+    EXPECT_NE(trained.out.find("Train returned 1"), std::string::npos) << trained.out;
+    EXPECT_FALSE(cv::imread("curves.png").empty());
+
+    const HostRun classified = RunHost(CLASSIFY_BIN, "--classes low,high net.txt train_features.txt train_labels.txt");
+    ASSERT_EQ(classified.exitCode, 0) << classified.err;
+    EXPECT_NE(classified.out.find("recognition rate: 1.0000 (20 of 20 correct)"), std::string::npos) << classified.out;
+    EXPECT_NE(classified.out.find("low                 10     0     10\n"), std::string::npos) << classified.out;
+    EXPECT_NE(classified.out.find("high                 0    10     10\n"), std::string::npos) << classified.out;
+}
+
+TEST(ClassifyHostErrors, ClassNamesMustMatchTheOutputs) {
+    ScratchDir dir;
+    dir.write("net.txt", Parameters(false));
+    WriteSeparableSamples(dir, "train");
+    ASSERT_EQ(RunHost(TRAIN_BIN, "net.txt train_features.txt train_labels.txt").exitCode, 0);
+    const HostRun run = RunHost(CLASSIFY_BIN, "--classes a,b,c net.txt train_features.txt");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("--classes names 3 classes, but the network has 2 outputs"), std::string::npos) << run.err;
+}
+
+// ---- vellumor-to-samples ----------------------------------------------------
+
+TEST(ToSamplesHost, SplitsEachClassByNameAndSkipsImagesWithoutBlob) {
+    ScratchDir dir;
+    std::string csv = "image,blobs,M_AREA\n";
+    std::string truth = "# image class\n";
+    for (int i = 0; i < 10; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".png";
+        csv += name + (i == 0 ? ",0,\n" : ",1," + std::to_string(100 + i) + "\n");
+        truth += name + " " + std::to_string(i % 2) + " 0 0 1 1\n";
+    }
+    dir.write("found.csv", csv);
+    dir.write("truth.txt", truth);
+    const HostRun run = RunHost(TO_SAMPLES_BIN, "--truth truth.txt --out sets found.csv");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("1 of 10 images had no kept blob and were skipped"), std::string::npos) << run.out;
+    // Class 0 is p0 p2 p4 p6 p8 (p0 without blob), class 1 p1 p3 p5 p7 p9: the 4th of each validates, the 5th tests.
+    EXPECT_EQ(ScratchDir::read("sets/train_images.txt"), "p2.png\np4.png\np1.png\np3.png\np5.png\n");
+    EXPECT_EQ(ScratchDir::read("sets/valid_images.txt"), "p6.png\np7.png\n");
+    EXPECT_EQ(ScratchDir::read("sets/test_features.txt"), "108\n109\n");
+    EXPECT_EQ(ScratchDir::read("sets/test_labels.txt"), "0\n1\n");
+}
+
+TEST(MakeSamplesHost, SeedFixesTheImages) {
+    ScratchDir dir;
+    ASSERT_EQ(RunHost(MAKE_SAMPLES_BIN, "--out a --count 4 --seed 7").exitCode, 0);
+    ASSERT_EQ(RunHost(MAKE_SAMPLES_BIN, "--out b --count 4 --seed 7").exitCode, 0);
+    EXPECT_EQ(ScratchDir::read("a/truth.txt"), ScratchDir::read("b/truth.txt"));
+    EXPECT_EQ(ScratchDir::read("a/x16/x16-003.png"), ScratchDir::read("b/x16/x16-003.png"));
+    EXPECT_EQ(ScratchDir::read("a/images-y12.5.txt"),
+              "y12.5/y12.5-000.png\ny12.5/y12.5-001.png\ny12.5/y12.5-002.png\ny12.5/y12.5-003.png\n");
+}
+
+}  // namespace
