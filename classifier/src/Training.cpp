@@ -63,6 +63,27 @@ struct CurveScripts {
     }
 };
 
+/* delta[f][t] = step[t] * feed[f] (formed in double, stored as float) and weight[f][t] += delta[f][t],
+   for every source unit f and destination unit t. */
+void UpdateWeights(float (*weight)[kMaxUnits], float (*delta)[kMaxUnits], const float* feed, int from,
+                   const double* step, int to) {
+    for (int f = 0; f < from; ++f) {
+        const double value = feed[f];
+        for (int t = 0; t < to; ++t) {
+            delta[f][t] = static_cast<float>(step[t] * value);
+            weight[f][t] += delta[f][t];
+        }
+    }
+}
+
+/* A threshold moves against its unit's step: delta[t] = -step[t], threshold[t] += delta[t]. */
+void UpdateThresholds(float* threshold, float* delta, const double* step, int to) {
+    for (int t = 0; t < to; ++t) {
+        delta[t] = static_cast<float>(-step[t]);
+        threshold[t] += delta[t];
+    }
+}
+
 /* One sample of online back-propagation: forward pass into output, error terms from the weights
    before the update, then the changes applied to weightHO, biasO, weightIH and biasH in that order. */
 void LearnSample(ADC& adc, const float* x, const float* t, float* o) {
@@ -84,32 +105,10 @@ void LearnSample(ADC& adc, const float* x, const float* t, float* o) {
     for (int j = 0; j < nH; ++j) stepH[j] = eta * errorH[j];
     // Each change depends only on the error terms, so computing and applying it in one sweep
     // gives the same weights as applying the four groups one after the other.
-    for (int j = 0; j < nH; ++j) {
-        float* delta = adc.deltaHO[j];
-        float* weight = adc.weightHO[j];
-        const double feed = h[j];
-        for (int k = 0; k < nO; ++k) {
-            delta[k] = static_cast<float>(stepO[k] * feed);
-            weight[k] += delta[k];
-        }
-    }
-    for (int k = 0; k < nO; ++k) {
-        adc.deltaBiasO[k] = static_cast<float>(-eta * errorO[k]);
-        adc.biasO[k] += adc.deltaBiasO[k];
-    }
-    for (int i = 0; i < nI; ++i) {
-        float* delta = adc.deltaIH[i];
-        float* weight = adc.weightIH[i];
-        const double feed = x[i];
-        for (int j = 0; j < nH; ++j) {
-            delta[j] = static_cast<float>(stepH[j] * feed);
-            weight[j] += delta[j];
-        }
-    }
-    for (int j = 0; j < nH; ++j) {
-        adc.deltaBiasH[j] = static_cast<float>(-eta * errorH[j]);
-        adc.biasH[j] += adc.deltaBiasH[j];
-    }
+    UpdateWeights(adc.weightHO, adc.deltaHO, h, nH, stepO, nO);
+    UpdateThresholds(adc.biasO, adc.deltaBiasO, stepO, nO);
+    UpdateWeights(adc.weightIH, adc.deltaIH, x, nI, stepH, nH);
+    UpdateThresholds(adc.biasH, adc.deltaBiasH, stepH, nH);
 }
 
 }  // namespace
