@@ -10,22 +10,15 @@
 #include <opencv2/core.hpp>
 
 #include "BlobEngine.h"
+#include "TextPicture.h"
 
 using ImagingLibrary::detail::BlobLabels;
 using ImagingLibrary::detail::FillKeptBlobs;
 using ImagingLibrary::detail::Foreground;
 using ImagingLibrary::detail::LabelBlobs;
+using imaging_test::Picture;
 
 namespace {
-
-/* An image from rows of text: '#' is 255, anything else 0. */
-cv::Mat Picture(const std::vector<std::string>& rows) {
-    cv::Mat m(static_cast<int>(rows.size()), static_cast<int>(rows[0].size()), CV_8UC1, cv::Scalar(0));
-    for (int y = 0; y < m.rows; ++y) {
-        for (int x = 0; x < m.cols; ++x) m.at<std::uint8_t>(y, x) = rows[y][x] == '#' ? 255 : 0;
-    }
-    return m;
-}
 
 /* Blob index of each pixel, -1 outside the blobs. */
 int BlobAt(const BlobLabels& blobs, int x, int y) {

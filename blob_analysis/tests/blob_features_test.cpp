@@ -16,6 +16,7 @@
 #include "BlobEngine.h"
 #include "BlobFeatures.h"
 #include "ImagingLibrary.h"
+#include "TextPicture.h"
 
 using namespace ImagingLibrary;
 using detail::BlobLabels;
@@ -25,18 +26,11 @@ using detail::FeatureTable;
 using detail::Foreground;
 using detail::LabelBlobs;
 using detail::MeasureFeatures;
+using imaging_test::Picture;
 
 namespace {
 
 const double kPi = std::acos(-1.0);
-
-cv::Mat Picture(const std::vector<std::string>& rows) {
-    cv::Mat m(static_cast<int>(rows.size()), static_cast<int>(rows[0].size()), CV_8UC1, cv::Scalar(0));
-    for (int y = 0; y < m.rows; ++y) {
-        for (int x = 0; x < m.cols; ++x) m.at<std::uint8_t>(y, x) = rows[y][x] == '#' ? 255 : 0;
-    }
-    return m;
-}
 
 FeatureSet AllFeatures() {
     FeatureSet all;

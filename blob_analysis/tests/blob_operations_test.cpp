@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ImagingLibrary.h"
+#include "ImagingTestFixture.h"
 
 using namespace ImagingLibrary;
 
@@ -18,32 +19,17 @@ namespace {
 
 constexpr std::int32_t kSentinel = -777;
 
-class BlobOperations : public ::testing::Test {
+class BlobOperations : public imaging_test::ImagingFixture {
 protected:
-    void SetUp() override {
-        AllocSystem(kSystemVga, 0, 0, &system_);
-        ASSERT_NE(system_, 0);
-    }
-    void TearDown() override {
-        for (ImagingId id : images_) FreeImage(id);
-        for (ImagingId id : blobObjects_) FreeBlobObject(id);
-        FreeSystem(system_);
-    }
-
     /* An image from rows of text: '#' is 255, a digit d is 25 * d, anything else 0. */
     ImagingId image(const std::vector<std::string>& rows) {
         const int width = static_cast<int>(rows[0].size());
         const int height = static_cast<int>(rows.size());
-        std::vector<std::uint8_t> bytes;
+        imaging_test::Bytes bytes;
         for (const std::string& row : rows) {
             for (char c : row) bytes.push_back(c == '#' ? 255 : (c >= '0' && c <= '9') ? 25 * (c - '0') : 0);
         }
-        ImagingId id = 0;
-        AllocImage(system_, width, height, kImageType8Bit, kImageAttributesProcessing, &id);
-        EXPECT_NE(id, 0);
-        PutImageData(id, 0, 0, width, height, bytes.data());
-        images_.push_back(id);
-        return id;
+        return ImagingFixture::image(width, height, bytes);
     }
 
     ImagingId list(const std::vector<std::int32_t>& features) {
@@ -84,10 +70,6 @@ protected:
         out.resize(GetBlobResult(r, feature + kResultTypeFloat, out.data(), capacity));
         return out;
     }
-
-    ImagingId system_ = 0;
-    std::vector<ImagingId> images_;
-    std::vector<ImagingId> blobObjects_;
 };
 
 using V = std::vector<std::int32_t>;

@@ -11,48 +11,23 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "ImageObject.h"
 #include "ImagingLibrary.h"
+#include "ImagingTestFixture.h"
 #include "ScratchDir.h"
 
 using namespace ImagingLibrary;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using imaging_test::Bytes;
 
-class ImagingFiles : public ::testing::Test {
+class ImagingFiles : public imaging_test::ImagingFixture {
 protected:
-    void SetUp() override {
-        AllocSystem(kSystemVga, 0, 0, &system_);
-        ASSERT_NE(system_, 0);
-    }
-    void TearDown() override {
-        for (ImagingId id : images_) FreeImage(id);
-        FreeSystem(system_);
-    }
-
-    ImagingId image(int width, int height, double value = 0) {
-        ImagingId id = 0;
-        AllocImage(system_, width, height, kImageType8Bit, kImageAttributesProcessing, &id);
-        EXPECT_NE(id, 0);
-        ClearImage(id, value);
-        images_.push_back(id);
-        return id;
-    }
-
-    static Bytes pixels(ImagingId id) {
-        cv::Mat dense = detail::FindImage(id)->pixels.clone();
-        return Bytes(dense.datastart, dense.dataend);
-    }
-
     static cv::Mat grey(int width, int height, const Bytes& values) {
         return cv::Mat(height, width, CV_8UC1, const_cast<std::uint8_t*>(values.data())).clone();
     }
 
     ScratchDir scratch_;
-    ImagingId system_ = 0;
-    std::vector<ImagingId> images_;
 };
 
 TEST_F(ImagingFiles, InquireGivesTheSizeAndWritesValue) {
@@ -74,7 +49,7 @@ TEST_F(ImagingFiles, LoadClipsToTheImage) {
     ImagingId small = image(2, 2);
     LoadImageFile("four.bmp", small);
     EXPECT_EQ(pixels(small), (Bytes{1, 2, 5, 6}));
-    ImagingId large = image(5, 4, 99);
+    ImagingId large = filled(5, 4, 99);
     LoadImageFile("four.bmp", large);
     EXPECT_EQ(pixels(large), (Bytes{1, 2, 3, 4, 99, 5, 6, 7, 8, 99, 9, 10, 11, 12, 99,
                                     99, 99, 99, 99, 99}));
@@ -117,13 +92,13 @@ TEST_F(ImagingFiles, UnreadableFilesLeaveTheImageAndGiveSizeZero) {
     };
     for (const auto& c : cases) {
         scratch_.write(c.name, c.content);
-        ImagingId id = image(8, 8, 33);
+        ImagingId id = filled(8, 8, 33);
         LoadImageFile(c.name, id);
         EXPECT_EQ(pixels(id), Bytes(64, 33)) << c.name;
         EXPECT_EQ(InquireImageFile(c.name, kFileSizeX, nullptr), 0) << c.name;
         EXPECT_EQ(InquireImageFile(c.name, kFileSizeY, nullptr), 0) << c.name;
     }
-    ImagingId id = image(2, 2, 33);
+    ImagingId id = filled(2, 2, 33);
     LoadImageFile("missing.bmp", id);
     LoadImageFile(nullptr, id);
     EXPECT_EQ(pixels(id), Bytes(4, 33));
@@ -171,7 +146,7 @@ TEST_F(ImagingFiles, ExportWritesAnEightBitGreyBmp) {
 }
 
 TEST_F(ImagingFiles, ExportOfAChildWritesOnlyItsRegion) {
-    ImagingId parent = image(4, 4, 10);
+    ImagingId parent = filled(4, 4, 10);
     ImagingId child = 0;
     AllocChildImage(parent, 1, 1, 2, 3, &child);
     ASSERT_NE(child, 0);
@@ -185,7 +160,7 @@ TEST_F(ImagingFiles, ExportOfAChildWritesOnlyItsRegion) {
 
 TEST_F(ImagingFiles, BackslashSeparatesFolders) {
     std::filesystem::create_directory("AnalyzedImage");
-    ImagingId id = image(2, 2, 42);
+    ImagingId id = filled(2, 2, 42);
     ExportImageFile("AnalyzedImage\\part1.bmp", kFileFormatBmp, id);
     EXPECT_TRUE(std::filesystem::exists("AnalyzedImage/part1.bmp"));
     EXPECT_EQ(InquireImageFile("AnalyzedImage\\part1.bmp", kFileSizeX, nullptr), 2);
@@ -195,7 +170,7 @@ TEST_F(ImagingFiles, BackslashSeparatesFolders) {
 }
 
 TEST_F(ImagingFiles, ExportWritesNothingWithoutImageFormatOrFolder) {
-    ImagingId id = image(2, 2, 42);
+    ImagingId id = filled(2, 2, 42);
     ImagingId freed = image(2, 2);
     FreeImage(freed);
     ExportImageFile("none.bmp", kFileFormatBmp, 0);

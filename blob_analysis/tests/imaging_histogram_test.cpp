@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ImagingLibrary.h"
+#include "ImagingTestFixture.h"
 
 using namespace ImagingLibrary;
 
@@ -13,27 +14,17 @@ namespace {
 
 using Counts = std::array<std::int32_t, 256>;
 
-class ImagingHistogram : public ::testing::Test {
+class ImagingHistogram : public imaging_test::ImagingFixture {
 protected:
     void SetUp() override {
-        AllocSystem(kSystemVga, 0, 0, &system_);
-        ASSERT_NE(system_, 0);
+        ImagingFixture::SetUp();
+        if (HasFatalFailure()) return;
         AllocHistogramResult(system_, 256, kResultHistogram, &result_);
         ASSERT_NE(result_, 0);
     }
     void TearDown() override {
-        for (ImagingId id : images_) FreeImage(id);
         FreeResult(result_);
-        FreeSystem(system_);
-    }
-
-    ImagingId image(int width, int height, const std::vector<std::uint8_t>& pixels) {
-        ImagingId id = 0;
-        AllocImage(system_, width, height, kImageType8Bit, kImageAttributesProcessing, &id);
-        EXPECT_NE(id, 0);
-        PutImageData(id, 0, 0, width, height, pixels.data());
-        images_.push_back(id);
-        return id;
+        ImagingFixture::TearDown();
     }
 
     Counts counts() {
@@ -43,9 +34,7 @@ protected:
         return values;
     }
 
-    ImagingId system_ = 0;
     ImagingId result_ = 0;
-    std::vector<ImagingId> images_;
 };
 
 TEST_F(ImagingHistogram, CountsEveryLevel) {

@@ -5,52 +5,16 @@
 #include <cstdint>
 #include <vector>
 
-#include "ImageObject.h"
 #include "ImagingLibrary.h"
+#include "ImagingTestFixture.h"
 
 using namespace ImagingLibrary;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using imaging_test::Bytes;
 
-class ImagingImages : public ::testing::Test {
-protected:
-    void SetUp() override {
-        AllocSystem(kSystemVga, 0, 0, &system_);
-        ASSERT_NE(system_, 0);
-    }
-    void TearDown() override {
-        for (ImagingId id : images_) FreeImage(id);
-        FreeSystem(system_);
-    }
-
-    /* A width x height image holding pixels (row after row), or all 0 when pixels is empty. */
-    ImagingId image(int width, int height, const Bytes& pixels = {}) {
-        ImagingId id = 0;
-        AllocImage(system_, width, height, kImageType8Bit, kImageAttributesProcessing, &id);
-        EXPECT_NE(id, 0);
-        if (!pixels.empty()) PutImageData(id, 0, 0, width, height, pixels.data());
-        images_.push_back(id);
-        return id;
-    }
-
-    ImagingId filled(int width, int height, double value) {
-        ImagingId id = image(width, height);
-        ClearImage(id, value);
-        return id;
-    }
-
-    static Bytes pixels(ImagingId id) {
-        auto object = detail::FindImage(id);
-        if (!object) return {};
-        cv::Mat dense = object->pixels.clone();
-        return Bytes(dense.datastart, dense.dataend);
-    }
-
-    ImagingId system_ = 0;
-    std::vector<ImagingId> images_;
-};
+class ImagingImages : public imaging_test::ImagingFixture {};
 
 TEST_F(ImagingImages, NewImagesAreZero) {
     EXPECT_EQ(pixels(image(3, 2)), Bytes(6, 0));

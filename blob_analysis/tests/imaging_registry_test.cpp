@@ -11,27 +11,22 @@
 
 #include "ImageObject.h"
 #include "ImagingLibrary.h"
+#include "ImagingTestFixture.h"
 #include "Registry.h"
 
 using namespace ImagingLibrary;
 
 namespace {
 
-class ImagingRegistry : public ::testing::Test {
+// Images made here are not registered with the fixture: the tests free them
+// themselves, that is what they check.
+class ImagingRegistry : public imaging_test::ImagingFixture {
 protected:
-    void SetUp() override {
-        AllocSystem(kSystemVga, 0, 0, &system_);
-        ASSERT_NE(system_, 0);
-    }
-    void TearDown() override { FreeSystem(system_); }
-
     ImagingId newImage(int width = 2, int height = 2) {
         ImagingId id = 0;
         AllocImage(system_, width, height, kImageType8Bit, kImageAttributesProcessing, &id);
         return id;
     }
-
-    ImagingId system_ = 0;
 };
 
 TEST_F(ImagingRegistry, FailedAllocationsWriteZero) {

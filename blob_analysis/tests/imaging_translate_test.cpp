@@ -8,35 +8,17 @@
 #include <limits>
 #include <vector>
 
-#include "ImageObject.h"
 #include "ImagingLibrary.h"
+#include "ImagingTestFixture.h"
 
 using namespace ImagingLibrary;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using imaging_test::Bytes;
 
-class ImagingTranslate : public ::testing::Test {
+class ImagingTranslate : public imaging_test::ImagingFixture {
 protected:
-    void SetUp() override {
-        AllocSystem(kSystemVga, 0, 0, &system_);
-        ASSERT_NE(system_, 0);
-    }
-    void TearDown() override {
-        for (ImagingId id : images_) FreeImage(id);
-        FreeSystem(system_);
-    }
-
-    ImagingId image(int width, int height, const Bytes& pixels) {
-        ImagingId id = 0;
-        AllocImage(system_, width, height, kImageType8Bit, kImageAttributesProcessing, &id);
-        EXPECT_NE(id, 0);
-        PutImageData(id, 0, 0, width, height, pixels.data());
-        images_.push_back(id);
-        return id;
-    }
-
     /* The 5 x 4 source 10, 20, ..., 200, row after row. */
     ImagingId ramp() {
         Bytes values;
@@ -45,14 +27,6 @@ protected:
     }
 
     ImagingId sevens() { return image(5, 4, Bytes(20, 7)); }
-
-    static Bytes pixels(ImagingId id) {
-        cv::Mat dense = detail::FindImage(id)->pixels.clone();
-        return Bytes(dense.datastart, dense.dataend);
-    }
-
-    ImagingId system_ = 0;
-    std::vector<ImagingId> images_;
 };
 
 struct ShiftCase {

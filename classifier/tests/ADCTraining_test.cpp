@@ -20,6 +20,20 @@ namespace {
 const std::string kValidPlot =
     "plot(e,E,'--rs','LineWidth',1,...\n'MarkerEdgeColor','k',...\n'MarkerFaceColor','g',...\n'MarkerSize',3);\n";
 
+/* The early-stopping lines train2.m ends with when no validation improved and the first epoch's error was 0.5. */
+const std::string kStopAtEpochOne = "x=1;\ny=0:0.1:0.500000;\nhold on;\nplot(x,y);";
+
+/* train.m for the epoch errors (each followed by ';') of a run of epochsRun epochs. */
+std::string TrainScript(const std::string& errors, int epochsRun) {
+    return "E=[" + errors + "];\ne=[1:1:" + std::to_string(epochsRun) + "];\nplot(e,E);\n" + adc_test::LabelLine() +
+           "hold\n";
+}
+
+/* train2.m up to its early-stopping lines, for the validation errors of a run of epochsRun epochs. */
+std::string ValidScript(const std::string& errors, int epochsRun) {
+    return "E=[" + errors + "];\ne=[5:5:" + std::to_string(epochsRun) + "];\n" + kValidPlot + adc_test::LabelLine();
+}
+
 /* A 2-2-2 network of zero weights that never learns (rate 0): every output is 0.5, so every
    epoch's error over one-hot targets is exactly 0.5, and so is every validation error. */
 void StillNetwork(ADC& adc, int epochLimit, double goal, bool earlyStop) {
@@ -52,9 +66,8 @@ TEST(ADCTraining, GoalReachedInTheFirstEpochEndsAfterOneEpoch) {
     EXPECT_EQ(adc.epochIndex, 0u);
     EXPECT_EQ(adc.finalMse, 0.5f);
     EXPECT_EQ(adc.trainedValueCount, 6);
-    EXPECT_EQ(ScratchDir::read("train.m"),
-              "E=[0.500000;];\ne=[1:1:1];\nplot(e,E);\n" + adc_test::LabelLine() + "hold\n");
-    EXPECT_EQ(ScratchDir::read("train2.m"), "E=[];\ne=[5:5:1];\n" + kValidPlot + adc_test::LabelLine());
+    EXPECT_EQ(ScratchDir::read("train.m"), TrainScript("0.500000;", 1));
+    EXPECT_EQ(ScratchDir::read("train2.m"), ValidScript("", 1));
 }
 
 TEST(ADCTraining, LimitWithEarlyStoppingBeforeTheFirstValidation) {
@@ -64,10 +77,8 @@ TEST(ADCTraining, LimitWithEarlyStoppingBeforeTheFirstValidation) {
     Learn(adc);
     EXPECT_EQ(adc.epochsRun, 4);
     EXPECT_FALSE(adc.bestWeightsBuffered);
-    EXPECT_EQ(ScratchDir::read("train.m"), "E=[0.500000;0.500000;0.500000;0.500000;];\ne=[1:1:4];\nplot(e,E);\n" +
-                                               adc_test::LabelLine() + "hold\n");
-    EXPECT_EQ(ScratchDir::read("train2.m"), "E=[];\ne=[5:5:4];\n" + kValidPlot + adc_test::LabelLine() +
-                                                "x=1;\ny=0:0.1:0.500000;\nhold on;\nplot(x,y);");
+    EXPECT_EQ(ScratchDir::read("train.m"), TrainScript("0.500000;0.500000;0.500000;0.500000;", 4));
+    EXPECT_EQ(ScratchDir::read("train2.m"), ValidScript("", 4) + kStopAtEpochOne);
 }
 
 TEST(ADCTraining, ValidationEqualToTheBestDoesNotBuffer) {
@@ -77,8 +88,7 @@ TEST(ADCTraining, ValidationEqualToTheBestDoesNotBuffer) {
     Learn(adc);
     EXPECT_EQ(adc.validMse, 0.5f);
     EXPECT_FALSE(adc.bestWeightsBuffered);
-    EXPECT_EQ(ScratchDir::read("train2.m"), "E=[0.500000;0.500000;];\ne=[5:5:10];\n" + kValidPlot +
-                                                adc_test::LabelLine() + "x=1;\ny=0:0.1:0.500000;\nhold on;\nplot(x,y);");
+    EXPECT_EQ(ScratchDir::read("train2.m"), ValidScript("0.500000;0.500000;", 10) + kStopAtEpochOne);
 }
 
 TEST(ADCTraining, EpochCountEdges) {
@@ -98,7 +108,7 @@ TEST(ADCTraining, EpochCountEdges) {
         EXPECT_EQ(adc.finalMse, c.finalMse) << c.limit;
         EXPECT_EQ(adc.trainMse, c.finalMse) << c.limit;
         if (c.limit == 0) {
-            EXPECT_EQ(ScratchDir::read("train.m"), "E=[];\ne=[1:1:0];\nplot(e,E);\n" + adc_test::LabelLine() + "hold\n");
+            EXPECT_EQ(ScratchDir::read("train.m"), TrainScript("", 0));
         }
     }
 }

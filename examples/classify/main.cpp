@@ -11,6 +11,7 @@
 #include "ConfusionMatrix.h"
 #include "FileChecks.h"
 #include "Messages.h"
+#include "RunHost.h"
 #include "SampleFileChecks.h"
 #include "TextFiles.h"
 #include "TextFormat.h"
@@ -90,9 +91,9 @@ void PrintPredictedCounts(const std::vector<long>& classes, const std::vector<st
 }
 
 int Classify(const ClassifyOptions& options) {
-    std::string problem = ReadableFileProblem(options.parameterFile);
+    std::string problem = UnreadableFileProblem(Messages::kWhatParameterFile, options.parameterFile);
     if (!problem.empty()) {
-        PrintError(Format(Messages::kFileProblem, {Messages::kWhatParameterFile, options.parameterFile, problem}));
+        PrintError(problem);
         return 1;
     }
     ADC network;
@@ -158,16 +159,5 @@ int Classify(const ClassifyOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    ClassifyOptions options;
-    try {
-        options = ParseOptions(argc, argv);
-    } catch (const UsageError& error) {
-        ReportUsageError(std::cerr, kProgram, Messages::kClassifyUsage, error.what());
-        return 2;
-    }
-    if (options.help) {
-        std::cout << Messages::kClassifyUsage;
-        return 0;
-    }
-    return Classify(options);
+    return RunHost(argc, argv, kProgram, Messages::kClassifyUsage, ParseOptions, Classify);
 }

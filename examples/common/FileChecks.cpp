@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "Messages.h"
+#include "TextFormat.h"
 
 namespace fs = std::filesystem;
 
@@ -18,6 +19,11 @@ std::string ReadableFileProblem(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::string(Messages::kFileUnreadable) + " (" + std::strerror(errno) + ")";
     return "";
+}
+
+std::string UnreadableFileProblem(const char* what, const std::string& path) {
+    const std::string problem = ReadableFileProblem(path);
+    return problem.empty() ? "" : Format(Messages::kFileProblem, {what, path, problem});
 }
 
 std::string OutputDirectoryProblem(const std::string& path) {

@@ -8,6 +8,9 @@
 
 /* Empty when path names a regular file that can be opened for reading; otherwise the reason. */
 std::string ReadableFileProblem(const std::string& path);
+/* Empty when path names a file that can be read; otherwise the reason with the file named:
+   "WHAT "PATH" REASON". */
+std::string UnreadableFileProblem(const char* what, const std::string& path);
 /* Empty when path is a directory that exists or could be created; otherwise the reason. */
 std::string OutputDirectoryProblem(const std::string& path);
 

@@ -10,17 +10,12 @@ namespace {
 constexpr int kMaxInputs = 30;
 constexpr int kMaxUnits = 50;
 
-std::string Unreadable(const char* what, const std::string& path) {
-    const std::string problem = ReadableFileProblem(path);
-    return problem.empty() ? "" : Format(Messages::kFileProblem, {what, path, problem});
-}
-
 }  // namespace
 
 std::optional<SampleFiles> CheckSampleFiles(const SampleFileNames& names, int numInput, int numOutput,
                                             std::string& problem) {
-    problem = Unreadable(names.featureWhat, names.featureFile);
-    if (problem.empty() && names.labelFile) problem = Unreadable(names.labelWhat, *names.labelFile);
+    problem = UnreadableFileProblem(names.featureWhat, names.featureFile);
+    if (problem.empty() && names.labelFile) problem = UnreadableFileProblem(names.labelWhat, *names.labelFile);
     if (!problem.empty()) return std::nullopt;
 
     SampleFiles files;

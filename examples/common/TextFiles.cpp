@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <locale>
+#include <optional>
 
 #include "ArgumentParser.h"
 
@@ -14,12 +15,16 @@ bool ReadTokens(const std::string& path, std::vector<std::string>& tokens) {
     return true;
 }
 
-bool ReadReals(const std::string& path, std::vector<double>& values, std::string& badToken) {
+namespace {
+
+/* Converts every token of a file with parse, which gives an empty optional for a bad token. */
+template <typename Number, typename Parse>
+bool ReadNumbers(const std::string& path, std::vector<Number>& values, std::string& badToken, Parse parse) {
     std::vector<std::string> tokens;
     badToken.clear();
     if (!ReadTokens(path, tokens)) return false;
     for (const std::string& token : tokens) {
-        const std::optional<double> value = ParseReal(token);
+        const std::optional<Number> value = parse(token);
         if (!value) {
             badToken = token;
             return false;
@@ -29,17 +34,13 @@ bool ReadReals(const std::string& path, std::vector<double>& values, std::string
     return true;
 }
 
+}  // namespace
+
+bool ReadReals(const std::string& path, std::vector<double>& values, std::string& badToken) {
+    return ReadNumbers(path, values, badToken, ParseReal);
+}
+
 bool ReadWholeNumbers(const std::string& path, std::vector<long>& values, std::string& badToken) {
-    std::vector<std::string> tokens;
-    badToken.clear();
-    if (!ReadTokens(path, tokens)) return false;
-    for (const std::string& token : tokens) {
-        const std::optional<long> value = ParseWholeNumber(token, -2147483647L, 2147483647L);
-        if (!value) {
-            badToken = token;
-            return false;
-        }
-        values.push_back(*value);
-    }
-    return true;
+    return ReadNumbers(path, values, badToken,
+                       [](const std::string& token) { return ParseWholeNumber(token, -2147483647L, 2147483647L); });
 }

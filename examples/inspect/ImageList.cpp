@@ -16,11 +16,8 @@ constexpr std::size_t kMaxListedImages = 5000;  // the library's list holds no m
 
 std::vector<ImageEntry> ReadImageList(BlobAnalysis& analysis, const std::string& listFile, std::string& problem) {
     namespace fs = std::filesystem;
-    problem = ReadableFileProblem(listFile);
-    if (!problem.empty()) {
-        problem = Format(Messages::kFileProblem, {Messages::kWhatList, listFile, problem});
-        return {};
-    }
+    problem = UnreadableFileProblem(Messages::kWhatList, listFile);
+    if (!problem.empty()) return {};
     // The library trusts the caller to stay within its list, so count first.
     std::vector<std::string> names;
     ReadTokens(listFile, names);

@@ -23,10 +23,6 @@ const char* const kRealValuedFeatures[] = {
     "M_SIGMA_PIXEL", "M_SUM_PIXEL_SQUARED", "M_FERET_MEAN_DIAMETER",
 };
 
-std::string FileProblemText(const char* what, const std::string& path, const std::string& problem) {
-    return Format(Messages::kFileProblem, {what, path, problem});
-}
-
 /* Code of a rule entry's value by the look-up that belongs to its key; 0 = not known. */
 int RuleValueCode(BlobAnalysis& analysis, const std::string& key, const std::string& value) {
     if (key == "Operation") return analysis.OperationLUT(value.c_str());
@@ -39,11 +35,8 @@ int RuleValueCode(BlobAnalysis& analysis, const std::string& key, const std::str
 
 std::vector<std::string> ReadFeatureList(BlobAnalysis& analysis, const std::string& path, std::string& problem) {
     std::vector<std::string> names;
-    problem = ReadableFileProblem(path);
-    if (!problem.empty()) {
-        problem = FileProblemText(Messages::kWhatFeatures, path, problem);
-        return {};
-    }
+    problem = UnreadableFileProblem(Messages::kWhatFeatures, path);
+    if (!problem.empty()) return {};
     ReadTokens(path, names);
     if (names.empty()) problem = Format(Messages::kFeaturesEmpty, {path});
     if (names.size() > kMaxFeatures) {
@@ -63,8 +56,8 @@ std::vector<std::string> ReadFeatureList(BlobAnalysis& analysis, const std::stri
 }
 
 std::string RuleFileProblem(BlobAnalysis& analysis, const std::string& path) {
-    const std::string problem = ReadableFileProblem(path);
-    if (!problem.empty()) return FileProblemText(Messages::kWhatRule, path, problem);
+    const std::string problem = UnreadableFileProblem(Messages::kWhatRule, path);
+    if (!problem.empty()) return problem;
     std::vector<std::string> entries;
     ReadTokens(path, entries);
     if (entries.size() != kRuleEntries) return Format(Messages::kRuleShape, {path, std::to_string(entries.size())});

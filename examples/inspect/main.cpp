@@ -20,6 +20,7 @@
 #include "Overlay.h"
 #include "ProgressBar.h"
 #include "ResultTable.h"
+#include "RunHost.h"
 #include "TemporaryFolder.h"
 #include "TextFormat.h"
 #include "vellumor/BlobAnalysis.h"
@@ -213,16 +214,5 @@ int Inspect(const InspectOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    InspectOptions options;
-    try {
-        options = ParseInspectOptions(argc, argv);
-    } catch (const UsageError& error) {
-        ReportUsageError(std::cerr, kProgram, Messages::kInspectUsage, error.what());
-        return 2;
-    }
-    if (options.help) {
-        std::cout << Messages::kInspectUsage;
-        return 0;
-    }
-    return Inspect(options);
+    return RunHost(argc, argv, kProgram, Messages::kInspectUsage, ParseInspectOptions, Inspect);
 }

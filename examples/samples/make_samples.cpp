@@ -16,6 +16,7 @@
 #include "FileChecks.h"
 #include "Messages.h"
 #include "PatternImage.h"
+#include "RunHost.h"
 #include "TextFormat.h"
 
 namespace {
@@ -35,18 +36,19 @@ const Panel kPanels[] = {
 };
 
 struct Options {
+    bool help = false;
     std::string outDir;
     long count = 100;
     long seed = 2024;
     std::string extension = ".png";
 };
 
-Options ParseOptions(int argc, const char* const* argv, bool& help) {
+Options ParseOptions(int argc, const char* const* argv) {
     ArgumentParser parser({{"help", false}, {"out", true}, {"count", true}, {"seed", true}, {"format", true}});
     parser.Parse(argc, argv);
-    help = parser.Has("help");
     Options options;
-    if (help) return options;
+    options.help = parser.Has("help");
+    if (options.help) return options;
     if (!parser.Positionals().empty()) {
         throw UsageError(Format(Messages::kTooManyArguments, {parser.Positionals().front()}));
     }
@@ -77,8 +79,18 @@ std::string ImageName(const char* panel, long index, const std::string& extensio
     return name.str();
 }
 
+/* Prints "PROGRAM: error: WHAT "PATH" PROBLEM". */
+void PrintFileProblem(const std::string& what, const std::string& path, const std::string& problem) {
+    std::cerr << Format(Messages::kErrorPrefix, {kProgram, Format(Messages::kFileProblem, {what, path, problem})}) << '\n';
+}
+
 int MakeSamples(const Options& options) {
     namespace fs = std::filesystem;
+    const std::string outProblem = OutputDirectoryProblem(options.outDir);
+    if (!outProblem.empty()) {
+        PrintFileProblem(Messages::kWhatSaveDir, options.outDir, outProblem);
+        return 1;
+    }
     std::mt19937 random(static_cast<std::mt19937::result_type>(options.seed));
     const fs::path out(options.outDir);
     std::ofstream truth(out / "truth.txt");
@@ -91,8 +103,7 @@ int MakeSamples(const Options& options) {
     for (const Panel& panel : kPanels) {
         const std::string problem = OutputDirectoryProblem((out / panel.name).string());
         if (!problem.empty()) {
-            std::cerr << Format(Messages::kErrorPrefix, {kProgram, Format(Messages::kFileProblem,
-                                 {Messages::kWhatSaveDir, (out / panel.name).string(), problem})}) << '\n';
+            PrintFileProblem(Messages::kWhatSaveDir, (out / panel.name).string(), problem);
             return 1;
         }
         const std::string listName = std::string("images-") + panel.name + ".txt";
@@ -102,8 +113,7 @@ int MakeSamples(const Options& options) {
             const SampleImage sample = MakeSample(panel.spec, defect, random);
             const std::string name = ImageName(panel.name, i, options.extension);
             if (!cv::imwrite((out / name).string(), sample.pixels)) {
-                std::cerr << Format(Messages::kErrorPrefix, {kProgram, Format(Messages::kFileProblem,
-                                     {Messages::kWhatImage, (out / name).string(), Messages::kCannotWrite})}) << '\n';
+                PrintFileProblem(Messages::kWhatImage, (out / name).string(), Messages::kCannotWrite);
                 return 1;
             }
             list << name << '\n';
@@ -114,8 +124,7 @@ int MakeSamples(const Options& options) {
         lists.push_back((out / listName).string());
     }
     if (!truth) {
-        std::cerr << Format(Messages::kErrorPrefix, {kProgram, Format(Messages::kFileProblem,
-                             {Messages::kWhatTruth, (out / "truth.txt").string(), Messages::kCannotWrite})}) << '\n';
+        PrintFileProblem(Messages::kWhatTruth, (out / "truth.txt").string(), Messages::kCannotWrite);
         return 1;
     }
     std::cout << Format(Messages::kSamplesWritten, {std::to_string(written), options.outDir,
@@ -127,23 +136,5 @@ int MakeSamples(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options options;
-    bool help = false;
-    try {
-        options = ParseOptions(argc, argv, help);
-    } catch (const UsageError& error) {
-        ReportUsageError(std::cerr, kProgram, Messages::kMakeSamplesUsage, error.what());
-        return 2;
-    }
-    if (help) {
-        std::cout << Messages::kMakeSamplesUsage;
-        return 0;
-    }
-    const std::string problem = OutputDirectoryProblem(options.outDir);
-    if (!problem.empty()) {
-        std::cerr << Format(Messages::kErrorPrefix, {kProgram, Format(Messages::kFileProblem,
-                             {Messages::kWhatSaveDir, options.outDir, problem})}) << '\n';
-        return 1;
-    }
-    return MakeSamples(options);
+    return RunHost(argc, argv, kProgram, Messages::kMakeSamplesUsage, ParseOptions, MakeSamples);
 }

@@ -15,6 +15,7 @@
 #include "ArgumentParser.h"
 #include "FileChecks.h"
 #include "Messages.h"
+#include "RunHost.h"
 #include "TextFormat.h"
 
 namespace {
@@ -81,11 +82,8 @@ std::vector<std::string> CsvFields(const std::string& line) {
 bool ReadMeasurements(const std::vector<std::string>& csvFiles, std::map<std::string, Measurement>& measurements,
                       std::vector<std::string>& header, std::string& problem) {
     for (const std::string& file : csvFiles) {
-        problem = ReadableFileProblem(file);
-        if (!problem.empty()) {
-            problem = Format(Messages::kFileProblem, {Messages::kWhatCsv, file, problem});
-            return false;
-        }
+        problem = UnreadableFileProblem(Messages::kWhatCsv, file);
+        if (!problem.empty()) return false;
         std::ifstream in(file);
         std::string line;
         std::getline(in, line);
@@ -116,11 +114,8 @@ bool ReadMeasurements(const std::vector<std::string>& csvFiles, std::map<std::st
 
 /* Reads "image class ..." lines (# starts a comment); false with problem set on a bad line. */
 bool ReadTruth(const std::string& file, std::map<std::string, long>& classes, std::string& problem) {
-    problem = ReadableFileProblem(file);
-    if (!problem.empty()) {
-        problem = Format(Messages::kFileProblem, {Messages::kWhatTruth, file, problem});
-        return false;
-    }
+    problem = UnreadableFileProblem(Messages::kWhatTruth, file);
+    if (!problem.empty()) return false;
     std::ifstream in(file);
     std::string line;
     for (std::size_t lineNumber = 1; std::getline(in, line); ++lineNumber) {
@@ -210,16 +205,5 @@ int WriteSamples(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options options;
-    try {
-        options = ParseOptions(argc, argv);
-    } catch (const UsageError& error) {
-        ReportUsageError(std::cerr, kProgram, Messages::kToSamplesUsage, error.what());
-        return 2;
-    }
-    if (options.help) {
-        std::cout << Messages::kToSamplesUsage;
-        return 0;
-    }
-    return WriteSamples(options);
+    return RunHost(argc, argv, kProgram, Messages::kToSamplesUsage, ParseOptions, WriteSamples);
 }

@@ -11,6 +11,7 @@
 #include "FileChecks.h"
 #include "MatlabCurves.h"
 #include "Messages.h"
+#include "RunHost.h"
 #include "SampleFileChecks.h"
 #include "TextFormat.h"
 #include "cindrel/ADC.h"
@@ -142,9 +143,9 @@ void ReportCurves(const TrainOptions& options) {
 }
 
 int TrainNetwork(const TrainOptions& options) {
-    std::string problem = ReadableFileProblem(options.parameterFile);
+    std::string problem = UnreadableFileProblem(Messages::kWhatParameterFile, options.parameterFile);
     if (!problem.empty()) {
-        PrintError(Format(Messages::kFileProblem, {Messages::kWhatParameterFile, options.parameterFile, problem}));
+        PrintError(problem);
         return 1;
     }
     // A first object reads the configuration so the host can check the files against it.
@@ -183,16 +184,5 @@ int TrainNetwork(const TrainOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    TrainOptions options;
-    try {
-        options = ParseOptions(argc, argv);
-    } catch (const UsageError& error) {
-        ReportUsageError(std::cerr, kProgram, Messages::kTrainUsage, error.what());
-        return 2;
-    }
-    if (options.help) {
-        std::cout << Messages::kTrainUsage;
-        return 0;
-    }
-    return TrainNetwork(options);
+    return RunHost(argc, argv, kProgram, Messages::kTrainUsage, ParseOptions, TrainNetwork);
 }
