@@ -1,13 +1,13 @@
 // Image files: size inquiry, loading into an image, and BMP export.
 //
-// A run inquires a file's width, then its height, then loads it; the last decoded
-// file of each thread is kept, keyed by path, size and modification time, so that
-// the file is decoded once and a changed file is decoded again.
+// A run inquires a file's width, then its height, then loads it; each thread keeps
+// its last decoded file with the bytes it was decoded from, so that the file is
+// decoded once, and a file rewritten under the same name (even within the same
+// timestamp tick, with the same size) is decoded again.
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -38,10 +38,14 @@ fs::path HostPath(const char* fileName) {
 
 /* The whole content of a file; false when it cannot be read. */
 bool ReadBytes(const fs::path& path, std::vector<std::uint8_t>& bytes) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    const std::streamoff size = in.tellg();
+    if (size < 0) return false;
+    bytes.resize(static_cast<std::size_t>(size));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), size);
+    return in.gcount() == size;
 }
 
 /* 16-bit grey to 8-bit by keeping the high byte of every pixel. */
@@ -69,39 +73,27 @@ cv::Mat ToGrey8(const cv::Mat& decoded) {
     return grey.depth() == CV_16U ? HighBytes(grey) : grey;
 }
 
-/* The file decoded to 8-bit grey, empty when it cannot be read. */
-cv::Mat DecodeFile(const fs::path& path) {
-    std::vector<std::uint8_t> bytes;
-    if (!ReadBytes(path, bytes) || bytes.empty()) return cv::Mat();
-    return ToGrey8(cv::imdecode(bytes, cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR));
-}
-
-/* The last decoded file of this thread. */
+/* The last decoded file of this thread and the bytes it was decoded from. */
 struct DecodedFile {
     fs::path path;
-    std::uintmax_t size = 0;
-    fs::file_time_type modified{};
+    std::vector<std::uint8_t> bytes;
     cv::Mat grey; // empty when the file could not be decoded
 };
 
-/* The grey pixels of a file, decoded again only when path, size or modification time changed.
+/* The grey pixels of a file, decoded again unless path and content equal the last file's.
    Empty when the file cannot be read. */
 cv::Mat GreyPixels(const char* fileName) {
     thread_local DecodedFile cache;
     if (!fileName) return cv::Mat();
     try {
         const fs::path path = HostPath(fileName);
-        std::error_code error;
-        const std::uintmax_t size = fs::file_size(path, error);
-        if (error) return cv::Mat();
-        const fs::file_time_type modified = fs::last_write_time(path, error);
-        if (error) return cv::Mat();
-        if (!(cache.path == path && cache.size == size && cache.modified == modified)) {
+        std::vector<std::uint8_t> bytes;
+        if (!ReadBytes(path, bytes) || bytes.empty()) return cv::Mat();
+        if (!(cache.path == path && cache.bytes == bytes)) {
             cache = DecodedFile{};
-            cache.grey = DecodeFile(path);
+            cache.grey = ToGrey8(cv::imdecode(bytes, cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR));
             cache.path = path;
-            cache.size = size;
-            cache.modified = modified;
+            cache.bytes = std::move(bytes);
         }
         return cache.grey;
     } catch (const std::bad_alloc&) {

@@ -117,16 +117,17 @@ TEST_F(ImagingFiles, ChangedFileIsDecodedAgain) {
     EXPECT_EQ(pixels(id), (Bytes{4, 5, 6}));
 }
 
-TEST_F(ImagingFiles, InquireThenLoadDecodesTheFileOnce) {
-    ASSERT_TRUE(cv::imwrite("once.bmp", grey(2, 1, {1, 2})));
-    const auto stamp = std::filesystem::last_write_time("once.bmp");
-    EXPECT_EQ(InquireImageFile("once.bmp", kFileSizeX, nullptr), 2);
-    // Same size and time stamp: the pixels come from the decoded file, not from the disk.
-    ASSERT_TRUE(cv::imwrite("once.bmp", grey(2, 1, {8, 9})));
-    std::filesystem::last_write_time("once.bmp", stamp);
+// A line camera's host rewrites one file name for every frame, often within one time-stamp
+// tick and always with the same size: the decoded copy of the last frame must not be reused.
+TEST_F(ImagingFiles, FileRewrittenWithSameSizeAndTimeStampIsReadAnew) {
+    ASSERT_TRUE(cv::imwrite("frame.bmp", grey(2, 1, {1, 2})));
+    const auto stamp = std::filesystem::last_write_time("frame.bmp");
+    EXPECT_EQ(InquireImageFile("frame.bmp", kFileSizeX, nullptr), 2);
+    ASSERT_TRUE(cv::imwrite("frame.bmp", grey(2, 1, {8, 9})));
+    std::filesystem::last_write_time("frame.bmp", stamp);
     ImagingId id = image(2, 1);
-    LoadImageFile("once.bmp", id);
-    EXPECT_EQ(pixels(id), (Bytes{1, 2}));
+    LoadImageFile("frame.bmp", id);
+    EXPECT_EQ(pixels(id), (Bytes{8, 9}));
 }
 
 TEST_F(ImagingFiles, ExportWritesAnEightBitGreyBmp) {
