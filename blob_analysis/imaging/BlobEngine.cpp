@@ -1,89 +1,155 @@
-// Blob labelling: OpenCV's connected components, renumbered into raster order.
+// Blob labelling by runs: a row scan that finds the runs many pixels at a time,
+// a union-find over the runs that touch across rows, and numbering in raster
+// order of each blob's first run.
 #include "BlobEngine.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <numeric>
+#include <cstring>
 #include <vector>
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ImagingLibrary::detail {
 namespace {
 
-/* Column of the first pixel of a label in the top row of its box. */
-int FirstColumn(const cv::Mat& labels, std::int32_t label, const cv::Rect& box) {
-    const std::int32_t* row = labels.ptr<std::int32_t>(box.y);
-    for (int x = box.x; x < box.x + box.width; ++x) {
-        if (row[x] == label) return x;
+/* First x in from..width-1 whose pixel is (foreground: non-zero == wantNonZero), or width. */
+int FindPixel(const std::uint8_t* row, int from, int width, bool wantNonZero) {
+    int x = from;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 16 <= width; x += 16) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        const unsigned zeroBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(pixels, zero)));
+        const unsigned hits = wantNonZero ? (~zeroBits & 0xFFFFu) : zeroBits;
+        if (hits != 0) return x + __builtin_ctz(hits);
     }
-    return box.x; // not reached: the top row of a box holds a pixel of its label
+#endif
+    for (; x < width; ++x) {
+        if ((row[x] != 0) == wantNonZero) return x;
+    }
+    return width;
 }
 
-/* The labels 1..n ordered by their first pixel in raster order. */
-std::vector<std::int32_t> RasterOrder(const BlobLabels& blobs) {
-    const std::size_t labels = blobs.labelCount();
-    std::vector<int> firstColumn(labels, 0);
-    for (std::size_t l = 1; l < labels; ++l) {
-        firstColumn[l] = FirstColumn(blobs.labels, static_cast<std::int32_t>(l), blobs.box[l]);
+/* Union-find over run indices; the root of a set is its smallest index, its first run. */
+class RunSets {
+public:
+    std::size_t add() {
+        parent_.push_back(parent_.size());
+        return parent_.size() - 1;
     }
-    std::vector<std::int32_t> order(labels > 0 ? labels - 1 : 0);
-    std::iota(order.begin(), order.end(), 1);
-    std::sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
-        const int rowA = blobs.box[a].y;
-        const int rowB = blobs.box[b].y;
-        return rowA != rowB ? rowA < rowB : firstColumn[a] < firstColumn[b];
-    });
-    return order;
+    std::size_t find(std::size_t i) {
+        while (parent_[i] != i) {
+            parent_[i] = parent_[parent_[i]];
+            i = parent_[i];
+        }
+        return i;
+    }
+    void join(std::size_t a, std::size_t b) {
+        a = find(a);
+        b = find(b);
+        if (a < b) {
+            parent_[b] = a;
+        } else if (b < a) {
+            parent_[a] = b;
+        }
+    }
+
+private:
+    std::vector<std::size_t> parent_;
+};
+
+/* Appends the runs of one row and joins each with the runs of the row above that touch it
+   (8-connectivity: columns x0 - 1 to x1 + 1). */
+void ScanRow(const std::uint8_t* row, int y, int width, bool nonZero, std::size_t aboveBegin,
+             std::size_t aboveEnd, std::vector<BlobRun>& runs, RunSets& sets) {
+    std::size_t above = aboveBegin;
+    int x = FindPixel(row, 0, width, nonZero);
+    while (x < width) {
+        const int end = FindPixel(row, x, width, !nonZero);
+        const std::size_t index = sets.add();
+        runs.push_back({y, x, end - 1, 0});
+        while (above < aboveEnd && runs[above].x1 < x - 1) ++above;
+        for (std::size_t a = above; a < aboveEnd && runs[a].x0 <= end; ++a) sets.join(index, a);
+        x = end < width ? FindPixel(row, end, width, nonZero) : width;
+    }
+}
+
+/* Gives every run its blob's label, numbering blobs by their first run, and sums area and box. */
+void NumberBlobs(RunSets& sets, BlobLabels& blobs) {
+    std::vector<std::int32_t> labelOfRoot(blobs.runs.size(), 0);
+    std::int32_t next = 0;
+    blobs.area.assign(1, 0);
+    blobs.box.assign(1, cv::Rect());
+    for (std::size_t i = 0; i < blobs.runs.size(); ++i) {
+        BlobRun& run = blobs.runs[i];
+        const std::size_t root = sets.find(i);
+        if (labelOfRoot[root] == 0) {
+            labelOfRoot[root] = ++next; // the root is the first run of its blob
+            blobs.area.push_back(0);
+            blobs.box.emplace_back(run.x0, run.y, run.x1 - run.x0 + 1, 1);
+        }
+        run.label = labelOfRoot[root];
+        blobs.area[run.label] += run.x1 - run.x0 + 1;
+        cv::Rect& box = blobs.box[run.label];
+        const int left = std::min(box.x, run.x0);
+        const int right = std::max(box.x + box.width, run.x1 + 1);
+        box = cv::Rect(left, box.y, right - left, run.y - box.y + 1);
+    }
+    blobs.labelOf.resize(static_cast<std::size_t>(next));
+    blobs.blobOf.assign(static_cast<std::size_t>(next) + 1, -1);
+    for (std::int32_t i = 0; i < next; ++i) {
+        blobs.labelOf[i] = i + 1;
+        blobs.blobOf[i + 1] = i;
+    }
+}
+
+void PaintLabels(const cv::Mat& identifier, BlobLabels& blobs) {
+    blobs.labels = cv::Mat::zeros(identifier.size(), CV_32S);
+    for (const BlobRun& run : blobs.runs) {
+        std::int32_t* row = blobs.labels.ptr<std::int32_t>(run.y);
+        std::fill(row + run.x0, row + run.x1 + 1, run.label);
+    }
 }
 
 } // namespace
 
-BlobLabels LabelBlobs(const cv::Mat& identifier, Foreground foreground) {
+BlobLabels LabelBlobs(const cv::Mat& identifier, Foreground foreground, LabelImage image) {
     BlobLabels blobs;
+    blobs.blobOf.assign(1, -1);
+    blobs.area.assign(1, 0);
+    blobs.box.assign(1, cv::Rect());
     if (identifier.empty()) return blobs;
-    cv::Mat mask = foreground == Foreground::Zero ? cv::Mat(identifier == 0) : identifier;
-    cv::Mat stats;
-    cv::Mat centroids;
-    const int labels = cv::connectedComponentsWithStats(mask, blobs.labels, stats, centroids, 8, CV_32S);
-    blobs.area.assign(static_cast<std::size_t>(labels), 0);
-    blobs.box.assign(static_cast<std::size_t>(labels), cv::Rect());
-    for (int l = 0; l < labels; ++l) {
-        const std::int32_t* s = stats.ptr<std::int32_t>(l);
-        blobs.area[l] = s[cv::CC_STAT_AREA];
-        blobs.box[l] = cv::Rect(s[cv::CC_STAT_LEFT], s[cv::CC_STAT_TOP], s[cv::CC_STAT_WIDTH],
-                                s[cv::CC_STAT_HEIGHT]);
+    const bool nonZero = foreground == Foreground::NonZero;
+    RunSets sets;
+    blobs.rowStart.assign(static_cast<std::size_t>(identifier.rows) + 1, 0);
+    std::size_t aboveBegin = 0;
+    for (int y = 0; y < identifier.rows; ++y) {
+        const std::size_t rowBegin = blobs.runs.size();
+        ScanRow(identifier.ptr<std::uint8_t>(y), y, identifier.cols, nonZero, aboveBegin, rowBegin, blobs.runs,
+                sets);
+        blobs.rowStart[y] = rowBegin;
+        aboveBegin = rowBegin;
     }
-    blobs.blobOf.assign(static_cast<std::size_t>(labels), -1);
-    blobs.labelOf = RasterOrder(blobs);
-    for (std::size_t i = 0; i < blobs.labelOf.size(); ++i) {
-        blobs.blobOf[blobs.labelOf[i]] = static_cast<std::int32_t>(i);
-    }
+    blobs.rowStart[identifier.rows] = blobs.runs.size();
+    NumberBlobs(sets, blobs);
+    if (image == LabelImage::Make) PaintLabels(identifier, blobs);
     return blobs;
 }
 
 void FillKeptBlobs(const BlobLabels& blobs, const std::vector<bool>& keep, std::uint8_t value,
                    cv::Mat& target) {
-    if (blobs.labels.empty() || target.empty()) return;
-    std::vector<std::uint8_t> fillLabel(blobs.labelCount(), 0);
-    bool any = false;
-    for (std::size_t i = 0; i < blobs.count() && i < keep.size(); ++i) {
-        if (keep[i]) {
-            fillLabel[blobs.labelOf[i]] = 1;
-            any = true;
-        }
-    }
-    if (!any) return;
-    const int rows = std::min(target.rows, blobs.labels.rows);
-    const int cols = std::min(target.cols, blobs.labels.cols);
-    for (int y = 0; y < rows; ++y) {
-        const std::int32_t* labelRow = blobs.labels.ptr<std::int32_t>(y);
-        std::uint8_t* out = target.ptr<std::uint8_t>(y);
-        for (int x = 0; x < cols; ++x) {
-            if (fillLabel[labelRow[x]]) out[x] = value;
-        }
+    if (target.empty()) return;
+    for (const BlobRun& run : blobs.runs) {
+        const std::size_t blob = static_cast<std::size_t>(run.label) - 1;
+        if (blob >= keep.size() || !keep[blob] || run.y >= target.rows || run.x0 >= target.cols) continue;
+        const int x1 = std::min(run.x1, target.cols - 1);
+        std::memset(target.ptr<std::uint8_t>(run.y) + run.x0, value, static_cast<std::size_t>(x1 - run.x0 + 1));
     }
 }
 

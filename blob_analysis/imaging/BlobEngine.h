@@ -1,10 +1,13 @@
 // Blob labelling on OpenCV matrices, independent of the registry.
 //
-// The foreground of an 8-bit identifier image is split into 8-connected blobs
-// by OpenCV's connected-components labelling. OpenCV's label numbers follow no
-// fixed order, so the blobs are numbered here by their first pixel in raster
-// order (top row first, left to right): blob 0 is the one whose topmost row
-// starts furthest left among those that start highest.
+// The foreground of an 8-bit identifier image is split into 8-connected blobs.
+// The labelling works on maximal horizontal runs of foreground pixels: each
+// row is scanned for its runs (many pixels at a time), each run is joined with
+// the runs of the row above that touch it, and the blobs are numbered by their
+// first run, which is their first pixel in raster order (top row first, left
+// to right): blob 0 is the one whose topmost row starts furthest left among
+// those that start highest. Features, filling and selection all work on the
+// runs, so no label image is needed; one is made only on request.
 #ifndef VELLUMOR_IMAGING_BLOB_ENGINE_H
 #define VELLUMOR_IMAGING_BLOB_ENGINE_H
 
@@ -22,10 +25,26 @@ enum class Foreground {
     Zero,    //!< the zero pixels
 };
 
-/* The labelled blobs of one identifier image. */
+/* Whether LabelBlobs also paints the label image. */
+enum class LabelImage {
+    Skip, //!< runs only (what the measurement needs)
+    Make, //!< also BlobLabels::labels
+};
+
+/* A maximal horizontal run of blob pixels: row y, columns x0..x1 (inclusive). */
+struct BlobRun {
+    std::int32_t y;
+    std::int32_t x0;
+    std::int32_t x1;
+    std::int32_t label;
+};
+
+/* The labelled blobs of one identifier image. Label l is blob l - 1; label 0 is the background. */
 struct BlobLabels {
-    cv::Mat labels;                      // CV_32S, 0 outside the blobs, else OpenCV's label
-    std::vector<std::int32_t> labelOf;   // OpenCV label of blob i, in blob order
+    std::vector<BlobRun> runs;           // every run of every blob, in raster order
+    std::vector<std::size_t> rowStart;   // runs of row y: rowStart[y] to rowStart[y + 1] - 1
+    cv::Mat labels;                      // CV_32S, 0 outside the blobs; only with LabelImage::Make
+    std::vector<std::int32_t> labelOf;   // label of blob i, in blob order
     std::vector<std::int32_t> blobOf;    // blob index of each label (index 0, background: -1)
     std::vector<std::int64_t> area;      // per label, number of pixels
     std::vector<cv::Rect> box;           // per label, bounding box of the pixels
@@ -38,10 +57,10 @@ struct BlobLabels {
 
 /* Labels the foreground of an 8-bit, one-band image into 8-connected blobs in raster order of
    their first pixels. An empty image gives no blobs. */
-BlobLabels LabelBlobs(const cv::Mat& identifier, Foreground foreground);
+BlobLabels LabelBlobs(const cv::Mat& identifier, Foreground foreground, LabelImage image = LabelImage::Make);
 
 /* Writes value into the pixels of the target that belong to the blobs with keep[i] true,
-   over the top-left area that the target and the label image have in common. */
+   over the top-left area that the target and the identifier image have in common. */
 void FillKeptBlobs(const BlobLabels& blobs, const std::vector<bool>& keep, std::uint8_t value,
                    cv::Mat& target);
 

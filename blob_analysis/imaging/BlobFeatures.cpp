@@ -67,34 +67,33 @@ public:
 };
 
 /* Per label: vertical contacts (a pixel and the one above it both in the blob) and the pairs of
-   runs on consecutive rows that touch in the 8-neighbourhood. Reads the row above each run. */
+   runs on consecutive rows that touch in the 8-neighbourhood. Reads the runs of the row above. */
 class RowContacts : public RunAccumulator {
 public:
-    RowContacts(const cv::Mat& labels, std::size_t labelCount, bool vertical, bool runPairs)
-        : verticalContacts(vertical ? labelCount : 0, 0), runPairs(runPairs ? labelCount : 0, 0),
-          labels_(labels) {}
+    RowContacts(const BlobLabels& blobs, bool vertical, bool runPairs)
+        : verticalContacts(vertical ? blobs.labelCount() : 0, 0),
+          runPairs(runPairs ? blobs.labelCount() : 0, 0), blobs_(blobs) {}
     void addRun(std::int32_t label, int y, int x0, int x1) override {
         if (y == 0) return;
-        const std::int32_t* above = labels_.ptr<std::int32_t>(y - 1);
-        if (!verticalContacts.empty()) {
-            std::int64_t contacts = 0;
-            for (int x = x0; x <= x1; ++x) contacts += above[x] == label;
-            verticalContacts[label] += contacts;
+        const BlobRun* row = blobs_.runs.data();
+        const BlobRun* end = row + blobs_.rowStart[y];
+        // A row's runs are ordered by column: skip those that end left of x0 - 1.
+        const BlobRun* above = std::lower_bound(row + blobs_.rowStart[y - 1], end, x0 - 1,
+                                                [](const BlobRun& r, int x) { return r.x1 < x; });
+        std::int64_t contacts = 0;
+        std::int64_t pairs = 0;
+        for (; above != end && above->x0 <= x1 + 1; ++above) {
+            if (above->label != label) continue;
+            ++pairs; // touches within columns x0 - 1 .. x1 + 1
+            contacts += std::max(0, std::min(x1, above->x1) - std::max(x0, above->x0) + 1);
         }
-        if (!runPairs.empty()) {
-            const int from = std::max(0, x0 - 1);
-            const int to = std::min(labels_.cols - 1, x1 + 1);
-            std::int64_t pairs = 0;
-            for (int x = from; x <= to; ++x) {
-                pairs += above[x] == label && (x == from || above[x - 1] != label);
-            }
-            runPairs[label] += pairs;
-        }
+        if (!verticalContacts.empty()) verticalContacts[label] += contacts;
+        if (!runPairs.empty()) runPairs[label] += pairs;
     }
     std::vector<std::int64_t> verticalContacts, runPairs;
 
 private:
-    const cv::Mat& labels_;
+    const BlobLabels& blobs_;
 };
 
 /* Grey-value sums and extremes per label. */
@@ -197,21 +196,10 @@ void ConvexHullOfSorted(const std::vector<cv::Point>& points, std::vector<cv::Po
     hull.resize(k > 1 ? k - 1 : k); // the last vertex repeats the first
 }
 
-/* Calls every accumulator for every maximal run of non-zero labels, in raster order. */
-void VisitRuns(const cv::Mat& labels, const std::vector<RunAccumulator*>& accumulators) {
-    for (int y = 0; y < labels.rows; ++y) {
-        const std::int32_t* row = labels.ptr<std::int32_t>(y);
-        int x = 0;
-        while (x < labels.cols) {
-            const std::int32_t label = row[x];
-            if (label == 0) {
-                ++x;
-                continue;
-            }
-            const int x0 = x;
-            while (x < labels.cols && row[x] == label) ++x;
-            for (RunAccumulator* a : accumulators) a->addRun(label, y, x0, x - 1);
-        }
+/* Calls every accumulator for every run of every blob, in raster order. */
+void VisitRuns(const BlobLabels& blobs, const std::vector<RunAccumulator*>& accumulators) {
+    for (const BlobRun& run : blobs.runs) {
+        for (RunAccumulator* a : accumulators) a->addRun(run.label, run.y, run.x0, run.x1);
     }
 }
 
@@ -317,18 +305,18 @@ Families FamiliesFor(const FeatureSet& missing) {
 struct Passes {
     Passes(const BlobLabels& blobs, const cv::Mat& grey, const Families& need)
         : need(need), runs(need.runs ? blobs.labelCount() : 0), moments(need.moments ? blobs.labelCount() : 0),
-          contacts(blobs.labels, blobs.labelCount(), need.vertical, need.runPairs), corners(blobs, need.hull),
+          contacts(blobs, need.vertical, need.runPairs), corners(blobs, need.hull),
           grey(grey, need.grey ? blobs.labelCount() : 0) {}
 
     /* Visits the runs once with every accumulator that is needed; none at all when none is. */
-    void visit(const cv::Mat& labels) {
+    void visit(const BlobLabels& blobs) {
         std::vector<RunAccumulator*> active;
         if (need.runs) active.push_back(&runs);
         if (need.moments) active.push_back(&moments);
         if (need.vertical || need.runPairs) active.push_back(&contacts);
         if (need.hull) active.push_back(&corners);
         if (need.grey) active.push_back(&grey);
-        if (!active.empty()) VisitRuns(labels, active);
+        if (!active.empty()) VisitRuns(blobs, active);
     }
 
     /* Every pixel has 4 sides; each horizontal contact (area - runs) and each vertical contact
@@ -437,7 +425,7 @@ void MeasureFeatures(const BlobLabels& blobs, const cv::Mat& grey, FeatureSet wa
     }
     if (missing.none()) return;
     Passes passes(blobs, grey, FamiliesFor(missing));
-    passes.visit(blobs.labels);
+    passes.visit(blobs);
     TableWriter out(blobs, table, missing);
     PutLabelling(blobs, out);
     PutRunFeatures(blobs, passes, out);

@@ -1,7 +1,7 @@
-// Blob features measured over a label image, one accumulator per feature family.
+// Blob features measured over the runs of a labelling, one accumulator per feature family.
 //
-// Geometry: pixel (x, y) covers the unit square [x, x+1) x [y, y+1). The label
-// image is visited once per measurement as maximal horizontal runs; every family
+// Geometry: pixel (x, y) covers the unit square [x, x+1) x [y, y+1). The
+// labelling's maximal horizontal runs are visited once per measurement; every family
 // the wanted features need (runs, moments, vertical contacts, Euler number,
 // hull corners, grey values) sees each run, and area and bounding box come from
 // the labelling itself. A family that no wanted feature needs does not run, so a

@@ -156,7 +156,7 @@ void CalculateBlobs(ImagingId identImage, ImagingId greyImage, ImagingId list, I
     if (!ident || !features || !r) return;
     auto grey = detail::FindImage(greyImage);
     try {
-        detail::BlobLabels blobs = detail::LabelBlobs(ident->pixels, r->foreground);
+        detail::BlobLabels blobs = detail::LabelBlobs(ident->pixels, r->foreground, detail::LabelImage::Skip);
         cv::Mat greyPixels = grey ? grey->pixels : cv::Mat();
         detail::FeatureTable table;
         detail::MeasureFeatures(blobs, greyPixels, features->features, r->feretAngles, table);

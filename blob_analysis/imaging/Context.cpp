@@ -5,6 +5,7 @@
 #include <new>
 
 #include "ImagingLibrary.h"
+#include "PixelPool.h"
 #include "Registry.h"
 
 namespace ImagingLibrary {
@@ -54,7 +55,10 @@ void FreeApplication(ImagingId application) {
 }
 
 void FreeSystem(ImagingId system) {
-    detail::Unregister(system, ObjectKind::System);
+    // With the last system gone no image is expected soon: the pooled buffers go back.
+    if (detail::Unregister(system, ObjectKind::System) && LiveObjectCount(ObjectKind::System) == 0) {
+        detail::ReleasePooledBuffers();
+    }
 }
 
 void FreeDisplay(ImagingId display) {

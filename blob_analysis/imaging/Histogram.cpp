@@ -29,15 +29,25 @@ std::shared_ptr<HistogramObject> FindHistogram(ImagingId id) {
 /* Counts per grey level, saturated to 32 bits (only an image of more than 2^31 pixels of one
    level reaches the limit). */
 std::array<std::int32_t, kHistogramEntries> CountLevels(const cv::Mat& pixels) {
-    std::array<std::uint64_t, kHistogramEntries> wide{};
+    // Neighbouring pixels often share a level; counting them in separate tables keeps each
+    // increment from waiting for the previous one.
+    std::array<std::array<std::uint64_t, kHistogramEntries>, 4> wide{};
     for (int y = 0; y < pixels.rows; ++y) {
         const std::uint8_t* row = pixels.ptr<std::uint8_t>(y);
-        for (int x = 0; x < pixels.cols; ++x) ++wide[row[x]];
+        int x = 0;
+        for (; x + 4 <= pixels.cols; x += 4) {
+            ++wide[0][row[x]];
+            ++wide[1][row[x + 1]];
+            ++wide[2][row[x + 2]];
+            ++wide[3][row[x + 3]];
+        }
+        for (; x < pixels.cols; ++x) ++wide[0][row[x]];
     }
     std::array<std::int32_t, kHistogramEntries> counts{};
     const std::uint64_t limit = std::numeric_limits<std::int32_t>::max();
     for (std::size_t level = 0; level < counts.size(); ++level) {
-        counts[level] = static_cast<std::int32_t>(std::min(wide[level], limit));
+        const std::uint64_t total = wide[0][level] + wide[1][level] + wide[2][level] + wide[3][level];
+        counts[level] = static_cast<std::int32_t>(std::min(total, limit));
     }
     return counts;
 }

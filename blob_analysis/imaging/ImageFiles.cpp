@@ -6,6 +6,7 @@
 // timestamp tick, with the same size) is decoded again.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -18,8 +19,10 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "ImageHeader.h"
 #include "ImageObject.h"
 #include "ImagingLibrary.h"
+#include "PixelPool.h"
 #include "Registry.h"
 
 namespace ImagingLibrary {
@@ -36,16 +39,42 @@ fs::path HostPath(const char* fileName) {
     return fs::path(text);
 }
 
-/* The whole content of a file; false when it cannot be read. */
-bool ReadBytes(const fs::path& path, std::vector<std::uint8_t>& bytes) {
+/* What reading a file against the bytes kept from the last read found. */
+enum class FileBytes {
+    Unreadable, //!< the file could not be read; the kept bytes may be partly overwritten
+    Same,       //!< the file holds exactly the kept bytes, which are untouched
+    Changed,    //!< the kept bytes now hold the file's content
+};
+
+/* Reads a file against the bytes of its last reading: piece by piece while they agree (no
+   allocation), then the rest straight into the kept buffer. */
+FileBytes ReadAgainst(const fs::path& path, bool samePath, std::vector<std::uint8_t>& kept) {
+    constexpr std::size_t kPiece = std::size_t{1} << 16;
     std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return false;
+    if (!in) return FileBytes::Unreadable;
     const std::streamoff size = in.tellg();
-    if (size < 0) return false;
-    bytes.resize(static_cast<std::size_t>(size));
+    if (size < 0) return FileBytes::Unreadable;
     in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), size);
-    return in.gcount() == size;
+    const auto total = static_cast<std::size_t>(size);
+    std::size_t offset = 0;
+    if (samePath && kept.size() == total) {
+        std::vector<char> piece(std::min(kPiece, total));
+        while (offset < total) {
+            const std::size_t n = std::min(piece.size(), total - offset);
+            in.read(piece.data(), static_cast<std::streamsize>(n));
+            if (in.gcount() != static_cast<std::streamsize>(n)) return FileBytes::Unreadable;
+            const bool agrees = std::memcmp(piece.data(), kept.data() + offset, n) == 0;
+            if (!agrees) std::memcpy(kept.data() + offset, piece.data(), n);
+            offset += n;
+            if (!agrees) break;
+            if (offset == total) return FileBytes::Same;
+        }
+    } else {
+        kept.resize(total);
+    }
+    const auto rest = static_cast<std::streamsize>(total - offset);
+    in.read(reinterpret_cast<char*>(kept.data() + offset), rest);
+    return in.gcount() == rest ? FileBytes::Changed : FileBytes::Unreadable;
 }
 
 /* 16-bit grey to 8-bit by keeping the high byte of every pixel. */
@@ -87,13 +116,22 @@ cv::Mat GreyPixels(const char* fileName) {
     if (!fileName) return cv::Mat();
     try {
         const fs::path path = HostPath(fileName);
-        std::vector<std::uint8_t> bytes;
-        if (!ReadBytes(path, bytes) || bytes.empty()) return cv::Mat();
-        if (!(cache.path == path && cache.bytes == bytes)) {
-            cache = DecodedFile{};
-            cache.grey = ToGrey8(cv::imdecode(bytes, cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR));
+        const FileBytes read = ReadAgainst(path, cache.path == path, cache.bytes);
+        if (read == FileBytes::Unreadable || cache.bytes.empty()) {
+            cache.path.clear(); // the kept bytes may no longer be the file's
+            cache.grey.release();
+            return cv::Mat();
+        }
+        if (read == FileBytes::Changed) {
+            cache.path.clear();
+            cache.grey.release(); // its buffer can go back to the pool for the new decoding
+            cv::Mat decoded;
+            decoded.allocator = detail::PixelAllocator();
+            // A header that claims more pixels than the layer decodes makes the file unreadable.
+            if (!detail::ClaimsTooManyPixels(cache.bytes.data(), cache.bytes.size()))
+                cv::imdecode(cache.bytes, cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR, &decoded);
+            cache.grey = ToGrey8(decoded);
             cache.path = path;
-            cache.bytes = std::move(bytes);
         }
         return cache.grey;
     } catch (const std::bad_alloc&) {

@@ -15,6 +15,7 @@
 
 #include "ImageObject.h"
 #include "ImagingLibrary.h"
+#include "PixelPool.h"
 #include "Registry.h"
 
 namespace ImagingLibrary {
@@ -27,7 +28,7 @@ using detail::ImageObject;
 std::shared_ptr<ImageObject> MakeImage(std::int32_t width, std::int32_t height) {
     if (width < 1 || height < 1) return nullptr;
     try {
-        return std::make_shared<ImageObject>(cv::Mat::zeros(height, width, CV_8UC1));
+        return std::make_shared<ImageObject>(detail::PooledZeroImage(width, height));
     } catch (const std::bad_alloc&) {
         return nullptr;
     } catch (const cv::Exception&) {
@@ -220,7 +221,13 @@ void ClearImage(ImagingId image, double value) {
     auto target = FindImage(image);
     if (!target) return;
     double level = std::isnan(value) ? 0.0 : std::min(255.0, std::max(0.0, value));
-    target->pixels.setTo(cv::Scalar(std::floor(level + 0.5)));
+    const auto byte = static_cast<unsigned char>(std::floor(level + 0.5));
+    cv::Mat& pixels = target->pixels;
+    if (pixels.isContinuous()) {
+        std::memset(pixels.data, byte, pixels.total());
+    } else {
+        for (int y = 0; y < pixels.rows; ++y) std::memset(pixels.ptr(y), byte, static_cast<std::size_t>(pixels.cols));
+    }
 }
 
 void CopyImage(ImagingId source, ImagingId destination) {

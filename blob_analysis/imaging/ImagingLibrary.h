@@ -196,8 +196,9 @@ void PutImageData(ImagingId image, std::int32_t x, std::int32_t y, std::int32_t 
 std::int32_t InquireImageFile(const char* fileName, std::int32_t attribute, std::int32_t* value);
 /* Loads a BMP, PNG, TIFF, PGM or JPEG file into image, clipped to its size; colour becomes grey
    by the standard luminance weights, 16-bit keeps the high byte. A file that cannot be read leaves
-   the image as it was. Each thread keeps its last decoded file, keyed by path, size and
-   modification time, so inquiring and then loading one file decodes it once. */
+   the image as it was; so does a file whose header claims more than 2^26 pixels (8192 x 8192),
+   which is not decoded. Each thread keeps its last decoded file with the bytes it came from, so
+   inquiring and then loading one file decodes it once, and a rewritten file is decoded again. */
 void LoadImageFile(const char* fileName, ImagingId image);
 /* Writes the image in the given format (kFileFormatBmp), whatever the path's extension, replacing
    an existing file; identifier 0 or another format writes nothing. */

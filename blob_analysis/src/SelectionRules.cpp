@@ -6,6 +6,7 @@
 #include <fstream>
 #include <limits>
 #include <locale>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,9 +66,10 @@ std::int32_t LookUp(const NamedCode (&table)[N], const char* name) {
     return 0;
 }
 
-/* Every white-space separated token of a text file, read in the "C" locale; false when
-   the file cannot be opened. */
-bool ReadTokens(const char* path, std::vector<std::string>& tokens) {
+/* The first maxTokens white-space separated tokens of a text file, read in the "C" locale;
+   false when the file cannot be opened, or cannot be held in memory while it is read (a
+   configuration file is small, so such a file is treated like a missing one). */
+bool ReadTokens(const char* path, std::size_t maxTokens, std::vector<std::string>& tokens) {
     if (path == nullptr) {
         return false;
     }
@@ -76,9 +78,14 @@ bool ReadTokens(const char* path, std::vector<std::string>& tokens) {
         return false;
     }
     file.imbue(std::locale::classic());
-    std::string token;
-    while (file >> token) {
-        tokens.push_back(token);
+    try {
+        std::string token;
+        while (tokens.size() < maxTokens && file >> token) {
+            tokens.push_back(token);
+        }
+    } catch (const std::bad_alloc&) {
+        tokens.clear();
+        return false;
     }
     return true;
 }
@@ -127,7 +134,7 @@ RuleKey ParseRuleKey(std::string_view key) {
 void BlobAnalysis::SelectFeature(const char* featureFile) {
     featureCount = 0;
     std::vector<std::string> names;
-    if (!ReadTokens(featureFile, names)) {
+    if (!ReadTokens(featureFile, kMaxFeatureNames, names)) {
         return;
     }
     for (const std::string& name : names) {
@@ -141,7 +148,7 @@ void BlobAnalysis::SelectFeature(const char* featureFile) {
 
 void BlobAnalysis::Select(const char* ruleFile) {
     std::vector<std::string> tokens;
-    if (!ReadTokens(ruleFile, tokens)) {
+    if (!ReadTokens(ruleFile, kRuleLines, tokens)) {
         return;
     }
     for (std::size_t line = 0; line < kRuleLines; ++line) {

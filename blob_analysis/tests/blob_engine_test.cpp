@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "BlobEngine.h"
 #include "TextPicture.h"
@@ -72,6 +73,35 @@ TEST(BlobLabelling, LargeImageBlobsAppearInRasterOrder) {
         }
     }
     EXPECT_EQ(static_cast<std::size_t>(next), blobs.count());
+}
+
+// The run-based labelling must split the foreground exactly as OpenCV's 8-connected
+// labelling does: same number of blobs, and two pixels share a blob in one exactly when
+// they share one in the other.
+TEST(BlobLabelling, PartitionEqualsOpenCvConnectedComponents) {
+    std::mt19937 generator(11);
+    for (double density : {0.05, 0.3, 0.55, 0.8}) {
+        cv::Mat image(97, 131, CV_8UC1);
+        std::bernoulli_distribution on(density);
+        for (int y = 0; y < image.rows; ++y)
+            for (int x = 0; x < image.cols; ++x) image.at<std::uint8_t>(y, x) = on(generator) ? 255 : 0;
+        cv::Mat reference;
+        const int referenceLabels = cv::connectedComponents(image, reference, 8, CV_32S);
+        const BlobLabels blobs = LabelBlobs(image, Foreground::NonZero);
+        ASSERT_EQ(blobs.count(), static_cast<std::size_t>(referenceLabels - 1)) << density;
+        std::vector<int> blobOfReference(static_cast<std::size_t>(referenceLabels), -2);
+        for (int y = 0; y < image.rows; ++y) {
+            for (int x = 0; x < image.cols; ++x) {
+                const int label = reference.at<std::int32_t>(y, x);
+                const int blob = BlobAt(blobs, x, y);
+                ASSERT_EQ(label == 0, blob == -1) << x << "," << y;
+                if (label == 0) continue;
+                int& seen = blobOfReference[static_cast<std::size_t>(label)];
+                if (seen == -2) seen = blob;
+                ASSERT_EQ(seen, blob) << "density " << density << " at " << x << "," << y;
+            }
+        }
+    }
 }
 
 TEST(BlobLabelling, ZeroForegroundLabelsTheZeroPixels) {

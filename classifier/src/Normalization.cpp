@@ -2,6 +2,7 @@
 // training data and mapping values with the stored bounds.
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <vector>
 
 #include "Network.h"
@@ -35,7 +36,15 @@ void MapInput(const float* inputs, int count, int numInput, int i, float lo, flo
 
 void ADC::NormalizeTrainData(const float* inputs, int count, float* destination) {
     if (count <= 0 || !cindrel::InputCountUsable(numInput)) return;
-    std::vector<float> sorted(static_cast<std::size_t>(count));
+    std::vector<float> sorted;
+    try {
+        sorted.resize(static_cast<std::size_t>(count));
+    } catch (const std::bad_alloc&) {
+        // Without room for the sorted copy the bounds stay as they are, and the inputs are
+        // still mapped with them, so the destination never holds undefined values.
+        NormalizeValidData(inputs, count, destination);
+        return;
+    }
     // Bounds leave out the lowest and highest tenth; with fewer than ten samples the
     // upper bound is the largest value.
     const int tenth = count / 10;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "CLocaleScope.h"
+#include "MemoryGuard.h"
 #include "Network.h"
 #include "ParameterText.h"
 #include "TextFile.h"
@@ -201,14 +202,19 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& text) {
 
 bool ADC::SaveNNWeight(const char* parameterFile) {
     if (parameterFile == nullptr || *parameterFile == '\0') return false;
-    return cindrel::ReplaceFileAtomically(parameterFile, cindrel::FormatParameterText(*this));
+    return cindrel::FailOnMemoryExhaustion(false, [&] {
+        return cindrel::ReplaceFileAtomically(parameterFile, cindrel::FormatParameterText(*this));
+    });
 }
 
+// Out of memory while reading returns false; entries applied before that stay applied.
 bool ADC::LoadNNWeight(const char* parameterFile) {
-    std::string text;
-    if (!cindrel::ReadTextFile(parameterFile, text)) return false;
-    cindrel::ApplyParameterText(*this, text);
-    return true;
+    return cindrel::FailOnMemoryExhaustion(false, [&] {
+        std::string text;
+        if (!cindrel::ReadTextFile(parameterFile, text)) return false;
+        cindrel::ApplyParameterText(*this, text);
+        return true;
+    });
 }
 
 float ADC::NNParameterLUT(const char* key, const char* values) {

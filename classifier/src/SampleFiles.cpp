@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CLocaleScope.h"
+#include "MemoryGuard.h"
 #include "SampleParsing.h"
 #include "TextFile.h"
 #include "cindrel/ADC.h"
@@ -116,24 +117,33 @@ bool ParseLabels(const std::string& text, int count, std::vector<int>& labels) {
 
 }  // namespace cindrel
 
+// A file that cannot be held in memory while it is parsed is refused like one that cannot be read.
 bool ADC::ReadTrainingData(const char* featureFile, const char* labelFile) {
-    return cindrel::ReadLabelledSamples(*this, featureFile, labelFile, trainInput, trainTarget,
-                                        &numTrainSamples) >= 0;
+    return cindrel::FailOnMemoryExhaustion(-1, [&] {
+               return cindrel::ReadLabelledSamples(*this, featureFile, labelFile, trainInput, trainTarget,
+                                                   &numTrainSamples);
+           }) >= 0;
 }
 
 bool ADC::ReadValidationData(const char* featureFile, const char* labelFile) {
-    return cindrel::ReadLabelledSamples(*this, featureFile, labelFile, validInput, validTarget,
-                                        &numValidSamples) >= 0;
+    return cindrel::FailOnMemoryExhaustion(-1, [&] {
+               return cindrel::ReadLabelledSamples(*this, featureFile, labelFile, validInput, validTarget,
+                                                   &numValidSamples);
+           }) >= 0;
 }
 
 int ADC::ReadSimuData(const char* featureFile, const char* labelFile) {
-    const int count = cindrel::ReadLabelledSamples(*this, featureFile, labelFile, simuInput, simuTarget, nullptr);
+    const int count = cindrel::FailOnMemoryExhaustion(-1, [&] {
+        return cindrel::ReadLabelledSamples(*this, featureFile, labelFile, simuInput, simuTarget, nullptr);
+    });
     return count < 0 ? 0 : count;
 }
 
 int ADC::ReadSimuData(const char* featureFile) {
-    cindrel::SampleSet samples;
-    if (!cindrel::LoadFeatures(*this, featureFile, samples)) return 0;
-    cindrel::StoreFeatures(samples, simuInput);
-    return samples.count;
+    return cindrel::FailOnMemoryExhaustion(0, [&] {
+        cindrel::SampleSet samples;
+        if (!cindrel::LoadFeatures(*this, featureFile, samples)) return 0;
+        cindrel::StoreFeatures(samples, simuInput);
+        return samples.count;
+    });
 }

@@ -84,6 +84,32 @@ void UpdateThresholds(float* threshold, float* delta, const double* step, int to
     }
 }
 
+/* sums[j] = sum over k of weight[j][k] * error[k], each a float sum in ascending k. Four units at a
+   time: their sums are independent, so the processor overlaps them instead of waiting for each add. */
+void BackPropagatedSums(const float (*weight)[kMaxUnits], const float* error, int outputs, int units,
+                        float* sums) {
+    int j = 0;
+    for (; j + 4 <= units; j += 4) {
+        float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+        for (int k = 0; k < outputs; ++k) {
+            const float e = error[k];
+            s0 += weight[j][k] * e;
+            s1 += weight[j + 1][k] * e;
+            s2 += weight[j + 2][k] * e;
+            s3 += weight[j + 3][k] * e;
+        }
+        sums[j] = s0;
+        sums[j + 1] = s1;
+        sums[j + 2] = s2;
+        sums[j + 3] = s3;
+    }
+    for (; j < units; ++j) {
+        float s = 0.0f;
+        for (int k = 0; k < outputs; ++k) s += weight[j][k] * error[k];
+        sums[j] = s;
+    }
+}
+
 /* One sample of online back-propagation: forward pass into output, error terms from the weights
    before the update, then the changes applied to weightHO, biasO, weightIH and biasH in that order. */
 void LearnSample(ADC& adc, const float* x, const float* t, float* o) {
@@ -94,11 +120,8 @@ void LearnSample(ADC& adc, const float* x, const float* t, float* o) {
     float h[kMaxUnits], errorO[kMaxUnits], errorH[kMaxUnits];
     for (int j = 0; j < nH; ++j) h[j] = adc.hiddenOut[j];
     for (int k = 0; k < nO; ++k) errorO[k] = adc.errorO[k] = (1.0f - o[k]) * o[k] * (t[k] - o[k]);
-    for (int j = 0; j < nH; ++j) {
-        float sum = 0.0f;
-        for (int k = 0; k < nO; ++k) sum += adc.weightHO[j][k] * errorO[k];
-        errorH[j] = adc.errorH[j] = (1.0f - h[j]) * h[j] * sum;
-    }
+    BackPropagatedSums(adc.weightHO, errorO, nO, nH, errorH);
+    for (int j = 0; j < nH; ++j) errorH[j] = adc.errorH[j] = (1.0f - h[j]) * h[j] * errorH[j];
     // eta * error term, in double as every change is formed.
     double stepO[kMaxUnits], stepH[kMaxUnits];
     for (int k = 0; k < nO; ++k) stepO[k] = eta * errorO[k];

@@ -1,0 +1,103 @@
+#include "BenchSupport.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "vellumor/BlobAnalysis.h"
+
+namespace bench {
+
+const char* CaseName(AnalysisCase c) {
+    switch (c) {
+    case AnalysisCase::RunMemory: return "Run_memory";
+    case AnalysisCase::RunFile: return "Run_file";
+    case AnalysisCase::OnlyMemory: return "OnlyBlobAnalysis_memory";
+    case AnalysisCase::OnlyFile: return "OnlyBlobAnalysis_file";
+    }
+    return "?";
+}
+
+bool ComparesPattern(AnalysisCase c) { return c == AnalysisCase::RunMemory || c == AnalysisCase::RunFile; }
+bool ReadsFile(AnalysisCase c) { return c == AnalysisCase::RunFile || c == AnalysisCase::OnlyFile; }
+
+ScratchDirectory::ScratchDirectory() {
+    std::error_code error;
+    std::string pattern = (std::filesystem::temp_directory_path(error) / "vellumor-bench-XXXXXX").string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!error && mkdtemp(buffer.data()) != nullptr) path_ = buffer.data();
+}
+
+ScratchDirectory::~ScratchDirectory() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+const PreparedImage& Prepare(int side, const std::string& directory) {
+    static std::map<int, std::unique_ptr<PreparedImage>> cache;
+    std::unique_ptr<PreparedImage>& slot = cache[side];
+    if (slot) return *slot;
+    slot = std::make_unique<PreparedImage>();
+    PreparedImage& p = *slot;
+    p.image = MakeInspectionImage(side, side);
+    p.view = cv::Mat(side, side, CV_8UC1, p.image.pixels.data());
+    p.ok = WriteAnalysisConfig(directory, p.featureFile, p.ruleFile);
+    for (int copy = 0; copy < 2; ++copy) {
+        p.bmpFiles[copy] = directory + "/pattern" + std::to_string(side) + "-" + std::to_string(copy) + ".bmp";
+        p.ok = p.ok && cv::imwrite(p.bmpFiles[copy], p.view);
+    }
+    return p;
+}
+
+void Configure(BlobAnalysis& analysis, const PreparedImage& prepared) {
+    analysis.SelectFeature(prepared.featureFile.c_str());
+    analysis.Select(prepared.ruleFile.c_str());
+}
+
+FirstBlob AnalyseOurs(BlobAnalysis& analysis, AnalysisCase c, const PreparedImage& p, int call) {
+    const char* file = p.bmpFiles[call % 2].c_str();
+    const int w = p.image.width;
+    const int h = p.image.height;
+    switch (c) {
+    case AnalysisCase::RunMemory:
+        analysis.Run(p.image.pixels.data(), w, h, 0, kPitch, 0, kRunThreshold);
+        break;
+    case AnalysisCase::RunFile:
+        analysis.Run(file, 0, kPitch, 0, kRunThreshold);
+        break;
+    case AnalysisCase::OnlyMemory:
+        analysis.OnlyBlobAnalysis(p.image.pixels.data(), w, h, 0, kOnlyThreshold);
+        break;
+    case AnalysisCase::OnlyFile:
+        analysis.OnlyBlobAnalysis(file, 0, kOnlyThreshold);
+        break;
+    }
+    FirstBlob blob;
+    blob.area = static_cast<int>(analysis.GetFeatureValue("M_AREA"));
+    blob.found = blob.area > 0;
+    blob.boxXMin = static_cast<int>(analysis.GetFeatureValue("M_BOX_X_MIN"));
+    blob.boxYMax = static_cast<int>(analysis.GetFeatureValue("M_BOX_Y_MAX"));
+    blob.centerOfGravityX = static_cast<int>(analysis.GetFeatureValue("M_CENTER_OF_GRAVITY_X"));
+    blob.meanPixel = static_cast<int>(analysis.GetFeatureValue("M_MEAN_PIXEL"));
+    blob.perimeter = static_cast<int>(analysis.GetFeatureValue("M_PERIMETER"));
+    return blob;
+}
+
+FirstBlob AnalysePeer(OpenCvBaseline& peer, AnalysisCase c, const PreparedImage& p, int call) {
+    cv::Mat decoded;
+    const cv::Mat* image = &p.view;
+    if (ReadsFile(c)) {
+        decoded = cv::imread(p.bmpFiles[call % 2], cv::IMREAD_GRAYSCALE);
+        image = &decoded;
+    }
+    if (ComparesPattern(c)) return peer.Run(*image, static_cast<int>(kPitch), kRunThreshold);
+    return peer.OnlyBlobAnalysis(*image, kOnlyThreshold);
+}
+
+} // namespace bench

@@ -1,0 +1,65 @@
+// Shared pieces of the analysis benchmarks: the images of each size (in memory
+// and as a BMP file), a scratch directory for the files, and our side of the
+// comparison, BlobAnalysis driven the way a host drives it.
+#ifndef BENCH_BENCH_SUPPORT_H
+#define BENCH_BENCH_SUPPORT_H
+
+#include <string>
+
+#include <opencv2/core.hpp>
+
+#include "InspectionImage.h"
+#include "OpenCvBaseline.h"
+
+class BlobAnalysis;
+
+namespace bench {
+
+/* The four ways to start an analysis. */
+enum class AnalysisCase { RunMemory, RunFile, OnlyMemory, OnlyFile };
+
+const char* CaseName(AnalysisCase c);
+bool ComparesPattern(AnalysisCase c);
+bool ReadsFile(AnalysisCase c);
+
+/* A scratch directory that is removed with everything in it when the object goes. */
+class ScratchDirectory {
+public:
+    ScratchDirectory();
+    ~ScratchDirectory();
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+    const std::string& path() const { return path_; }
+    bool ok() const { return !path_.empty(); }
+private:
+    std::string path_;
+};
+
+/* One benchmark image: pixels, an OpenCV view of them, two BMP files of it and the configuration
+   files. The file cases alternate between the two files, so that no side can answer a run from
+   the decoding of the run before, as it could if every run read one unchanged file. */
+struct PreparedImage {
+    GreyImage image;
+    cv::Mat view;
+    std::string bmpFiles[2];
+    std::string featureFile;
+    std::string ruleFile;
+    bool ok = false;
+};
+
+/* The square image of the given side, made and written to directory once per side. */
+const PreparedImage& Prepare(int side, const std::string& directory);
+
+/* Configures a BlobAnalysis with the benchmark's feature list and rule. */
+void Configure(BlobAnalysis& analysis, const PreparedImage& prepared);
+
+/* One analysis with our library; returns the first blob's features as the object answers them.
+   The file cases read bmpFiles[call % 2]. */
+FirstBlob AnalyseOurs(BlobAnalysis& analysis, AnalysisCase c, const PreparedImage& prepared, int call);
+
+/* The same analysis with the OpenCV peer (the file cases decode bmpFiles[call % 2] first). */
+FirstBlob AnalysePeer(OpenCvBaseline& peer, AnalysisCase c, const PreparedImage& prepared, int call);
+
+} // namespace bench
+
+#endif

@@ -1,0 +1,24 @@
+// The pixel size an image file's header claims, read before the file is decoded,
+// so that a small file claiming a huge image is refused without decoding it.
+#ifndef VELLUMOR_IMAGING_IMAGE_HEADER_H
+#define VELLUMOR_IMAGING_IMAGE_HEADER_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace ImagingLibrary::detail {
+
+/* Largest image, in pixels, that the layer decodes from a file (8192 x 8192). */
+constexpr std::uint64_t kMaxFilePixels = std::uint64_t{1} << 26;
+
+/* Width and height that the header of a BMP, PNG, JPEG, TIFF or PGM/PPM/PBM file claims;
+   false when the header is not one of these or is cut short. */
+bool ClaimedImageSize(const std::uint8_t* bytes, std::size_t size, std::uint64_t& width,
+                      std::uint64_t& height);
+
+/* True when the header claims more than kMaxFilePixels pixels. */
+bool ClaimsTooManyPixels(const std::uint8_t* bytes, std::size_t size);
+
+} // namespace ImagingLibrary::detail
+
+#endif

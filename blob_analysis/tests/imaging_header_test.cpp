@@ -1,0 +1,89 @@
+// The sizes that image file headers claim, and the refusal of files that claim more
+// pixels than the layer decodes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "ImageHeader.h"
+#include "ImagingLibrary.h"
+#include "ScratchDir.h"
+
+using namespace ImagingLibrary;
+using ImagingLibrary::detail::ClaimedImageSize;
+using ImagingLibrary::detail::ClaimsTooManyPixels;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Encoded(const std::string& extension, int width, int height, int channels = 1) {
+    cv::Mat image(height, width, CV_8UC(channels), cv::Scalar::all(90));
+    Bytes bytes;
+    EXPECT_TRUE(cv::imencode(extension, image, bytes)) << extension;
+    return bytes;
+}
+
+void PutLittle32(Bytes& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+void PutBig32(Bytes& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * (3 - i)));
+}
+
+TEST(ImageHeader, ClaimedSizeMatchesWhatEachEncoderWrote) {
+    for (const char* extension : {".bmp", ".png", ".jpg", ".tif", ".pgm", ".ppm"}) {
+        const int channels = std::string(extension) == ".ppm" ? 3 : 1;
+        const Bytes bytes = Encoded(extension, 37, 21, channels);
+        std::uint64_t width = 0, height = 0;
+        ASSERT_TRUE(ClaimedImageSize(bytes.data(), bytes.size(), width, height)) << extension;
+        EXPECT_EQ(width, 37u) << extension;
+        EXPECT_EQ(height, 21u) << extension;
+        EXPECT_FALSE(ClaimsTooManyPixels(bytes.data(), bytes.size())) << extension;
+    }
+}
+
+TEST(ImageHeader, CutOrUnknownHeadersClaimNothing) {
+    const Bytes png = Encoded(".png", 8, 8);
+    std::uint64_t width = 0, height = 0;
+    for (std::size_t size : {0u, 1u, 8u, 20u}) {
+        EXPECT_FALSE(ClaimedImageSize(png.data(), size, width, height)) << size;
+    }
+    const Bytes text{'h', 'e', 'l', 'l', 'o'};
+    EXPECT_FALSE(ClaimedImageSize(text.data(), text.size(), width, height));
+    EXPECT_FALSE(ClaimsTooManyPixels(nullptr, 0));
+}
+
+// A file of a few hundred bytes whose header claims a gigapixel image made the run
+// decode, allocate and label it: seconds of work and gigabytes of memory per file.
+TEST(ImageHeader, SmallFileClaimingAHugeImageIsUnreadable) {
+    ScratchDir dir;
+    Bytes bmp = Encoded(".bmp", 4, 4);
+    PutLittle32(bmp, 18, 32000);
+    PutLittle32(bmp, 22, 32000);
+    Bytes png = Encoded(".png", 4, 4);
+    PutBig32(png, 16, 12048);
+    PutBig32(png, 20, 14895);
+    for (const auto& [name, bytes] : {std::pair<const char*, const Bytes&>{"huge.bmp", bmp},
+                                      std::pair<const char*, const Bytes&>{"huge.png", png}}) {
+        EXPECT_TRUE(ClaimsTooManyPixels(bytes.data(), bytes.size())) << name;
+        dir.write(name, std::string(bytes.begin(), bytes.end()));
+        EXPECT_EQ(InquireImageFile(name, kFileSizeX, nullptr), 0) << name;
+    }
+}
+
+TEST(ImageHeader, ImageAtThePixelLimitIsStillDecoded) {
+    Bytes bmp = Encoded(".bmp", 4, 4);
+    PutLittle32(bmp, 18, 8192);
+    PutLittle32(bmp, 22, 8192);
+    EXPECT_FALSE(ClaimsTooManyPixels(bmp.data(), bmp.size()));
+    PutLittle32(bmp, 18, 8193);
+    EXPECT_TRUE(ClaimsTooManyPixels(bmp.data(), bmp.size()));
+}
+
+} // namespace

@@ -1,0 +1,146 @@
+// Feature list file and rule file: whatever they hold, the stored names and rule
+// texts stay terminated inside their fixed buffers, every look-up answers a code
+// of its table, reading the same files again gives the same configuration, and a
+// run with that configuration leaves no imaging object behind.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "BlobSupport.h"
+#include "HarnessSupport.h"
+#include "Harnesses.h"
+
+namespace fuzzing {
+
+namespace {
+
+const char* const kFeatures = "features.txt";
+const char* const kRules = "rule.txt";
+const char* const kRuleKeys[] = {"Operation", "Feature", "Condition", "CondLow", "CondHigh"};
+const int kOperationCodes[] = {0, 1, 2, 3, 257, 258};
+const int kFeatureCodes[] = {0, 2, 3, 6, 7, 8, 9, 14, 16, 18, 20, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 46, 55};
+constexpr std::size_t kNameSize = sizeof(BlobAnalysis::featureNames[0]);
+constexpr std::size_t kRuleBufferSize = 100;
+constexpr int kWidth = 16;
+constexpr int kHeight = 12;
+
+template <std::size_t N>
+bool OneOf(const int (&codes)[N], int code) {
+    return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
+}
+
+bool Terminated(const char* buffer, std::size_t size) {
+    return buffer != nullptr && std::memchr(buffer, '\0', size) != nullptr;
+}
+
+/* What the configuration answers: its names and the translation of every rule key. */
+struct Configuration {
+    std::vector<std::string> names;
+    std::vector<int> answers;
+    bool operator==(const Configuration& other) const {
+        return names == other.names && answers == other.answers;
+    }
+};
+
+Configuration ReadConfiguration(BlobAnalysis& analysis, Checks& checks) {
+    analysis.SelectFeature(kFeatures);
+    analysis.Select(kRules);
+    Configuration configuration;
+    checks.Require(analysis.featureCount >= 0 && analysis.featureCount <= 50, "featureCount outside 0 to 50");
+    if (checks.failed()) {
+        return configuration;
+    }
+    for (int i = 0; i < analysis.featureCount; ++i) {
+        checks.Require(Terminated(analysis.featureNames[i], kNameSize), "a feature name fills its buffer");
+        if (checks.failed()) {
+            return configuration;
+        }
+        configuration.names.emplace_back(analysis.featureNames[i]);
+    }
+    for (int i = 0; i < 5; ++i) {
+        checks.Require(Terminated(analysis.ruleKeys[i], kRuleBufferSize) &&
+                           Terminated(analysis.ruleValues[i], kRuleBufferSize),
+                       "a rule key or value fills its buffer");
+    }
+    if (checks.failed()) {
+        return configuration;
+    }
+    for (const char* key : kRuleKeys) {
+        configuration.answers.push_back(analysis.BlobSelectLUT(key));
+    }
+    checks.Require(OneOf(kOperationCodes, configuration.answers[0]), "Operation translates to no operation code");
+    checks.Require(OneOf(kFeatureCodes, configuration.answers[1]), "Feature translates to no feature code");
+    checks.Require(configuration.answers[2] >= 0 && configuration.answers[2] <= 8,
+                   "Condition translates to no condition code");
+    return configuration;
+}
+
+/* Every stored text through every look-up; the answers need only be codes of their tables. */
+void LookUpStoredTexts(BlobAnalysis& analysis, Checks& checks) {
+    for (int i = 0; i < 5; ++i) {
+        const std::string key = analysis.ruleKeys[i];
+        const std::string value = analysis.ruleValues[i];
+        analysis.BlobSelectLUT(key.c_str());
+        checks.Require(OneOf(kOperationCodes, analysis.OperationLUT(value.c_str())), "OperationLUT out of its table");
+        checks.Require(OneOf(kFeatureCodes, analysis.FeatureLUT(value.c_str())), "FeatureLUT out of its table");
+        const int condition = analysis.ConditionLUT(value.c_str());
+        checks.Require(condition >= 0 && condition <= 8, "ConditionLUT out of its table");
+        analysis.CondValue(value.c_str());
+    }
+    for (int i = 0; i < analysis.featureCount; ++i) {
+        const std::string name = analysis.featureNames[i];
+        checks.Require(OneOf(kFeatureCodes, analysis.FeatureLUT(name.c_str())), "FeatureLUT out of its table");
+        checks.Require(analysis.GetFeatureValue(name.c_str()) == 0.0f, "a new object answers a feature other than 0");
+    }
+}
+
+/* A periodic pattern (period 4 along X) with one bright defect. */
+std::vector<unsigned char> PatternWithDefect() {
+    std::vector<unsigned char> pixels(kWidth * kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const bool defect = x >= 9 && x <= 11 && y >= 5 && y <= 7;
+            pixels[y * kWidth + x] = defect ? 250 : (x % 4 < 2 ? 60 : 120);
+        }
+    }
+    return pixels;
+}
+
+void RunWithConfiguration(BlobAnalysis& analysis, const ObjectCounts& idle, Checks& checks) {
+    const std::vector<unsigned char> pixels = PatternWithDefect();
+    analysis.OnlyBlobAnalysis(pixels.data(), kWidth, kHeight, 1, 0);
+    CheckAfterRun(analysis, idle, "OnlyBlobAnalysis", checks);
+    analysis.Run(pixels.data(), kWidth, kHeight, 0, 4.0, 0, 100);
+    CheckAfterRun(analysis, idle, "Run", checks);
+    for (int i = 0; i < analysis.featureCount; ++i) {
+        analysis.GetFeatureValue(std::string(analysis.featureNames[i]).c_str());
+    }
+}
+
+} // namespace
+
+std::string CheckSelectionConfig(const std::uint8_t* data, std::size_t size) {
+    Checks checks;
+    const auto [features, rules] = SplitAtBar(AsText(data, size));
+    if (!WriteFile(kFeatures, features) || !WriteFile(kRules, rules)) {
+        return "cannot write the input files";
+    }
+    const ObjectCounts before = LiveObjects();
+    {
+        BlobAnalysis analysis;
+        const ObjectCounts idle = LiveObjects();
+        const Configuration first = ReadConfiguration(analysis, checks);
+        if (checks.failed()) {
+            return checks.failure();
+        }
+        LookUpStoredTexts(analysis, checks);
+        RunWithConfiguration(analysis, idle, checks);
+        const Configuration again = ReadConfiguration(analysis, checks);
+        checks.Require(again == first, "reading the same files again gives another configuration");
+    }
+    checks.Require(LiveObjects() == before, "destruction left imaging objects behind");
+    return checks.failure();
+}
+
+} // namespace fuzzing
