@@ -127,8 +127,8 @@ cv::Mat GreyPixels(const char* fileName) {
             cache.grey.release(); // its buffer can go back to the pool for the new decoding
             cv::Mat decoded;
             decoded.allocator = detail::PixelAllocator();
-            // A header that claims more pixels than the layer decodes makes the file unreadable.
-            if (!detail::ClaimsTooManyPixels(cache.bytes.data(), cache.bytes.size()))
+            // Only a file whose header the layer reads, claiming no more pixels than it decodes.
+            if (detail::DecodableSize(cache.bytes.data(), cache.bytes.size()))
                 cv::imdecode(cache.bytes, cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR, &decoded);
             cache.grey = ToGrey8(decoded);
             cache.path = path;

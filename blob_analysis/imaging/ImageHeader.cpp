@@ -62,20 +62,27 @@ bool IsStartOfFrame(std::uint8_t marker) {
     return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
+/* Walks the markers the way the JPEG decoder does: stray bytes before a marker and 0xFF
+   fill bytes are skipped, 0xFF 0x00 is no marker, and every other marker up to the first
+   frame header carries a length that is skipped. */
 bool JpegSize(const Bytes& b, Size& s) {
     if (!b.has(0, 2) || b.at(0) != 0xFF || b.at(1) != 0xD8) return false;
     std::size_t at = 2;
-    while (b.has(at, 4)) {
-        if (b.at(at) != 0xFF) { ++at; continue; }                     // decoders skip stray bytes too
+    while (b.has(at, 2)) {
+        if (b.at(at) != 0xFF) { ++at; continue; }
         const std::uint8_t marker = b.at(at + 1);
-        if (marker == 0xFF) { ++at; continue; }                       // fill byte
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) { at += 2; continue; }
-        if (marker == 0xD9 || marker == 0xDA) return false;            // no frame before the scan
+        if (marker == 0xFF) { ++at; continue; }                        // fill byte
+        if (marker == 0x00 || marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += 2;                                                    // no length follows
+            continue;
+        }
+        if (marker == 0xD9 || marker == 0xDA) return false;             // no frame before the scan
         if (IsStartOfFrame(marker)) {
             if (!b.has(at + 5, 4)) return false;
             s = {b.big16(at + 7), b.big16(at + 5)};
             return true;
         }
+        if (!b.has(at + 2, 2)) return false;
         at += 2 + b.big16(at + 2);
     }
     return false;
@@ -138,11 +145,11 @@ bool ClaimedImageSize(const std::uint8_t* bytes, std::size_t size, std::uint64_t
     return true;
 }
 
-bool ClaimsTooManyPixels(const std::uint8_t* bytes, std::size_t size) {
+bool DecodableSize(const std::uint8_t* bytes, std::size_t size) {
     std::uint64_t width = 0, height = 0;
     if (!ClaimedImageSize(bytes, size, width, height)) return false;
     // Either side beyond the limit is enough; this also keeps the product from overflowing.
-    return width > kMaxFilePixels || height > kMaxFilePixels || width * height > kMaxFilePixels;
+    return width <= kMaxFilePixels && height <= kMaxFilePixels && width * height <= kMaxFilePixels;
 }
 
 } // namespace ImagingLibrary::detail

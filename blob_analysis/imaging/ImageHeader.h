@@ -1,5 +1,6 @@
 // The pixel size an image file's header claims, read before the file is decoded,
 // so that a small file claiming a huge image is refused without decoding it.
+// Only BMP, PNG, JPEG, TIFF and PGM/PPM/PBM files are decoded.
 #ifndef VELLUMOR_IMAGING_IMAGE_HEADER_H
 #define VELLUMOR_IMAGING_IMAGE_HEADER_H
 
@@ -16,8 +17,10 @@ constexpr std::uint64_t kMaxFilePixels = std::uint64_t{1} << 26;
 bool ClaimedImageSize(const std::uint8_t* bytes, std::size_t size, std::uint64_t& width,
                       std::uint64_t& height);
 
-/* True when the header claims more than kMaxFilePixels pixels. */
-bool ClaimsTooManyPixels(const std::uint8_t* bytes, std::size_t size);
+/* True when the header is one of these formats and claims at most kMaxFilePixels pixels: only
+   such a file is decoded. Other formats, and cut headers, are refused rather than decoded at a
+   size nobody checked. */
+bool DecodableSize(const std::uint8_t* bytes, std::size_t size);
 
 } // namespace ImagingLibrary::detail
 

@@ -194,7 +194,8 @@ void PutImageData(ImagingId image, std::int32_t x, std::int32_t y, std::int32_t 
 /* Width (kFileSizeX) or height (kFileSizeY) of an image file, 0 when it cannot be read or
    for another attribute; also written into *value when value is not null. */
 std::int32_t InquireImageFile(const char* fileName, std::int32_t attribute, std::int32_t* value);
-/* Loads a BMP, PNG, TIFF, PGM or JPEG file into image, clipped to its size; colour becomes grey
+/* Loads a BMP, PNG, TIFF, PGM/PPM/PBM or JPEG file into image, clipped to its size (files of other
+   formats are unreadable, even where OpenCV could decode them); colour becomes grey
    by the standard luminance weights, 16-bit keeps the high byte. A file that cannot be read leaves
    the image as it was; so does a file whose header claims more than 2^26 pixels (8192 x 8192),
    which is not decoded. Each thread keeps its last decoded file with the bytes it came from, so

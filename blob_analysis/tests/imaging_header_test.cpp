@@ -15,7 +15,7 @@
 
 using namespace ImagingLibrary;
 using ImagingLibrary::detail::ClaimedImageSize;
-using ImagingLibrary::detail::ClaimsTooManyPixels;
+using ImagingLibrary::detail::DecodableSize;
 
 namespace {
 
@@ -44,7 +44,7 @@ TEST(ImageHeader, ClaimedSizeMatchesWhatEachEncoderWrote) {
         ASSERT_TRUE(ClaimedImageSize(bytes.data(), bytes.size(), width, height)) << extension;
         EXPECT_EQ(width, 37u) << extension;
         EXPECT_EQ(height, 21u) << extension;
-        EXPECT_FALSE(ClaimsTooManyPixels(bytes.data(), bytes.size())) << extension;
+        EXPECT_TRUE(DecodableSize(bytes.data(), bytes.size())) << extension;
     }
 }
 
@@ -56,7 +56,8 @@ TEST(ImageHeader, CutOrUnknownHeadersClaimNothing) {
     }
     const Bytes text{'h', 'e', 'l', 'l', 'o'};
     EXPECT_FALSE(ClaimedImageSize(text.data(), text.size(), width, height));
-    EXPECT_FALSE(ClaimsTooManyPixels(nullptr, 0));
+    EXPECT_FALSE(DecodableSize(nullptr, 0));
+    EXPECT_FALSE(DecodableSize(text.data(), text.size()));
 }
 
 // A file of a few hundred bytes whose header claims a gigapixel image made the run
@@ -71,7 +72,7 @@ TEST(ImageHeader, SmallFileClaimingAHugeImageIsUnreadable) {
     PutBig32(png, 20, 14895);
     for (const auto& [name, bytes] : {std::pair<const char*, const Bytes&>{"huge.bmp", bmp},
                                       std::pair<const char*, const Bytes&>{"huge.png", png}}) {
-        EXPECT_TRUE(ClaimsTooManyPixels(bytes.data(), bytes.size())) << name;
+        EXPECT_FALSE(DecodableSize(bytes.data(), bytes.size())) << name;
         dir.write(name, std::string(bytes.begin(), bytes.end()));
         EXPECT_EQ(InquireImageFile(name, kFileSizeX, nullptr), 0) << name;
     }
@@ -81,9 +82,30 @@ TEST(ImageHeader, ImageAtThePixelLimitIsStillDecoded) {
     Bytes bmp = Encoded(".bmp", 4, 4);
     PutLittle32(bmp, 18, 8192);
     PutLittle32(bmp, 22, 8192);
-    EXPECT_FALSE(ClaimsTooManyPixels(bmp.data(), bmp.size()));
+    EXPECT_TRUE(DecodableSize(bmp.data(), bmp.size()));
     PutLittle32(bmp, 18, 8193);
-    EXPECT_TRUE(ClaimsTooManyPixels(bmp.data(), bmp.size()));
+    EXPECT_FALSE(DecodableSize(bmp.data(), bmp.size()));
+}
+
+// A stuffed zero (0xFF 0x00) before the first marker is no marker: the decoder skips it, so
+// the size check must too, or a huge frame header behind it went unchecked.
+TEST(ImageHeader, JpegFrameBehindStrayBytesIsStillChecked) {
+    Bytes jpeg = Encoded(".jpg", 16, 16);
+    std::uint64_t width = 0, height = 0;
+    ASSERT_TRUE(ClaimedImageSize(jpeg.data(), jpeg.size(), width, height));
+    jpeg.insert(jpeg.begin() + 2, {0xFF, 0x00, 0x12});
+    ASSERT_TRUE(ClaimedImageSize(jpeg.data(), jpeg.size(), width, height));
+    EXPECT_EQ(width, 16u);
+    EXPECT_EQ(height, 16u);
+}
+
+// Formats the layer does not read sizes of are not decoded at all: a PAM file of any size
+// would otherwise pass the pixel limit unchecked.
+TEST(ImageHeader, FormatWithoutAReadHeaderIsUnreadable) {
+    ScratchDir dir;
+    dir.write("grey.pam", "P7\nWIDTH 4\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n" +
+                              std::string(8, '\x40'));
+    EXPECT_EQ(InquireImageFile("grey.pam", kFileSizeX, nullptr), 0);
 }
 
 } // namespace
