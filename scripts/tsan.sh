@@ -8,10 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tsan="-fsanitize=thread -fno-omit-frame-pointer -g"
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVELLUMOR_BUILD_EXAMPLES=OFF -DVELLUMOR_BUILD_BENCHMARKS=OFF \
-  -DCMAKE_CXX_FLAGS="$tsan -O1" -DCMAKE_EXE_LINKER_FLAGS="$tsan" -DCMAKE_SHARED_LINKER_FLAGS="$tsan" >/dev/null
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLUMOR_SANITIZE=thread \
+  -DVELLUMOR_BUILD_EXAMPLES=OFF -DVELLUMOR_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-tsan -j "$(nproc)" --target robustness_threads
 printf 'deadlock:libgdal.so\n' > build-tsan/tsan-suppressions.txt
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(pwd)/build-tsan/tsan-suppressions.txt" \
