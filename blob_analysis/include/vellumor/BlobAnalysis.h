@@ -11,6 +11,8 @@
 // Run compares the periodic pattern with itself one pitch before and after
 // each pixel, then binarizes, filters and measures; OnlyBlobAnalysis skips the
 // comparison. Each comes for an image file and for pixels in memory.
+// The largest image a run takes on is the process's pixel limit (PixelLimit.h:
+// 2^30 pixels unless the host sets another with ImagingLibrary::SetMaxImagePixels).
 // No method throws, logs or prints. One object serves one thread at a time;
 // several objects may run on several threads at once.
 #ifndef VELLUMOR_BLOB_ANALYSIS_H
@@ -19,17 +21,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "Export.h"
 #include "ImagingId.h"
-
-#if defined(_WIN32) || defined(__CYGWIN__)
-#  if defined(VELLUMOR_BUILDING)
-#    define VELLUMOR_API __declspec(dllexport)
-#  else
-#    define VELLUMOR_API __declspec(dllimport)
-#  endif
-#else
-#  define VELLUMOR_API __attribute__((visibility("default")))
-#endif
+#include "PixelLimit.h"
 
 class CComparison;
 class BlobTable;
