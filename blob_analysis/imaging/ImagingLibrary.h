@@ -217,6 +217,10 @@ std::int32_t InquireImageFile(const char* fileName, std::int32_t attribute, std:
    which is not decoded. Each thread keeps its last decoded file with the bytes it came from, so
    inquiring and then loading one file decodes it once, and a rewritten file is decoded again. */
 void LoadImageFile(const char* fileName, ImagingId image);
+/* While a thread holds image files (hold true), InquireImageFile and LoadImageFile on the file that
+   the thread read last answer from that reading without reading the file again; hold false ends
+   this. A run holds its file from the first inquiry to the load, so that it reads the file once. */
+void HoldImageFiles(bool hold);
 /* Writes the image in the given format (kFileFormatBmp), whatever the path's extension, replacing
    an existing file; identifier 0 or another format writes nothing. */
 void ExportImageFile(const char* fileName, std::int32_t format, ImagingId image);
