@@ -175,11 +175,26 @@ void FreeRunObjects(BlobAnalysis& ba) {
     }
 }
 
-/* One run from the image to the feature store; the scan axis and pitch are set by the caller. */
-void AnalyseImage(BlobAnalysis& ba, const ImageSource& source, RunKind kind, ThresholdChoice choice) {
+/* Holds the thread's image files while it lives, so that a run reads its file once. */
+class HeldImageFiles {
+public:
+    HeldImageFiles() { IL::HoldImageFiles(true); }
+    ~HeldImageFiles() { IL::HoldImageFiles(false); }
+    HeldImageFiles(const HeldImageFiles&) = delete;
+    HeldImageFiles& operator=(const HeldImageFiles&) = delete;
+};
+
+/* Size and pixels of the source into imageSizeX, imageSizeY and a new srcImage. */
+void LoadSource(BlobAnalysis& ba, const ImageSource& source) {
+    const HeldImageFiles held;
     MeasureSize(ba, source);
     AllocRunImage(ba, ba.srcImage);
     FillSource(ba, source);
+}
+
+/* One run from the image to the feature store; the scan axis and pitch are set by the caller. */
+void AnalyseImage(BlobAnalysis& ba, const ImageSource& source, RunKind kind, ThresholdChoice choice) {
+    LoadSource(ba, source);
     if (ba.analysedImage != 0) {
         IL::FreeImage(ba.analysedImage);
     }
