@@ -107,13 +107,18 @@ inline void AddDefects(cv::Mat& scene, int count, std::mt19937& random) {
 
 /* The 8-bit panel of a spec. */
 inline cv::Mat MakePanel(const PanelSpec& spec) {
+    // The scene reaches beyond the panel by the blur's reach, so that the blur sees the pattern,
+    // not a reflection of it, up to the borders.
+    const int margin = static_cast<int>(std::ceil(4.0 * spec.blurSigma));
+    PanelSpec wider = spec;
+    wider.width += 2 * margin;
+    wider.height += 2 * margin;
     std::mt19937 random(spec.seed);
-    cv::Mat scene = Scene(spec, random);
+    cv::Mat scene = Scene(wider, random);
     AddDefects(scene, spec.defects, random);
     if (!spec.alongX) scene = scene.t();
-    if (spec.blurSigma > 0.0) {
-        cv::GaussianBlur(scene, scene, cv::Size(0, 0), spec.blurSigma, spec.blurSigma, cv::BORDER_REFLECT);
-    }
+    if (spec.blurSigma > 0.0) cv::GaussianBlur(scene, scene, cv::Size(0, 0), spec.blurSigma, spec.blurSigma);
+    scene = scene(cv::Rect(margin, margin, spec.width, spec.height)).clone();
     std::normal_distribution<double> noise(0.0, spec.noiseSigma);
     cv::Mat panel(scene.size(), CV_8UC1);
     for (int y = 0; y < panel.rows; ++y) {
