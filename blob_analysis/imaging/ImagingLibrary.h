@@ -38,10 +38,10 @@ constexpr std::int64_t kImageAttributesProcessing = 52;
 /* TranslateImage flag: interpolate a fractional shift bilinearly. */
 constexpr std::int64_t kTranslateBilinear = 0x10000000;
 
-/* Axes of PeriodicDifference. */
+/* Axes of PeriodicDifference and EstimatePeriod. */
 enum Axis : std::int32_t {
-    kAxisX = 1, //!< along the rows
-    kAxisY = 2, //!< along the columns
+    kAxisX = 1, //!< along the rows: the pattern repeats from column to column
+    kAxisY = 2, //!< along the columns: the pattern repeats from row to row
 };
 
 /* ImageArithmetic operations. */
@@ -204,6 +204,11 @@ void BinarizeImage(ImagingId source, ImagingId destination, std::int32_t conditi
    clipped; only the bytes of pixels inside the image are read. */
 void PutImageData(ImagingId image, std::int32_t x, std::int32_t y, std::int32_t width,
                   std::int32_t height, const void* bytes);
+
+/* The period in pixels, to a fraction of a pixel, of the pattern along an axis: the smallest lag
+   at which the image correlates with itself as well as at any lag up to half its size. 0 for an
+   image that shows no such repetition (plain, noisy, random), an unknown image or axis. */
+double EstimatePeriod(ImagingId image, std::int32_t axis);
 
 // ---- Files ----------------------------------------------------------------
 // On POSIX systems "\" in a path is a directory separator. Folders are not created.

@@ -12,6 +12,7 @@
 #include "BlobTable.h"
 #include "FeatureVocabulary.h"
 #include "ImagingLibrary.h"
+#include "ScanDirection.h"
 #include "TextBuffer.h"
 #include "vellumor/BlobAnalysis.h"
 
@@ -60,11 +61,10 @@ bool IsReadable(const ImageSource& source) {
 
 /* Scan axis and pitch of a Run: direction 0 compares along X, any other along Y. */
 void SetScan(BlobAnalysis& ba, int direction, double pitch) {
-    if (direction == 0) {
-        ba.scanDirection = 1;
+    ba.scanDirection = ScanDirectionOf(direction);
+    if (ba.scanDirection == kScanAlongX) {
         ba.pitchX = pitch;
     } else {
-        ba.scanDirection = 2;
         ba.pitchY = pitch;
     }
 }

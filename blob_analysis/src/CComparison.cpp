@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "FractionalBorderStrips.h"
 #include "ImagingLibrary.h"
 
 namespace IL = ImagingLibrary;
@@ -123,6 +124,7 @@ void CComparison::CompareAlongX(int p) {
     IL::CopyImageAt(leftBorderSource, shiftedRight, 0, 0);
     FreeIfAllocated(rightBorderSource);
     FreeIfAllocated(leftBorderSource);
+    FillFractionalBorderStrips(region, shiftedLeft, shiftedRight, w, h, pitchX, kAlongX);
     AbsoluteDifference(shiftedLeft, region, diffLeft);
     AbsoluteDifference(shiftedRight, region, diffRight);
     Minimum(diffRight, diffLeft, differenceImage);
@@ -139,6 +141,7 @@ void CComparison::CompareAlongY(int q) {
     IL::CopyImageAt(bottomBorderSource, shiftedUp, 0, h - q);
     FreeIfAllocated(topBorderSource);
     FreeIfAllocated(bottomBorderSource);
+    FillFractionalBorderStrips(region, shiftedUp, shiftedDown, w, h, pitchY, kAlongY);
     AbsoluteDifference(shiftedUp, region, diffUp);
     AbsoluteDifference(shiftedDown, region, diffDown);
     Minimum(diffUp, diffDown, differenceImage);
