@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "ImagingLibrary.h"
+#include "vellumor/AnalysisDetails.h"
 
 namespace IL = ImagingLibrary;
 
@@ -142,4 +143,8 @@ void CComparison::Release() {
     for (ImagingId* image : owned) {
         FreeIfAllocated(*image);
     }
+}
+
+int vellumor::ComparedWholePitch(double pitch, int extent) {
+    return UsableWholePitch(pitch, extent);
 }
