@@ -120,17 +120,24 @@ def test_results_equal_the_inspect_host_on_the_bundled_data(data, host, panel, d
     listing = data / f"images-{panel}.txt"
     output = host("vellumor-inspect", "--features", data / "features.txt", "--rule", data / "rule.txt",
                   "--direction", direction, "--pitch", pitch, "--threshold", 14, "--csv", "--list", listing)
-    rows = list(csv.DictReader(io.StringIO(output)))
-    assert len(rows) == len(listing.read_text().split())
+    rows_of = {}
+    for row in csv.DictReader(io.StringIO(output)):
+        rows_of.setdefault(row["image"], []).append(row)
+    assert list(rows_of) == listing.read_text().split()
     analysis = vellumor.BlobAnalysis()
     analysis.select_features(data / "features.txt")
     analysis.select_rule(data / "rule.txt")
-    for row in rows:
-        result = analysis.run(data / row["image"], direction, pitch, 14)
-        assert result.count == int(row["blobs"]), row["image"]
-        for name, values in result.features.items():
-            shown = str(values[0]) if vellumor.FEATURES[name] is int else f"{values[0]:.4f}"
-            assert shown == row[name], (row["image"], name)
+    for image, rows in rows_of.items():
+        result = analysis.run(data / image, direction, pitch, 14)
+        if result.count == 0:
+            assert [row["blob"] for row in rows] == ["0"], image
+            continue
+        assert [int(row["blob"]) for row in rows] == list(range(1, result.count + 1)), image
+        for blob, row in enumerate(rows):
+            for name, values in result.features.items():
+                value = values[blob]
+                shown = str(value) if vellumor.FEATURES[name] is int else f"{value:.4f}"
+                assert shown == row[name], (image, blob, name)
 
 
 @pytest.mark.parametrize("arguments, error, words", [
