@@ -38,10 +38,10 @@ constexpr std::int64_t kImageAttributesProcessing = 52;
 /* TranslateImage flag: interpolate a fractional shift bilinearly. */
 constexpr std::int64_t kTranslateBilinear = 0x10000000;
 
-/* Axes of PeriodicDifference. */
+/* Axes of PeriodicDifference and EstimatePeriod. */
 enum Axis : std::int32_t {
-    kAxisX = 1, //!< along the rows
-    kAxisY = 2, //!< along the columns
+    kAxisX = 1, //!< along the rows: the pattern repeats from column to column
+    kAxisY = 2, //!< along the columns: the pattern repeats from row to row
 };
 
 /* ImageArithmetic operations. */
@@ -54,12 +54,6 @@ enum ArithmeticOperation : std::int32_t {
 enum FileAttribute : std::int32_t {
     kFileSizeX = 1002, //!< width in pixels
     kFileSizeY = 1003, //!< height in pixels
-};
-
-/* Axes of EstimatePeriod. */
-enum Axis : std::int32_t {
-    kAxisX = 1, //!< along the rows: the pattern repeats from column to column
-    kAxisY = 2, //!< along the columns: the pattern repeats from row to row
 };
 
 /* ExportImageFile format: 8-bit grey BMP with a 256-entry grey palette. */
@@ -210,6 +204,12 @@ void BinarizeImage(ImagingId source, ImagingId destination, std::int32_t conditi
    clipped; only the bytes of pixels inside the image are read. */
 void PutImageData(ImagingId image, std::int32_t x, std::int32_t y, std::int32_t width,
                   std::int32_t height, const void* bytes);
+/* Width and height of an image into *width and *height; false, with both 0, when image names no
+   image. */
+bool InquireImageSize(ImagingId image, std::int32_t* width, std::int32_t* height);
+/* Copies the whole image into width x height bytes (rows of width bytes, top row first) when the
+   image has exactly that size; false, writing nothing, otherwise. */
+bool GetImageData(ImagingId image, std::int32_t width, std::int32_t height, void* bytes);
 
 /* The period in pixels, to a fraction of a pixel, of the pattern along an axis: the smallest lag
    at which the image correlates with itself as well as at any lag up to half its size. 0 for an

@@ -5,6 +5,7 @@
 
 #include "FractionalBorderStrips.h"
 #include "ImagingLibrary.h"
+#include "vellumor/AnalysisDetails.h"
 
 namespace IL = ImagingLibrary;
 
@@ -155,4 +156,8 @@ void CComparison::Release() {
     for (ImagingId* image : owned) {
         FreeIfAllocated(*image);
     }
+}
+
+int vellumor::ComparedWholePitch(double pitch, int extent) {
+    return UsableWholePitch(pitch, extent);
 }
