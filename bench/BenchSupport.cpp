@@ -1,6 +1,7 @@
 #include "BenchSupport.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -37,6 +38,27 @@ ScratchDirectory::~ScratchDirectory() {
     if (path_.empty()) return;
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+}
+
+const std::string& SharedScratchPath() {
+    static ScratchDirectory scratch;
+    return scratch.path();
+}
+
+int TakeCvThreadsOption(int& argc, char** argv) {
+    constexpr char kOption[] = "--cv_threads=";
+    constexpr std::size_t kLength = sizeof kOption - 1;
+    int threads = 1;
+    int kept = 0;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], kOption, kLength) == 0) {
+            threads = std::atoi(argv[i] + kLength);
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    return threads;
 }
 
 const PreparedImage& Prepare(int side, const std::string& directory) {

@@ -47,6 +47,13 @@ struct PreparedImage {
     bool ok = false;
 };
 
+/* The scratch directory of this process's benchmark files, made on first use (empty when it
+   could not be made). */
+const std::string& SharedScratchPath();
+
+/* Takes --cv_threads=N out of the arguments and returns N; 1 when absent. */
+int TakeCvThreadsOption(int& argc, char** argv);
+
 /* The square image of the given side, made and written to directory once per side. */
 const PreparedImage& Prepare(int side, const std::string& directory);
 

@@ -4,8 +4,6 @@
 // both sides find the same first blob. OpenCV runs on one thread for both
 // sides (an object serves one thread; a host runs one object per thread);
 // --cv_threads=N changes that.
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,17 +26,13 @@ constexpr Size kSizes[] = {{1024, "1MP"}, {2048, "4MP"}, {4096, "16MP"}};
 constexpr AnalysisCase kCases[] = {AnalysisCase::RunMemory, AnalysisCase::RunFile, AnalysisCase::OnlyMemory,
                                    AnalysisCase::OnlyFile};
 
-const std::string& ScratchPath() {
-    static bench::ScratchDirectory scratch;
-    return scratch.path();
-}
 
 void CountPixels(benchmark::State& state, const bench::PreparedImage& p) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(p.image.pixels.size()));
 }
 
 void BenchOurs(benchmark::State& state, AnalysisCase c, int side) {
-    const bench::PreparedImage& p = bench::Prepare(side, ScratchPath());
+    const bench::PreparedImage& p = bench::Prepare(side, bench::SharedScratchPath());
     if (!p.ok) {
         state.SkipWithError("could not write the benchmark files");
         return;
@@ -67,7 +61,7 @@ void BenchOurs(benchmark::State& state, AnalysisCase c, int side) {
 }
 
 void BenchPeer(benchmark::State& state, AnalysisCase c, int side) {
-    const bench::PreparedImage& p = bench::Prepare(side, ScratchPath());
+    const bench::PreparedImage& p = bench::Prepare(side, bench::SharedScratchPath());
     if (!p.ok) {
         state.SkipWithError("could not write the benchmark files");
         return;
@@ -95,28 +89,13 @@ void RegisterAll() {
     }
 }
 
-/* Takes --cv_threads=N out of the arguments; 1 when absent. */
-int TakeThreadOption(int& argc, char** argv) {
-    int threads = 1;
-    int kept = 0;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--cv_threads=", 13) == 0) {
-            threads = std::atoi(argv[i] + 13);
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
-    return threads;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    cv::setNumThreads(TakeThreadOption(argc, argv));
+    cv::setNumThreads(bench::TakeCvThreadsOption(argc, argv));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    if (ScratchPath().empty()) return 1;
+    if (bench::SharedScratchPath().empty()) return 1;
     RegisterAll();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

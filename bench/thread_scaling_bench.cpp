@@ -1,0 +1,119 @@
+// Images per second with 1, 2, 4, 8 and all cores' threads, each thread with
+// its own BlobAnalysis, against the same work written directly with OpenCV on
+// the same number of threads (each with its own buffers), on 4-megapixel
+// images, and on small images where the per-image cost of allocating, finding
+// and freeing imaging objects weighs most. Benchmark names are
+// case/size/side/real_time/threads:N, side "ours" or "opencv"; items per
+// second are images per second of all threads together. OpenCV's own thread pool is off for both sides (--cv_threads=N
+// changes that), so that N is the number of cores at work.
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+
+#include "BenchSupport.h"
+#include "vellumor/BlobAnalysis.h"
+
+namespace {
+
+using bench::AnalysisCase;
+
+struct Case {
+    AnalysisCase analysis;
+    int side;
+    const char* label;
+};
+
+constexpr Case kCases[] = {
+    {AnalysisCase::RunFile, 2048, "4MP"},
+    {AnalysisCase::RunMemory, 2048, "4MP"},
+    {AnalysisCase::RunMemory, 256, "0.06MP"},
+};
+
+
+/* 1, 2, 4, 8 and the number of cores, each once, in increasing order. */
+std::vector<int> ThreadCounts() {
+    std::vector<int> counts{1, 2, 4, 8};
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    counts.push_back(cores);
+    std::sort(counts.begin(), counts.end());
+    counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
+    return counts;
+}
+
+/* Each thread checks once that both sides find the same first blob; a message when not. */
+std::string Disagreement(AnalysisCase c, const bench::PreparedImage& p) {
+    BlobAnalysis analysis;
+    bench::Configure(analysis, p);
+    bench::OpenCvBaseline peer;
+    const bench::FirstBlob ours = bench::AnalyseOurs(analysis, c, p, 0);
+    const bench::FirstBlob theirs = bench::AnalysePeer(peer, c, p, 0);
+    if (ours == theirs && ours.found) return "";
+    return "results differ: ours " + bench::Describe(ours) + "; opencv " + bench::Describe(theirs);
+}
+
+void BenchOurs(benchmark::State& state, AnalysisCase c, int side) {
+    const bench::PreparedImage& p = bench::Prepare(side, bench::SharedScratchPath());
+    thread_local std::string message; // SkipWithError keeps the pointer
+    message = p.ok ? Disagreement(c, p) : "could not write the benchmark files";
+    if (!message.empty()) {
+        state.SkipWithError(message.c_str());
+        return;
+    }
+    BlobAnalysis analysis;
+    bench::Configure(analysis, p);
+    int call = state.thread_index(); // threads start on different files
+    bench::AnalyseOurs(analysis, c, p, ++call); // warm-up: first touches of memory stay out of the timing
+    for (auto _ : state) {
+        bench::AnalyseOurs(analysis, c, p, ++call);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BenchPeer(benchmark::State& state, AnalysisCase c, int side) {
+    const bench::PreparedImage& p = bench::Prepare(side, bench::SharedScratchPath());
+    if (!p.ok) {
+        state.SkipWithError("could not write the benchmark files");
+        return;
+    }
+    bench::OpenCvBaseline peer;
+    int call = state.thread_index();
+    bench::AnalysePeer(peer, c, p, ++call); // warm-up: the peer's buffers persist from here on
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(bench::AnalysePeer(peer, c, p, ++call));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void RegisterAll() {
+    for (const Case& c : kCases) {
+        const std::string base = std::string(bench::CaseName(c.analysis)) + "/" + c.label + "/";
+        for (int threads : ThreadCounts()) {
+            benchmark::RegisterBenchmark((base + "ours").c_str(), BenchOurs, c.analysis, c.side)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Threads(threads);
+            benchmark::RegisterBenchmark((base + "opencv").c_str(), BenchPeer, c.analysis, c.side)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Threads(threads);
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    cv::setNumThreads(bench::TakeCvThreadsOption(argc, argv));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (bench::SharedScratchPath().empty()) return 1;
+    for (const Case& c : kCases) bench::Prepare(c.side, bench::SharedScratchPath()); // before threads share them
+    RegisterAll();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
