@@ -12,6 +12,7 @@
 #include "BlobTable.h"
 #include "FeatureVocabulary.h"
 #include "ImagingLibrary.h"
+#include "ScanDirection.h"
 #include "TextBuffer.h"
 #include "vellumor/BlobAnalysis.h"
 
@@ -60,11 +61,10 @@ bool IsReadable(const ImageSource& source) {
 
 /* Scan axis and pitch of a Run: direction 0 compares along X, any other along Y. */
 void SetScan(BlobAnalysis& ba, int direction, double pitch) {
-    if (direction == 0) {
-        ba.scanDirection = 1;
+    ba.scanDirection = ScanDirectionOf(direction);
+    if (ba.scanDirection == kScanAlongX) {
         ba.pitchX = pitch;
     } else {
-        ba.scanDirection = 2;
         ba.pitchY = pitch;
     }
 }
@@ -175,11 +175,26 @@ void FreeRunObjects(BlobAnalysis& ba) {
     }
 }
 
-/* One run from the image to the feature store; the scan axis and pitch are set by the caller. */
-void AnalyseImage(BlobAnalysis& ba, const ImageSource& source, RunKind kind, ThresholdChoice choice) {
+/* Holds the thread's image files while it lives, so that a run reads its file once. */
+class HeldImageFiles {
+public:
+    HeldImageFiles() { IL::HoldImageFiles(true); }
+    ~HeldImageFiles() { IL::HoldImageFiles(false); }
+    HeldImageFiles(const HeldImageFiles&) = delete;
+    HeldImageFiles& operator=(const HeldImageFiles&) = delete;
+};
+
+/* Size and pixels of the source into imageSizeX, imageSizeY and a new srcImage. */
+void LoadSource(BlobAnalysis& ba, const ImageSource& source) {
+    const HeldImageFiles held;
     MeasureSize(ba, source);
     AllocRunImage(ba, ba.srcImage);
     FillSource(ba, source);
+}
+
+/* One run from the image to the feature store; the scan axis and pitch are set by the caller. */
+void AnalyseImage(BlobAnalysis& ba, const ImageSource& source, RunKind kind, ThresholdChoice choice) {
+    LoadSource(ba, source);
     if (ba.analysedImage != 0) {
         IL::FreeImage(ba.analysedImage);
     }

@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "HarnessSupport.h"
@@ -169,6 +172,22 @@ void Compare(const ADC& a, const ADC& b, bool exact, const std::string& what, Ch
     }
 }
 
+/* True when the last LearnRate and the last MSE entry (if any) hold finite numbers: only then
+   may the file be loaded. */
+bool SettingsFinite(std::string_view text) {
+    bool learnRateFinite = true;
+    bool mseFinite = true;
+    for (const std::string& entry : Tokens(text)) {
+        for (auto [key, flag] : {std::pair<const char*, bool*>{"LearnRate=", &learnRateFinite},
+                                 std::pair<const char*, bool*>{"MSE=", &mseFinite}}) {
+            if (entry.compare(0, std::strlen(key), key) == 0) {
+                *flag = std::isfinite(std::strtod(entry.c_str() + std::strlen(key), nullptr));
+            }
+        }
+    }
+    return learnRateFinite && mseFinite;
+}
+
 /* True when a saved file keeps the format's limits, which bound what a reader must take in. */
 bool WithinFormatLimits(const std::string& text) {
     for (const std::string& entry : Tokens(text)) {
@@ -273,8 +292,15 @@ std::string CheckParameterFile(const std::uint8_t* data, std::size_t size) {
     Reset(second);
     Reset(third);
 
-    checks.Require(first.LoadNNWeight(kInputPath), "LoadNNWeight refused a readable file");
+    const bool loaded = first.LoadNNWeight(kInputPath);
+    checks.Require(loaded == SettingsFinite(AsText(data, size)),
+                   loaded ? "LoadNNWeight took a LearnRate or MSE that is not finite"
+                          : "LoadNNWeight refused a readable file with finite settings");
     checks.Require(NeighboursIntact(first), "loading wrote outside the network arrays");
+    if (!loaded) {
+        Compare(first, second, true, "a refused file", checks);  // second is as first was before
+        return checks.failure();
+    }
     const bool saved = first.SaveNNWeight(kFirstSave);
     checks.Require(saved || !CountsInLimits(first), "SaveNNWeight failed for a network within the limits");
     checks.Require(NeighboursIntact(first), "saving changed fields outside the network");

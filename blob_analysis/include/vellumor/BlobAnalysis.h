@@ -112,6 +112,14 @@ public:
        feature list of that run did not name. */
     float GetBlobFeatureValue(int blob, const char* featureName);
 
+    /* Period in pixels of the image file's pattern along X (direction 0) or Y (any other), to a
+       fraction of a pixel: the smallest lag at which the pattern repeats. 0.0 when the image shows no
+       repetition along that axis (plain, noisy, random) or cannot be read. Touches no field of a run. */
+    double EstimatePitch(const char* imageFile, int direction);
+    /* The same for width x height bytes in memory, top row first, no padding; 0.0 for a null pointer
+       or a width or height below 1. */
+    double EstimatePitch(const unsigned char* pixels, int width, int height, int direction);
+
     // Fields, in their fixed declaration order.
     char featureNames[50][30];
     std::int32_t featureCount;
