@@ -44,7 +44,7 @@ def pattern_image(side, seed=1):
     image[np.ix_(cells, cells)] = 160
     image += draw.integers(-3, 4, image.shape, dtype=np.int16)
     for k in range(8):
-        x, y = draw.integers(2 * PITCH, side - 3 * PITCH, 2)
+        x, y = draw.integers(side // 4, side - side // 4, 2)
         size = 2 + k % 3
         image[y:y + size, x:x + size] = 250
     return np.clip(image, 0, 255).astype(np.uint8)
