@@ -116,27 +116,28 @@ def test_to_pandas_has_one_row_per_blob_and_the_listed_columns(analysis):
 
 
 @pytest.mark.parametrize("panel, direction, pitch", [("x16", "x", 16), ("y12.5", "y", 12.5)])
-def test_every_blob_equals_the_inspect_host_on_the_bundled_data(data, host, panel, direction, pitch):
+def test_results_equal_the_inspect_host_on_the_bundled_data(data, host, panel, direction, pitch):
     listing = data / f"images-{panel}.txt"
     output = host("vellumor-inspect", "--features", data / "features.txt", "--rule", data / "rule.txt",
                   "--direction", direction, "--pitch", pitch, "--threshold", 14, "--csv", "--list", listing)
-    rows = {}  # image -> its rows of kept blobs, blob 1 first
+    rows_of = {}
     for row in csv.DictReader(io.StringIO(output)):
-        rows.setdefault(row["image"], [])
-        if row["blob"] != "0":
-            rows[row["image"]].append(row)
-    assert len(rows) == len(listing.read_text().split())
+        rows_of.setdefault(row["image"], []).append(row)
+    assert list(rows_of) == listing.read_text().split()
     analysis = vellumor.BlobAnalysis()
     analysis.select_features(data / "features.txt")
     analysis.select_rule(data / "rule.txt")
-    for image, blobs in rows.items():
+    for image, rows in rows_of.items():
         result = analysis.run(data / image, direction, pitch, 14)
-        assert result.count == len(blobs), image
-        for number, row in enumerate(blobs):
-            assert int(row["blob"]) == number + 1
+        if result.count == 0:
+            assert [row["blob"] for row in rows] == ["0"], image
+            continue
+        assert [int(row["blob"]) for row in rows] == list(range(1, result.count + 1)), image
+        for blob, row in enumerate(rows):
             for name, values in result.features.items():
-                shown = str(values[number]) if vellumor.FEATURES[name] is int else f"{values[number]:.4f}"
-                assert shown == row[name], (image, number, name)
+                value = values[blob]
+                shown = str(value) if vellumor.FEATURES[name] is int else f"{value:.4f}"
+                assert shown == row[name], (image, blob, name)
 
 
 @pytest.mark.parametrize("arguments, error, words", [
