@@ -7,7 +7,7 @@
 // already freed identifier, or an object of the wrong kind, does nothing.
 // Identifiers are not reused until the 32-bit counter wraps around, and then
 // never while still alive. The registry may be used from several threads at
-// once; pixel work runs outside its lock. One object is meant for one thread
+// once; pixel work runs outside its locks. One object is meant for one thread
 // at a time.
 //
 // Images are 8-bit unsigned, one band. Pixel (x, y) is column x, row y; (0, 0)
