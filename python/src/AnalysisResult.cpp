@@ -85,15 +85,27 @@ RunRecord ReadRun(BlobAnalysis& analysis) {
     return record;
 }
 
-Result::Result(RunRecord record) : count(record.count), threshold(record.threshold) {
-    for (const FeatureColumn& column : record.columns) {
-        features[py::str(column.name)] = column.integer ? py::array(ColumnArray<std::int32_t>(column.values))
-                                                        : py::array(ColumnArray<LibraryValue>(column.values));
+Result::Result(RunRecord record) : record_(std::move(record)) {}
+
+const py::dict& Result::Features() {
+    if (!made_) {
+        for (const FeatureColumn& column : record_.columns) {
+            features_[py::str(column.name)] = column.integer ? py::array(ColumnArray<std::int32_t>(column.values))
+                                                             : py::array(ColumnArray<LibraryValue>(column.values));
+        }
+        analysed_ = record_.analysed ? py::object(AnalysedArray(record_)) : py::object(py::none());
+        record_.columns.clear();
+        made_ = true;
     }
-    if (record.analysed) analysed = AnalysedArray(record);
+    return features_;
 }
 
-py::object Result::ToPandas() const {
+const py::object& Result::Analysed() {
+    Features();
+    return analysed_;
+}
+
+py::object Result::ToPandas() {
     py::module_ pandas;
     try {
         pandas = py::module_::import("pandas");
@@ -101,14 +113,17 @@ py::object Result::ToPandas() const {
         if (!error.matches(PyExc_ImportError)) throw;
         throw py::import_error("Result.to_pandas needs pandas (Debian package python3-pandas)");
     }
-    const py::object blobs = pandas.attr("RangeIndex")(count, py::arg("name") = "blob");
+    const py::dict& features = Features();
+    const py::object blobs = pandas.attr("RangeIndex")(Count(), py::arg("name") = "blob");
     return pandas.attr("DataFrame")(features, py::arg("columns") = py::list(features.attr("keys")()),
                                     py::arg("index") = blobs);
 }
 
 std::string Result::Repr() const {
-    return "<vellumor.Result: " + std::to_string(count) + " kept blob" + (count == 1 ? "" : "s") +
-           ", threshold " + std::to_string(threshold) + ", " + std::to_string(py::len(features)) + " features>";
+    const int count = Count();
+    const std::size_t listed = made_ ? py::len(features_) : record_.columns.size();
+    return "<vellumor.Result: " + std::to_string(count) + " kept blob" + (count == 1 ? "" : "s") + ", threshold " +
+           std::to_string(Threshold()) + ", " + std::to_string(listed) + " features>";
 }
 
 }  // namespace binding

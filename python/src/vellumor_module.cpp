@@ -199,12 +199,12 @@ PYBIND11_MODULE(_vellumor, m) {
     m.attr("FEATURES") = binding::FeatureTypes();
 
     py::class_<binding::Result>(m, "Result", "What a run found: the kept blobs and their features.")
-        .def_readonly("count", &binding::Result::count, "Number of kept blobs.")
-        .def_readonly("threshold", &binding::Result::threshold, "Grey level the run binarized with.")
-        .def_readonly("features", &binding::Result::features,
-                      "Dict from each listed feature name to a 1-D array, one value per kept blob in blob order.")
-        .def_readonly("analysed", &binding::Result::analysed,
-                      "The analysed image: 2-D uint8 array, kept blobs 255, everything else 0.")
+        .def_property_readonly("count", &binding::Result::Count, "Number of kept blobs.")
+        .def_property_readonly("threshold", &binding::Result::Threshold, "Grey level the run binarized with.")
+        .def_property_readonly("features", &binding::Result::Features,
+                               "Dict from each listed feature name to a 1-D array, one value per kept blob in blob order.")
+        .def_property_readonly("analysed", &binding::Result::Analysed,
+                               "The analysed image: 2-D uint8 array, kept blobs 255, everything else 0.")
         .def("to_pandas", &binding::Result::ToPandas,
              "A pandas DataFrame: one row per kept blob, one column per listed feature.")
         .def("__repr__", &binding::Result::Repr);
