@@ -50,6 +50,8 @@ inline constexpr char kInspectUsage[] =
     "  --save DIR         write each analysed image (kept blobs in white) to DIR as BMP\n"
     "  --overlay DIR      write each image as colour PNG to DIR with its kept blobs\n"
     "                     outlined and numbered as the rows number them (1 in red)\n"
+    "  --jobs N           analyse N images at a time, one thread each (default: one per\n"
+    "                     core); the output is the same for every N\n"
     "  -h, --help         show this help\n"
     "\n"
     "Columns: image, blob number (1, 2, ... in raster order of the blobs' first pixels),\n"
