@@ -6,8 +6,11 @@
     classes = adc.classify(X)         # X: n x NumInput, float32 or float64
 
 `Classifier` wraps ADC in the fit/predict/score interface of scikit-learn.
+classify_many(parameter_file, X, client=None) classifies the rows in chunks on the
+threads here or on the workers of a Dask cluster, with the classes of one call.
 """
 from ._cindrel import ADC, MAX_INPUTS, MAX_UNITS, seed_random
+from ._many import classify_many
 from .classifier import Classifier
 
-__all__ = ["ADC", "Classifier", "MAX_INPUTS", "MAX_UNITS", "seed_random"]
+__all__ = ["ADC", "Classifier", "MAX_INPUTS", "MAX_UNITS", "classify_many", "seed_random"]

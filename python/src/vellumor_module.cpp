@@ -195,6 +195,7 @@ the comparison; returns a Result. image and threshold as for run.)";
 }  // namespace
 
 PYBIND11_MODULE(_vellumor, m) {
+    binding::PrepareNumpy();
     m.doc() = "Blob analysis of the vellumor library.";
     m.attr("FEATURES") = binding::FeatureTypes();
 

@@ -9,7 +9,13 @@ arrays, results out as numpy arrays.
     result.count, result.features["M_AREA"], result.to_pandas()
 
 FEATURES maps every feature name the library knows to int or float.
+
+inspect_many(images, features, rule, pitch=...) analyses a list of images on the
+threads of this machine, or with client= on the workers of a Dask cluster, and
+returns a pandas DataFrame of the kept blobs; python3 -m vellumor.inspect does
+the same from the command line.
 """
+from ._many import inspect_many
 from ._vellumor import FEATURES, BlobAnalysis, Result
 
-__all__ = ["BlobAnalysis", "FEATURES", "Result"]
+__all__ = ["BlobAnalysis", "FEATURES", "Result", "inspect_many"]
