@@ -122,4 +122,33 @@ FirstBlob AnalysePeer(OpenCvBaseline& peer, AnalysisCase c, const PreparedImage&
     return peer.OnlyBlobAnalysis(*image, kOnlyThreshold);
 }
 
+std::string Disagreement(AnalysisCase c, const PreparedImage& p) {
+    BlobAnalysis analysis;
+    Configure(analysis, p);
+    OpenCvBaseline peer;
+    const FirstBlob ours = AnalyseOurs(analysis, c, p, 0);
+    const FirstBlob theirs = AnalysePeer(peer, c, p, 0);
+    if (ours == theirs && ours.found) return "";
+    return "results differ: ours " + Describe(ours) + "; opencv " + Describe(theirs);
+}
+
+void TimeOurs(benchmark::State& state, AnalysisCase c, const PreparedImage& p, int firstCall) {
+    BlobAnalysis analysis;
+    Configure(analysis, p);
+    int call = firstCall;
+    AnalyseOurs(analysis, c, p, call); // warm-up: first touches of memory stay out of the timing
+    for (auto _ : state) {
+        AnalyseOurs(analysis, c, p, ++call);
+    }
+}
+
+void TimePeer(benchmark::State& state, AnalysisCase c, const PreparedImage& p, int firstCall) {
+    OpenCvBaseline peer;
+    int call = firstCall;
+    AnalysePeer(peer, c, p, call); // warm-up: the peer's buffers persist from here on
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(AnalysePeer(peer, c, p, ++call));
+    }
+}
+
 } // namespace bench

@@ -37,26 +37,13 @@ void BenchOurs(benchmark::State& state, AnalysisCase c, int side) {
         state.SkipWithError("could not write the benchmark files");
         return;
     }
-    {
-        BlobAnalysis check;
-        bench::Configure(check, p);
-        bench::OpenCvBaseline peer;
-        const bench::FirstBlob ours = bench::AnalyseOurs(check, c, p, 0);
-        const bench::FirstBlob theirs = bench::AnalysePeer(peer, c, p, 0);
-        if (!(ours == theirs) || !ours.found) {
-            static std::string message;
-            message = "results differ: ours " + bench::Describe(ours) + "; opencv " + bench::Describe(theirs);
-            state.SkipWithError(message.c_str());
-            return;
-        }
+    static std::string message; // SkipWithError keeps the pointer
+    message = bench::Disagreement(c, p);
+    if (!message.empty()) {
+        state.SkipWithError(message.c_str());
+        return;
     }
-    BlobAnalysis analysis;
-    bench::Configure(analysis, p);
-    bench::AnalyseOurs(analysis, c, p, 1); // warm-up: first touches of memory stay out of the timing
-    int call = 0;
-    for (auto _ : state) {
-        bench::AnalyseOurs(analysis, c, p, ++call);
-    }
+    bench::TimeOurs(state, c, p, 1);
     CountPixels(state, p);
 }
 
@@ -66,12 +53,7 @@ void BenchPeer(benchmark::State& state, AnalysisCase c, int side) {
         state.SkipWithError("could not write the benchmark files");
         return;
     }
-    bench::OpenCvBaseline peer;
-    bench::AnalysePeer(peer, c, p, 1); // warm-up: the peer's buffers persist from here on
-    int call = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(bench::AnalysePeer(peer, c, p, ++call));
-    }
+    bench::TimePeer(state, c, p, 1);
     CountPixels(state, p);
 }
 

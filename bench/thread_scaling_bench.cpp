@@ -44,32 +44,15 @@ std::vector<int> ThreadCounts() {
     return counts;
 }
 
-/* Each thread checks once that both sides find the same first blob; a message when not. */
-std::string Disagreement(AnalysisCase c, const bench::PreparedImage& p) {
-    BlobAnalysis analysis;
-    bench::Configure(analysis, p);
-    bench::OpenCvBaseline peer;
-    const bench::FirstBlob ours = bench::AnalyseOurs(analysis, c, p, 0);
-    const bench::FirstBlob theirs = bench::AnalysePeer(peer, c, p, 0);
-    if (ours == theirs && ours.found) return "";
-    return "results differ: ours " + bench::Describe(ours) + "; opencv " + bench::Describe(theirs);
-}
-
 void BenchOurs(benchmark::State& state, AnalysisCase c, int side) {
     const bench::PreparedImage& p = bench::Prepare(side, bench::SharedScratchPath());
     thread_local std::string message; // SkipWithError keeps the pointer
-    message = p.ok ? Disagreement(c, p) : "could not write the benchmark files";
+    message = p.ok ? bench::Disagreement(c, p) : "could not write the benchmark files";
     if (!message.empty()) {
         state.SkipWithError(message.c_str());
         return;
     }
-    BlobAnalysis analysis;
-    bench::Configure(analysis, p);
-    int call = state.thread_index(); // threads start on different files
-    bench::AnalyseOurs(analysis, c, p, ++call); // warm-up: first touches of memory stay out of the timing
-    for (auto _ : state) {
-        bench::AnalyseOurs(analysis, c, p, ++call);
-    }
+    bench::TimeOurs(state, c, p, state.thread_index()); // threads start on different files
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -79,12 +62,7 @@ void BenchPeer(benchmark::State& state, AnalysisCase c, int side) {
         state.SkipWithError("could not write the benchmark files");
         return;
     }
-    bench::OpenCvBaseline peer;
-    int call = state.thread_index();
-    bench::AnalysePeer(peer, c, p, ++call); // warm-up: the peer's buffers persist from here on
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(bench::AnalysePeer(peer, c, p, ++call));
-    }
+    bench::TimePeer(state, c, p, state.thread_index());
     state.SetItemsProcessed(state.iterations());
 }
 
