@@ -15,6 +15,7 @@
 #include "ScanDirection.h"
 #include "TextBuffer.h"
 #include "vellumor/BlobAnalysis.h"
+#include "vellumor/Limits.h"
 
 namespace IL = ImagingLibrary;
 
@@ -38,9 +39,9 @@ struct ThresholdChoice {
 };
 
 /* Room of imageFileList. */
-constexpr std::int32_t kMaxImageNames = sizeof(BlobAnalysis::imageFileList) / sizeof(char*);
+constexpr std::int32_t kMaxImageNames = static_cast<std::int32_t>(vellumor::kMaxImageFiles);
 /* Entries of the histogram result and of BlobAnalysis::histogram. */
-constexpr std::int32_t kHistogramEntries = 256;
+constexpr std::int32_t kHistogramEntries = static_cast<std::int32_t>(vellumor::kGreyLevels);
 /* GetResultValues selector of the grey-level counts. */
 constexpr std::int32_t kHistogramValues = 0;
 /* Separator between analyzedImgDir and the file name of the exported image. */

@@ -14,16 +14,17 @@
 #include "ImagingLibrary.h"
 #include "TextBuffer.h"
 #include "vellumor/BlobAnalysis.h"
+#include "vellumor/Limits.h"
 
 namespace IL = ImagingLibrary;
 
 namespace {
 
-/* Room of featureNames: entries, and characters of a name before its terminator. */
-constexpr std::int32_t kMaxFeatureNames = 50;
+/* Room of featureNames: entries, and bytes of an entry. */
+constexpr std::int32_t kMaxFeatureNames = static_cast<std::int32_t>(vellumor::kMaxFeatures);
 constexpr std::size_t kFeatureNameSize = sizeof(BlobAnalysis::featureNames[0]);
 /* Entries of the rule file; tokens past these are ignored. */
-constexpr std::size_t kRuleLines = 5;
+constexpr std::size_t kRuleLines = vellumor::kRuleEntries;
 /* What every rule key and value holds before a token is stored into it. */
 constexpr const char* kRuleFill = "       ";
 /* The rule value that stands for a bound of 0. */
