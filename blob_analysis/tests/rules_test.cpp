@@ -8,6 +8,7 @@
 #include "FeatureVocabulary.h"
 #include "ImagingLibrary.h"
 #include "ScratchDir.h"
+#include "TextFormats.h"
 #include "vellumor/BlobAnalysis.h"
 #include "vellumor/Limits.h"
 
@@ -349,6 +350,51 @@ TEST(RuleFile, UnknownKeyAnswersZero) {
     EXPECT_EQ(ba.BlobSelectLUT("Other"), 0);
     EXPECT_EQ(ba.BlobSelectLUT("operation"), 0);
     EXPECT_EQ(ba.BlobSelectLUT("Operation"), 0);
+}
+
+// ---- The files and their texts ----------------------------------------------------
+
+/* What the three readers leave in an object: names, rule texts and image names. */
+std::vector<std::string> ReadBack(const BlobAnalysis& ba) {
+    std::vector<std::string> texts = FeatureNames(ba);
+    for (int line = 0; line < 5; ++line) {
+        texts.push_back(std::string(ba.ruleKeys[line]) + "|" + ba.ruleValues[line]);
+    }
+    texts.insert(texts.end(), ba.imageFileList, ba.imageFileList + ba.imageFileCount);
+    return texts;
+}
+
+TEST(TextFormats, EachFileReadsAsItsTextParses) {
+    const std::string texts[] = {
+        "", " \t\r\n\v\f", "M_AREA\tM_PERIMETER\r\nM_AREA", std::string("a\0b c=d\0e", 11),
+        std::string(120, 'x') + "=" + std::string(120, 'y') + " k " + std::string(60, '1'),
+        "Operation=M_INCLUDE Feature=M_AREA Condition=M_GREATER CondLow=50 CondHigh=M_NULL extra=1",
+    };
+    ScratchDir dir;
+    for (const std::string& text : texts) {
+        const std::string file = dir.write("text.txt", text);
+        BlobAnalysis fromFile;
+        fromFile.SelectFeature(file.c_str());
+        fromFile.Select(file.c_str());
+        fromFile.LoadInputImageFileText(file.c_str());
+        BlobAnalysis fromText;
+        TextFormats::ParseFeatureList(fromText, text);
+        TextFormats::ParseRuleFile(fromText, text);
+        TextFormats::ParseImageList(fromText, text);
+        EXPECT_EQ(ReadBack(fromFile), ReadBack(fromText)) << '"' << text << '"';
+    }
+}
+
+TEST(TextFormats, TokensAreRunsOfCharactersOtherThanTheCLocaleBlanks) {
+    const char bytes[] = "\n a\tb\x85" "c\0d  \v";
+    const std::string text(bytes, sizeof bytes - 1);
+    std::vector<std::string> tokens;
+    std::size_t position = 0;
+    for (std::string_view token = TextFormats::NextToken(text, position); !token.empty();
+         token = TextFormats::NextToken(text, position)) {
+        tokens.emplace_back(token);
+    }
+    EXPECT_EQ(tokens, (std::vector<std::string>{"a", std::string("b\x85" "c\0d", 5)}));
 }
 
 // ---- Blob selection step ------------------------------------------------------
