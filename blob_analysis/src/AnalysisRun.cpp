@@ -3,8 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <locale>
 #include <memory>
 #include <new>
 #include <string>
@@ -14,7 +12,9 @@
 #include "ImagingLibrary.h"
 #include "ScanDirection.h"
 #include "TextBuffer.h"
+#include "TextFormats.h"
 #include "vellumor/BlobAnalysis.h"
+#include "vellumor/Limits.h"
 
 namespace IL = ImagingLibrary;
 
@@ -37,10 +37,8 @@ struct ThresholdChoice {
     unsigned char fixedThreshold;
 };
 
-/* Room of imageFileList. */
-constexpr std::int32_t kMaxImageNames = sizeof(BlobAnalysis::imageFileList) / sizeof(char*);
 /* Entries of the histogram result and of BlobAnalysis::histogram. */
-constexpr std::int32_t kHistogramEntries = 256;
+constexpr std::int32_t kHistogramEntries = static_cast<std::int32_t>(vellumor::kGreyLevels);
 /* GetResultValues selector of the grey-level counts. */
 constexpr std::int32_t kHistogramValues = 0;
 /* Separator between analyzedImgDir and the file name of the exported image. */
@@ -213,15 +211,6 @@ void AnalyseImage(BlobAnalysis& ba, const ImageSource& source, RunKind kind, Thr
     FreeRunObjects(ba);
 }
 
-/* Copies a name into a new array owned by the object's image list; null when memory is short. */
-char* NewName(const std::string& name) {
-    char* copy = new (std::nothrow) char[name.size() + 1];
-    if (copy != nullptr) {
-        std::memcpy(copy, name.c_str(), name.size() + 1);
-    }
-    return copy;
-}
-
 } // namespace
 
 void BlobAnalysis::Run(const char* imageFile, int direction, double pitch, unsigned char autoThreshold,
@@ -286,26 +275,8 @@ void BlobAnalysis::SaveAnalysedImage(const char* fileName) {
 }
 
 void BlobAnalysis::LoadInputImageFileText(const char* listFile) {
-    if (listFile == nullptr) {
-        return;
-    }
-    std::ifstream file(listFile);
-    if (!file.is_open()) {
-        return;
-    }
-    file.imbue(std::locale::classic());
-    try {
-        std::string name;
-        while (imageFileCount < kMaxImageNames && file >> name) {
-            char* kept = NewName(name);
-            if (kept == nullptr) {
-                return;
-            }
-            delete[] imageFileList[imageFileCount]; // an entry a host may have left behind
-            imageFileList[imageFileCount] = kept;
-            ++imageFileCount;
-        }
-    } catch (const std::bad_alloc&) {
-        // A name too long for the memory left ends the list here.
+    std::string text;
+    if (TextFormats::ReadTextFile(listFile, text)) {
+        TextFormats::ParseImageList(*this, text);
     }
 }

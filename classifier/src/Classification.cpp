@@ -14,9 +14,8 @@
 namespace cindrel {
 
 bool NetworkUsable(const ADC& adc) {
-    return adc.numInput >= 1 && adc.numInput <= kMaxInputs && adc.numHidden >= 1 &&
-           adc.numHidden <= kMaxUnits && adc.numOutput >= 1 && adc.numOutput <= kMaxUnits &&
-           adc.capacity >= adc.numHidden && adc.hiddenOut != nullptr;
+    return LayerSizesUsable(adc.numInput, adc.numHidden, adc.numOutput) && adc.capacity >= adc.numHidden &&
+           adc.hiddenOut != nullptr;
 }
 
 namespace {

@@ -206,9 +206,7 @@ int ADC::Train(const char* trainFeatureFile, const char* trainLabelFile, const c
                const char* validLabelFile, const char* parameterFile) {
     bestWeightsBuffered = false;
     if (!LoadNNWeight(parameterFile)) return -1;
-    const bool countsUsable = numInput >= 1 && numInput <= cindrel::kMaxInputs && numHidden >= 1 &&
-                              numHidden <= cindrel::kMaxUnits && numOutput >= 1 && numOutput <= cindrel::kMaxUnits;
-    if (!countsUsable) return -1;
+    if (!cindrel::LayerSizesUsable(numInput, numHidden, numOutput)) return -1;
     if (!AllocateMemory(static_cast<unsigned int>(maxTrainInputNo))) return -2;
     if (capacity < numHidden) return -1;
     if (!ReadTrainingData(trainFeatureFile, trainLabelFile) || numTrainSamples == 0) return -3;
