@@ -9,8 +9,9 @@
 
 namespace ImagingLibrary::detail {
 
-/* Largest image, in pixels, that the layer decodes from a file (8192 x 8192). */
-constexpr std::uint64_t kMaxFilePixels = std::uint64_t{1} << 26;
+/* Largest image, in pixels, that the layer decodes from a file (2^27: 16384 x 8192, room for a
+   100-megapixel image). */
+constexpr std::uint64_t kMaxFilePixels = std::uint64_t{1} << 27;
 
 /* Width and height that the header of a BMP, PNG, JPEG, TIFF or PGM/PPM/PBM file claims;
    false when the header is not one of these or is cut short. */

@@ -213,7 +213,7 @@ std::int32_t InquireImageFile(const char* fileName, std::int32_t attribute, std:
 /* Loads a BMP, PNG, TIFF, PGM/PPM/PBM or JPEG file into image, clipped to its size (files of other
    formats are unreadable, even where OpenCV could decode them); colour becomes grey
    by the standard luminance weights, 16-bit keeps the high byte. A file that cannot be read leaves
-   the image as it was; so does a file whose header claims more than 2^26 pixels (8192 x 8192),
+   the image as it was; so does a file whose header claims more than 2^27 pixels (16384 x 8192),
    which is not decoded. Each thread keeps its last decoded file with the bytes it came from, so
    inquiring and then loading one file decodes it once, and a rewritten file is decoded again. */
 void LoadImageFile(const char* fileName, ImagingId image);

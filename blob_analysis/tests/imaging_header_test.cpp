@@ -16,6 +16,7 @@
 using namespace ImagingLibrary;
 using ImagingLibrary::detail::ClaimedImageSize;
 using ImagingLibrary::detail::DecodableSize;
+using ImagingLibrary::detail::kMaxFilePixels;
 
 namespace {
 
@@ -80,10 +81,12 @@ TEST(ImageHeader, SmallFileClaimingAHugeImageIsUnreadable) {
 
 TEST(ImageHeader, ImageAtThePixelLimitIsStillDecoded) {
     Bytes bmp = Encoded(".bmp", 4, 4);
-    PutLittle32(bmp, 18, 8192);
-    PutLittle32(bmp, 22, 8192);
+    constexpr std::uint32_t kWidth = 8192;
+    constexpr auto kHeight = static_cast<std::uint32_t>(kMaxFilePixels / kWidth);
+    PutLittle32(bmp, 18, kWidth);
+    PutLittle32(bmp, 22, kHeight);
     EXPECT_TRUE(DecodableSize(bmp.data(), bmp.size()));
-    PutLittle32(bmp, 18, 8193);
+    PutLittle32(bmp, 18, kWidth + 1);
     EXPECT_FALSE(DecodableSize(bmp.data(), bmp.size()));
 }
 
