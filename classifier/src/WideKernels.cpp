@@ -1,5 +1,6 @@
 #include "WideKernels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -84,7 +85,14 @@ CINDREL_WIDE void UpdateWeightsWide(float (*weight)[kMaxUnits], float (*delta)[k
         const __m256d wideValue = _mm256_set1_pd(value);
         float* w = weight[f];
         float* d = delta[f];
+        // The units before the first 32-byte boundary of the row one by one, so that the wide
+        // stores do not straddle cache lines.
+        const int head = std::min(to, static_cast<int>((32 - reinterpret_cast<std::uintptr_t>(w) % 32) % 32 / 4));
         int t = 0;
+        for (; t < head; ++t) {
+            d[t] = static_cast<float>(step[t] * value);
+            w[t] += d[t];
+        }
         for (; t + 8 <= to; t += 8) {
             const __m256 old = _mm256_loadu_ps(w + t);
             const __m128 low = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_loadu_pd(step + t), wideValue));
