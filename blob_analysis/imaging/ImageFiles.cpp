@@ -147,7 +147,8 @@ cv::Mat GreyPixels(const char* fileName) {
             if (detail::DecodableSize(cache.bytes.data(), cache.bytes.size()))
                 cv::imdecode(cache.bytes, cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR, &decoded);
             cache.grey = ToGrey8(decoded);
-            cache.path = path;
+            // A refused file is looked at anew next time: the pixel limit may have changed.
+            if (!cache.grey.empty()) cache.path = path;
         }
         hold.readInHold = hold.held;
         return cache.grey;

@@ -7,7 +7,7 @@
 // already freed identifier, or an object of the wrong kind, does nothing.
 // Identifiers are not reused until the 32-bit counter wraps around, and then
 // never while still alive. The registry may be used from several threads at
-// once; pixel work runs outside its lock. One object is meant for one thread
+// once; pixel work runs outside its locks. One object is meant for one thread
 // at a time.
 //
 // Images are 8-bit unsigned, one band. Pixel (x, y) is column x, row y; (0, 0)
@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "vellumor/ImagingId.h"
+#include "vellumor/PixelLimit.h"
 
 namespace ImagingLibrary {
 
@@ -37,10 +38,10 @@ constexpr std::int64_t kImageAttributesProcessing = 52;
 /* TranslateImage flag: interpolate a fractional shift bilinearly. */
 constexpr std::int64_t kTranslateBilinear = 0x10000000;
 
-/* Axes of PeriodicDifference. */
+/* Axes of PeriodicDifference and EstimatePeriod. */
 enum Axis : std::int32_t {
-    kAxisX = 1, //!< along the rows
-    kAxisY = 2, //!< along the columns
+    kAxisX = 1, //!< along the rows: the pattern repeats from column to column
+    kAxisY = 2, //!< along the columns: the pattern repeats from row to row
 };
 
 /* ImageArithmetic operations. */
@@ -203,6 +204,17 @@ void BinarizeImage(ImagingId source, ImagingId destination, std::int32_t conditi
    clipped; only the bytes of pixels inside the image are read. */
 void PutImageData(ImagingId image, std::int32_t x, std::int32_t y, std::int32_t width,
                   std::int32_t height, const void* bytes);
+/* Width and height of an image into *width and *height; false, with both 0, when image names no
+   image. */
+bool InquireImageSize(ImagingId image, std::int32_t* width, std::int32_t* height);
+/* Copies the whole image into width x height bytes (rows of width bytes, top row first) when the
+   image has exactly that size; false, writing nothing, otherwise. */
+bool GetImageData(ImagingId image, std::int32_t width, std::int32_t height, void* bytes);
+
+/* The period in pixels, to a fraction of a pixel, of the pattern along an axis: the smallest lag
+   at which the image correlates with itself as well as at any lag up to half its size. 0 for an
+   image that shows no such repetition (plain, noisy, random), an unknown image or axis. */
+double EstimatePeriod(ImagingId image, std::int32_t axis);
 
 // ---- Files ----------------------------------------------------------------
 // On POSIX systems "\" in a path is a directory separator. Folders are not created.
@@ -213,8 +225,8 @@ std::int32_t InquireImageFile(const char* fileName, std::int32_t attribute, std:
 /* Loads a BMP, PNG, TIFF, PGM/PPM/PBM or JPEG file into image, clipped to its size (files of other
    formats are unreadable, even where OpenCV could decode them); colour becomes grey
    by the standard luminance weights, 16-bit keeps the high byte. A file that cannot be read leaves
-   the image as it was; so does a file whose header claims more than 2^27 pixels (16384 x 8192),
-   which is not decoded. Each thread keeps its last decoded file with the bytes it came from, so
+   the image as it was; so does a file whose header claims more pixels than the pixel limit
+   (MaxImagePixels), which is not decoded. Each thread keeps its last decoded file with the bytes it came from, so
    inquiring and then loading one file decodes it once, and a rewritten file is decoded again. */
 void LoadImageFile(const char* fileName, ImagingId image);
 /* While a thread holds image files (hold true), InquireImageFile and LoadImageFile on the file that
@@ -271,6 +283,9 @@ void FillBlobs(ImagingId result, ImagingId image, std::int32_t criterion, double
    nor does a feature that the list of the last CalculateBlobs did not name, nor an unknown code. An
    integer value is rounded to the nearest (halves away from zero) and saturated to 32 bits; NaN gives 0. */
 std::size_t GetBlobResult(ImagingId result, std::int32_t request, void* destination, std::size_t capacity);
+/* Number of blobs that a blob result keeps after its last CalculateBlobs and SelectBlobs (the
+   number of values GetBlobResult gives per feature); 0 for an unknown result. */
+std::size_t GetBlobNumber(ImagingId result);
 /* Frees a blob feature list or blob result. */
 void FreeBlobObject(ImagingId object);
 

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 
+#include "FractionalBorderStrips.h"
 #include "ImagingLibrary.h"
+#include "vellumor/AnalysisDetails.h"
 
 namespace IL = ImagingLibrary;
 
@@ -123,6 +125,7 @@ void CComparison::CompareAlongX(int p) {
     IL::CopyImageAt(leftBorderSource, shiftedRight, 0, 0);
     FreeIfAllocated(rightBorderSource);
     FreeIfAllocated(leftBorderSource);
+    FillFractionalBorderStrips(region, shiftedLeft, shiftedRight, w, h, pitchX, kAlongX);
     AbsoluteDifference(shiftedLeft, region, diffLeft);
     AbsoluteDifference(shiftedRight, region, diffRight);
     Minimum(diffRight, diffLeft, differenceImage);
@@ -139,6 +142,7 @@ void CComparison::CompareAlongY(int q) {
     IL::CopyImageAt(bottomBorderSource, shiftedUp, 0, h - q);
     FreeIfAllocated(topBorderSource);
     FreeIfAllocated(bottomBorderSource);
+    FillFractionalBorderStrips(region, shiftedUp, shiftedDown, w, h, pitchY, kAlongY);
     AbsoluteDifference(shiftedUp, region, diffUp);
     AbsoluteDifference(shiftedDown, region, diffDown);
     Minimum(diffUp, diffDown, differenceImage);
@@ -152,4 +156,8 @@ void CComparison::Release() {
     for (ImagingId* image : owned) {
         FreeIfAllocated(*image);
     }
+}
+
+int vellumor::ComparedWholePitch(double pitch, int extent) {
+    return UsableWholePitch(pitch, extent);
 }

@@ -6,7 +6,9 @@
 // defect shows once at its own place and not one pitch beside it. In the
 // first and the last pitch along the scan axis, where one neighbouring
 // repetition lies outside the image, the repetition two pitches away on the
-// inner side takes its place.
+// inner side takes its place: for a whole pitch the strip of whole pixels two
+// pitches inward, for a fractional pitch the repetition two exact pitches inward,
+// interpolated as the translations are (FractionalBorderStrips.h).
 //
 // Life of an object: construct (all 0) -> Allocate -> SetRegion -> Compare ->
 // Release -> destroy. Every operation goes through the imaging layer on whole
