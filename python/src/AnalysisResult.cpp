@@ -20,11 +20,6 @@ static_assert(std::is_same_v<LibraryValue, float>, "CopyBlobFeatureColumn answer
 constexpr std::size_t kListRoom = sizeof(BlobAnalysis::featureNames) / sizeof(BlobAnalysis::featureNames[0]);
 constexpr std::size_t kNameRoom = sizeof(BlobAnalysis::featureNames[0]);
 
-std::string ListedName(const BlobAnalysis& analysis, std::size_t index) {
-    const char* text = analysis.featureNames[index];
-    return std::string(text, strnlen(text, kNameRoom));
-}
-
 FeatureColumn ReadColumn(BlobAnalysis& analysis, const std::string& name, int count) {
     FeatureColumn column{name, false, std::vector<float>(static_cast<std::size_t>(count))};
     KnownFeature(name, &column.integer);
@@ -69,13 +64,22 @@ py::dict FeatureTypes() {
     return types;
 }
 
+std::vector<std::string> ListedFeatures(const BlobAnalysis& analysis) {
+    const std::size_t listed = static_cast<std::size_t>(std::clamp<std::int32_t>(analysis.featureCount, 0, kListRoom));
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < listed; ++i) {
+        const char* text = analysis.featureNames[i];
+        names.emplace_back(text, strnlen(text, kNameRoom));
+    }
+    return names;
+}
+
 RunRecord ReadRun(BlobAnalysis& analysis) {
     RunRecord record;
     record.count = analysis.GetBlobCount();
     record.threshold = analysis.threshold;
-    const std::size_t listed = static_cast<std::size_t>(std::clamp<std::int32_t>(analysis.featureCount, 0, kListRoom));
-    for (std::size_t i = 0; i < listed; ++i) {
-        record.columns.push_back(ReadColumn(analysis, ListedName(analysis, i), std::max(record.count, 0)));
+    for (const std::string& name : ListedFeatures(analysis)) {
+        record.columns.push_back(ReadColumn(analysis, name, std::max(record.count, 0)));
     }
     if (vellumor::AnalysedImageSize(analysis, &record.width, &record.height)) {
         record.analysed = std::make_unique<std::vector<unsigned char>>(

@@ -34,6 +34,9 @@ struct RunRecord {
     std::unique_ptr<std::vector<unsigned char>> analysed;  //!< width x height bytes
 };
 
+/* The names of the object's feature list, in list order. */
+std::vector<std::string> ListedFeatures(const BlobAnalysis& analysis);
+
 /* Reads count, threshold, the listed features of every kept blob and the analysed image. Runs
    under the object's lock and touches nothing of Python. */
 RunRecord ReadRun(BlobAnalysis& analysis);
