@@ -26,6 +26,9 @@ inline constexpr char kNotADirectory[] = "exists and is not a directory";
 inline constexpr char kCannotCreateDirectory[] = "cannot be created";
 inline constexpr char kCannotWrite[] = "cannot be written";
 inline constexpr char kNotNumbers[] = "{} \"{}\" holds \"{}\", which is not a number";
+inline constexpr char kStdoutUnwritable[] = "standard output could not be written ({})";
+inline constexpr char kImageDamaged[] = "is damaged or cut short (the codec found it incomplete or corrupt)";
+inline constexpr char kImageSixteenBit[] = "holds 16-bit pixels; only 8-bit images (grey or colour) are analysed";
 
 // ---- vellumor-inspect -----------------------------------------------------
 inline constexpr char kInspectUsage[] =
@@ -116,6 +119,9 @@ inline constexpr char kLabelRange[] = "{} \"{}\" holds the label {}; labels must
 inline constexpr char kTrainResult[] = "Train returned {}: {}";
 inline constexpr char kTrainOk[] = "training finished, network written";
 inline constexpr char kTrainBadParameters[] = "the parameter file could not be read";
+inline constexpr char kSettingsNotFinite[] = "parameter file \"{}\" holds a LearnRate or MSE that is not a finite number";
+inline constexpr char kTrainNotFinite[] = "training drove the network to values that are not finite numbers (try a smaller LearnRate); \"{}\" was left as it was";
+inline constexpr char kTrainNotWritten[] = "the trained network could not be written to \"{}\"; the file was left as it was";
 inline constexpr char kTrainNoMemory[] = "the sample arrays could not be allocated";
 inline constexpr char kTrainBadTraining[] = "the training files could not be read (missing, or more values than MaxTrainInputNo)";
 inline constexpr char kTrainBadValidation[] = "the validation files could not be read (missing, or more values than MaxTrainInputNo)";
@@ -148,6 +154,8 @@ inline constexpr char kClassifyPositionals[] = "expected PARAMETER_FILE FEATURES
 inline constexpr char kClassNamesCount[] = "--classes names {} classes, but the network has {} outputs";
 inline constexpr char kUntrained[] = "parameter file \"{}\" holds no trained network (NNWeight has {} of {} values)";
 inline constexpr char kBatchFailed[] = "the classification of \"{}\" failed";
+inline constexpr char kResultNotWritten[] = "result file \"{}\" could not be written in the current directory; the classes of \"{}\" are lost";
+inline constexpr char kNetworkNotFinite[] = "parameter file \"{}\" holds a weight, threshold or bound that is not a finite number";
 inline constexpr char kClassified[] = "{} vectors classified; classes written to {} in the current directory";
 inline constexpr char kResultShort[] = "result file \"{}\" holds {} classes for {} vectors";
 inline constexpr char kPredictedCounts[] = "predicted classes:";
@@ -188,6 +196,7 @@ inline constexpr char kToSamplesUsage[] =
     "  -h, --help         show this help\n";
 inline constexpr char kWhatTruth[] = "truth file";
 inline constexpr char kWhatCsv[] = "CSV file";
+inline constexpr char kWhatSampleFile[] = "sample file";
 inline constexpr char kCsvHeader[] = "CSV file \"{}\" does not begin with the header image,blobs,FEATURE...";
 inline constexpr char kCsvColumns[] = "CSV file \"{}\" has other feature columns than \"{}\"";
 inline constexpr char kCsvRow[] = "CSV file \"{}\", line {}: {}";

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 #include <iostream>
 #include <locale>
 #include <map>
@@ -16,6 +17,7 @@
 #include "FileChecks.h"
 #include "Messages.h"
 #include "RunHost.h"
+#include "TextFiles.h"
 #include "TextFormat.h"
 
 namespace {
@@ -169,9 +171,9 @@ int WriteSamples(const Options& options) {
     std::size_t skipped = 0;
     for (std::size_t split = 0; split < 3; ++split) {
         const fs::path base = fs::path(options.outDir) / kSplitNames[split];
-        std::ofstream features(base.string() + "_features.txt");
-        std::ofstream labels(base.string() + "_labels.txt");
-        std::ofstream images(base.string() + "_images.txt");
+        std::string features;
+        std::string labels;
+        std::string images;
         std::size_t written = 0;
         for (const auto& [label, names] : byClass) {
             for (std::size_t i = 0; i < names.size(); ++i) {
@@ -183,17 +185,22 @@ int WriteSamples(const Options& options) {
                     continue;
                 }
                 for (std::size_t v = 0; v < measurement.values.size(); ++v) {
-                    features << (v == 0 ? "" : " ") << measurement.values[v];
+                    features += (v == 0 ? "" : " ") + measurement.values[v];
                 }
-                features << '\n';
-                labels << label << '\n';
-                images << names[i] << '\n';
+                features += '\n';
+                labels += std::to_string(label) + '\n';
+                images += names[i] + '\n';
                 ++written;
             }
         }
-        if (!features || !labels || !images) {
-            PrintError(Format(Messages::kFileProblem, {Messages::kWhatSaveDir, options.outDir, Messages::kCannotWrite}));
-            return 1;
+        for (const auto& [suffix, text] : {std::pair<const char*, const std::string&>{"_features.txt", features},
+                                           std::pair<const char*, const std::string&>{"_labels.txt", labels},
+                                           std::pair<const char*, const std::string&>{"_images.txt", images}}) {
+            const std::string file = base.string() + suffix;
+            if (!WriteTextFile(file, text)) {
+                PrintError(Format(Messages::kFileProblem, {Messages::kWhatSampleFile, file, Messages::kCannotWrite}));
+                return 1;
+            }
         }
         std::cout << Format(Messages::kSplitWritten, {kSplitNames[split], std::to_string(written),
                                                       base.string() + "_features.txt"}) << '\n';
