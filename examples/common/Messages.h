@@ -27,8 +27,9 @@ inline constexpr char kCannotCreateDirectory[] = "cannot be created";
 inline constexpr char kCannotWrite[] = "cannot be written";
 inline constexpr char kNotNumbers[] = "{} \"{}\" holds \"{}\", which is not a number";
 inline constexpr char kStdoutUnwritable[] = "standard output could not be written ({})";
-inline constexpr char kImageDamaged[] = "is damaged or cut short (the codec found it incomplete or corrupt)";
-inline constexpr char kImageSixteenBit[] = "holds 16-bit pixels; only 8-bit images (grey or colour) are analysed";
+inline constexpr char kImageDamaged[] = "is damaged or cut short: data its header promises are missing or corrupt";
+inline constexpr char kImageSixteenBit[] = "holds 16-bit or floating-point samples; only 8-bit images (grey or colour) are analysed";
+inline constexpr char kImageBeyondLimit[] = "claims more than {} pixels, the largest image the library takes on";
 
 // ---- vellumor-inspect -----------------------------------------------------
 inline constexpr char kInspectUsage[] =
@@ -51,11 +52,15 @@ inline constexpr char kInspectUsage[] =
     "  --save DIR         write each analysed image (kept blobs in white) to DIR as BMP\n"
     "  --overlay DIR      write each image as colour PNG to DIR with its kept blobs\n"
     "                     outlined and numbered (1 is the blob whose features are printed)\n"
+    "                     (both name a file after its image: spot.png gives spot.bmp and\n"
+    "                     spot.png; images of one name in several folders keep the folders:\n"
+    "                     a/spot.png gives a_spot.bmp)\n"
     "  -h, --help         show this help\n"
     "\n"
     "Columns: image, number of kept blobs, then one column per listed feature.\n"
     "An image without a kept blob shows \"-\" (CSV: empty) for its features.\n"
-    "Exit status: 0 all images analysed, 1 a file was missing or unusable, 2 usage error.\n";
+    "Exit status: 0 all images analysed, 1 a file was missing, unusable or could not be\n"
+    "written (the rows of images analysed are printed all the same), 2 usage error.\n";
 inline constexpr char kPitchOrNoCompare[] = "--pitch P is needed unless --no-compare is given";
 inline constexpr char kPitchWithNoCompare[] = "--pitch and --direction have no effect with --no-compare";
 inline constexpr char kImageOrList[] = "give either one IMAGE or --list LIST";
@@ -80,6 +85,7 @@ inline constexpr char kPitchOutOfRange[] = "pitch {} does not fit image \"{}\" (
 inline constexpr char kAnalysedImageLost[] = "analysed image of \"{}\" could not be read back from \"{}\"";
 inline constexpr char kWouldOverwriteInput[] = "image \"{}\" would be overwritten by its own result; choose another --save or --overlay directory";
 inline constexpr char kOverlayNotWritten[] = "overlay \"{}\" could not be written";
+inline constexpr char kAnalysedImageNotSaved[] = "analysed image of \"{}\" could not be saved as \"{}\" (its row is printed)";
 inline constexpr char kTemporaryDirectory[] = "no temporary directory could be made ({})";
 inline constexpr char kImagesFailed[] = "{} of {} images could not be analysed";
 

@@ -17,6 +17,7 @@
 #include "InspectOptions.h"
 #include "KeptBlobs.h"
 #include "Messages.h"
+#include "OutputNames.h"
 #include "Overlay.h"
 #include "ProgressBar.h"
 #include "ResultTable.h"
@@ -24,6 +25,7 @@
 #include "TemporaryFolder.h"
 #include "TextFormat.h"
 #include "vellumor/BlobAnalysis.h"
+#include "vellumor/ImageFileCheck.h"
 
 namespace fs = std::filesystem;
 
@@ -38,10 +40,12 @@ void PrintError(const std::string& message) {
     std::cerr << Format(Messages::kErrorPrefix, {kProgram, message}) << '\n';
 }
 
-/* Where the analysed images go, and the one temporary folder when none is asked for. */
+/* Where the analysed images go (--save, or else the temporary folder), and the temporary
+   folder itself, where an image goes when it cannot be saved where asked. */
 struct AnalysedImageFolder {
     std::string path;
     bool keep;
+    std::string scratch;
 };
 
 /* True when both paths name one existing file. */
@@ -62,9 +66,26 @@ std::string PitchProblem(const InspectOptions& options, const ImageEntry& entry,
                    alongX ? "X" : "Y", std::to_string(length / 3)});
 }
 
-/* Reads the image the way the user will see it in the overlay; sets problem when it cannot. */
+/* Why the library will not analyse an image file, in the user's words; empty when it will. */
+std::string ImageFileProblem(const std::string& path) {
+    switch (ImagingLibrary::CheckImageFile(path.c_str())) {
+    case ImagingLibrary::ImageFileStatus::Readable: return "";
+    case ImagingLibrary::ImageFileStatus::Unreadable: return Messages::kFileUnreadable;
+    case ImagingLibrary::ImageFileStatus::UnknownFormat: return Messages::kImageUndecodable;
+    case ImagingLibrary::ImageFileStatus::BeyondPixelLimit:
+        return Format(Messages::kImageBeyondLimit, {std::to_string(ImagingLibrary::MaxImagePixels())});
+    case ImagingLibrary::ImageFileStatus::Damaged: return Messages::kImageDamaged;
+    case ImagingLibrary::ImageFileStatus::NotEightBit: return Messages::kImageSixteenBit;
+    }
+    return Messages::kImageUndecodable;
+}
+
+/* Reads the image the way the user will see it in the overlay; sets problem when it cannot.
+   The library looks at the file first (quietly, and it keeps the decoded file for the run), so
+   that a damaged file is named as such and never reaches a codec that prints. */
 cv::Mat ReadImage(const ImageEntry& entry, std::string& problem) {
     problem = ReadableFileProblem(entry.path);
+    if (problem.empty()) problem = ImageFileProblem(entry.path);
     cv::Mat grey;
     if (problem.empty()) {
         try {
@@ -87,8 +108,7 @@ struct OutputFiles {
 
 /* The output files of an image; sets problem when they are unusable. */
 OutputFiles OutputFilesOf(const InspectOptions& options, const AnalysedImageFolder& folder, const ImageEntry& entry,
-                          std::string& problem) {
-    const std::string stem = fs::path(entry.name).stem().string();
+                          const std::string& stem, std::string& problem) {
     OutputFiles files;
     files.savedName = folder.keep ? stem + ".bmp" : kScratchName;
     files.analysed = fs::path(folder.path) / files.savedName;
@@ -117,33 +137,50 @@ std::vector<float> RunAnalysis(BlobAnalysis& analysis, const InspectOptions& opt
     return values;
 }
 
-/* Analyses one image and adds its row; false with a message when it could not. */
+/* Exports the analysed image under name into the folder the library writes to and reads its
+   kept blobs back; false when the file could not be written or read. */
+bool ExportAndRead(BlobAnalysis& analysis, const std::string& name, const fs::path& file, std::vector<KeptBlob>& blobs) {
+    // The export reports nothing: remove any older file so that a failed export cannot pass for this one.
+    std::error_code ignored;
+    fs::remove(file, ignored);
+    analysis.SaveAnalysedImage(name.c_str());
+    return ReadKeptBlobs(file.string(), blobs);
+}
+
+/* Analyses one image and adds its row; false with a message when it could not, or when one of
+   its side outputs (--save, --overlay) could not be written: the row is kept then. */
 bool AnalyseImage(BlobAnalysis& analysis, const InspectOptions& options, const std::vector<std::string>& features,
-                  const AnalysedImageFolder& folder, const ImageEntry& entry, ResultTable& table,
-                  std::string& problem) {
+                  const AnalysedImageFolder& folder, const ImageEntry& entry, const std::string& stem,
+                  ResultTable& table, std::string& problem) {
     const cv::Mat grey = ReadImage(entry, problem);
     if (grey.empty()) return false;
     problem = PitchProblem(options, entry, grey);
     if (!problem.empty()) return false;
-    const OutputFiles files = OutputFilesOf(options, folder, entry, problem);
+    const OutputFiles files = OutputFilesOf(options, folder, entry, stem, problem);
     if (!problem.empty()) return false;
 
     const std::vector<float> values = RunAnalysis(analysis, options, features, entry);
-    // The export reports nothing: remove any older file so that a failed export cannot pass for this one.
-    std::error_code ignored;
-    fs::remove(files.analysed, ignored);
-    analysis.SaveAnalysedImage(files.savedName.c_str());
     std::vector<KeptBlob> blobs;
-    if (!ReadKeptBlobs(files.analysed.string(), blobs)) {
-        problem = Format(Messages::kAnalysedImageLost, {entry.name, files.analysed.string()});
-        return false;
+    if (!ExportAndRead(analysis, files.savedName, files.analysed, blobs)) {
+        const fs::path scratch = fs::path(folder.scratch) / kScratchName;
+        bool kept = false;
+        if (folder.keep && !folder.scratch.empty()) {
+            // The saved image is lost, the rows need not be: read them from the temporary folder.
+            analysis.SetAnalyzedImgDir(folder.scratch.c_str());
+            kept = ExportAndRead(analysis, kScratchName, scratch, blobs);
+            analysis.SetAnalyzedImgDir(folder.path.c_str());
+        }
+        if (!kept) {
+            problem = Format(Messages::kAnalysedImageLost, {entry.name, files.analysed.string()});
+            return false;
+        }
+        problem = Format(Messages::kAnalysedImageNotSaved, {entry.name, files.analysed.string()});
     }
     table.AddRow(entry.name, blobs.size(), values);
     if (!files.overlay.empty() && !WriteOverlay(grey, blobs, files.overlay)) {
         problem = Format(Messages::kOverlayNotWritten, {files.overlay});
-        return false;
     }
-    return true;
+    return problem.empty();
 }
 
 /* Checks an output folder (creating it) and the library's limit on its length. */
@@ -172,7 +209,7 @@ int Inspect(const InspectOptions& options) {
     if (problem.empty() && options.saveDir) problem = OutputFolderProblem(*options.saveDir, true);
     if (problem.empty() && options.overlayDir) problem = OutputFolderProblem(*options.overlayDir, false);
     TemporaryFolder scratch("vellumor-inspect-");
-    AnalysedImageFolder folder{options.saveDir.value_or(scratch.path()), options.saveDir.has_value()};
+    AnalysedImageFolder folder{options.saveDir.value_or(scratch.path()), options.saveDir.has_value(), scratch.path()};
     if (problem.empty() && folder.path.empty()) problem = Format(Messages::kTemporaryDirectory, {"TMPDIR"});
     if (problem.empty() && folder.path.size() > kMaxDirectory) {
         problem = Format(Messages::kDirectoryTooLong, {folder.path, std::to_string(kMaxDirectory)});
@@ -186,12 +223,15 @@ int Inspect(const InspectOptions& options) {
     analysis.Select(options.ruleFile.c_str());
     analysis.SetAnalyzedImgDir(folder.path.c_str());
     ResultTable table(features);
+    std::vector<std::string> names;
+    for (const ImageEntry& entry : entries) names.push_back(entry.name);
+    const std::vector<std::string> stems = UniqueOutputStems(names);
     std::size_t failures = 0;
     {
         ProgressBar progress(entries.size());
         for (std::size_t i = 0; i < entries.size(); ++i) {
             progress.Show(i, entries[i].name);
-            if (!AnalyseImage(analysis, options, features, folder, entries[i], table, problem)) {
+            if (!AnalyseImage(analysis, options, features, folder, entries[i], stems[i], table, problem)) {
                 progress.Clear();
                 PrintError(problem);
                 ++failures;
