@@ -130,6 +130,7 @@ ImageFileStatus Examine(const std::vector<std::uint8_t>& bytes, cv::Mat& grey) {
     std::uint64_t width = 0, height = 0;
     if (!detail::ClaimedImageSize(bytes.data(), bytes.size(), width, height)) return ImageFileStatus::UnknownFormat;
     if (!WithinPixelLimit(width, height)) return ImageFileStatus::BeyondPixelLimit;
+    if (!RunFitsInMemory(width, height)) return ImageFileStatus::BeyondMemory;
     if (!detail::CompleteFile(bytes.data(), bytes.size())) return ImageFileStatus::Damaged;
     return Decode(bytes, grey);
 }
@@ -143,7 +144,7 @@ struct DecodedFile {
 };
 
 /* The file examined, again unless path and content equal the last file's (a verdict that
-   depends on the pixel limit is never reused: the host may have changed the limit). */
+   depends on the pixel limit or the free memory is never reused: either may have changed). */
 const DecodedFile& ExaminedFile(const char* fileName) {
     thread_local DecodedFile cache;
     if (!fileName) {
@@ -163,7 +164,9 @@ const DecodedFile& ExaminedFile(const char* fileName) {
             cache.path.clear();
             cache.grey.release(); // its buffer can go back to the pool for the new decoding
             cache.status = Examine(cache.bytes, cache.grey);
-            if (cache.status != ImageFileStatus::BeyondPixelLimit) cache.path = path;
+            const bool lasting = cache.status != ImageFileStatus::BeyondPixelLimit &&
+                                 cache.status != ImageFileStatus::BeyondMemory;
+            if (lasting) cache.path = path;
         }
         return cache;
     } catch (const std::bad_alloc&) {

@@ -29,6 +29,7 @@ inline constexpr char kNotNumbers[] = "{} \"{}\" holds \"{}\", which is not a nu
 inline constexpr char kStdoutUnwritable[] = "standard output could not be written ({})";
 inline constexpr char kImageDamaged[] = "is damaged or cut short: data its header promises are missing or corrupt";
 inline constexpr char kImageSixteenBit[] = "holds 16-bit or floating-point samples; only 8-bit images (grey or colour) are analysed";
+inline constexpr char kImageBeyondMemory[] = "is too large for the memory available: its analysis would need more";
 inline constexpr char kImageBeyondLimit[] = "claims more than {} pixels, the largest image the library takes on";
 
 // ---- vellumor-inspect -----------------------------------------------------

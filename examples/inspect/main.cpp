@@ -76,6 +76,7 @@ std::string ImageFileProblem(const std::string& path) {
         return Format(Messages::kImageBeyondLimit, {std::to_string(ImagingLibrary::MaxImagePixels())});
     case ImagingLibrary::ImageFileStatus::Damaged: return Messages::kImageDamaged;
     case ImagingLibrary::ImageFileStatus::NotEightBit: return Messages::kImageSixteenBit;
+    case ImagingLibrary::ImageFileStatus::BeyondMemory: return Messages::kImageBeyondMemory;
     }
     return Messages::kImageUndecodable;
 }

@@ -18,6 +18,7 @@ enum class ImageFileStatus : std::int32_t {
     BeyondPixelLimit = 3, //!< its header claims more pixels than the pixel limit (PixelLimit.h)
     Damaged = 4,          //!< cut short or corrupt: data that the header promises are missing or wrong
     NotEightBit = 5,      //!< samples of 16 bits or of floating point, which are not read
+    BeyondMemory = 6,     //!< a run on it would need more memory than the system has available
 };
 
 /* Reads and decodes the file as a run would (the run then finds it decoded) and says what it
