@@ -3,15 +3,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <locale>
+#include <memory>
 #include <new>
 #include <string>
 
+#include "BlobFilter.h"
+#include "BlobTable.h"
 #include "FeatureVocabulary.h"
 #include "ImagingLibrary.h"
+#include "ScanDirection.h"
 #include "TextBuffer.h"
+#include "TextFormats.h"
 #include "vellumor/BlobAnalysis.h"
+#include "vellumor/Limits.h"
 
 namespace IL = ImagingLibrary;
 
@@ -34,10 +38,8 @@ struct ThresholdChoice {
     unsigned char fixedThreshold;
 };
 
-/* Room of imageFileList. */
-constexpr std::int32_t kMaxImageNames = sizeof(BlobAnalysis::imageFileList) / sizeof(char*);
 /* Entries of the histogram result and of BlobAnalysis::histogram. */
-constexpr std::int32_t kHistogramEntries = 256;
+constexpr std::int32_t kHistogramEntries = static_cast<std::int32_t>(vellumor::kGreyLevels);
 /* GetResultValues selector of the grey-level counts. */
 constexpr std::int32_t kHistogramValues = 0;
 /* Separator between analyzedImgDir and the file name of the exported image. */
@@ -58,11 +60,10 @@ bool IsReadable(const ImageSource& source) {
 
 /* Scan axis and pitch of a Run: direction 0 compares along X, any other along Y. */
 void SetScan(BlobAnalysis& ba, int direction, double pitch) {
-    if (direction == 0) {
-        ba.scanDirection = 1;
+    ba.scanDirection = ScanDirectionOf(direction);
+    if (ba.scanDirection == kScanAlongX) {
         ba.pitchX = pitch;
     } else {
-        ba.scanDirection = 2;
         ba.pitchY = pitch;
     }
 }
@@ -97,8 +98,10 @@ void FillSource(BlobAnalysis& ba, const ImageSource& source) {
     }
 }
 
-/* Final measurement: the listed features of the analysed image's blobs. */
-void MeasureBlobs(BlobAnalysis& ba) {
+/* Final measurement: the listed features of the analysed image's blobs. They are the blobs that
+   the filter's result keeps, so that labelling is measured rather than the analysed image
+   labelled again; without an analysed image there is nothing to measure. */
+void MeasureBlobs(BlobAnalysis& ba, ImagingId filtered) {
     IL::AllocBlobFeatureList(ba.milSystem, &ba.featureList);
     for (std::int32_t i = 0; i < ba.featureCount; ++i) {
         IL::SelectBlobFeature(ba.featureList, ba.FeatureLUT(ba.featureNames[i]));
@@ -106,16 +109,56 @@ void MeasureBlobs(BlobAnalysis& ba) {
     IL::AllocBlobResult(ba.milSystem, &ba.blobResult);
     IL::BlobControl(ba.blobResult, IL::kBlobControlNoOp, 1.0);
     IL::BlobControl(ba.blobResult, IL::kBlobControlFeretAngles, 64.0);
-    IL::CalculateBlobs(ba.analysedImage, ba.srcImage, ba.featureList, ba.blobResult);
+    if (ba.analysedImage != 0 && filtered != 0) {
+        IL::CalculateKeptBlobs(filtered, ba.srcImage, ba.featureList, ba.blobResult);
+    } else {
+        IL::CalculateBlobs(ba.analysedImage, ba.srcImage, ba.featureList, ba.blobResult);
+    }
 }
 
-/* Each listed feature's value of the first blob into its slot; no blob leaves the slots alone. */
-void RetrieveFeatures(BlobAnalysis& ba) {
+/* The vocabulary entry of feature list entry i; null for a name outside the vocabulary. */
+const FeatureVocabulary::FeatureEntry* ListedEntry(BlobAnalysis& ba, std::int32_t i) {
+    return FeatureVocabulary::FindFeatureByCode(ba.FeatureLUT(ba.featureNames[i]));
+}
+
+ListedFeatures ListedInRun(BlobAnalysis& ba) {
+    ListedFeatures listed;
     for (std::int32_t i = 0; i < ba.featureCount; ++i) {
-        const FeatureVocabulary::FeatureEntry* entry =
-            FeatureVocabulary::FindFeatureByCode(ba.FeatureLUT(ba.featureNames[i]));
-        if (entry != nullptr) {
-            IL::GetBlobResult(ba.blobResult, entry->request, FeatureVocabulary::SlotAddress(ba, *entry), 1);
+        if (const FeatureVocabulary::FeatureEntry* entry = ListedEntry(ba, i)) {
+            listed.set(FeatureVocabulary::IndexOf(*entry));
+        }
+    }
+    return listed;
+}
+
+/* Every kept blob's listed features into the blob table; false when memory runs short. */
+bool FillBlobTable(BlobAnalysis& ba) {
+    if (!ba.blobTable) {
+        try {
+            ba.blobTable = std::make_unique<BlobTable>();
+        } catch (const std::bad_alloc&) {
+            // No table this run: the slots are retrieved directly.
+        }
+    }
+    const bool filled = ba.blobTable && ba.blobTable->Fill(ba.blobResult, ListedInRun(ba));
+    ba.blobCount = filled ? static_cast<std::int32_t>(ba.blobTable->Count()) : -1;
+    return filled;
+}
+
+/* Each listed feature's value of the first blob into its slot, taken from the blob table (or
+   retrieved directly when the table could not be kept); no blob leaves the slots alone. */
+void RetrieveFeatures(BlobAnalysis& ba) {
+    const bool tabled = FillBlobTable(ba);
+    for (std::int32_t i = 0; i < ba.featureCount; ++i) {
+        const FeatureVocabulary::FeatureEntry* entry = ListedEntry(ba, i);
+        if (entry == nullptr) {
+            continue;
+        }
+        void* slot = FeatureVocabulary::SlotAddress(ba, *entry);
+        if (!tabled) {
+            IL::GetBlobResult(ba.blobResult, entry->request, slot, 1);
+        } else if (const void* first = ba.blobTable->Value(0, *entry)) {
+            std::memcpy(slot, first, sizeof(std::int32_t));
         }
     }
 }
@@ -138,11 +181,26 @@ void FreeRunObjects(BlobAnalysis& ba) {
     }
 }
 
-/* One run from the image to the feature store; the scan axis and pitch are set by the caller. */
-void AnalyseImage(BlobAnalysis& ba, const ImageSource& source, RunKind kind, ThresholdChoice choice) {
+/* Holds the thread's image files while it lives, so that a run reads its file once. */
+class HeldImageFiles {
+public:
+    HeldImageFiles() { IL::HoldImageFiles(true); }
+    ~HeldImageFiles() { IL::HoldImageFiles(false); }
+    HeldImageFiles(const HeldImageFiles&) = delete;
+    HeldImageFiles& operator=(const HeldImageFiles&) = delete;
+};
+
+/* Size and pixels of the source into imageSizeX, imageSizeY and a new srcImage. */
+void LoadSource(BlobAnalysis& ba, const ImageSource& source) {
+    const HeldImageFiles held;
     MeasureSize(ba, source);
     AllocRunImage(ba, ba.srcImage);
     FillSource(ba, source);
+}
+
+/* One run from the image to the feature store; the scan axis and pitch are set by the caller. */
+void AnalyseImage(BlobAnalysis& ba, const ImageSource& source, RunKind kind, ThresholdChoice choice) {
+    LoadSource(ba, source);
     if (ba.analysedImage != 0) {
         IL::FreeImage(ba.analysedImage);
     }
@@ -155,19 +213,13 @@ void AnalyseImage(BlobAnalysis& ba, const ImageSource& source, RunKind kind, Thr
     IL::ComputeHistogram(ba.srcImage, ba.histResult);
     IL::GetResultValues(ba.histResult, kHistogramValues, ba.histogram);
     ba.Binarize(choice.autoThreshold, choice.fixedThreshold);
-    ba.BlobsFilter();
-    MeasureBlobs(ba);
+    const ImagingId filtered = FilterBlobs(ba);
+    MeasureBlobs(ba, filtered);
+    if (filtered != 0) {
+        IL::FreeBlobObject(filtered);
+    }
     RetrieveFeatures(ba);
     FreeRunObjects(ba);
-}
-
-/* Copies a name into a new array owned by the object's image list; null when memory is short. */
-char* NewName(const std::string& name) {
-    char* copy = new (std::nothrow) char[name.size() + 1];
-    if (copy != nullptr) {
-        std::memcpy(copy, name.c_str(), name.size() + 1);
-    }
-    return copy;
 }
 
 } // namespace
@@ -207,6 +259,19 @@ float BlobAnalysis::GetFeatureValue(const char* featureName) {
     return entry != nullptr ? FeatureVocabulary::SlotValue(*this, *entry) : 0.0f;
 }
 
+int BlobAnalysis::GetBlobCount() {
+    return blobCount;
+}
+
+float BlobAnalysis::GetBlobFeatureValue(int blob, const char* featureName) {
+    const FeatureVocabulary::FeatureEntry* entry = FeatureVocabulary::FindFeature(featureName);
+    if (entry == nullptr || blob < 0 || blob >= blobCount) {
+        return 0.0f;
+    }
+    const void* value = blobTable->Value(static_cast<std::size_t>(blob), *entry);
+    return value != nullptr ? FeatureVocabulary::AnswerValue(*entry, value) : 0.0f;
+}
+
 void BlobAnalysis::SaveAnalysedImage(const char* fileName) {
     if (analysedImage == 0 || fileName == nullptr) {
         return; // no run has made an analysed image yet
@@ -221,26 +286,8 @@ void BlobAnalysis::SaveAnalysedImage(const char* fileName) {
 }
 
 void BlobAnalysis::LoadInputImageFileText(const char* listFile) {
-    if (listFile == nullptr) {
-        return;
-    }
-    std::ifstream file(listFile);
-    if (!file.is_open()) {
-        return;
-    }
-    file.imbue(std::locale::classic());
-    try {
-        std::string name;
-        while (imageFileCount < kMaxImageNames && file >> name) {
-            char* kept = NewName(name);
-            if (kept == nullptr) {
-                return;
-            }
-            delete[] imageFileList[imageFileCount]; // an entry a host may have left behind
-            imageFileList[imageFileCount] = kept;
-            ++imageFileCount;
-        }
-    } catch (const std::bad_alloc&) {
-        // A name too long for the memory left ends the list here.
+    std::string text;
+    if (TextFormats::ReadTextFile(listFile, text)) {
+        TextFormats::ParseImageList(*this, text);
     }
 }

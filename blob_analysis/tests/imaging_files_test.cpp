@@ -48,6 +48,42 @@ TEST_F(ImagingFiles, InquireGivesTheSizeAndWritesValue) {
     EXPECT_EQ(InquireImageFile("size.png", kFileSizeX, nullptr), 3);
 }
 
+// While files are held, the size inquiries and the load of one file answer from one reading: a
+// file rewritten after the first inquiry still loads as it was read; after the hold it is read anew.
+TEST_F(ImagingFiles, HeldFilesAreReadOnceUntilTheHoldEnds) {
+    ASSERT_TRUE(cv::imwrite("frame.bmp", grey(2, 1, {1, 2})));
+    ImagingId target = image(2, 1);
+    HoldImageFiles(true);
+    EXPECT_EQ(InquireImageFile("frame.bmp", kFileSizeX, nullptr), 2);
+    ASSERT_TRUE(cv::imwrite("frame.bmp", grey(2, 1, {7, 8})));
+    LoadImageFile("frame.bmp", target);
+    EXPECT_EQ(pixels(target), (Bytes{1, 2}));
+    HoldImageFiles(false);
+    LoadImageFile("frame.bmp", target);
+    EXPECT_EQ(pixels(target), (Bytes{7, 8}));
+
+    // A new hold reads the file again before answering from that reading.
+    ASSERT_TRUE(cv::imwrite("frame.bmp", grey(2, 1, {4, 5})));
+    HoldImageFiles(true);
+    LoadImageFile("frame.bmp", target);
+    HoldImageFiles(false);
+    EXPECT_EQ(pixels(target), (Bytes{4, 5}));
+}
+
+// A loaded image shares the decoded pixels with the layer's last decoding: writing it must not
+// change what the next load of the same file gives.
+TEST_F(ImagingFiles, WritingALoadedImageLeavesTheNextLoadAlone) {
+    ASSERT_TRUE(cv::imwrite("kept.bmp", grey(2, 2, {1, 2, 3, 4})));
+    ImagingId first = image(2, 2);
+    LoadImageFile("kept.bmp", first);
+    const std::uint8_t nine = 9;
+    PutImageData(first, 1, 1, 1, 1, &nine);
+    ImagingId second = image(2, 2);
+    LoadImageFile("kept.bmp", second);
+    EXPECT_EQ(pixels(first), (Bytes{1, 2, 3, 9}));
+    EXPECT_EQ(pixels(second), (Bytes{1, 2, 3, 4}));
+}
+
 TEST_F(ImagingFiles, LoadClipsToTheImage) {
     ASSERT_TRUE(cv::imwrite("four.bmp", grey(4, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})));
     ImagingId small = image(2, 2);

@@ -1,7 +1,7 @@
 // vellumor-inspect: analyses images of a periodic pattern with BlobAnalysis and
-// prints the features of the blob found in each; optionally saves the analysed
-// images and draws overlays of the kept blobs.
-#include <cmath>
+// prints the features of every blob kept in each (or, with --first-blob, of the
+// first one); optionally saves the analysed images and draws overlays of the
+// kept blobs.
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -24,15 +24,16 @@
 #include "RunHost.h"
 #include "TemporaryFolder.h"
 #include "TextFormat.h"
+#include "vellumor/AnalysisDetails.h"
 #include "vellumor/BlobAnalysis.h"
 #include "vellumor/ImageFileCheck.h"
+#include "vellumor/Limits.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr char kProgram[] = "vellumor-inspect";
-constexpr std::size_t kMaxDirectory = 99;   // the library keeps at most this much of the folder
 constexpr std::size_t kMaxSavePath = 999;   // folder, separator and name together
 constexpr char kScratchName[] = "analysed.bmp";
 
@@ -40,12 +41,10 @@ void PrintError(const std::string& message) {
     std::cerr << Format(Messages::kErrorPrefix, {kProgram, message}) << '\n';
 }
 
-/* Where the analysed images go (--save, or else the temporary folder), and the temporary
-   folder itself, where an image goes when it cannot be saved where asked. */
+/* Where the analysed images go, and the one temporary folder when none is asked for. */
 struct AnalysedImageFolder {
     std::string path;
     bool keep;
-    std::string scratch;
 };
 
 /* True when both paths name one existing file. */
@@ -59,8 +58,7 @@ std::string PitchProblem(const InspectOptions& options, const ImageEntry& entry,
     if (!options.compare) return "";
     const bool alongX = options.direction == 0;
     const int length = alongX ? grey.cols : grey.rows;
-    const double whole = std::floor(options.pitch);
-    if (whole >= 1.0 && 3.0 * whole <= length) return "";
+    if (vellumor::ComparedWholePitch(options.pitch, length) > 0) return "";
     return Format(Messages::kPitchOutOfRange,
                   {GeneralText(options.pitch), entry.name, std::to_string(grey.cols), std::to_string(grey.rows),
                    alongX ? "X" : "Y", std::to_string(length / 3)});
@@ -123,9 +121,10 @@ OutputFiles OutputFilesOf(const InspectOptions& options, const AnalysedImageFold
     return files;
 }
 
-/* One run of the library on the image; returns the listed features' values. */
-std::vector<float> RunAnalysis(BlobAnalysis& analysis, const InspectOptions& options,
-                               const std::vector<std::string>& features, const ImageEntry& entry) {
+/* One run of the library on the image; the listed features' values of every kept blob, in the
+   library's order. False when the library could not keep its blob table. */
+bool RunAnalysis(BlobAnalysis& analysis, const InspectOptions& options, const std::vector<std::string>& features,
+                 const ImageEntry& entry, std::vector<std::vector<float>>& blobs) {
     const unsigned char automatic = options.fixedThreshold ? 0 : 1;
     const unsigned char fixed = static_cast<unsigned char>(options.fixedThreshold.value_or(0));
     if (options.compare) {
@@ -133,23 +132,45 @@ std::vector<float> RunAnalysis(BlobAnalysis& analysis, const InspectOptions& opt
     } else {
         analysis.OnlyBlobAnalysis(entry.path.c_str(), automatic, fixed);
     }
-    std::vector<float> values;
-    for (const std::string& feature : features) values.push_back(analysis.GetFeatureValue(feature.c_str()));
-    return values;
+    const int count = analysis.GetBlobCount();
+    if (count < 0) return false;
+    blobs.assign(static_cast<std::size_t>(count), {});
+    for (int blob = 0; blob < count; ++blob) {
+        for (const std::string& feature : features) {
+            blobs[blob].push_back(analysis.GetBlobFeatureValue(blob, feature.c_str()));
+        }
+    }
+    return true;
 }
 
-/* Exports the analysed image under name into the folder the library writes to and reads its
-   kept blobs back; false when the file could not be written or read. */
-bool ExportAndRead(BlobAnalysis& analysis, const std::string& name, const fs::path& file, std::vector<KeptBlob>& blobs) {
+/* Saves the analysed image when --save or --overlay asks for it and draws the overlay from it;
+   false with a message when a file could not be written or read back. */
+bool WriteImageOutputs(BlobAnalysis& analysis, const AnalysedImageFolder& folder, const ImageEntry& entry,
+                       const cv::Mat& grey, const OutputFiles& files, std::size_t keptBlobs, std::string& problem) {
+    if (!folder.keep && files.overlay.empty()) return true;
     // The export reports nothing: remove any older file so that a failed export cannot pass for this one.
     std::error_code ignored;
-    fs::remove(file, ignored);
-    analysis.SaveAnalysedImage(name.c_str());
-    return ReadKeptBlobs(file.string(), blobs);
+    fs::remove(files.analysed, ignored);
+    analysis.SaveAnalysedImage(files.savedName.c_str());
+    if (files.overlay.empty()) {
+        if (fs::is_regular_file(files.analysed, ignored)) return true;
+        problem = Format(Messages::kAnalysedImageNotWritten, {entry.name, files.analysed.string()});
+        return false;
+    }
+    // The outlines of the overlay come from the analysed image, blob for blob as the table numbers them.
+    std::vector<KeptBlob> outlines;
+    if (!ReadKeptBlobs(files.analysed.string(), outlines) || outlines.size() != keptBlobs) {
+        problem = Format(Messages::kAnalysedImageLost, {entry.name, files.analysed.string()});
+        return false;
+    }
+    if (!WriteOverlay(grey, outlines, files.overlay)) {
+        problem = Format(Messages::kOverlayNotWritten, {files.overlay});
+        return false;
+    }
+    return true;
 }
 
-/* Analyses one image and adds its row; false with a message when it could not, or when one of
-   its side outputs (--save, --overlay) could not be written: the row is kept then. */
+/* Analyses one image and adds its rows; false with a message when it could not. */
 bool AnalyseImage(BlobAnalysis& analysis, const InspectOptions& options, const std::vector<std::string>& features,
                   const AnalysedImageFolder& folder, const ImageEntry& entry, const std::string& stem,
                   ResultTable& table, std::string& problem) {
@@ -160,36 +181,21 @@ bool AnalyseImage(BlobAnalysis& analysis, const InspectOptions& options, const s
     const OutputFiles files = OutputFilesOf(options, folder, entry, stem, problem);
     if (!problem.empty()) return false;
 
-    const std::vector<float> values = RunAnalysis(analysis, options, features, entry);
-    std::vector<KeptBlob> blobs;
-    if (!ExportAndRead(analysis, files.savedName, files.analysed, blobs)) {
-        const fs::path scratch = fs::path(folder.scratch) / kScratchName;
-        bool kept = false;
-        if (folder.keep && !folder.scratch.empty()) {
-            // The saved image is lost, the rows need not be: read them from the temporary folder.
-            analysis.SetAnalyzedImgDir(folder.scratch.c_str());
-            kept = ExportAndRead(analysis, kScratchName, scratch, blobs);
-            analysis.SetAnalyzedImgDir(folder.path.c_str());
-        }
-        if (!kept) {
-            problem = Format(Messages::kAnalysedImageLost, {entry.name, files.analysed.string()});
-            return false;
-        }
-        problem = Format(Messages::kAnalysedImageNotSaved, {entry.name, files.analysed.string()});
+    std::vector<std::vector<float>> blobs;
+    if (!RunAnalysis(analysis, options, features, entry, blobs)) {
+        problem = Format(Messages::kBlobTableLost, {entry.name});
+        return false;
     }
-    table.AddRow(entry.name, blobs.size(), values);
-    if (!files.overlay.empty() && !WriteOverlay(grey, blobs, files.overlay)) {
-        problem = Format(Messages::kOverlayNotWritten, {files.overlay});
-    }
-    return problem.empty();
+    table.AddImage(entry.name, blobs);
+    return WriteImageOutputs(analysis, folder, entry, grey, files, blobs.size(), problem);
 }
 
 /* Checks an output folder (creating it) and the library's limit on its length. */
 std::string OutputFolderProblem(const std::string& path, bool forLibrary) {
     std::string problem = OutputDirectoryProblem(path);
     if (!problem.empty()) return Format(Messages::kFileProblem, {Messages::kWhatSaveDir, path, problem});
-    if (forLibrary && path.size() > kMaxDirectory) {
-        return Format(Messages::kDirectoryTooLong, {path, std::to_string(kMaxDirectory)});
+    if (forLibrary && path.size() > vellumor::kMaxFolderLength) {
+        return Format(Messages::kDirectoryTooLong, {path, std::to_string(vellumor::kMaxFolderLength)});
     }
     return "";
 }
@@ -210,10 +216,10 @@ int Inspect(const InspectOptions& options) {
     if (problem.empty() && options.saveDir) problem = OutputFolderProblem(*options.saveDir, true);
     if (problem.empty() && options.overlayDir) problem = OutputFolderProblem(*options.overlayDir, false);
     TemporaryFolder scratch("vellumor-inspect-");
-    AnalysedImageFolder folder{options.saveDir.value_or(scratch.path()), options.saveDir.has_value(), scratch.path()};
+    AnalysedImageFolder folder{options.saveDir.value_or(scratch.path()), options.saveDir.has_value()};
     if (problem.empty() && folder.path.empty()) problem = Format(Messages::kTemporaryDirectory, {"TMPDIR"});
-    if (problem.empty() && folder.path.size() > kMaxDirectory) {
-        problem = Format(Messages::kDirectoryTooLong, {folder.path, std::to_string(kMaxDirectory)});
+    if (problem.empty() && folder.path.size() > vellumor::kMaxFolderLength) {
+        problem = Format(Messages::kDirectoryTooLong, {folder.path, std::to_string(vellumor::kMaxFolderLength)});
     }
     if (!problem.empty()) {
         PrintError(problem);
@@ -223,7 +229,7 @@ int Inspect(const InspectOptions& options) {
     analysis.SelectFeature(options.featureFile.c_str());
     analysis.Select(options.ruleFile.c_str());
     analysis.SetAnalyzedImgDir(folder.path.c_str());
-    ResultTable table(features);
+    ResultTable table(features, options.firstBlob ? RowLayout::FirstBlob : RowLayout::PerBlob);
     std::vector<std::string> names;
     for (const ImageEntry& entry : entries) names.push_back(entry.name);
     const std::vector<std::string> stems = UniqueOutputStems(names);

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -36,14 +39,19 @@ const char kFeatures[] = "M_AREA\nM_MEAN_PIXEL\n";
 const char kRule[] = "Operation=M_INCLUDE\nFeature=M_AREA\nCondition=M_GREATER\nCondLow=8\nCondHigh=M_NULL\n";
 const char kConfiguration[] = "--features features.txt --rule rule.txt";
 
-/* A grey grid with pitch 16 along X and, unless clean, one bright spot. */
-void WritePanel(const std::string& file, bool withSpot) {
+/* A grey grid with pitch 16 along X and a bright spot of grey 250 in each of the boxes. */
+void WritePanel(const std::string& file, const std::vector<cv::Rect>& spots) {
     cv::Mat image(96, 96, CV_8UC1, cv::Scalar(50));
     for (int y = 3; y < 96; y += 16) {
         for (int x = 3; x < 96; x += 16) image(cv::Rect(x, y, 10, std::min(10, 96 - y))).setTo(150);
     }
-    if (withSpot) image(cv::Rect(45, 45, 4, 4)).setTo(250);
+    for (const cv::Rect& spot : spots) image(spot).setTo(250);
     cv::imwrite(file, image);
+}
+
+/* The same grid with, unless clean, one 4 x 4 spot. */
+void WritePanel(const std::string& file, bool withSpot) {
+    WritePanel(file, withSpot ? std::vector<cv::Rect>{cv::Rect(45, 45, 4, 4)} : std::vector<cv::Rect>{});
 }
 
 void WriteInspectConfiguration(const ScratchDir& dir) {
@@ -183,9 +191,39 @@ TEST(InspectHostResults, ImageWithoutBlobDoesNotRepeatThePreviousValues) {
     WritePanel("spot.png", true);
     WritePanel("clean.png", false);
     dir.write("list.txt", "spot.png clean.png\n");
-    const HostRun run = RunHost(INSPECT_BIN, std::string(kConfiguration) + " --pitch 16 --threshold 20 --list list.txt --csv");
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, "image,blobs,M_AREA,M_MEAN_PIXEL\nspot.png,1,16,200\nclean.png,0,,\n");
+    const std::string options = std::string(kConfiguration) + " --pitch 16 --threshold 20 --list list.txt --csv";
+    const HostRun perBlob = RunHost(INSPECT_BIN, options);
+    ASSERT_EQ(perBlob.exitCode, 0) << perBlob.err;
+    EXPECT_EQ(perBlob.out, "image,blob,M_AREA,M_MEAN_PIXEL\nspot.png,1,16,200\nclean.png,0,,\n");
+    const HostRun firstBlob = RunHost(INSPECT_BIN, options + " --first-blob");
+    ASSERT_EQ(firstBlob.exitCode, 0) << firstBlob.err;
+    EXPECT_EQ(firstBlob.out, "image,blobs,M_AREA,M_MEAN_PIXEL\nspot.png,1,16,200\nclean.png,0,,\n");
+}
+
+TEST(InspectHostResults, EveryKeptBlobGetsItsOwnRowInRasterOrder) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    // Three spots between the cells: the lowest one starts furthest left, the top one is blob 1.
+    // The 2 x 2 spot is too small for the rule.
+    WritePanel("three.png", {cv::Rect(62, 13, 3, 3), cv::Rect(45, 29, 4, 4), cv::Rect(13, 77, 5, 4),
+                             cv::Rect(78, 45, 2, 2)});
+    WritePanel("clean.png", false);
+    dir.write("list.txt", "three.png clean.png\n");
+    const std::string options = std::string(kConfiguration) + " --pitch 16 --threshold 20 --list list.txt";
+    const HostRun csv = RunHost(INSPECT_BIN, options + " --csv");
+    ASSERT_EQ(csv.exitCode, 0) << csv.err;
+    EXPECT_EQ(csv.out, "image,blob,M_AREA,M_MEAN_PIXEL\nthree.png,1,9,200\nthree.png,2,16,200\n"
+                       "three.png,3,20,200\nclean.png,0,,\n");
+    const HostRun table = RunHost(INSPECT_BIN, options);
+    ASSERT_EQ(table.exitCode, 0) << table.err;
+    EXPECT_EQ(table.out, "image      blob  M_AREA  M_MEAN_PIXEL\n"
+                         "three.png     1       9           200\n"
+                         "three.png     2      16           200\n"
+                         "three.png     3      20           200\n"
+                         "clean.png     0       -             -\n");
+    const HostRun first = RunHost(INSPECT_BIN, options + " --first-blob --csv");
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(first.out, "image,blobs,M_AREA,M_MEAN_PIXEL\nthree.png,3,9,200\nclean.png,0,,\n");
 }
 
 TEST(InspectHostResults, ResultsNeverOverwriteTheInputImage) {
@@ -344,6 +382,72 @@ TEST(ToSamplesHost, SplitsEachClassByNameAndSkipsImagesWithoutBlob) {
     EXPECT_EQ(ScratchDir::read("sets/test_labels.txt"), "0\n1\n");
 }
 
+TEST(ToSamplesHost, MatchesBlobsToDefectsByBoxAndCountsFoundMissedAndFalse) {
+    ScratchDir dir;
+    // a.png: defect 1 (class 2) is hit by blobs 1 and 3 (3 overlaps more: the sample, 1 a piece);
+    // defect 2 (class 0) is missed; blob 2 overlaps nothing. b.png: one defect, found by blob 1.
+    // c.png keeps no blob: its defect is missed.
+    dir.write("found.csv",
+              "image,blob,M_AREA,M_BOX_X_MIN,M_BOX_Y_MIN,M_BOX_X_MAX,M_BOX_Y_MAX\n"
+              "a.png,1,5,10,10,12,11\na.png,2,7,50,50,52,52\na.png,3,30,12,10,20,14\n"
+              "b.png,1,9,0,0,2,2\nc.png,0,,,,,\n");
+    dir.write("truth.txt", "a.png 2 10 10 10 5\na.png 0 30 30 4 4\nb.png 1 1 1 3 3\nc.png 3 5 5 2 2\n");
+    const HostRun run = RunHost(TO_SAMPLES_BIN, "--truth truth.txt --out sets found.csv");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("defects: 4 in the truth of the 3 analysed images, 2 found, 2 missed"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("blobs: 4 kept, 1 false detections, 1 further pieces of found defects"), std::string::npos)
+        << run.out;
+    // Each class has one image, the first of its class: all train. Box columns are no features.
+    EXPECT_EQ(ScratchDir::read("sets/train_features.txt"), "9\n30\n");
+    EXPECT_EQ(ScratchDir::read("sets/train_labels.txt"), "1\n2\n");
+    EXPECT_EQ(ScratchDir::read("sets/train_images.txt"), "b.png 1\na.png 3\n");
+    EXPECT_EQ(ScratchDir::read("sets/detections.txt"),
+              "# result image defect class blob box_x box_y box_width box_height\n"
+              "found a.png 1 2 3 12 10 9 5\nmissed a.png 2 0 - 30 30 4 4\n"
+              "piece a.png 1 2 1 10 10 3 2\nfalse a.png - - 2 50 50 3 3\n"
+              "found b.png 1 1 1 0 0 3 3\nmissed c.png 1 3 - 5 5 2 2\n");
+}
+
+TEST(ToSamplesHost, PerBlobCsvWithoutBoxColumnsIsRefused) {
+    ScratchDir dir;
+    dir.write("found.csv", "image,blob,M_AREA\na.png,1,5\n");
+    dir.write("truth.txt", "a.png 2 10 10 10 5\n");
+    const HostRun run = RunHost(TO_SAMPLES_BIN, "--truth truth.txt --out sets found.csv");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("needs the columns M_BOX_X_MIN, M_BOX_Y_MIN, M_BOX_X_MAX and M_BOX_Y_MAX"), std::string::npos)
+        << run.err;
+}
+
+TEST(MakeSamplesHost, SeveralDefectsPerImageAreOfDifferentClassesAndApart) {
+    ScratchDir dir;
+    ASSERT_EQ(RunHost(MAKE_SAMPLES_BIN, "--out m --count 12 --defects 3").exitCode, 0);
+    std::map<std::string, std::vector<std::pair<int, cv::Rect>>> defects;
+    std::istringstream truth(ScratchDir::read("m/truth.txt"));
+    for (std::string line; std::getline(truth, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string name;
+        int label = 0;
+        cv::Rect box;
+        ASSERT_TRUE(fields >> name >> label >> box.x >> box.y >> box.width >> box.height) << line;
+        defects[name].push_back({label, box});
+    }
+    ASSERT_EQ(defects.size(), 24u);
+    std::size_t several = 0;
+    for (const auto& [name, list] : defects) {
+        ASSERT_LE(list.size(), 3u) << name;
+        several += list.size() > 1 ? 1 : 0;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            for (std::size_t j = i + 1; j < list.size(); ++j) {
+                EXPECT_NE(list[i].first, list[j].first) << name;
+                EXPECT_EQ((list[i].second & list[j].second).area(), 0) << name;
+            }
+        }
+    }
+    EXPECT_GT(several, 6u);
+}
+
 TEST(MakeSamplesHost, SeedFixesTheImages) {
     ScratchDir dir;
     ASSERT_EQ(RunHost(MAKE_SAMPLES_BIN, "--out a --count 4 --seed 7").exitCode, 0);
@@ -500,7 +604,7 @@ TEST(InspectHostResults, DamagedAndSixteenBitImagesAreNamedQuietly) {
     EXPECT_NE(run.err.find("image \"wide.png\" holds 16-bit"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("libpng"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("imdecode"), std::string::npos) << run.err;
-    EXPECT_EQ(run.out, "image,blobs,M_AREA,M_MEAN_PIXEL\nwhole.png,1,16,200\n");
+    EXPECT_EQ(run.out, "image,blob,M_AREA,M_MEAN_PIXEL\nwhole.png,1,16,200\n");
 }
 
 // Two images of one name in different folders overwrote each other's saved image and overlay.
@@ -524,8 +628,8 @@ TEST(InspectHostResults, SameNamesInDifferentFoldersGiveDifferentOutputFiles) {
     }
 }
 
-// With --save into a place that cannot take the file every row was lost, since the rows came
-// from reading the saved image back.
+// With --save into a place that cannot take the file every row was lost (the rows came from
+// reading the saved image back), and a folder standing where the file should go passed for it.
 TEST(InspectHostResults, SavedImageThatCannotBeWrittenKeepsTheRow) {
     ScratchDir dir;
     WriteInspectConfiguration(dir);
@@ -534,8 +638,8 @@ TEST(InspectHostResults, SavedImageThatCannotBeWrittenKeepsTheRow) {
     dir.write("saved/spot.bmp/keep.txt", "not empty\n");
     const HostRun run = RunHost(INSPECT_BIN, std::string(kConfiguration) + " --pitch 16 --threshold 20 --csv --save saved spot.png");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, "image,blobs,M_AREA,M_MEAN_PIXEL\nspot.png,1,16,200\n");
-    EXPECT_NE(run.err.find("analysed image of \"spot.png\" could not be saved as \"saved/spot.bmp\""), std::string::npos)
+    EXPECT_EQ(run.out, "image,blob,M_AREA,M_MEAN_PIXEL\nspot.png,1,16,200\n");
+    EXPECT_NE(run.err.find("analysed image of \"spot.png\" could not be written to \"saved/spot.bmp\""), std::string::npos)
         << run.err;
 }
 

@@ -116,7 +116,9 @@ void CheckBatchRuns(ADC& adc, int labelled, int unlabelled, int outputs, Checks&
 }
 
 /* Train on the same files as training and validation set. The readers took the files with
-   samples samples, or refused them (samples -1); an empty set may be refused or trained on. */
+   samples samples, or refused them (samples -1); an empty set may be refused or trained on.
+   Samples with infinite or NaN values may train a network that is not finite, which Train
+   refuses to write back (-1). */
 void CheckTraining(const Shape& shape, int samples, Checks& checks) {
     const std::string network = NetworkText(shape);
     WriteFile(kNetwork, network);

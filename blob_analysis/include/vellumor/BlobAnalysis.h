@@ -19,12 +19,14 @@
 #define VELLUMOR_BLOB_ANALYSIS_H
 
 #include <cstdint>
+#include <memory>
 
 #include "Export.h"
 #include "ImagingId.h"
 #include "PixelLimit.h"
 
 class CComparison;
+class BlobTable;
 
 class VELLUMOR_API BlobAnalysis {
 public:
@@ -87,6 +89,37 @@ public:
     /* Replaces srcImage by its difference image along the scan direction; always true. */
     bool Comparison();
 
+    // ---- Every kept blob ----------------------------------------------------
+    // A run measures every blob it keeps; GetFeatureValue answers the first of them, these two
+    // answer each. Blobs are numbered from 0 in raster order of their first pixels (top row
+    // first, left to right), so blob 0 is the one GetFeatureValue answers. The table is the
+    // last run's, kept until the next run or destruction; reading it allocates nothing.
+    //
+    //   ba.SelectFeature("features.txt");   // e.g. M_AREA, M_BOX_X_MIN, M_CENTER_OF_GRAVITY_X
+    //   ba.Select("rule.txt");
+    //   ba.Run("part.bmp", 0, 12.5, 1, 0);
+    //   for (int blob = 0; blob < ba.GetBlobCount(); ++blob) {
+    //       float area = ba.GetBlobFeatureValue(blob, "M_AREA");
+    //       float left = ba.GetBlobFeatureValue(blob, "M_BOX_X_MIN");
+    //   }
+
+    /* Number of blobs the last run kept: 0 before any run and after a run that kept none;
+       -1 when memory for the table ran short in the last run (GetFeatureValue still answers). */
+    int GetBlobCount();
+    /* Value of a feature of kept blob number blob (0 to GetBlobCount() - 1) from the last run:
+       an integer feature as an exact whole number, a float feature as the float its slot would
+       receive. 0 for a blob outside the table, a null or unknown name, or a feature that the
+       feature list of that run did not name. */
+    float GetBlobFeatureValue(int blob, const char* featureName);
+
+    /* Period in pixels of the image file's pattern along X (direction 0) or Y (any other), to a
+       fraction of a pixel: the smallest lag at which the pattern repeats. 0.0 when the image shows no
+       repetition along that axis (plain, noisy, random) or cannot be read. Touches no field of a run. */
+    double EstimatePitch(const char* imageFile, int direction);
+    /* The same for width x height bytes in memory, top row first, no padding; 0.0 for a null pointer
+       or a width or height below 1. */
+    double EstimatePitch(const unsigned char* pixels, int width, int height, int direction);
+
     // Fields, in their fixed declaration order.
     char featureNames[50][30];
     std::int32_t featureCount;
@@ -141,6 +174,10 @@ public:
     float blobSigmaPixel;
     float blobSumPixelSquared;
     float blobFeretMeanDiameter;
+
+    // Blob table of the last run (after the specified fields).
+    std::int32_t blobCount;                 // what GetBlobCount answers
+    std::unique_ptr<BlobTable> blobTable;   // every kept blob's listed features; null before any run
 };
 
 #endif
