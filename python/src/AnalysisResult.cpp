@@ -91,6 +91,16 @@ RunRecord ReadRun(BlobAnalysis& analysis) {
 
 Result::Result(RunRecord record) : record_(std::move(record)) {}
 
+Result::Result(int count, int threshold, py::dict features, py::object analysed)
+    : features_(std::move(features)), analysed_(std::move(analysed)), made_(true) {
+    record_.count = count;
+    record_.threshold = threshold;
+}
+
+py::tuple Result::State() {
+    return py::make_tuple(Count(), Threshold(), Features(), Analysed());
+}
+
 const py::dict& Result::Features() {
     if (!made_) {
         for (const FeatureColumn& column : record_.columns) {

@@ -206,7 +206,13 @@ PYBIND11_MODULE(_vellumor, m) {
                                "The analysed image: 2-D uint8 array, kept blobs 255, everything else 0.")
         .def("to_pandas", &binding::Result::ToPandas,
              "A pandas DataFrame: one row per kept blob, one column per listed feature.")
-        .def("__repr__", &binding::Result::Repr);
+        .def("__repr__", &binding::Result::Repr)
+        .def(py::pickle([](binding::Result& self) { return self.State(); },
+                        [](const py::tuple& state) {
+                            if (py::len(state) != 4) throw py::value_error("not the state of a vellumor.Result");
+                            return binding::Result(state[0].cast<int>(), state[1].cast<int>(),
+                                                   state[2].cast<py::dict>(), state[3].cast<py::object>());
+                        }));
 
     py::class_<Analysis>(m, "BlobAnalysis", "Finds and measures the blobs of 8-bit grey images.")
         .def(py::init<>())
