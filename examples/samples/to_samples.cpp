@@ -17,6 +17,7 @@
 #include "Messages.h"
 #include "RunHost.h"
 #include "TextFormat.h"
+#include "cindrel/Limits.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ bool ReadTruth(const std::string& file, std::map<std::string, long>& classes, st
         std::string name;
         std::string classText;
         if (!(fields >> name) || name[0] == '#') continue;
-        const std::optional<long> label = fields >> classText ? ParseWholeNumber(classText, 0, 49) : std::nullopt;
+        const std::optional<long> label = fields >> classText ? ParseWholeNumber(classText, 0, cindrel::kMaxUnits - 1) : std::nullopt;
         if (!label) {
             problem = Format(Messages::kTruthLine, {file, std::to_string(lineNumber)});
             return false;
