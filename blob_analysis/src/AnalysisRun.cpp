@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "BlobFilter.h"
 #include "BlobTable.h"
 #include "FeatureVocabulary.h"
 #include "ImagingLibrary.h"
@@ -96,8 +97,10 @@ void FillSource(BlobAnalysis& ba, const ImageSource& source) {
     }
 }
 
-/* Final measurement: the listed features of the analysed image's blobs. */
-void MeasureBlobs(BlobAnalysis& ba) {
+/* Final measurement: the listed features of the analysed image's blobs. They are the blobs that
+   the filter's result keeps, so that labelling is measured rather than the analysed image
+   labelled again; without an analysed image there is nothing to measure. */
+void MeasureBlobs(BlobAnalysis& ba, ImagingId filtered) {
     IL::AllocBlobFeatureList(ba.milSystem, &ba.featureList);
     for (std::int32_t i = 0; i < ba.featureCount; ++i) {
         IL::SelectBlobFeature(ba.featureList, ba.FeatureLUT(ba.featureNames[i]));
@@ -105,7 +108,11 @@ void MeasureBlobs(BlobAnalysis& ba) {
     IL::AllocBlobResult(ba.milSystem, &ba.blobResult);
     IL::BlobControl(ba.blobResult, IL::kBlobControlNoOp, 1.0);
     IL::BlobControl(ba.blobResult, IL::kBlobControlFeretAngles, 64.0);
-    IL::CalculateBlobs(ba.analysedImage, ba.srcImage, ba.featureList, ba.blobResult);
+    if (ba.analysedImage != 0 && filtered != 0) {
+        IL::CalculateKeptBlobs(filtered, ba.srcImage, ba.featureList, ba.blobResult);
+    } else {
+        IL::CalculateBlobs(ba.analysedImage, ba.srcImage, ba.featureList, ba.blobResult);
+    }
 }
 
 /* The vocabulary entry of feature list entry i; null for a name outside the vocabulary. */
@@ -205,8 +212,11 @@ void AnalyseImage(BlobAnalysis& ba, const ImageSource& source, RunKind kind, Thr
     IL::ComputeHistogram(ba.srcImage, ba.histResult);
     IL::GetResultValues(ba.histResult, kHistogramValues, ba.histogram);
     ba.Binarize(choice.autoThreshold, choice.fixedThreshold);
-    ba.BlobsFilter();
-    MeasureBlobs(ba);
+    const ImagingId filtered = FilterBlobs(ba);
+    MeasureBlobs(ba, filtered);
+    if (filtered != 0) {
+        IL::FreeBlobObject(filtered);
+    }
     RetrieveFeatures(ba);
     FreeRunObjects(ba);
 }

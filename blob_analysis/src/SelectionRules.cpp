@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "BlobFilter.h"
 #include "ImagingLibrary.h"
 #include "TextBuffer.h"
 #include "TextFormats.h"
@@ -147,24 +148,30 @@ int BlobAnalysis::BlobSelectLUT(const char* ruleKey) {
     return result;
 }
 
-void BlobAnalysis::BlobsFilter() {
+ImagingId FilterBlobs(BlobAnalysis& ba) {
     ImagingId list = 0;
     ImagingId result = 0;
-    IL::AllocBlobFeatureList(milSystem, &list);
-    IL::SelectBlobFeature(list, BlobSelectLUT("Feature"));
-    IL::AllocBlobResult(milSystem, &result);
+    IL::AllocBlobFeatureList(ba.milSystem, &list);
+    IL::SelectBlobFeature(list, ba.BlobSelectLUT("Feature"));
+    IL::AllocBlobResult(ba.milSystem, &result);
     IL::BlobControl(result, IL::kBlobControlForeground, 256.0);
-    IL::CalculateBlobs(binaryImage, srcImage, list, result);
-    IL::SelectBlobs(result, BlobSelectLUT("Operation"), BlobSelectLUT("Feature"), BlobSelectLUT("Condition"),
-                    static_cast<double>(BlobSelectLUT("CondLow")), static_cast<double>(BlobSelectLUT("CondHigh")));
-    IL::FillBlobs(result, analysedImage, IL::kFillKeptBlobs, 255);
+    IL::CalculateBlobs(ba.binaryImage, ba.srcImage, list, result);
+    IL::SelectBlobs(result, ba.BlobSelectLUT("Operation"), ba.BlobSelectLUT("Feature"), ba.BlobSelectLUT("Condition"),
+                    static_cast<double>(ba.BlobSelectLUT("CondLow")),
+                    static_cast<double>(ba.BlobSelectLUT("CondHigh")));
+    IL::FillBlobs(result, ba.analysedImage, IL::kFillKeptBlobs, 255);
     if (list != 0) {
         IL::FreeBlobObject(list);
     }
+    if (ba.binaryImage != 0) {
+        IL::FreeImage(ba.binaryImage);
+    }
+    return result;
+}
+
+void BlobAnalysis::BlobsFilter() {
+    const ImagingId result = FilterBlobs(*this);
     if (result != 0) {
         IL::FreeBlobObject(result);
-    }
-    if (binaryImage != 0) {
-        IL::FreeImage(binaryImage);
     }
 }

@@ -7,6 +7,7 @@
 #include "CLocaleScope.h"
 #include "Network.h"
 #include "TextFile.h"
+#include "WideKernels.h"
 #include "cindrel/ADC.h"
 
 namespace cindrel {
@@ -82,6 +83,10 @@ struct CurveScripts {
    for every source unit f and destination unit t. */
 void UpdateWeights(float (*weight)[kMaxUnits], float (*delta)[kMaxUnits], const float* feed, int from,
                    const double* step, int to) {
+    if (WideKernelsAvailable()) {
+        UpdateWeightsWide(weight, delta, feed, from, step, to);
+        return;
+    }
     for (int f = 0; f < from; ++f) {
         const double value = feed[f];
         for (int t = 0; t < to; ++t) {
