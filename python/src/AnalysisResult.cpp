@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "vellumor/AnalysisDetails.h"
+#include "vellumor/Limits.h"
 
 namespace binding {
 
@@ -17,7 +18,7 @@ namespace {
 using LibraryValue = decltype(std::declval<BlobAnalysis&>().GetBlobFeatureValue(0, ""));
 static_assert(std::is_same_v<LibraryValue, float>, "CopyBlobFeatureColumn answers floats");
 
-constexpr std::size_t kListRoom = sizeof(BlobAnalysis::featureNames) / sizeof(BlobAnalysis::featureNames[0]);
+constexpr std::size_t kListRoom = vellumor::kMaxFeatures;
 constexpr std::size_t kNameRoom = sizeof(BlobAnalysis::featureNames[0]);
 
 FeatureColumn ReadColumn(BlobAnalysis& analysis, const std::string& name, int count) {
@@ -46,13 +47,10 @@ py::array AnalysedArray(RunRecord& record) {
 }  // namespace
 
 bool KnownFeature(const std::string& name, bool* integer) {
-    for (int i = 0; i < vellumor::KnownFeatureCount(); ++i) {
-        if (name == vellumor::KnownFeatureName(i)) {
-            if (integer != nullptr) *integer = vellumor::KnownFeatureIsInteger(i);
-            return true;
-        }
-    }
-    return false;
+    // A name with a NUL inside is no feature name, though its C text may be one.
+    const int index = name.find('\0') == std::string::npos ? vellumor::KnownFeatureIndex(name.c_str()) : -1;
+    if (index >= 0 && integer != nullptr) *integer = vellumor::KnownFeatureIsInteger(index);
+    return index >= 0;
 }
 
 py::dict FeatureTypes() {
