@@ -121,7 +121,7 @@ inline constexpr char kTrainPositionals[] = "expected PARAMETER_FILE TRAIN_FEATU
 inline constexpr char kValidationNeeded[] = "parameter file \"{}\" sets EarlyStopFlag=1: validation feature and label files are needed";
 inline constexpr char kValidationUnused[] = "parameter file \"{}\" sets EarlyStopFlag=0: the validation files are not used";
 inline constexpr char kPlotNeedsCurves[] = "--plot needs GenerateMatlabMFile=1 in parameter file \"{}\"";
-inline constexpr char kLayerLimits[] = "parameter file \"{}\": NumInput must be 1..30, NumHidden 1..50 and NumOutput 1..50 (found {}, {}, {})";
+inline constexpr char kLayerLimits[] = "parameter file \"{}\": NumInput must be 1..{}, NumHidden 1..{} and NumOutput 1..{} (found {}, {}, {})";
 inline constexpr char kNotMultiple[] = "{} \"{}\" holds {} values, not a multiple of NumInput={}";
 inline constexpr char kEmptySamples[] = "{} \"{}\" holds no sample";
 inline constexpr char kTooFewSamples[] = "{} \"{}\" holds {} samples; training needs at least {}";
