@@ -80,6 +80,48 @@ inline constexpr char kOverlayNotWritten[] = "overlay \"{}\" could not be writte
 inline constexpr char kTemporaryDirectory[] = "no temporary directory could be made ({})";
 inline constexpr char kImagesFailed[] = "{} of {} images could not be analysed";
 
+// ---- vellumor-calibrate and the calibration file ----------------------------
+inline constexpr char kCalibrateUsage[] =
+    "Usage: vellumor-calibrate [options] --features FILE --rule FILE IMAGE...\n"
+    "       vellumor-calibrate [options] --features FILE --rule FILE --list LIST\n"
+    "\n"
+    "Teaches the inspection from images known to be free of defects: finds the axis\n"
+    "along which their pattern repeats, its pitch and the fixed threshold at which no\n"
+    "image keeps a blob under the rule. Prints direction=, pitch= and threshold=, one\n"
+    "per line, then the vellumor-inspect command line that uses them.\n"
+    "\n"
+    "  --features FILE    feature list file, as for vellumor-inspect\n"
+    "  --rule FILE        rule file, as for vellumor-inspect\n"
+    "  --list LIST        the images named in LIST (relative names from LIST's folder)\n"
+    "  --direction x|y    axis of the pattern (default: of the axes along which every\n"
+    "                     image repeats, the one with the shorter pitch, along which\n"
+    "                     the pattern repeats more often; x when the pitches agree)\n"
+    "  --pitch P          pattern pitch in pixels (default: estimated on each image to\n"
+    "                     0.01 pixel; the images must agree within 0.05 pixel)\n"
+    "  --margin M         grey levels added to the lowest threshold at which no image\n"
+    "                     keeps a blob (default: how far apart the images' own lowest\n"
+    "                     thresholds lie, at least 2)\n"
+    "  --config FILE      also write the three lines to FILE, for vellumor-inspect --config\n"
+    "  -h, --help         show this help\n"
+    "\n"
+    "Every setting printed has been tried: with it, no image keeps a blob.\n"
+    "Exit status: 0 calibrated, 1 no setting works or a file was unusable, 2 usage error.\n";
+inline constexpr char kImagesOrList[] = "give IMAGE... or --list LIST, not both";
+inline constexpr char kWhatConfig[] = "calibration file";
+inline constexpr char kConfigLine[] = "line {}: \"{}\" is not a key=value line";
+inline constexpr char kConfigKeyTwice[] = "gives {}= twice";
+inline constexpr char kConfigKeyUnknown[] = "has the unknown key \"{}\" (the keys are direction=, pitch=, threshold=)";
+inline constexpr char kConfigKeyMissing[] = "has no {}= entry";
+inline constexpr char kConfigWithNoCompare[] = "--config has no effect with --no-compare";
+inline constexpr char kNoRepetition[] = "image \"{}\" shows no repeating pattern along {}";
+inline constexpr char kNoCommonAxis[] = "the images show no axis along which all of them repeat (\"{}\" along X, \"{}\" along Y do not)";
+inline constexpr char kPitchesDisagree[] = "the images do not agree on the pitch along {} (most give {}): {}";
+inline constexpr char kPitchOfImage[] = "\"{}\" gives {}";
+inline constexpr char kNoCleanThreshold[] = "no threshold up to 255 leaves image \"{}\" without a blob under the rule";
+inline constexpr char kMarginTooHigh[] = "threshold {} plus margin {} exceeds 255; give a smaller --margin";
+inline constexpr char kNotVerified[] = "with threshold {}, image \"{}\" keeps a blob under the rule; give another --margin";
+inline constexpr char kConfigNotWritten[] = "calibration file \"{}\" could not be written";
+
 // ---- cindrel-train --------------------------------------------------------
 inline constexpr char kTrainUsage[] =
     "Usage: cindrel-train [options] PARAMETER_FILE TRAIN_FEATURES TRAIN_LABELS\n"
@@ -169,7 +211,11 @@ inline constexpr char kMakeSamplesUsage[] =
     "  --count N          images per panel (default 100; classes take turns)\n"
     "  --seed N           seed of all random choices (default 2024)\n"
     "  --format png|bmp   image file format (default png)\n"
+    "  --references N     also N defect-free images per panel, for vellumor-calibrate:\n"
+    "                     DIR/references/x16/*, DIR/references/y12.5/* and the lists\n"
+    "                     DIR/references/x16.txt, DIR/references/y12.5.txt (default 0)\n"
     "  -h, --help         show this help\n";
+inline constexpr char kReferencesWritten[] = "{} defect-free images per panel written to \"{}\"";
 inline constexpr char kSamplesWritten[] = "{} images written to \"{}\" (lists: {}; truth: {})";
 
 // ---- vellumor-to-samples --------------------------------------------------

@@ -201,3 +201,7 @@ SampleImage MakeSample(const PanelSpec& panel, DefectClass defect, std::mt19937&
     }
     return {Photograph(panel, scene, random), defect, box & cv::Rect(0, 0, panel.width, panel.height)};
 }
+
+cv::Mat MakeReference(const PanelSpec& panel, std::mt19937& random) {
+    return Photograph(panel, RenderGrid(panel), random);
+}

@@ -49,4 +49,8 @@ struct SampleImage {
 /* Renders a panel with one defect of the given class. */
 SampleImage MakeSample(const PanelSpec& panel, DefectClass defect, std::mt19937& random);
 
+/* Renders a panel without any defect, photographed as the samples are: a reference image
+   for teaching the inspection what a good panel looks like. */
+cv::Mat MakeReference(const PanelSpec& panel, std::mt19937& random);
+
 #endif
