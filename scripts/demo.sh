@@ -23,9 +23,9 @@ step() { printf '\n=== %s\n' "$*"; }
 inspect_panel() {  # name direction pitch
   local options=(--features data/features.txt --rule data/rule.txt
                  --direction "$2" --pitch "$3" --threshold "$threshold" --list "data/images-$1.txt")
-  step "Inspecting panel $1 (pattern pitch $3 along $2): one row per image, features of blob 1"
+  step "Inspecting panel $1 (pattern pitch $3 along $2): one row per kept blob"
   "$bin/vellumor-inspect" "${options[@]}" --overlay "$out/overlays"
-  "$bin/vellumor-inspect" "${options[@]}" --csv > "$out/$1.csv"
+  "$bin/vellumor-inspect" "${options[@]}" --first-blob --csv > "$out/$1.csv"
 }
 inspect_panel x16 x 16
 inspect_panel y12.5 y 12.5

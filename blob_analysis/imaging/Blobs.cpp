@@ -229,6 +229,12 @@ std::size_t GetBlobResult(ImagingId result, std::int32_t request, void* destinat
     return written;
 }
 
+std::size_t GetBlobNumber(ImagingId result) {
+    auto r = FindResult(result);
+    if (!r) return 0;
+    return static_cast<std::size_t>(std::count(r->kept.begin(), r->kept.end(), true));
+}
+
 void FreeBlobObject(ImagingId object) {
     if (!detail::Unregister(object, ObjectKind::BlobFeatureList)) {
         detail::Unregister(object, ObjectKind::BlobResult);

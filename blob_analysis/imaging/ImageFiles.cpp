@@ -3,7 +3,8 @@
 // A run inquires a file's width, then its height, then loads it; each thread keeps
 // its last decoded file with the bytes it was decoded from, so that the file is
 // decoded once, and a file rewritten under the same name (even within the same
-// timestamp tick, with the same size) is decoded again.
+// timestamp tick, with the same size) is decoded again. A run holds its files
+// (HoldImageFiles), so that the three steps read the file once.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -109,13 +110,28 @@ struct DecodedFile {
     cv::Mat grey; // empty when the file could not be decoded
 };
 
-/* The grey pixels of a file, decoded again unless path and content equal the last file's.
-   Empty when the file cannot be read. */
+/* Whether this thread holds its image files (HoldImageFiles), and whether its last file was read
+   since the hold began. */
+struct FileHold {
+    bool held = false;
+    bool readInHold = false;
+};
+
+FileHold& Hold() {
+    thread_local FileHold hold;
+    return hold;
+}
+
+/* The grey pixels of a file, decoded again unless path and content equal the last file's (while
+   the thread holds its files, the last file's path suffices). Empty when the file cannot be read. */
 cv::Mat GreyPixels(const char* fileName) {
     thread_local DecodedFile cache;
     if (!fileName) return cv::Mat();
     try {
         const fs::path path = HostPath(fileName);
+        FileHold& hold = Hold();
+        if (hold.held && hold.readInHold && cache.path == path) return cache.grey;
+        hold.readInHold = false;
         const FileBytes read = ReadAgainst(path, cache.path == path, cache.bytes);
         if (read == FileBytes::Unreadable || cache.bytes.empty()) {
             cache.path.clear(); // the kept bytes may no longer be the file's
@@ -131,8 +147,10 @@ cv::Mat GreyPixels(const char* fileName) {
             if (detail::DecodableSize(cache.bytes.data(), cache.bytes.size()))
                 cv::imdecode(cache.bytes, cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR, &decoded);
             cache.grey = ToGrey8(decoded);
-            cache.path = path;
+            // A refused file is looked at anew next time: the pixel limit may have changed.
+            if (!cache.grey.empty()) cache.path = path;
         }
+        hold.readInHold = hold.held;
         return cache.grey;
     } catch (const std::bad_alloc&) {
     } catch (const cv::Exception&) {
@@ -163,14 +181,26 @@ std::int32_t InquireImageFile(const char* fileName, std::int32_t attribute, std:
     return answer;
 }
 
+void HoldImageFiles(bool hold) { Hold() = FileHold{hold, false}; }
+
 void LoadImageFile(const char* fileName, ImagingId image) {
-    auto target = detail::FindImage(image);
+    auto target = detail::FindImageLazy(image);
     if (!target) return;
     const cv::Mat grey = GreyPixels(fileName);
     if (grey.empty()) return;
-    const cv::Rect area(0, 0, std::min(grey.cols, target->pixels.cols),
-                        std::min(grey.rows, target->pixels.rows));
-    grey(area).copyTo(target->pixels(area));
+    // An image of the file's size shares the decoded pixels until one side is written.
+    if (target->AdoptShared(grey)) return;
+    const cv::Rect area(0, 0, std::min(grey.cols, target->width), std::min(grey.rows, target->height));
+    try {
+        if (area.width == target->width && area.height == target->height) {
+            target->PrepareOverwrite();
+        } else {
+            target->Materialise();
+        }
+        grey(area).copyTo(target->pixels(area));
+    } catch (const std::bad_alloc&) {
+    } catch (const cv::Exception&) {
+    }
 }
 
 void ExportImageFile(const char* fileName, std::int32_t format, ImagingId image) {

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "vellumor/PixelLimit.h"
+
 namespace ImagingLibrary::detail {
 namespace {
 
@@ -148,8 +150,7 @@ bool ClaimedImageSize(const std::uint8_t* bytes, std::size_t size, std::uint64_t
 bool DecodableSize(const std::uint8_t* bytes, std::size_t size) {
     std::uint64_t width = 0, height = 0;
     if (!ClaimedImageSize(bytes, size, width, height)) return false;
-    // Either side beyond the limit is enough; this also keeps the product from overflowing.
-    return width <= kMaxFilePixels && height <= kMaxFilePixels && width * height <= kMaxFilePixels;
+    return WithinPixelLimit(width, height);
 }
 
 } // namespace ImagingLibrary::detail

@@ -9,15 +9,12 @@
 
 namespace ImagingLibrary::detail {
 
-/* Largest image, in pixels, that the layer decodes from a file (8192 x 8192). */
-constexpr std::uint64_t kMaxFilePixels = std::uint64_t{1} << 26;
-
 /* Width and height that the header of a BMP, PNG, JPEG, TIFF or PGM/PPM/PBM file claims;
    false when the header is not one of these or is cut short. */
 bool ClaimedImageSize(const std::uint8_t* bytes, std::size_t size, std::uint64_t& width,
                       std::uint64_t& height);
 
-/* True when the header is one of these formats and claims at most kMaxFilePixels pixels: only
+/* True when the header is one of these formats and claims an image within the pixel limit: only
    such a file is decoded. Other formats, and cut headers, are refused rather than decoded at a
    size nobody checked. */
 bool DecodableSize(const std::uint8_t* bytes, std::size_t size);

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <fstream>
 #include <locale>
+#include <memory>
 #include <new>
 #include <string>
 
+#include "BlobTable.h"
 #include "FeatureVocabulary.h"
 #include "ImagingLibrary.h"
 #include "ScanDirection.h"
@@ -71,9 +73,14 @@ void MeasureSize(BlobAnalysis& ba, const ImageSource& source) {
     if (source.file != nullptr) {
         IL::InquireImageFile(source.file, IL::kFileSizeX, &ba.imageSizeX);
         IL::InquireImageFile(source.file, IL::kFileSizeY, &ba.imageSizeY);
-    } else {
+    } else if (IL::WithinPixelLimit(static_cast<std::uint64_t>(source.width),
+                                    static_cast<std::uint64_t>(source.height))) {
         ba.imageSizeX = source.width;
         ba.imageSizeY = source.height;
+    } else {
+        // Beyond the pixel limit a memory image reads as an unreadable file does.
+        ba.imageSizeX = 0;
+        ba.imageSizeY = 0;
     }
 }
 
@@ -103,13 +110,49 @@ void MeasureBlobs(BlobAnalysis& ba) {
     IL::CalculateBlobs(ba.analysedImage, ba.srcImage, ba.featureList, ba.blobResult);
 }
 
-/* Each listed feature's value of the first blob into its slot; no blob leaves the slots alone. */
-void RetrieveFeatures(BlobAnalysis& ba) {
+/* The vocabulary entry of feature list entry i; null for a name outside the vocabulary. */
+const FeatureVocabulary::FeatureEntry* ListedEntry(BlobAnalysis& ba, std::int32_t i) {
+    return FeatureVocabulary::FindFeatureByCode(ba.FeatureLUT(ba.featureNames[i]));
+}
+
+ListedFeatures ListedInRun(BlobAnalysis& ba) {
+    ListedFeatures listed;
     for (std::int32_t i = 0; i < ba.featureCount; ++i) {
-        const FeatureVocabulary::FeatureEntry* entry =
-            FeatureVocabulary::FindFeatureByCode(ba.FeatureLUT(ba.featureNames[i]));
-        if (entry != nullptr) {
-            IL::GetBlobResult(ba.blobResult, entry->request, FeatureVocabulary::SlotAddress(ba, *entry), 1);
+        if (const FeatureVocabulary::FeatureEntry* entry = ListedEntry(ba, i)) {
+            listed.set(FeatureVocabulary::IndexOf(*entry));
+        }
+    }
+    return listed;
+}
+
+/* Every kept blob's listed features into the blob table; false when memory runs short. */
+bool FillBlobTable(BlobAnalysis& ba) {
+    if (!ba.blobTable) {
+        try {
+            ba.blobTable = std::make_unique<BlobTable>();
+        } catch (const std::bad_alloc&) {
+            // No table this run: the slots are retrieved directly.
+        }
+    }
+    const bool filled = ba.blobTable && ba.blobTable->Fill(ba.blobResult, ListedInRun(ba));
+    ba.blobCount = filled ? static_cast<std::int32_t>(ba.blobTable->Count()) : -1;
+    return filled;
+}
+
+/* Each listed feature's value of the first blob into its slot, taken from the blob table (or
+   retrieved directly when the table could not be kept); no blob leaves the slots alone. */
+void RetrieveFeatures(BlobAnalysis& ba) {
+    const bool tabled = FillBlobTable(ba);
+    for (std::int32_t i = 0; i < ba.featureCount; ++i) {
+        const FeatureVocabulary::FeatureEntry* entry = ListedEntry(ba, i);
+        if (entry == nullptr) {
+            continue;
+        }
+        void* slot = FeatureVocabulary::SlotAddress(ba, *entry);
+        if (!tabled) {
+            IL::GetBlobResult(ba.blobResult, entry->request, slot, 1);
+        } else if (const void* first = ba.blobTable->Value(0, *entry)) {
+            std::memcpy(slot, first, sizeof(std::int32_t));
         }
     }
 }
@@ -132,11 +175,26 @@ void FreeRunObjects(BlobAnalysis& ba) {
     }
 }
 
-/* One run from the image to the feature store; the scan axis and pitch are set by the caller. */
-void AnalyseImage(BlobAnalysis& ba, const ImageSource& source, RunKind kind, ThresholdChoice choice) {
+/* Holds the thread's image files while it lives, so that a run reads its file once. */
+class HeldImageFiles {
+public:
+    HeldImageFiles() { IL::HoldImageFiles(true); }
+    ~HeldImageFiles() { IL::HoldImageFiles(false); }
+    HeldImageFiles(const HeldImageFiles&) = delete;
+    HeldImageFiles& operator=(const HeldImageFiles&) = delete;
+};
+
+/* Size and pixels of the source into imageSizeX, imageSizeY and a new srcImage. */
+void LoadSource(BlobAnalysis& ba, const ImageSource& source) {
+    const HeldImageFiles held;
     MeasureSize(ba, source);
     AllocRunImage(ba, ba.srcImage);
     FillSource(ba, source);
+}
+
+/* One run from the image to the feature store; the scan axis and pitch are set by the caller. */
+void AnalyseImage(BlobAnalysis& ba, const ImageSource& source, RunKind kind, ThresholdChoice choice) {
+    LoadSource(ba, source);
     if (ba.analysedImage != 0) {
         IL::FreeImage(ba.analysedImage);
     }
@@ -199,6 +257,19 @@ void BlobAnalysis::OnlyBlobAnalysis(const unsigned char* pixels, int width, int 
 float BlobAnalysis::GetFeatureValue(const char* featureName) {
     const FeatureVocabulary::FeatureEntry* entry = FeatureVocabulary::FindFeature(featureName);
     return entry != nullptr ? FeatureVocabulary::SlotValue(*this, *entry) : 0.0f;
+}
+
+int BlobAnalysis::GetBlobCount() {
+    return blobCount;
+}
+
+float BlobAnalysis::GetBlobFeatureValue(int blob, const char* featureName) {
+    const FeatureVocabulary::FeatureEntry* entry = FeatureVocabulary::FindFeature(featureName);
+    if (entry == nullptr || blob < 0 || blob >= blobCount) {
+        return 0.0f;
+    }
+    const void* value = blobTable->Value(static_cast<std::size_t>(blob), *entry);
+    return value != nullptr ? FeatureVocabulary::AnswerValue(*entry, value) : 0.0f;
 }
 
 void BlobAnalysis::SaveAnalysedImage(const char* fileName) {

@@ -1,6 +1,7 @@
 // Construction and destruction of BlobAnalysis, and its two plain setters.
 #include "vellumor/BlobAnalysis.h"
 
+#include "BlobTable.h"
 #include "ImagingLibrary.h"
 #include "TextBuffer.h"
 
@@ -25,7 +26,8 @@ BlobAnalysis::BlobAnalysis()
       blobCenterOfGravityY(0), blobBoxXMin(0), blobBoxXMax(0), blobBoxYMin(0), blobBoxYMax(0),
       blobFeretMaxDiameter(0), blobFeretMinDiameter(0), blobRoughness(0.0f),
       blobFeretElongation(0.0f), blobCompactness(0.0f), blobConvexPerimeter(0.0f),
-      blobSigmaPixel(0.0f), blobSumPixelSquared(0.0f), blobFeretMeanDiameter(0.0f) {
+      blobSigmaPixel(0.0f), blobSumPixelSquared(0.0f), blobFeretMeanDiameter(0.0f), blobCount(0),
+      blobTable() {
     ownsMilSystem = true;
     if (ownsMilSystem) {
         IL::AllocApplication(0, &milApplication);

@@ -5,6 +5,7 @@
 
 #include "FractionalBorderStrips.h"
 #include "ImagingLibrary.h"
+#include "vellumor/AnalysisDetails.h"
 
 namespace IL = ImagingLibrary;
 
@@ -92,14 +93,24 @@ void CComparison::Compare(double pitchAlongX, double pitchAlongY, int direction)
     scanDirection = direction;
     const int p = scanDirection == kAlongX ? UsableWholePitch(pitchX, width) : 0;
     const int q = scanDirection == kAlongY ? UsableWholePitch(pitchY, height) : 0;
-    if (p != 0) {
+    if (p != 0 && pitchX == p) {
+        CompareWholePitch(IL::kAxisX, p);
+    } else if (p != 0) {
         CompareAlongX(p);
+    } else if (q != 0 && pitchY == q) {
+        CompareWholePitch(IL::kAxisY, q);
     } else if (q != 0) {
         CompareAlongY(q);
     } else {
         // No scan axis, or border strips that would not lie inside the region: compare nothing.
         IL::ClearImage(differenceImage, kNoDifference);
     }
+}
+
+void CComparison::CompareWholePitch(int axis, int pitch) {
+    // A whole-pixel translation fills its strips exactly from the region, so the shifted copies
+    // and the two differences need not be made: the layer computes their minimum in one pass.
+    IL::PeriodicDifference(region, differenceImage, axis, pitch);
 }
 
 void CComparison::CompareAlongX(int p) {
@@ -145,4 +156,8 @@ void CComparison::Release() {
     for (ImagingId* image : owned) {
         FreeIfAllocated(*image);
     }
+}
+
+int vellumor::ComparedWholePitch(double pitch, int extent) {
+    return UsableWholePitch(pitch, extent);
 }

@@ -71,11 +71,26 @@ const FeatureEntry* FindFeatureByCode(std::int32_t code) {
     return nullptr;
 }
 
+std::size_t IndexOf(const FeatureEntry& entry) {
+    return static_cast<std::size_t>(&entry - kEntries);
+}
+
+float AnswerValue(const FeatureEntry& entry, const void* value) {
+    if (entry.intSlot != nullptr) {
+        std::int32_t whole = 0;
+        std::memcpy(&whole, value, sizeof whole);
+        return static_cast<float>(whole);
+    }
+    float real = 0.0f;
+    std::memcpy(&real, value, sizeof real);
+    return real;
+}
+
 float SlotValue(const BlobAnalysis& object, const FeatureEntry& entry) {
     if (entry.intSlot != nullptr) {
-        return static_cast<float>(object.*entry.intSlot);
+        return AnswerValue(entry, &(object.*entry.intSlot));
     }
-    return object.*entry.floatSlot;
+    return AnswerValue(entry, &(object.*entry.floatSlot));
 }
 
 void* SlotAddress(BlobAnalysis& object, const FeatureEntry& entry) {

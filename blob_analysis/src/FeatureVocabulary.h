@@ -31,6 +31,13 @@ const FeatureEntry* FindFeature(const char* name);
 /* Entry with the given code; null for a code outside the vocabulary (0 included). */
 const FeatureEntry* FindFeatureByCode(std::int32_t code);
 
+/* Position of an entry of the table in vocabulary order, 0 to kFeatureCount - 1. */
+std::size_t IndexOf(const FeatureEntry& entry);
+
+/* A 32-bit value of the entry's type (an integer or a float, as GetBlobResult writes it) as the
+   float that the answers give: an integer converted to float. */
+float AnswerValue(const FeatureEntry& entry, const void* value);
+
 /* Value of the entry's slot in object, an integer slot converted to float. */
 float SlotValue(const BlobAnalysis& object, const FeatureEntry& entry);
 

@@ -44,6 +44,28 @@ TEST_F(ImagingFiles, InquireGivesTheSizeAndWritesValue) {
     EXPECT_EQ(InquireImageFile("size.png", kFileSizeX, nullptr), 3);
 }
 
+// While files are held, the size inquiries and the load of one file answer from one reading: a
+// file rewritten after the first inquiry still loads as it was read; after the hold it is read anew.
+TEST_F(ImagingFiles, HeldFilesAreReadOnceUntilTheHoldEnds) {
+    ASSERT_TRUE(cv::imwrite("frame.bmp", grey(2, 1, {1, 2})));
+    ImagingId target = image(2, 1);
+    HoldImageFiles(true);
+    EXPECT_EQ(InquireImageFile("frame.bmp", kFileSizeX, nullptr), 2);
+    ASSERT_TRUE(cv::imwrite("frame.bmp", grey(2, 1, {7, 8})));
+    LoadImageFile("frame.bmp", target);
+    EXPECT_EQ(pixels(target), (Bytes{1, 2}));
+    HoldImageFiles(false);
+    LoadImageFile("frame.bmp", target);
+    EXPECT_EQ(pixels(target), (Bytes{7, 8}));
+
+    // A new hold reads the file again before answering from that reading.
+    ASSERT_TRUE(cv::imwrite("frame.bmp", grey(2, 1, {4, 5})));
+    HoldImageFiles(true);
+    LoadImageFile("frame.bmp", target);
+    HoldImageFiles(false);
+    EXPECT_EQ(pixels(target), (Bytes{4, 5}));
+}
+
 TEST_F(ImagingFiles, LoadClipsToTheImage) {
     ASSERT_TRUE(cv::imwrite("four.bmp", grey(4, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})));
     ImagingId small = image(2, 2);

@@ -396,6 +396,42 @@ TEST(AnalysisRun, UnreadableFileRunsThroughAndLeavesNoImage) {
     EXPECT_TRUE(fs::is_empty("AnalyzedImage"));
 }
 
+// One limit for both sources: a memory image or a file beyond it reads as an unreadable file,
+// where it once ran into the memory the run's images need.
+TEST(AnalysisRun, ImageBeyondThePixelLimitRunsAsAnUnreadableFile) {
+    ScratchDir dir;
+    const std::size_t before = IL::LiveObjectCount(IL::ObjectKind::Image);
+    BlobAnalysis ba;
+    Configure(ba, dir, kPlaceFeatures);
+    const cv::Mat rectangle = OneRectangle();
+    const Pixels p = FromMat(rectangle);
+    cv::imwrite("rectangle.png", rectangle);
+    const std::uint64_t pixels = static_cast<std::uint64_t>(p.width) * p.height;
+    for (const std::uint64_t limit : {pixels - 1, std::uint64_t{1}}) {
+        SCOPED_TRACE(limit);
+        RunOnlyBlobs(ba, rectangle, 100);
+        FillSlots(ba);
+        IL::SetMaxImagePixels(limit);
+        ba.Run(p.bytes.data(), p.width, p.height, 0, 5.0, kFixed, 100);
+        EXPECT_EQ(ba.imageSizeX, 0);
+        EXPECT_EQ(ba.analysedImage, 0);
+        ba.OnlyBlobAnalysis("rectangle.png", kFixed, 100);
+        EXPECT_EQ(ba.imageSizeX, 0);
+        EXPECT_EQ(ba.imageSizeY, 0);
+        EXPECT_EQ(ba.analysedImage, 0);
+        ExpectSlotsFilled(ba);
+        EXPECT_EQ(IL::LiveObjectCount(IL::ObjectKind::Image), before);
+        IL::SetMaxImagePixels(0);
+    }
+    // At the limit both run again.
+    IL::SetMaxImagePixels(pixels);
+    ba.OnlyBlobAnalysis(p.bytes.data(), p.width, p.height, kFixed, 100);
+    EXPECT_EQ(ba.imageSizeX, p.width);
+    ba.OnlyBlobAnalysis("rectangle.png", kFixed, 100);
+    EXPECT_EQ(ba.imageSizeY, p.height);
+    IL::SetMaxImagePixels(0);
+}
+
 TEST(AnalysisRun, NoBlobKeepsEverySlot) {
     ScratchDir dir;
     BlobAnalysis ba;

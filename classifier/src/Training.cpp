@@ -1,6 +1,7 @@
 // Training: the whole run (Train), the epoch loop of online back-propagation
 // with early stopping (BPLearning), validation passes and the MATLAB scripts
 // of the error curves.
+#include <cmath>
 #include <cstdio>
 
 #include "CLocaleScope.h"
@@ -19,6 +20,20 @@ float SampleSetError(const float* targets, const float* outputs, int count, int 
         sum += difference * difference;
     }
     return sum / count;
+}
+
+bool NetworkFinite(const ADC& adc) {
+    const int nI = adc.numInput, nH = adc.numHidden, nO = adc.numOutput;
+    auto finite = [](const float* values, int count) {
+        for (int v = 0; v < count; ++v)
+            if (!std::isfinite(values[v])) return false;
+        return true;
+    };
+    for (int i = 0; i < nI; ++i)
+        if (!finite(adc.weightIH[i], nH)) return false;
+    for (int j = 0; j < nH; ++j)
+        if (!finite(adc.weightHO[j], nO)) return false;
+    return finite(adc.biasH, nH) && finite(adc.biasO, nO);
 }
 
 namespace {
@@ -205,6 +220,8 @@ int ADC::Train(const char* trainFeatureFile, const char* trainLabelFile, const c
     if (!retrainFlag) InitNNWeight();
     BPLearning(trainInputNorm, trainTarget, trainOutput);
     if (bestWeightsBuffered) CopyWeightFromBuffer();
-    SaveNNWeight(parameterFile);
+    // A network that training drove to NaN or infinity is not written over the old one, and a
+    // network that could not be written is no success: both are failures of the parameter file.
+    if (!cindrel::NetworkFinite(*this) || !SaveNNWeight(parameterFile)) return -1;
     return 1;
 }

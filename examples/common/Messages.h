@@ -33,7 +33,7 @@ inline constexpr char kInspectUsage[] =
     "       vellumor-inspect [options] --features FILE --rule FILE --list LIST\n"
     "\n"
     "Finds the blobs of an 8-bit grey image that break its periodic pattern, keeps\n"
-    "those the rule file selects and prints the listed features of the first one.\n"
+    "those the rule file selects and prints the listed features of each of them.\n"
     "\n"
     "  --features FILE    feature list file: feature names such as M_AREA, one per line\n"
     "  --rule FILE        rule file: Operation=, Feature=, Condition=, CondLow=, CondHigh=\n"
@@ -45,13 +45,17 @@ inline constexpr char kInspectUsage[] =
     "  --threshold N      fixed threshold 0..255: pixels at or above N are blob pixels\n"
     "                     (default: automatic threshold)\n"
     "  --csv              print comma-separated values instead of a table\n"
+    "  --first-blob       one row per image: the number of kept blobs and the features\n"
+    "                     of the first one only (the output of earlier versions)\n"
     "  --save DIR         write each analysed image (kept blobs in white) to DIR as BMP\n"
     "  --overlay DIR      write each image as colour PNG to DIR with its kept blobs\n"
-    "                     outlined and numbered (1 is the blob whose features are printed)\n"
+    "                     outlined and numbered as the rows number them (1 in red)\n"
     "  -h, --help         show this help\n"
     "\n"
-    "Columns: image, number of kept blobs, then one column per listed feature.\n"
-    "An image without a kept blob shows \"-\" (CSV: empty) for its features.\n"
+    "Columns: image, blob number (1, 2, ... in raster order of the blobs' first pixels),\n"
+    "then one column per listed feature; one row per kept blob. An image without a kept\n"
+    "blob gets one row with blob 0 and \"-\" (CSV: empty) for its features. With\n"
+    "--first-blob the second column is the number of kept blobs.\n"
     "Exit status: 0 all images analysed, 1 a file was missing or unusable, 2 usage error.\n";
 inline constexpr char kPitchOrNoCompare[] = "--pitch P is needed unless --no-compare is given";
 inline constexpr char kPitchWithNoCompare[] = "--pitch and --direction have no effect with --no-compare";
@@ -76,6 +80,8 @@ inline constexpr char kPathTooLong[] = "image name \"{}\" is too long for the di
 inline constexpr char kPitchOutOfRange[] = "pitch {} does not fit image \"{}\" ({} x {} pixels): along {} its whole part must be 1 to {}";
 inline constexpr char kAnalysedImageLost[] = "analysed image of \"{}\" could not be read back from \"{}\"";
 inline constexpr char kWouldOverwriteInput[] = "image \"{}\" would be overwritten by its own result; choose another --save or --overlay directory";
+inline constexpr char kAnalysedImageNotWritten[] = "analysed image of \"{}\" could not be written to \"{}\"";
+inline constexpr char kBlobTableLost[] = "the blobs of \"{}\" could not be kept: memory ran short";
 inline constexpr char kOverlayNotWritten[] = "overlay \"{}\" could not be written";
 inline constexpr char kTemporaryDirectory[] = "no temporary directory could be made ({})";
 inline constexpr char kImagesFailed[] = "{} of {} images could not be analysed";

@@ -17,7 +17,7 @@ std::string Required(const ArgumentParser& parser, const char* name, const char*
 InspectOptions ParseInspectOptions(int argc, const char* const* argv) {
     ArgumentParser parser({{"help", false}, {"features", true}, {"rule", true}, {"list", true},
                            {"direction", true}, {"pitch", true}, {"no-compare", false},
-                           {"threshold", true}, {"csv", false}, {"save", true}, {"overlay", true}});
+                           {"threshold", true}, {"csv", false}, {"first-blob", false}, {"save", true}, {"overlay", true}});
     parser.Parse(argc, argv);
     InspectOptions options;
     options.help = parser.Has("help");
@@ -56,6 +56,7 @@ InspectOptions ParseInspectOptions(int argc, const char* const* argv) {
         options.fixedThreshold = static_cast<int>(*threshold);
     }
     options.csv = parser.Has("csv");
+    options.firstBlob = parser.Has("first-blob");
     options.saveDir = parser.Value("save");
     options.overlayDir = parser.Value("overlay");
     return options;

@@ -16,6 +16,7 @@ struct InspectOptions {
     double pitch = 0.0;
     std::optional<int> fixedThreshold;    // none: automatic threshold
     bool csv = false;
+    bool firstBlob = false;               // one row per image with the first blob's values
     std::optional<std::string> saveDir;
     std::optional<std::string> overlayDir;
 };

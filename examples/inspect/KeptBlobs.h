@@ -1,6 +1,6 @@
-// The blobs a run kept, recovered from its analysed image (kept blobs are 255,
-// everything else 0). The library measures only the first of them and keeps
-// its old feature values when there is none, so the host counts them itself.
+// The outlines of the blobs a run kept, recovered from its analysed image (kept
+// blobs are 255, everything else 0), for the overlay; the features come from
+// the library's blob table.
 #ifndef EXAMPLES_KEPT_BLOBS_H
 #define EXAMPLES_KEPT_BLOBS_H
 

@@ -31,18 +31,30 @@ std::string CsvField(const std::string& text) {
 
 }  // namespace
 
-ResultTable::ResultTable(std::vector<std::string> features) : features_(std::move(features)) {}
+ResultTable::ResultTable(std::vector<std::string> features, RowLayout layout)
+    : features_(std::move(features)), layout_(layout) {}
 
 std::vector<std::string> ResultTable::Header() const {
-    std::vector<std::string> header = {"image", "blobs"};
+    std::vector<std::string> header = {"image", layout_ == RowLayout::PerBlob ? "blob" : "blobs"};
     header.insert(header.end(), features_.begin(), features_.end());
     return header;
 }
 
-void ResultTable::AddRow(const std::string& image, std::size_t keptBlobs, const std::vector<float>& values) {
-    std::vector<std::string> row = {image, std::to_string(keptBlobs)};
+void ResultTable::AddImage(const std::string& image, const std::vector<std::vector<float>>& blobs) {
+    if (blobs.empty()) {
+        AddRow(image, 0, nullptr);
+    } else if (layout_ == RowLayout::FirstBlob) {
+        AddRow(image, blobs.size(), &blobs.front());
+    } else {
+        for (std::size_t i = 0; i < blobs.size(); ++i) AddRow(image, i + 1, &blobs[i]);
+    }
+}
+
+/* A row: the image, a number (blob number or blob count), and the values, or none when null. */
+void ResultTable::AddRow(const std::string& image, std::size_t number, const std::vector<float>* values) {
+    std::vector<std::string> row = {image, std::to_string(number)};
     for (std::size_t i = 0; i < features_.size(); ++i) {
-        row.push_back(keptBlobs == 0 || i >= values.size() ? "" : FeatureText(features_[i], values[i]));
+        row.push_back(values == nullptr || i >= values->size() ? "" : FeatureText(features_[i], (*values)[i]));
     }
     rows_.push_back(std::move(row));
 }

@@ -1,5 +1,8 @@
-// The results of vellumor-inspect: one row per image (name, number of kept
-// blobs, the value of each listed feature), printed as an aligned table or CSV.
+// The results of vellumor-inspect, printed as an aligned table or CSV. By
+// default one row per kept blob (image, blob number from 1 as in the overlays,
+// the value of each listed feature) and one row for an image without a kept
+// blob (blob 0, no values); with the first-blob layout one row per image
+// (image, number of kept blobs, the first blob's values).
 #ifndef EXAMPLES_RESULT_TABLE_H
 #define EXAMPLES_RESULT_TABLE_H
 
@@ -7,12 +10,19 @@
 #include <string>
 #include <vector>
 
+/* How the rows of the table are laid out. */
+enum class RowLayout {
+    PerBlob,    //!< one row per kept blob
+    FirstBlob,  //!< one row per image, with the first blob's values
+};
+
 class ResultTable {
 public:
-    explicit ResultTable(std::vector<std::string> features);
+    ResultTable(std::vector<std::string> features, RowLayout layout);
 
-    /* Adds an image; values (one per feature) are ignored when no blob was kept. */
-    void AddRow(const std::string& image, std::size_t keptBlobs, const std::vector<float>& values);
+    /* Adds an image with the values of its kept blobs: one vector per blob in the library's
+       order, one value per feature. */
+    void AddImage(const std::string& image, const std::vector<std::vector<float>>& blobs);
 
     /* Columns padded to their widest entry; "-" for the features of an image without blob. */
     void PrintTable(std::ostream& out) const;
@@ -21,8 +31,10 @@ public:
 
 private:
     std::vector<std::string> Header() const;
+    void AddRow(const std::string& image, std::size_t number, const std::vector<float>* values);
 
     std::vector<std::string> features_;
+    RowLayout layout_;
     std::vector<std::vector<std::string>> rows_;  // the formatted values; empty = no blob
 };
 

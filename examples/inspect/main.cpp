@@ -1,6 +1,7 @@
 // vellumor-inspect: analyses images of a periodic pattern with BlobAnalysis and
-// prints the features of the blob found in each; optionally saves the analysed
-// images and draws overlays of the kept blobs.
+// prints the features of every blob kept in each (or, with --first-blob, of the
+// first one); optionally saves the analysed images and draws overlays of the
+// kept blobs.
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -102,9 +103,10 @@ OutputFiles OutputFilesOf(const InspectOptions& options, const AnalysedImageFold
     return files;
 }
 
-/* One run of the library on the image; returns the listed features' values. */
-std::vector<float> RunAnalysis(BlobAnalysis& analysis, const InspectOptions& options,
-                               const std::vector<std::string>& features, const ImageEntry& entry) {
+/* One run of the library on the image; the listed features' values of every kept blob, in the
+   library's order. False when the library could not keep its blob table. */
+bool RunAnalysis(BlobAnalysis& analysis, const InspectOptions& options, const std::vector<std::string>& features,
+                 const ImageEntry& entry, std::vector<std::vector<float>>& blobs) {
     const unsigned char automatic = options.fixedThreshold ? 0 : 1;
     const unsigned char fixed = static_cast<unsigned char>(options.fixedThreshold.value_or(0));
     if (options.compare) {
@@ -112,12 +114,45 @@ std::vector<float> RunAnalysis(BlobAnalysis& analysis, const InspectOptions& opt
     } else {
         analysis.OnlyBlobAnalysis(entry.path.c_str(), automatic, fixed);
     }
-    std::vector<float> values;
-    for (const std::string& feature : features) values.push_back(analysis.GetFeatureValue(feature.c_str()));
-    return values;
+    const int count = analysis.GetBlobCount();
+    if (count < 0) return false;
+    blobs.assign(static_cast<std::size_t>(count), {});
+    for (int blob = 0; blob < count; ++blob) {
+        for (const std::string& feature : features) {
+            blobs[blob].push_back(analysis.GetBlobFeatureValue(blob, feature.c_str()));
+        }
+    }
+    return true;
 }
 
-/* Analyses one image and adds its row; false with a message when it could not. */
+/* Saves the analysed image when --save or --overlay asks for it and draws the overlay from it;
+   false with a message when a file could not be written or read back. */
+bool WriteImageOutputs(BlobAnalysis& analysis, const AnalysedImageFolder& folder, const ImageEntry& entry,
+                       const cv::Mat& grey, const OutputFiles& files, std::size_t keptBlobs, std::string& problem) {
+    if (!folder.keep && files.overlay.empty()) return true;
+    // The export reports nothing: remove any older file so that a failed export cannot pass for this one.
+    std::error_code ignored;
+    fs::remove(files.analysed, ignored);
+    analysis.SaveAnalysedImage(files.savedName.c_str());
+    if (files.overlay.empty()) {
+        if (fs::exists(files.analysed, ignored)) return true;
+        problem = Format(Messages::kAnalysedImageNotWritten, {entry.name, files.analysed.string()});
+        return false;
+    }
+    // The outlines of the overlay come from the analysed image, blob for blob as the table numbers them.
+    std::vector<KeptBlob> outlines;
+    if (!ReadKeptBlobs(files.analysed.string(), outlines) || outlines.size() != keptBlobs) {
+        problem = Format(Messages::kAnalysedImageLost, {entry.name, files.analysed.string()});
+        return false;
+    }
+    if (!WriteOverlay(grey, outlines, files.overlay)) {
+        problem = Format(Messages::kOverlayNotWritten, {files.overlay});
+        return false;
+    }
+    return true;
+}
+
+/* Analyses one image and adds its rows; false with a message when it could not. */
 bool AnalyseImage(BlobAnalysis& analysis, const InspectOptions& options, const std::vector<std::string>& features,
                   const AnalysedImageFolder& folder, const ImageEntry& entry, ResultTable& table,
                   std::string& problem) {
@@ -128,22 +163,13 @@ bool AnalyseImage(BlobAnalysis& analysis, const InspectOptions& options, const s
     const OutputFiles files = OutputFilesOf(options, folder, entry, problem);
     if (!problem.empty()) return false;
 
-    const std::vector<float> values = RunAnalysis(analysis, options, features, entry);
-    // The export reports nothing: remove any older file so that a failed export cannot pass for this one.
-    std::error_code ignored;
-    fs::remove(files.analysed, ignored);
-    analysis.SaveAnalysedImage(files.savedName.c_str());
-    std::vector<KeptBlob> blobs;
-    if (!ReadKeptBlobs(files.analysed.string(), blobs)) {
-        problem = Format(Messages::kAnalysedImageLost, {entry.name, files.analysed.string()});
+    std::vector<std::vector<float>> blobs;
+    if (!RunAnalysis(analysis, options, features, entry, blobs)) {
+        problem = Format(Messages::kBlobTableLost, {entry.name});
         return false;
     }
-    table.AddRow(entry.name, blobs.size(), values);
-    if (!files.overlay.empty() && !WriteOverlay(grey, blobs, files.overlay)) {
-        problem = Format(Messages::kOverlayNotWritten, {files.overlay});
-        return false;
-    }
-    return true;
+    table.AddImage(entry.name, blobs);
+    return WriteImageOutputs(analysis, folder, entry, grey, files, blobs.size(), problem);
 }
 
 /* Checks an output folder (creating it) and the library's limit on its length. */
@@ -185,7 +211,7 @@ int Inspect(const InspectOptions& options) {
     analysis.SelectFeature(options.featureFile.c_str());
     analysis.Select(options.ruleFile.c_str());
     analysis.SetAnalyzedImgDir(folder.path.c_str());
-    ResultTable table(features);
+    ResultTable table(features, options.firstBlob ? RowLayout::FirstBlob : RowLayout::PerBlob);
     std::size_t failures = 0;
     {
         ProgressBar progress(entries.size());

@@ -36,14 +36,19 @@ const char kFeatures[] = "M_AREA\nM_MEAN_PIXEL\n";
 const char kRule[] = "Operation=M_INCLUDE\nFeature=M_AREA\nCondition=M_GREATER\nCondLow=8\nCondHigh=M_NULL\n";
 const char kConfiguration[] = "--features features.txt --rule rule.txt";
 
-/* A grey grid with pitch 16 along X and, unless clean, one bright spot. */
-void WritePanel(const std::string& file, bool withSpot) {
+/* A grey grid with pitch 16 along X and a bright spot of grey 250 in each of the boxes. */
+void WritePanel(const std::string& file, const std::vector<cv::Rect>& spots) {
     cv::Mat image(96, 96, CV_8UC1, cv::Scalar(50));
     for (int y = 3; y < 96; y += 16) {
         for (int x = 3; x < 96; x += 16) image(cv::Rect(x, y, 10, std::min(10, 96 - y))).setTo(150);
     }
-    if (withSpot) image(cv::Rect(45, 45, 4, 4)).setTo(250);
+    for (const cv::Rect& spot : spots) image(spot).setTo(250);
     cv::imwrite(file, image);
+}
+
+/* The same grid with, unless clean, one 4 x 4 spot. */
+void WritePanel(const std::string& file, bool withSpot) {
+    WritePanel(file, withSpot ? std::vector<cv::Rect>{cv::Rect(45, 45, 4, 4)} : std::vector<cv::Rect>{});
 }
 
 void WriteInspectConfiguration(const ScratchDir& dir) {
@@ -183,9 +188,39 @@ TEST(InspectHostResults, ImageWithoutBlobDoesNotRepeatThePreviousValues) {
     WritePanel("spot.png", true);
     WritePanel("clean.png", false);
     dir.write("list.txt", "spot.png clean.png\n");
-    const HostRun run = RunHost(INSPECT_BIN, std::string(kConfiguration) + " --pitch 16 --threshold 20 --list list.txt --csv");
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, "image,blobs,M_AREA,M_MEAN_PIXEL\nspot.png,1,16,200\nclean.png,0,,\n");
+    const std::string options = std::string(kConfiguration) + " --pitch 16 --threshold 20 --list list.txt --csv";
+    const HostRun perBlob = RunHost(INSPECT_BIN, options);
+    ASSERT_EQ(perBlob.exitCode, 0) << perBlob.err;
+    EXPECT_EQ(perBlob.out, "image,blob,M_AREA,M_MEAN_PIXEL\nspot.png,1,16,200\nclean.png,0,,\n");
+    const HostRun firstBlob = RunHost(INSPECT_BIN, options + " --first-blob");
+    ASSERT_EQ(firstBlob.exitCode, 0) << firstBlob.err;
+    EXPECT_EQ(firstBlob.out, "image,blobs,M_AREA,M_MEAN_PIXEL\nspot.png,1,16,200\nclean.png,0,,\n");
+}
+
+TEST(InspectHostResults, EveryKeptBlobGetsItsOwnRowInRasterOrder) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    // Three spots between the cells: the lowest one starts furthest left, the top one is blob 1.
+    // The 2 x 2 spot is too small for the rule.
+    WritePanel("three.png", {cv::Rect(62, 13, 3, 3), cv::Rect(45, 29, 4, 4), cv::Rect(13, 77, 5, 4),
+                             cv::Rect(78, 45, 2, 2)});
+    WritePanel("clean.png", false);
+    dir.write("list.txt", "three.png clean.png\n");
+    const std::string options = std::string(kConfiguration) + " --pitch 16 --threshold 20 --list list.txt";
+    const HostRun csv = RunHost(INSPECT_BIN, options + " --csv");
+    ASSERT_EQ(csv.exitCode, 0) << csv.err;
+    EXPECT_EQ(csv.out, "image,blob,M_AREA,M_MEAN_PIXEL\nthree.png,1,9,200\nthree.png,2,16,200\n"
+                       "three.png,3,20,200\nclean.png,0,,\n");
+    const HostRun table = RunHost(INSPECT_BIN, options);
+    ASSERT_EQ(table.exitCode, 0) << table.err;
+    EXPECT_EQ(table.out, "image      blob  M_AREA  M_MEAN_PIXEL\n"
+                         "three.png     1       9           200\n"
+                         "three.png     2      16           200\n"
+                         "three.png     3      20           200\n"
+                         "clean.png     0       -             -\n");
+    const HostRun first = RunHost(INSPECT_BIN, options + " --first-blob --csv");
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(first.out, "image,blobs,M_AREA,M_MEAN_PIXEL\nthree.png,3,9,200\nclean.png,0,,\n");
 }
 
 TEST(InspectHostResults, ResultsNeverOverwriteTheInputImage) {

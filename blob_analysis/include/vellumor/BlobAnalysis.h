@@ -11,26 +11,22 @@
 // Run compares the periodic pattern with itself one pitch before and after
 // each pixel, then binarizes, filters and measures; OnlyBlobAnalysis skips the
 // comparison. Each comes for an image file and for pixels in memory.
+// The largest image a run takes on is the process's pixel limit (PixelLimit.h:
+// 2^30 pixels unless the host sets another with ImagingLibrary::SetMaxImagePixels).
 // No method throws, logs or prints. One object serves one thread at a time;
 // several objects may run on several threads at once.
 #ifndef VELLUMOR_BLOB_ANALYSIS_H
 #define VELLUMOR_BLOB_ANALYSIS_H
 
 #include <cstdint>
+#include <memory>
 
+#include "Export.h"
 #include "ImagingId.h"
-
-#if defined(_WIN32) || defined(__CYGWIN__)
-#  if defined(VELLUMOR_BUILDING)
-#    define VELLUMOR_API __declspec(dllexport)
-#  else
-#    define VELLUMOR_API __declspec(dllimport)
-#  endif
-#else
-#  define VELLUMOR_API __attribute__((visibility("default")))
-#endif
+#include "PixelLimit.h"
 
 class CComparison;
+class BlobTable;
 
 class VELLUMOR_API BlobAnalysis {
 public:
@@ -92,6 +88,29 @@ public:
     void BlobsFilter();
     /* Replaces srcImage by its difference image along the scan direction; always true. */
     bool Comparison();
+
+    // ---- Every kept blob ----------------------------------------------------
+    // A run measures every blob it keeps; GetFeatureValue answers the first of them, these two
+    // answer each. Blobs are numbered from 0 in raster order of their first pixels (top row
+    // first, left to right), so blob 0 is the one GetFeatureValue answers. The table is the
+    // last run's, kept until the next run or destruction; reading it allocates nothing.
+    //
+    //   ba.SelectFeature("features.txt");   // e.g. M_AREA, M_BOX_X_MIN, M_CENTER_OF_GRAVITY_X
+    //   ba.Select("rule.txt");
+    //   ba.Run("part.bmp", 0, 12.5, 1, 0);
+    //   for (int blob = 0; blob < ba.GetBlobCount(); ++blob) {
+    //       float area = ba.GetBlobFeatureValue(blob, "M_AREA");
+    //       float left = ba.GetBlobFeatureValue(blob, "M_BOX_X_MIN");
+    //   }
+
+    /* Number of blobs the last run kept: 0 before any run and after a run that kept none;
+       -1 when memory for the table ran short in the last run (GetFeatureValue still answers). */
+    int GetBlobCount();
+    /* Value of a feature of kept blob number blob (0 to GetBlobCount() - 1) from the last run:
+       an integer feature as an exact whole number, a float feature as the float its slot would
+       receive. 0 for a blob outside the table, a null or unknown name, or a feature that the
+       feature list of that run did not name. */
+    float GetBlobFeatureValue(int blob, const char* featureName);
 
     /* Period in pixels of the image file's pattern along X (direction 0) or Y (any other), to a
        fraction of a pixel: the smallest lag at which the pattern repeats. 0.0 when the image shows no
@@ -155,6 +174,10 @@ public:
     float blobSigmaPixel;
     float blobSumPixelSquared;
     float blobFeretMeanDiameter;
+
+    // Blob table of the last run (after the specified fields).
+    std::int32_t blobCount;                 // what GetBlobCount answers
+    std::unique_ptr<BlobTable> blobTable;   // every kept blob's listed features; null before any run
 };
 
 #endif

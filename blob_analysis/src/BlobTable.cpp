@@ -1,0 +1,58 @@
+// Filling and reading the blob table.
+#include "BlobTable.h"
+
+#include <algorithm>
+#include <new>
+
+#include "ImagingLibrary.h"
+
+namespace IL = ImagingLibrary;
+
+namespace {
+
+/* Spare room a column keeps after a run with fewer blobs; past it the memory goes back. */
+constexpr std::size_t kSpareValues = 1 << 16;
+
+/* A column of n values, giving memory back when it holds far more than n. */
+void Resize(std::vector<std::uint32_t>& column, std::size_t n) {
+    if (column.capacity() > 4 * n + kSpareValues) std::vector<std::uint32_t>().swap(column);
+    column.assign(n, 0u);
+}
+
+} // namespace
+
+bool BlobTable::Fill(ImagingId blobResult, const ListedFeatures& listed) {
+    Clear();
+    const std::size_t kept = IL::GetBlobNumber(blobResult);
+    ListedFeatures given;
+    try {
+        const FeatureVocabulary::FeatureEntry* entries = FeatureVocabulary::Entries();
+        for (std::size_t i = 0; i < FeatureVocabulary::kFeatureCount; ++i) {
+            std::vector<std::uint32_t>& column = columns_[i];
+            Resize(column, listed.test(i) ? kept : 0);
+            // A feature the result does not give for every blob stays out of the table, as
+            // its slot keeps its earlier value.
+            if (kept > 0 && listed.test(i)) {
+                given.set(i, IL::GetBlobResult(blobResult, entries[i].request, column.data(), kept) == kept);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        Clear();
+        for (std::vector<std::uint32_t>& column : columns_) std::vector<std::uint32_t>().swap(column);
+        return false;
+    }
+    count_ = kept;
+    listed_ = given;
+    return true;
+}
+
+void BlobTable::Clear() {
+    count_ = 0;
+    listed_.reset();
+}
+
+const void* BlobTable::Value(std::size_t blob, const FeatureVocabulary::FeatureEntry& entry) const {
+    const std::size_t index = FeatureVocabulary::IndexOf(entry);
+    if (blob >= count_ || !listed_.test(index)) return nullptr;
+    return &columns_[index][blob];
+}
