@@ -58,8 +58,16 @@ std::optional<int> ReferenceRuns::LowestCleanThreshold(const Reference& referenc
 }
 
 double ReferenceRuns::Pitch(const Reference& reference, int direction) {
-    const double scale = std::pow(10.0, kPitchDecimals);
-    return std::round(analysis_.EstimatePitch(reference.path.c_str(), direction) * scale) / scale;
+    return analysis_.EstimatePitch(reference.path.c_str(), direction);
+}
+
+double SimplestPitch(double estimate) {
+    double scale = 1.0;
+    for (int decimals = 0; decimals < kPitchDecimals; ++decimals, scale *= 10.0) {
+        const double rounded = std::round(estimate * scale) / scale;
+        if (std::abs(rounded - estimate) <= kPitchAccuracy) return rounded;
+    }
+    return std::round(estimate * scale) / scale;
 }
 
 int DefaultMargin(const std::vector<int>& thresholds) {

@@ -21,8 +21,9 @@ struct Reference {
 
 /* Images within this many pixels of the others' median pitch agree with it. */
 constexpr double kPitchAgreement = 0.05;
-/* The pitch is given to this many decimals: finer than the estimate's accuracy, and the
-   setting printed is the setting verified. */
+/* How close the pitch estimate comes to the true pitch, and the most decimals a pitch is given
+   with (the setting printed is the setting verified). */
+constexpr double kPitchAccuracy = 0.02;
 constexpr int kPitchDecimals = 2;
 /* Smallest default margin, in grey levels. */
 constexpr int kMinDefaultMargin = 2;
@@ -43,7 +44,7 @@ public:
        bisection: a higher threshold leaves fewer blob pixels. Nothing when a run could not be read. */
     std::optional<int> LowestCleanThreshold(const Reference& reference, int direction, double pitch);
 
-    /* The estimated pitch of the image along an axis, rounded to kPitchDecimals; 0 when none. */
+    /* The estimated pitch of the image along an axis; 0 when it shows no repetition. */
     double Pitch(const Reference& reference, int direction);
 
 private:
@@ -55,6 +56,10 @@ private:
    kMinDefaultMargin. A new good image may need about as much more as the references differ among
    themselves. */
 int DefaultMargin(const std::vector<int>& thresholds);
+
+/* The number with the fewest decimals (up to kPitchDecimals) within kPitchAccuracy of an
+   estimated pitch: 16 for 15.99, 12.5 for 12.49, 23.47 for 23.468. */
+double SimplestPitch(double estimate);
 
 /* The median of the pitches and the indices of those further than kPitchAgreement from it. */
 double MedianPitch(const std::vector<double>& pitches, std::vector<std::size_t>& outliers);

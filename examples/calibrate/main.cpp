@@ -111,12 +111,11 @@ double PatternPitch(ReferenceRuns& runs, const CalibrateOptions& options, const 
     if (!outliers.empty()) {
         std::string list;
         for (std::size_t i : outliers) {
-            list += (list.empty() ? "" : ", ") + Format(Messages::kPitchOfImage, {references[i].name, GeneralText(pitches[i])});
+            list += (list.empty() ? "" : ", ") + Format(Messages::kPitchOfImage, {references[i].name, GeneralText(SimplestPitch(pitches[i]))});
         }
-        throw Failure{Format(Messages::kPitchesDisagree, {AxisName(direction), GeneralText(median), list})};
+        throw Failure{Format(Messages::kPitchesDisagree, {AxisName(direction), GeneralText(SimplestPitch(median)), list})};
     }
-    const double scale = std::pow(10.0, kPitchDecimals);
-    return std::round(std::accumulate(pitches.begin(), pitches.end(), 0.0) / pitches.size() * scale) / scale;
+    return SimplestPitch(std::accumulate(pitches.begin(), pitches.end(), 0.0) / pitches.size());
 }
 
 /* Throws when the pitch compares nothing in one of the images (as vellumor-inspect checks). */

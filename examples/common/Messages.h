@@ -42,6 +42,9 @@ inline constexpr char kInspectUsage[] =
     "  --direction x|y    axis along which the pattern repeats (default x)\n"
     "  --pitch P          pattern pitch in pixels along that axis, e.g. 16 or 12.5\n"
     "  --no-compare       analyse the image as it is, without the pattern comparison\n"
+    "  --config FILE      direction, pitch and threshold from a calibration file that\n"
+    "                     vellumor-calibrate wrote; --direction, --pitch and --threshold\n"
+    "                     given as well take precedence\n"
     "  --threshold N      fixed threshold 0..255: pixels at or above N are blob pixels\n"
     "                     (default: automatic threshold)\n"
     "  --csv              print comma-separated values instead of a table\n"
@@ -57,7 +60,7 @@ inline constexpr char kInspectUsage[] =
     "blob gets one row with blob 0 and \"-\" (CSV: empty) for its features. With\n"
     "--first-blob the second column is the number of kept blobs.\n"
     "Exit status: 0 all images analysed, 1 a file was missing or unusable, 2 usage error.\n";
-inline constexpr char kPitchOrNoCompare[] = "--pitch P is needed unless --no-compare is given";
+inline constexpr char kPitchOrNoCompare[] = "--pitch P is needed, or --config FILE, unless --no-compare is given";
 inline constexpr char kPitchWithNoCompare[] = "--pitch and --direction have no effect with --no-compare";
 inline constexpr char kImageOrList[] = "give either one IMAGE or --list LIST";
 inline constexpr char kWhatFeatures[] = "feature list file";
@@ -102,8 +105,9 @@ inline constexpr char kCalibrateUsage[] =
     "  --direction x|y    axis of the pattern (default: of the axes along which every\n"
     "                     image repeats, the one with the shorter pitch, along which\n"
     "                     the pattern repeats more often; x when the pitches agree)\n"
-    "  --pitch P          pattern pitch in pixels (default: estimated on each image to\n"
-    "                     0.01 pixel; the images must agree within 0.05 pixel)\n"
+    "  --pitch P          pattern pitch in pixels (default: estimated on each image; the\n"
+    "                     images must agree within 0.05 pixel, and their mean is given\n"
+    "                     with the fewest decimals, at most 2, that stay within 0.02)\n"
     "  --margin M         grey levels added to the lowest threshold at which no image\n"
     "                     keeps a blob (default: how far apart the images' own lowest\n"
     "                     thresholds lie, at least 2)\n"

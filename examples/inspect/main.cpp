@@ -237,8 +237,19 @@ int Inspect(const InspectOptions& options) {
     return 1;
 }
 
+/* Inspect with the settings of the calibration file, if one is given. */
+int InspectCalibrated(const InspectOptions& given) {
+    InspectOptions options = given;
+    const std::string problem = ApplyCalibrationFile(options);
+    if (!problem.empty()) {
+        PrintError(problem);
+        return 1;
+    }
+    return Inspect(options);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    return RunHost(argc, argv, kProgram, Messages::kInspectUsage, ParseInspectOptions, Inspect);
+    return RunHost(argc, argv, kProgram, Messages::kInspectUsage, ParseInspectOptions, InspectCalibrated);
 }
