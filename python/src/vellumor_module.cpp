@@ -179,6 +179,37 @@ private:
     std::mutex mutex_;
 };
 
+/* EstimatePitch on a file or pixels, on an object of its own; ValueError for a file that cannot be
+   read as an image. */
+double EstimatePitch(const py::handle& image, const py::handle& direction) {
+    const binding::ImageArgument source = binding::ToImageArgument(image);
+    const int axis = binding::ToDirection(direction);
+    if (!source.IsFile()) RequireWithinPixelLimit(source);
+    bool unreadable = false;
+    const double pitch = [&] {
+        py::gil_scoped_release release;
+        BlobAnalysis analysis;
+        if (!source.IsFile()) return analysis.EstimatePitch(source.Data(), source.width, source.height, axis);
+        const double estimate = analysis.EstimatePitch(source.file.c_str(), axis);
+        if (estimate == 0.0) {
+            // No repetition, or no image: an analysis of the file as it is tells which.
+            analysis.OnlyBlobAnalysis(source.file.c_str(), 0, 255);
+            unreadable = !vellumor::AnalysedImageSize(analysis, nullptr, nullptr);
+        }
+        return estimate;
+    }();
+    if (unreadable) throw py::value_error("image file " + Quoted(source.file) + " cannot be read as an image");
+    return pitch;
+}
+
+constexpr char kEstimatePitchDoc[] = R"(The period in pixels of the pattern of image along direction ("x" or
+"y"), to a fraction of a pixel: the smallest distance at which the pattern repeats,
+not a multiple of it nor the cell's own sub-structure. 0.0 when the image shows
+no repetition along that axis (a plain, noisy or random image).
+
+image: a file path or a 2-D uint8 numpy array, as for BlobAnalysis.run.
+The interpreter lock is released while the library works.)";
+
 constexpr char kRunDoc[] = R"(Compares the periodic pattern of image with itself one pitch away, then
 thresholds, selects and measures the blobs; returns a Result.
 
@@ -197,6 +228,7 @@ the comparison; returns a Result. image and threshold as for run.)";
 PYBIND11_MODULE(_vellumor, m) {
     m.doc() = "Blob analysis of the vellumor library.";
     m.attr("FEATURES") = binding::FeatureTypes();
+    m.def("estimate_pitch", &EstimatePitch, py::arg("image"), py::arg("direction") = "x", kEstimatePitchDoc);
 
     py::class_<binding::Result>(m, "Result", "What a run found: the kept blobs and their features.")
         .def_readonly("count", &binding::Result::count, "Number of kept blobs.")
