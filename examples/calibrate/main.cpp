@@ -9,11 +9,8 @@
 #include <string>
 #include <vector>
 
-#include <opencv2/imgcodecs.hpp>
-
 #include "CalibrateOptions.h"
 #include "CalibrationFile.h"
-#include "FileChecks.h"
 #include "ImageList.h"
 #include "InspectConfig.h"
 #include "Messages.h"
@@ -21,6 +18,7 @@
 #include "Teaching.h"
 #include "TemporaryFolder.h"
 #include "TextFormat.h"
+#include "vellumor/AnalysisDetails.h"
 #include "vellumor/BlobAnalysis.h"
 
 namespace {
@@ -47,17 +45,8 @@ std::vector<Reference> ReadReferences(BlobAnalysis& analysis, const CalibrateOpt
     }
     std::vector<Reference> references;
     for (const ImageEntry& entry : entries) {
-        problem = ReadableFileProblem(entry.path);
-        cv::Mat grey;
-        if (problem.empty()) {
-            try {
-                grey = cv::imread(entry.path, cv::IMREAD_GRAYSCALE);
-            } catch (const cv::Exception&) {
-                grey.release();
-            }
-            if (grey.empty()) problem = Messages::kImageUndecodable;
-        }
-        if (!problem.empty()) throw Failure{Format(Messages::kFileProblem, {Messages::kWhatImage, entry.path, problem})};
+        cv::Mat grey = ReadImageEntry(entry, problem);
+        if (grey.empty()) throw Failure{problem};
         references.push_back({entry.name, entry.path, grey});
     }
     return references;
@@ -122,8 +111,7 @@ double PatternPitch(ReferenceRuns& runs, const CalibrateOptions& options, const 
 void CheckPitchFits(const std::vector<Reference>& references, int direction, double pitch) {
     for (const Reference& reference : references) {
         const int length = direction == 0 ? reference.grey.cols : reference.grey.rows;
-        const double whole = std::floor(pitch);
-        if (whole >= 1.0 && 3.0 * whole <= length) continue;
+        if (vellumor::ComparedWholePitch(pitch, length) > 0) continue;
         throw Failure{Format(Messages::kPitchOutOfRange,
                              {GeneralText(pitch), reference.name, std::to_string(reference.grey.cols),
                               std::to_string(reference.grey.rows), AxisName(direction), std::to_string(length / 3)})};

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include <opencv2/imgcodecs.hpp>
+
 #include "FileChecks.h"
 #include "Messages.h"
 #include "TextFiles.h"
@@ -13,6 +15,21 @@ namespace {
 constexpr std::size_t kMaxListedImages = 5000;  // the library's list holds no more
 
 }  // namespace
+
+cv::Mat ReadImageEntry(const ImageEntry& entry, std::string& problem) {
+    problem = ReadableFileProblem(entry.path);
+    cv::Mat grey;
+    if (problem.empty()) {
+        try {
+            grey = cv::imread(entry.path, cv::IMREAD_GRAYSCALE);
+        } catch (const cv::Exception&) {
+            grey.release();
+        }
+        if (grey.empty()) problem = Messages::kImageUndecodable;
+    }
+    if (!problem.empty()) problem = Format(Messages::kFileProblem, {Messages::kWhatImage, entry.path, problem});
+    return grey;
+}
 
 std::vector<ImageEntry> ReadImageList(BlobAnalysis& analysis, const std::string& listFile, std::string& problem) {
     namespace fs = std::filesystem;

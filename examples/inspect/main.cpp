@@ -63,21 +63,6 @@ std::string PitchProblem(const InspectOptions& options, const ImageEntry& entry,
                    alongX ? "X" : "Y", std::to_string(length / 3)});
 }
 
-/* Reads the image the way the user will see it in the overlay; sets problem when it cannot. */
-cv::Mat ReadImage(const ImageEntry& entry, std::string& problem) {
-    problem = ReadableFileProblem(entry.path);
-    cv::Mat grey;
-    if (problem.empty()) {
-        try {
-            grey = cv::imread(entry.path, cv::IMREAD_GRAYSCALE);
-        } catch (const cv::Exception&) {
-            grey.release();
-        }
-        if (grey.empty()) problem = Messages::kImageUndecodable;
-    }
-    if (!problem.empty()) problem = Format(Messages::kFileProblem, {Messages::kWhatImage, entry.path, problem});
-    return grey;
-}
 
 /* The files one image's analysis writes. */
 struct OutputFiles {
@@ -156,7 +141,7 @@ bool WriteImageOutputs(BlobAnalysis& analysis, const AnalysedImageFolder& folder
 bool AnalyseImage(BlobAnalysis& analysis, const InspectOptions& options, const std::vector<std::string>& features,
                   const AnalysedImageFolder& folder, const ImageEntry& entry, ResultTable& table,
                   std::string& problem) {
-    const cv::Mat grey = ReadImage(entry, problem);
+    const cv::Mat grey = ReadImageEntry(entry, problem);
     if (grey.empty()) return false;
     problem = PitchProblem(options, entry, grey);
     if (!problem.empty()) return false;
