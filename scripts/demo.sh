@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The main job on the bundled sample data, in one command: set up, build,
-# teach each panel type on its defect-free references, inspect every sample image, turn the found defects into classifier samples,
-# train a network with early stopping and classify the held-out images.
+# teach each panel type on its defect-free references, inspect every image of
+# the set with 1 to 3 defects per image, match the kept blobs to the true defects
+# (found, missed, false detections), turn the found defects into classifier
+# samples, train a network with early stopping and classify the held-out defects.
 # Everything it writes goes to build/demo/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,6 +13,7 @@ cmake --build build -j "$(nproc)"
 
 bin=build/bin
 out=build/demo
+data=data/multi          # 120 images, 1 to 3 defects each
 classes=particle,scratch,stain,missing-cell
 
 rm -rf "$out"
@@ -29,18 +32,18 @@ calibrate_panel() {  # name
 
 inspect_panel() {  # name
   local options=(--features data/features.txt --rule data/rule.txt
-                 --config "$out/$1.cfg" --list "data/images-$1.txt")
+                 --config "$out/$1.cfg" --list "$data/images-$1.txt")
   step "Inspecting panel $1 with its calibration: one row per kept blob"
   "$bin/vellumor-inspect" "${options[@]}" --overlay "$out/overlays"
-  "$bin/vellumor-inspect" "${options[@]}" --first-blob --csv > "$out/$1.csv"
+  "$bin/vellumor-inspect" "${options[@]}" --csv > "$out/$1.csv"
 }
 calibrate_panel x16
 inspect_panel x16
 calibrate_panel y12.5
 inspect_panel y12.5
 
-step "Joining the features with the ground truth; split by image 60/20/20"
-"$bin/vellumor-to-samples" --truth data/truth.txt --out "$out/samples" "$out/x16.csv" "$out/y12.5.csv"
+step "Matching the blobs to the true defects; one sample per found defect, split by image 60/20/20"
+"$bin/vellumor-to-samples" --truth "$data/truth.txt" --out "$out/samples" "$out/x16.csv" "$out/y12.5.csv"
 
 # Training writes the parameter file back and its curves (train.m, train2.m)
 # into the current directory, so it runs on a copy inside the demo folder.
@@ -50,11 +53,12 @@ step "Training the network (early stopping on the validation images)"
 ../bin/cindrel-train --plot training.png network.txt \
   samples/train_features.txt samples/train_labels.txt samples/valid_features.txt samples/valid_labels.txt
 
-step "Classifying the held-out test images"
+step "Classifying the found defects of the held-out test images"
 ../bin/cindrel-classify --classes "$classes" network.txt samples/test_features.txt samples/test_labels.txt
 
 step "Outputs in $out"
 echo "x16.cfg, y12.5.cfg  the calibrations: direction, pitch and threshold of each panel type"
 echo "overlays/      every image with its kept blobs outlined and numbered (blob 1 in red)"
 echo "training.png   training and validation error curves"
-echo "network.txt    the trained network; result.txt: the test images' classes"
+echo "samples/       feature and label files; detections.txt: every defect found or missed, every false blob"
+echo "network.txt    the trained network; result.txt: the classes of the test defects"

@@ -96,16 +96,20 @@ const std::vector<double>* FeatureValues(BlobResultObject& result, std::int32_t 
     return result.features.find(feature);
 }
 
+/* v rounded to the nearest whole number, halves away from zero, as std::round does, and saturated
+   to 32 bits; NaN gives 0. Within the 32-bit range the rounding is done on the truncated value
+   (the fraction v - trunc(v) is exact), which needs no call into the maths library. */
 std::int32_t SaturatedInt32(double v) {
     if (std::isnan(v)) return 0;
-    const double r = std::round(v);
-    if (r <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) {
-        return std::numeric_limits<std::int32_t>::min();
-    }
-    if (r >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
-        return std::numeric_limits<std::int32_t>::max();
-    }
-    return static_cast<std::int32_t>(r);
+    constexpr double kLow = static_cast<double>(std::numeric_limits<std::int32_t>::min()) - 0.5;
+    constexpr double kHigh = static_cast<double>(std::numeric_limits<std::int32_t>::max()) + 0.5;
+    if (v <= kLow) return std::numeric_limits<std::int32_t>::min();
+    if (v >= kHigh) return std::numeric_limits<std::int32_t>::max();
+    std::int64_t whole = static_cast<std::int64_t>(v);
+    const double fraction = v - static_cast<double>(whole);
+    if (fraction >= 0.5) ++whole;
+    if (fraction <= -0.5) --whole;
+    return static_cast<std::int32_t>(whole);
 }
 
 std::uint8_t SaturatedByte(double v) {
@@ -149,27 +153,51 @@ void BlobControl(ImagingId result, std::int32_t control, double value) {
     }
 }
 
+namespace {
+
+/* Measures the listed features of a labelling into the result, which then holds that labelling
+   with every blob kept; a failure (memory, OpenCV) leaves the result as it was. */
+void MeasureInto(BlobResultObject& r, detail::BlobLabels blobs, const std::shared_ptr<detail::ImageObject>& grey,
+                 const BlobFeatureListObject& features) {
+    try {
+        cv::Mat greyPixels = grey ? grey->pixels : cv::Mat();
+        detail::FeatureTable table;
+        detail::MeasureFeatures(blobs, greyPixels, features.features, r.feretAngles, table);
+        std::vector<bool> kept(blobs.count(), true);
+        r.blobs = std::move(blobs);
+        r.grey = std::move(greyPixels);
+        r.features = std::move(table);
+        r.kept = std::move(kept);
+        r.listed = features.features & r.features.measured;
+        r.measuredAngles = r.feretAngles;
+        r.calculated = true;
+    } catch (const std::bad_alloc&) {
+    } catch (const cv::Exception&) {
+    }
+}
+
+} // namespace
+
 void CalculateBlobs(ImagingId identImage, ImagingId greyImage, ImagingId list, ImagingId result) {
     auto ident = detail::FindImage(identImage);
     auto features = FindList(list);
     auto r = FindResult(result);
     if (!ident || !features || !r) return;
-    auto grey = detail::FindImage(greyImage);
     try {
-        detail::BlobLabels blobs = detail::LabelBlobs(ident->pixels, r->foreground, detail::LabelImage::Skip);
-        cv::Mat greyPixels = grey ? grey->pixels : cv::Mat();
-        detail::FeatureTable table;
-        detail::MeasureFeatures(blobs, greyPixels, features->features, r->feretAngles, table);
-        std::vector<bool> kept(blobs.count(), true);
-        r->blobs = std::move(blobs);
-        r->grey = std::move(greyPixels);
-        r->features = std::move(table);
-        r->kept = std::move(kept);
-        r->listed = features->features & r->features.measured;
-        r->measuredAngles = r->feretAngles;
-        r->calculated = true;
+        MeasureInto(*r, detail::LabelBlobs(ident->pixels, r->foreground, detail::LabelImage::Skip),
+                    detail::FindImage(greyImage), *features);
     } catch (const std::bad_alloc&) {
-    } catch (const cv::Exception&) {
+    }
+}
+
+void CalculateKeptBlobs(ImagingId source, ImagingId greyImage, ImagingId list, ImagingId result) {
+    auto from = FindResult(source);
+    auto features = FindList(list);
+    auto r = FindResult(result);
+    if (!from || !from->calculated || !features || !r) return;
+    try {
+        MeasureInto(*r, detail::KeptBlobs(from->blobs, from->kept), detail::FindImage(greyImage), *features);
+    } catch (const std::bad_alloc&) {
     }
 }
 

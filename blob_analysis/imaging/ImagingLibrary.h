@@ -7,7 +7,7 @@
 // already freed identifier, or an object of the wrong kind, does nothing.
 // Identifiers are not reused until the 32-bit counter wraps around, and then
 // never while still alive. The registry may be used from several threads at
-// once; pixel work runs outside its lock. One object is meant for one thread
+// once; pixel work runs outside its locks. One object is meant for one thread
 // at a time.
 //
 // Images are 8-bit unsigned, one band. Pixel (x, y) is column x, row y; (0, 0)
@@ -266,6 +266,12 @@ void BlobControl(ImagingId result, std::int32_t control, double value);
    Without a valid identifier image, list or result nothing changes. The controls in force now
    (foreground, Feret angles) apply to this labelling. */
 void CalculateBlobs(ImagingId identImage, ImagingId greyImage, ImagingId list, ImagingId result);
+/* Measures the blobs that the source result keeps as the blobs of result, as CalculateBlobs would
+   measure them on an image that holds those blobs and nothing else (the image FillBlobs makes of
+   them in a cleared image of the labelled size): the same blobs in the same order, with the
+   controls of result in force now. The labelling is taken over, not made again. A source
+   before any CalculateBlobs, or an invalid list or result, changes nothing. */
+void CalculateKeptBlobs(ImagingId source, ImagingId greyImage, ImagingId list, ImagingId result);
 /* Keeps or drops blobs by testing a feature with a condition; a code of 0 changes nothing.
    Each call decides anew for every blob of the last CalculateBlobs (selections do not combine):
    kBlobInclude and kBlobIncludeOnly keep the blobs that meet the condition, the other operations

@@ -66,6 +66,20 @@ TEST_F(ImagingFiles, HeldFilesAreReadOnceUntilTheHoldEnds) {
     EXPECT_EQ(pixels(target), (Bytes{4, 5}));
 }
 
+// A loaded image shares the decoded pixels with the layer's last decoding: writing it must not
+// change what the next load of the same file gives.
+TEST_F(ImagingFiles, WritingALoadedImageLeavesTheNextLoadAlone) {
+    ASSERT_TRUE(cv::imwrite("kept.bmp", grey(2, 2, {1, 2, 3, 4})));
+    ImagingId first = image(2, 2);
+    LoadImageFile("kept.bmp", first);
+    const std::uint8_t nine = 9;
+    PutImageData(first, 1, 1, 1, 1, &nine);
+    ImagingId second = image(2, 2);
+    LoadImageFile("kept.bmp", second);
+    EXPECT_EQ(pixels(first), (Bytes{1, 2, 3, 9}));
+    EXPECT_EQ(pixels(second), (Bytes{1, 2, 3, 4}));
+}
+
 TEST_F(ImagingFiles, LoadClipsToTheImage) {
     ASSERT_TRUE(cv::imwrite("four.bmp", grey(4, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})));
     ImagingId small = image(2, 2);

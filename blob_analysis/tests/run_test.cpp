@@ -14,6 +14,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "FeatureVocabulary.h"
 #include "ImagingLibrary.h"
 #include "ScratchDir.h"
 #include "vellumor/BlobAnalysis.h"
@@ -140,38 +141,8 @@ void ExpectBox(BlobAnalysis& ba, const cv::Rect& box) {
     EXPECT_EQ(ba.GetFeatureValue("M_BOX_Y_MAX"), box.y + box.height - 1);
 }
 
-/* One name per feature slot, as the public header pairs them. */
-struct SlotCase {
-    const char* name;
-    std::int32_t BlobAnalysis::*intSlot;
-    float BlobAnalysis::*floatSlot;
-};
-
-const SlotCase kSlots[] = {
-    {"M_AREA", &BlobAnalysis::blobArea, nullptr},
-    {"M_PERIMETER", &BlobAnalysis::blobPerimeter, nullptr},
-    {"M_MEAN_PIXEL", &BlobAnalysis::blobMeanPixel, nullptr},
-    {"M_NUMBER_OF_HOLES", &BlobAnalysis::blobNumberOfHoles, nullptr},
-    {"M_NUMBER_OF_RUNS", &BlobAnalysis::blobNumberOfRuns, nullptr},
-    {"M_SUM_PIXEL", &BlobAnalysis::blobSumPixel, nullptr},
-    {"M_MIN_PIXEL", &BlobAnalysis::blobMinPixel, nullptr},
-    {"M_MAX_PIXEL", &BlobAnalysis::blobMaxPixel, nullptr},
-    {"M_CENTER_OF_GRAVITY_X", &BlobAnalysis::blobCenterOfGravityX, nullptr},
-    {"M_CENTER_OF_GRAVITY_Y", &BlobAnalysis::blobCenterOfGravityY, nullptr},
-    {"M_BOX_X_MIN", &BlobAnalysis::blobBoxXMin, nullptr},
-    {"M_BOX_X_MAX", &BlobAnalysis::blobBoxXMax, nullptr},
-    {"M_BOX_Y_MIN", &BlobAnalysis::blobBoxYMin, nullptr},
-    {"M_BOX_Y_MAX", &BlobAnalysis::blobBoxYMax, nullptr},
-    {"M_FERET_MAX_DIAMETER", &BlobAnalysis::blobFeretMaxDiameter, nullptr},
-    {"M_FERET_MIN_DIAMETER", &BlobAnalysis::blobFeretMinDiameter, nullptr},
-    {"M_ROUGHNESS", nullptr, &BlobAnalysis::blobRoughness},
-    {"M_FERET_ELONGATION", nullptr, &BlobAnalysis::blobFeretElongation},
-    {"M_COMPACTNESS", nullptr, &BlobAnalysis::blobCompactness},
-    {"M_CONVEX_PERIMETER", nullptr, &BlobAnalysis::blobConvexPerimeter},
-    {"M_SIGMA_PIXEL", nullptr, &BlobAnalysis::blobSigmaPixel},
-    {"M_SUM_PIXEL_SQUARED", nullptr, &BlobAnalysis::blobSumPixelSquared},
-    {"M_FERET_MEAN_DIAMETER", nullptr, &BlobAnalysis::blobFeretMeanDiameter},
-};
+/* One entry per feature slot: the vocabulary, which rules_test checks against its rows written out by hand. */
+constexpr const auto& kSlots = FeatureVocabulary::kEntries;
 
 /* Gives every slot a distinct value: slot i holds 1000 + i (int) or 0.25 + i (float). */
 void FillSlots(BlobAnalysis& ba) {
@@ -184,14 +155,14 @@ void FillSlots(BlobAnalysis& ba) {
     }
 }
 
-float SlotValue(const BlobAnalysis& ba, const SlotCase& slot) {
+float ValueInSlot(const BlobAnalysis& ba, const FeatureVocabulary::FeatureEntry& slot) {
     return slot.intSlot != nullptr ? static_cast<float>(ba.*slot.intSlot) : ba.*slot.floatSlot;
 }
 
 void ExpectSlotsFilled(const BlobAnalysis& ba) {
     for (std::size_t i = 0; i < std::size(kSlots); ++i) {
         const float expected = kSlots[i].intSlot != nullptr ? 1000.0f + i : 0.25f + i;
-        EXPECT_EQ(SlotValue(ba, kSlots[i]), expected) << kSlots[i].name;
+        EXPECT_EQ(ValueInSlot(ba, kSlots[i]), expected) << kSlots[i].name;
     }
 }
 

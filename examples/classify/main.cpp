@@ -16,6 +16,7 @@
 #include "TextFiles.h"
 #include "TextFormat.h"
 #include "cindrel/ADC.h"
+#include "cindrel/Limits.h"
 
 namespace {
 
@@ -99,9 +100,7 @@ int Classify(const ClassifyOptions& options) {
     ADC network;
     network.LoadNNWeight(options.parameterFile.c_str());
     problem = LayerSizeProblem(options.parameterFile, network.numInput, network.numHidden, network.numOutput);
-    const std::size_t weightsNeeded = static_cast<std::size_t>(network.numInput) * network.numHidden +
-                                      static_cast<std::size_t>(network.numHidden) * network.numOutput +
-                                      network.numHidden + network.numOutput;
+    const std::size_t weightsNeeded = cindrel::WeightCount(network.numInput, network.numHidden, network.numOutput);
     const std::size_t weightsStored = problem.empty() ? StoredWeightCount(options.parameterFile) : 0;
     if (problem.empty() && weightsStored < weightsNeeded) {
         problem = Format(Messages::kUntrained, {options.parameterFile, std::to_string(weightsStored),
@@ -123,10 +122,8 @@ int Classify(const ClassifyOptions& options) {
         return 1;
     }
 
-    // Every data array must hold the file's values, its target rows and the hidden outputs.
-    const std::size_t capacity = std::max({samples->valueCount,
-                                           samples->sampleCount * static_cast<std::size_t>(network.numOutput),
-                                           static_cast<std::size_t>(network.numHidden)});
+    const std::size_t capacity =
+        cindrel::RequiredCapacity(samples->valueCount, samples->sampleCount, network.numOutput, network.numHidden);
     const bool classified = network.AllocateMemory(static_cast<unsigned>(capacity)) &&
                             (options.labelFile ? network.BatchSimu(options.featureFile.c_str(), options.labelFile->c_str())
                                                : network.BatchSimu(options.featureFile.c_str()));

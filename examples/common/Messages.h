@@ -210,15 +210,18 @@ inline constexpr char kConfusionTitle[] = "confusion matrix (rows: true class, c
 inline constexpr char kMakeSamplesUsage[] =
     "Usage: vellumor-make-samples [options] --out DIR\n"
     "\n"
-    "Draws synthetic inspection images of two display panels, each image with\n"
-    "exactly one defect: 0 particle, 1 scratch, 2 stain, 3 missing-cell.\n"
+    "Draws synthetic inspection images of two display panels, each image with one\n"
+    "defect (or, with --defects N, 1 to N defects of different classes, apart from\n"
+    "each other): 0 particle, 1 scratch, 2 stain, 3 missing-cell.\n"
     "  x16:   pattern pitch 16 pixels along X   (inspect with --direction x --pitch 16)\n"
     "  y12.5: pattern pitch 12.5 pixels along Y (inspect with --direction y --pitch 12.5)\n"
     "Writes DIR/x16/*.png, DIR/y12.5/*.png, the image lists DIR/images-x16.txt and\n"
-    "DIR/images-y12.5.txt, and the ground truth DIR/truth.txt.\n"
+    "DIR/images-y12.5.txt, and the ground truth DIR/truth.txt (one line per defect:\n"
+    "image, class, box x, y, width, height).\n"
     "\n"
     "  --out DIR          output folder (created when missing)\n"
     "  --count N          images per panel (default 100; classes take turns)\n"
+    "  --defects N        at most N defects per image, 1..4 (default 1)\n"
     "  --seed N           seed of all random choices (default 2024)\n"
     "  --format png|bmp   image file format (default png)\n"
     "  --references N     also N defect-free images per panel, for vellumor-calibrate:\n"
@@ -226,7 +229,7 @@ inline constexpr char kMakeSamplesUsage[] =
     "                     DIR/references/x16.txt, DIR/references/y12.5.txt (default 0)\n"
     "  -h, --help         show this help\n";
 inline constexpr char kReferencesWritten[] = "{} defect-free images per panel written to \"{}\"";
-inline constexpr char kSamplesWritten[] = "{} images written to \"{}\" (lists: {}; truth: {})";
+inline constexpr char kSamplesWritten[] = "{} images with {} defects written to \"{}\" (lists: {}; truth: {})";
 
 // ---- vellumor-to-samples --------------------------------------------------
 inline constexpr char kToSamplesUsage[] =
@@ -234,22 +237,37 @@ inline constexpr char kToSamplesUsage[] =
     "\n"
     "Turns the CSV output of vellumor-inspect and the ground truth into the\n"
     "feature and label files of the classifier, split by image into training\n"
-    "(60%), validation (20%) and held-out test (20%) sets, per class in name order\n"
-    "(every 5th image of a class is a test image, every 5th from the 4th on a\n"
-    "validation image). Images without a kept blob have no features and are skipped.\n"
+    "(60%), validation (20%) and held-out test (20%) sets, per class (of an image's\n"
+    "first defect) in name order: every 5th image of a class is a test image, every\n"
+    "5th from the 4th on a validation image.\n"
     "\n"
-    "  --truth TRUTH      ground-truth file: image class [box...] per line, # comments\n"
+    "From the default CSV (one row per kept blob, with the columns M_BOX_X_MIN,\n"
+    "M_BOX_Y_MIN, M_BOX_X_MAX and M_BOX_Y_MAX) each blob is matched to the truth\n"
+    "defect whose box it overlaps most. Each found defect gives one sample (its\n"
+    "blob that overlaps it most; the box columns are not written as features). A\n"
+    "blob that overlaps no defect is a false detection, a defect that no blob\n"
+    "overlaps is missed; both are counted and listed in DIR/detections.txt.\n"
+    "From a --first-blob CSV (one row per image) each image with a kept blob gives\n"
+    "one sample of its first defect's class; images without one are skipped.\n"
+    "\n"
+    "  --truth TRUTH      ground-truth file: image class [x y width height] per line,\n"
+    "                     one line per defect, # comments\n"
     "  --out DIR          folder for train|valid|test _features.txt / _labels.txt /\n"
     "                     _images.txt (created when missing)\n"
     "  -h, --help         show this help\n";
 inline constexpr char kWhatTruth[] = "truth file";
 inline constexpr char kWhatCsv[] = "CSV file";
-inline constexpr char kCsvHeader[] = "CSV file \"{}\" does not begin with the header image,blobs,FEATURE...";
-inline constexpr char kCsvColumns[] = "CSV file \"{}\" has other feature columns than \"{}\"";
+inline constexpr char kWhatDetections[] = "detections file";
+inline constexpr char kCsvHeader[] = "CSV file \"{}\" does not begin with the header image,blob,FEATURE... or image,blobs,FEATURE...";
+inline constexpr char kCsvNoBoxes[] = "a CSV with one row per blob needs the columns M_BOX_X_MIN, M_BOX_Y_MIN, M_BOX_X_MAX and M_BOX_Y_MAX to match blobs to the truth (list them in the feature file, or inspect with --first-blob)";
+inline constexpr char kCsvBlobBox[] = "CSV row of \"{}\", blob {}: the box columns do not hold whole numbers";
+inline constexpr char kCsvColumns[] = "CSV file \"{}\" has other columns than \"{}\"";
 inline constexpr char kCsvRow[] = "CSV file \"{}\", line {}: {}";
-inline constexpr char kTruthLine[] = "truth file \"{}\", line {}: expected an image name and a class number";
+inline constexpr char kTruthLine[] = "truth file \"{}\", line {}: expected an image name, a class number 0..49 and optionally a box: x y width height";
 inline constexpr char kNoTruth[] = "no ground truth for \"{}\"; skipped";
 inline constexpr char kSkippedNoBlob[] = "{} of {} images had no kept blob and were skipped";
+inline constexpr char kDefectsFound[] = "defects: {} in the truth of the {} analysed images, {} found, {} missed";
+inline constexpr char kBlobsMatched[] = "blobs: {} kept, {} false detections, {} further pieces of found defects (details: {})";
 inline constexpr char kSplitWritten[] = "{}: {} samples written to \"{}\"";
 
 }  // namespace Messages

@@ -2,7 +2,6 @@
 // prints the features of every blob kept in each (or, with --first-blob, of the
 // first one); optionally saves the analysed images and draws overlays of the
 // kept blobs.
-#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -24,14 +23,15 @@
 #include "RunHost.h"
 #include "TemporaryFolder.h"
 #include "TextFormat.h"
+#include "vellumor/AnalysisDetails.h"
 #include "vellumor/BlobAnalysis.h"
+#include "vellumor/Limits.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr char kProgram[] = "vellumor-inspect";
-constexpr std::size_t kMaxDirectory = 99;   // the library keeps at most this much of the folder
 constexpr std::size_t kMaxSavePath = 999;   // folder, separator and name together
 constexpr char kScratchName[] = "analysed.bmp";
 
@@ -56,8 +56,7 @@ std::string PitchProblem(const InspectOptions& options, const ImageEntry& entry,
     if (!options.compare) return "";
     const bool alongX = options.direction == 0;
     const int length = alongX ? grey.cols : grey.rows;
-    const double whole = std::floor(options.pitch);
-    if (whole >= 1.0 && 3.0 * whole <= length) return "";
+    if (vellumor::ComparedWholePitch(options.pitch, length) > 0) return "";
     return Format(Messages::kPitchOutOfRange,
                   {GeneralText(options.pitch), entry.name, std::to_string(grey.cols), std::to_string(grey.rows),
                    alongX ? "X" : "Y", std::to_string(length / 3)});
@@ -161,8 +160,8 @@ bool AnalyseImage(BlobAnalysis& analysis, const InspectOptions& options, const s
 std::string OutputFolderProblem(const std::string& path, bool forLibrary) {
     std::string problem = OutputDirectoryProblem(path);
     if (!problem.empty()) return Format(Messages::kFileProblem, {Messages::kWhatSaveDir, path, problem});
-    if (forLibrary && path.size() > kMaxDirectory) {
-        return Format(Messages::kDirectoryTooLong, {path, std::to_string(kMaxDirectory)});
+    if (forLibrary && path.size() > vellumor::kMaxFolderLength) {
+        return Format(Messages::kDirectoryTooLong, {path, std::to_string(vellumor::kMaxFolderLength)});
     }
     return "";
 }
@@ -185,8 +184,8 @@ int Inspect(const InspectOptions& options) {
     TemporaryFolder scratch("vellumor-inspect-");
     AnalysedImageFolder folder{options.saveDir.value_or(scratch.path()), options.saveDir.has_value()};
     if (problem.empty() && folder.path.empty()) problem = Format(Messages::kTemporaryDirectory, {"TMPDIR"});
-    if (problem.empty() && folder.path.size() > kMaxDirectory) {
-        problem = Format(Messages::kDirectoryTooLong, {folder.path, std::to_string(kMaxDirectory)});
+    if (problem.empty() && folder.path.size() > vellumor::kMaxFolderLength) {
+        problem = Format(Messages::kDirectoryTooLong, {folder.path, std::to_string(vellumor::kMaxFolderLength)});
     }
     if (!problem.empty()) {
         PrintError(problem);

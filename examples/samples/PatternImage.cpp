@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -10,6 +11,12 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kSubsamples = 4;  // per axis, for the coverage of a drawn defect
+constexpr int kPlacementTries = 200;  // random places tried for a defect before it is left out
+constexpr int kGapAcrossScan = 6;     // pixels between two defects' boxes across the scan axis
+constexpr int kGapAlongScan = 4;      // pixels beyond one pitch between two boxes along the scan axis
+
+/* Whether a defect's box may be drawn where it lies. */
+using Fits = std::function<bool(const cv::Rect&)>;
 
 const char* const kClassNames[kDefectClassCount] = {"particle", "scratch", "stain", "missing-cell"};
 
@@ -78,83 +85,100 @@ cv::Point2d DefectCentre(const PanelSpec& panel, double halfX, double halfY, std
 }
 
 /* A small compact bright spot. */
-cv::Rect AddParticle(const PanelSpec& panel, cv::Mat& image, std::mt19937& random) {
-    const double radius = Uniform(random, 1.6, 3.0);
-    const double amplitude = Uniform(random, 70.0, 100.0);
-    const cv::Point2d centre = DefectCentre(panel, radius, radius, random);
-    const cv::Rect box = BoxAround(centre.x - radius, centre.y - radius, centre.x + radius, centre.y + radius);
-    AddCoverage(image, box, amplitude, [&](double x, double y) {
-        return std::hypot(x - centre.x, y - centre.y) <= radius;
-    });
-    return box;
+cv::Rect AddParticle(const PanelSpec& panel, cv::Mat& image, std::mt19937& random, const Fits& fits) {
+    for (int attempt = 0; attempt < kPlacementTries; ++attempt) {
+        const double radius = Uniform(random, 1.6, 3.0);
+        const double amplitude = Uniform(random, 70.0, 100.0);
+        const cv::Point2d centre = DefectCentre(panel, radius, radius, random);
+        const cv::Rect box = BoxAround(centre.x - radius, centre.y - radius, centre.x + radius, centre.y + radius);
+        if (!fits(box)) continue;
+        AddCoverage(image, box, amplitude, [&](double x, double y) {
+            return std::hypot(x - centre.x, y - centre.y) <= radius;
+        });
+        return box;
+    }
+    return cv::Rect();
 }
 
 /* A thin long bright line, never close to parallel to the scan axis: a line along the
    axis repeats itself one pitch away and so cannot stand out from the comparison. */
-cv::Rect AddScratch(const PanelSpec& panel, cv::Mat& image, std::mt19937& random) {
-    const double length = Uniform(random, 40.0, 70.0);
-    const double halfWidth = Uniform(random, 0.8, 1.1);
-    const double amplitude = Uniform(random, 40.0, 80.0);
-    const double fromAxis = Uniform(random, 40.0, 140.0) * kPi / 180.0;
-    const double angle = panel.scanAxis == ScanAxis::X ? fromAxis : fromAxis + kPi / 2.0;
-    const double dx = std::cos(angle) * length / 2.0;
-    const double dy = std::sin(angle) * length / 2.0;
-    const cv::Point2d centre = DefectCentre(panel, std::abs(dx), std::abs(dy), random);
-    const cv::Point2d a(centre.x - dx, centre.y - dy);
-    const cv::Point2d b(centre.x + dx, centre.y + dy);
-    const cv::Rect box = BoxAround(std::min(a.x, b.x) - halfWidth, std::min(a.y, b.y) - halfWidth,
-                                   std::max(a.x, b.x) + halfWidth, std::max(a.y, b.y) + halfWidth);
-    AddCoverage(image, box, amplitude, [&](double x, double y) {
-        const double t = std::clamp(((x - a.x) * (b.x - a.x) + (y - a.y) * (b.y - a.y)) /
-                                        (length * length), 0.0, 1.0);
-        return std::hypot(x - (a.x + t * (b.x - a.x)), y - (a.y + t * (b.y - a.y))) <= halfWidth;
-    });
-    return box;
+cv::Rect AddScratch(const PanelSpec& panel, cv::Mat& image, std::mt19937& random, const Fits& fits) {
+    for (int attempt = 0; attempt < kPlacementTries; ++attempt) {
+        const double length = Uniform(random, 40.0, 70.0);
+        const double halfWidth = Uniform(random, 0.8, 1.1);
+        const double amplitude = Uniform(random, 40.0, 80.0);
+        const double fromAxis = Uniform(random, 40.0, 140.0) * kPi / 180.0;
+        const double angle = panel.scanAxis == ScanAxis::X ? fromAxis : fromAxis + kPi / 2.0;
+        const double dx = std::cos(angle) * length / 2.0;
+        const double dy = std::sin(angle) * length / 2.0;
+        const cv::Point2d centre = DefectCentre(panel, std::abs(dx), std::abs(dy), random);
+        const cv::Point2d a(centre.x - dx, centre.y - dy);
+        const cv::Point2d b(centre.x + dx, centre.y + dy);
+        const cv::Rect box = BoxAround(std::min(a.x, b.x) - halfWidth, std::min(a.y, b.y) - halfWidth,
+                                       std::max(a.x, b.x) + halfWidth, std::max(a.y, b.y) + halfWidth);
+        if (!fits(box)) continue;
+        AddCoverage(image, box, amplitude, [&](double x, double y) {
+            const double t = std::clamp(((x - a.x) * (b.x - a.x) + (y - a.y) * (b.y - a.y)) /
+                                            (length * length), 0.0, 1.0);
+            return std::hypot(x - (a.x + t * (b.x - a.x)), y - (a.y + t * (b.y - a.y))) <= halfWidth;
+        });
+        return box;
+    }
+    return cv::Rect();
 }
 
 /* A large faint patch with soft edges. Along the scan axis it stays narrower than one
    pitch: a patch wider than that covers its own neighbours of the comparison. */
-cv::Rect AddStain(const PanelSpec& panel, cv::Mat& image, std::mt19937& random) {
-    const double pitch = ScanPitch(panel);
-    const double alongScan = Uniform(random, 0.28, 0.36) * pitch;   // semi-axis
-    const double acrossScan = Uniform(random, 8.0, 12.0);           // semi-axis
-    const double amplitude = Uniform(random, 17.0, 32.0);
-    const double semiX = panel.scanAxis == ScanAxis::X ? alongScan : acrossScan;
-    const double semiY = panel.scanAxis == ScanAxis::X ? acrossScan : alongScan;
-    const cv::Point2d centre = DefectCentre(panel, 1.5 * semiX, 1.5 * semiY, random);
-    const cv::Rect box = BoxAround(centre.x - semiX, centre.y - semiY, centre.x + semiX, centre.y + semiY);
-    const cv::Rect reach = BoxAround(centre.x - 2 * semiX, centre.y - 2 * semiY,
-                                     centre.x + 2 * semiX, centre.y + 2 * semiY) &
-                           cv::Rect(0, 0, image.cols, image.rows);
-    for (int y = reach.y; y < reach.y + reach.height; ++y) {
-        for (int x = reach.x; x < reach.x + reach.width; ++x) {
-            const double u = (x + 0.5 - centre.x) / semiX;
-            const double v = (y + 0.5 - centre.y) / semiY;
-            const double r2 = u * u + v * v;
-            image.at<float>(y, x) += static_cast<float>(amplitude * std::exp(-0.7 * r2 * r2));
+cv::Rect AddStain(const PanelSpec& panel, cv::Mat& image, std::mt19937& random, const Fits& fits) {
+    for (int attempt = 0; attempt < kPlacementTries; ++attempt) {
+        const double pitch = ScanPitch(panel);
+        const double alongScan = Uniform(random, 0.28, 0.36) * pitch;   // semi-axis
+        const double acrossScan = Uniform(random, 8.0, 12.0);           // semi-axis
+        const double amplitude = Uniform(random, 17.0, 32.0);
+        const double semiX = panel.scanAxis == ScanAxis::X ? alongScan : acrossScan;
+        const double semiY = panel.scanAxis == ScanAxis::X ? acrossScan : alongScan;
+        const cv::Point2d centre = DefectCentre(panel, 1.5 * semiX, 1.5 * semiY, random);
+        const cv::Rect box = BoxAround(centre.x - semiX, centre.y - semiY, centre.x + semiX, centre.y + semiY);
+        if (!fits(box)) continue;
+        const cv::Rect reach = BoxAround(centre.x - 2 * semiX, centre.y - 2 * semiY,
+                                         centre.x + 2 * semiX, centre.y + 2 * semiY) &
+                               cv::Rect(0, 0, image.cols, image.rows);
+        for (int y = reach.y; y < reach.y + reach.height; ++y) {
+            for (int x = reach.x; x < reach.x + reach.width; ++x) {
+                const double u = (x + 0.5 - centre.x) / semiX;
+                const double v = (y + 0.5 - centre.y) / semiY;
+                const double r2 = u * u + v * v;
+                image.at<float>(y, x) += static_cast<float>(amplitude * std::exp(-0.7 * r2 * r2));
+            }
         }
+        return box;
     }
-    return box;
+    return cv::Rect();
 }
 
 /* One cell of the grid stays dark. */
-cv::Rect AddMissingCell(const PanelSpec& panel, cv::Mat& image, std::mt19937& random) {
-    const cv::Point2d centre = DefectCentre(panel, panel.cellWidth / 2.0, panel.cellHeight / 2.0, random);
-    const int column = static_cast<int>(std::floor((centre.x - panel.offsetX) / panel.pitchX));
-    const int row = static_cast<int>(std::floor((centre.y - panel.offsetY) / panel.pitchY));
-    const std::vector<double> cx = CellCoverage(panel.width, panel.offsetX, panel.pitchX, panel.cellWidth,
-                                                column, column);
-    const std::vector<double> cy = CellCoverage(panel.height, panel.offsetY, panel.pitchY, panel.cellHeight,
-                                                row, row);
-    const double contrast = panel.cellLevel - panel.background;
-    for (int y = 0; y < image.rows; ++y) {
-        for (int x = 0; x < image.cols; ++x) {
-            image.at<float>(y, x) -= static_cast<float>(contrast * cx[x] * cy[y]);
+cv::Rect AddMissingCell(const PanelSpec& panel, cv::Mat& image, std::mt19937& random, const Fits& fits) {
+    for (int attempt = 0; attempt < kPlacementTries; ++attempt) {
+        const cv::Point2d centre = DefectCentre(panel, panel.cellWidth / 2.0, panel.cellHeight / 2.0, random);
+        const int column = static_cast<int>(std::floor((centre.x - panel.offsetX) / panel.pitchX));
+        const int row = static_cast<int>(std::floor((centre.y - panel.offsetY) / panel.pitchY));
+        const double x0 = panel.offsetX + column * panel.pitchX;
+        const double y0 = panel.offsetY + row * panel.pitchY;
+        const cv::Rect box = BoxAround(x0, y0, x0 + panel.cellWidth, y0 + panel.cellHeight);
+        if (!fits(box)) continue;
+        const std::vector<double> cx = CellCoverage(panel.width, panel.offsetX, panel.pitchX, panel.cellWidth,
+                                                    column, column);
+        const std::vector<double> cy = CellCoverage(panel.height, panel.offsetY, panel.pitchY, panel.cellHeight,
+                                                    row, row);
+        const double contrast = panel.cellLevel - panel.background;
+        for (int y = 0; y < image.rows; ++y) {
+            for (int x = 0; x < image.cols; ++x) {
+                image.at<float>(y, x) -= static_cast<float>(contrast * cx[x] * cy[y]);
+            }
         }
+        return box;
     }
-    const double x0 = panel.offsetX + column * panel.pitchX;
-    const double y0 = panel.offsetY + row * panel.pitchY;
-    return BoxAround(x0, y0, x0 + panel.cellWidth, y0 + panel.cellHeight);
+    return cv::Rect();
 }
 
 cv::Mat RenderGrid(const PanelSpec& panel) {
@@ -190,16 +214,34 @@ cv::Mat Photograph(const PanelSpec& panel, const cv::Mat& scene, std::mt19937& r
 
 const char* DefectClassName(DefectClass kind) { return kClassNames[static_cast<int>(kind)]; }
 
-SampleImage MakeSample(const PanelSpec& panel, DefectClass defect, std::mt19937& random) {
+SampleImage MakeSample(const PanelSpec& panel, const std::vector<DefectClass>& defects, std::mt19937& random) {
     cv::Mat scene = RenderGrid(panel);
-    cv::Rect box;
-    switch (defect) {
-    case DefectClass::Particle: box = AddParticle(panel, scene, random); break;
-    case DefectClass::Scratch: box = AddScratch(panel, scene, random); break;
-    case DefectClass::Stain: box = AddStain(panel, scene, random); break;
-    case DefectClass::MissingCell: box = AddMissingCell(panel, scene, random); break;
+    const cv::Rect frame(0, 0, panel.width, panel.height);
+    std::vector<Defect> placed;
+    // Apart: the boxes grown by the gaps must not meet. Along the scan axis the gap is more than
+    // a pitch, so that no defect is the other's neighbour in the comparison.
+    const bool alongX = panel.scanAxis == ScanAxis::X;
+    const int gapAlong = static_cast<int>(std::ceil(ScanPitch(panel))) + kGapAlongScan;
+    const int gapX = alongX ? gapAlong : kGapAcrossScan;
+    const int gapY = alongX ? kGapAcrossScan : gapAlong;
+    const Fits apart = [&](const cv::Rect& box) {
+        const cv::Rect grown(box.x - gapX, box.y - gapY, box.width + 2 * gapX, box.height + 2 * gapY);
+        for (const Defect& other : placed) {
+            if ((grown & other.box).area() > 0) return false;
+        }
+        return true;
+    };
+    for (DefectClass defect : defects) {
+        cv::Rect box;
+        switch (defect) {
+        case DefectClass::Particle: box = AddParticle(panel, scene, random, apart); break;
+        case DefectClass::Scratch: box = AddScratch(panel, scene, random, apart); break;
+        case DefectClass::Stain: box = AddStain(panel, scene, random, apart); break;
+        case DefectClass::MissingCell: box = AddMissingCell(panel, scene, random, apart); break;
+        }
+        if (!box.empty()) placed.push_back({defect, box & frame});
     }
-    return {Photograph(panel, scene, random), defect, box & cv::Rect(0, 0, panel.width, panel.height)};
+    return {Photograph(panel, scene, random), placed};
 }
 
 cv::Mat MakeReference(const PanelSpec& panel, std::mt19937& random) {

@@ -1,5 +1,6 @@
 // PatternImage: synthetic inspection images of a display-like panel, a grid
-// of bright cells on a darker background, each with exactly one defect.
+// of bright cells on a darker background, with one or several defects kept
+// apart from each other.
 //
 // The grid is rendered by exact area coverage, so a fractional pitch (12.5)
 // repeats as faithfully as the pixel grid allows; the optics are a Gaussian
@@ -9,6 +10,7 @@
 #define EXAMPLES_PATTERN_IMAGE_H
 
 #include <random>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -39,15 +41,23 @@ struct PanelSpec {
     ScanAxis scanAxis;     // defects are oriented with respect to it
 };
 
-/* One generated image with the class and bounding box of its defect. */
-struct SampleImage {
-    cv::Mat pixels;        // CV_8UC1
-    DefectClass defect;
+/* One defect of an image: its class and bounding box. */
+struct Defect {
+    DefectClass kind;
     cv::Rect box;
 };
 
-/* Renders a panel with one defect of the given class. */
-SampleImage MakeSample(const PanelSpec& panel, DefectClass defect, std::mt19937& random);
+/* One generated image with its defects, in the order they were asked for. */
+struct SampleImage {
+    cv::Mat pixels;               // CV_8UC1
+    std::vector<Defect> defects;
+};
+
+/* Renders a panel with one defect of each given class. Each defect is kept apart from the
+   others (more than a pitch along the scan axis), so that each stands out on its own; one
+   that finds no free place after many random tries is left out. With one defect the images
+   are those of earlier versions for the same generator state. */
+SampleImage MakeSample(const PanelSpec& panel, const std::vector<DefectClass>& defects, std::mt19937& random);
 
 /* Renders a panel without any defect, photographed as the samples are: a reference image
    for teaching the inspection what a good panel looks like. */

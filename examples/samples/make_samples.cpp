@@ -1,5 +1,6 @@
 // vellumor-make-samples: writes the synthetic sample images, their image lists
 // and the ground truth that the demo inspects and learns from.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -37,10 +38,14 @@ const Panel kPanels[] = {
     {"y12.5", {192, 144, 16.0, 12.5, 10.0, 7.0, 3.0, 2.0, 50.0, 150.0, 1.4, 2.5, ScanAxis::Y}},
 };
 
+/* Most defects one image can hold: one of each class. */
+constexpr long kMaxDefects = kDefectClassCount;
+
 struct Options {
     bool help = false;
     std::string outDir;
     long count = 100;
+    long defects = 1;          // at most this many defects per image
     long seed = 2024;
     std::string extension = ".png";
     long references = 0;  // defect-free images per panel
@@ -48,7 +53,7 @@ struct Options {
 
 Options ParseOptions(int argc, const char* const* argv) {
     ArgumentParser parser({{"help", false}, {"out", true}, {"count", true}, {"seed", true}, {"format", true},
-                           {"references", true}});
+                           {"defects", true}, {"references", true}});
     parser.Parse(argc, argv);
     Options options;
     options.help = parser.Has("help");
@@ -62,6 +67,14 @@ Options ParseOptions(int argc, const char* const* argv) {
         auto value = ParseWholeNumber(*text, 1, 2500);
         if (!value) throw UsageError(Format(Messages::kBadNumber, {"--count", "a whole number 1..2500", *text}));
         options.count = *value;
+    }
+    if (auto text = parser.Value("defects")) {
+        auto value = ParseWholeNumber(*text, 1, kMaxDefects);
+        if (!value) {
+            throw UsageError(Format(Messages::kBadNumber,
+                                    {"--defects", "a whole number 1.." + std::to_string(kMaxDefects), *text}));
+        }
+        options.defects = *value;
     }
     if (auto text = parser.Value("seed")) {
         auto value = ParseWholeNumber(*text, 0, 4294967295L);
@@ -86,6 +99,21 @@ std::string ImageName(const char* panel, long index, const std::string& extensio
     std::ostringstream name;
     name << panel << '/' << panel << '-' << std::setw(3) << std::setfill('0') << index << extension;
     return name.str();
+}
+
+/* The classes of image number index: its first defect's class takes turns, so that every class
+   is as frequent as the others; with room for more, 1 to maxDefects defects of distinct classes. */
+std::vector<DefectClass> DefectsOf(long index, long maxDefects, std::mt19937& random) {
+    std::vector<DefectClass> classes = {static_cast<DefectClass>(index % kDefectClassCount)};
+    if (maxDefects == 1) return classes;  // no draw: the one-defect images stay as they were
+    const long count = std::uniform_int_distribution<long>(1, maxDefects)(random);
+    std::vector<DefectClass> others;
+    for (int c = 0; c < kDefectClassCount; ++c) {
+        if (static_cast<DefectClass>(c) != classes.front()) others.push_back(static_cast<DefectClass>(c));
+    }
+    std::shuffle(others.begin(), others.end(), random);
+    classes.insert(classes.end(), others.begin(), others.begin() + (count - 1));
+    return classes;
 }
 
 /* Prints "PROGRAM: error: WHAT "PATH" PROBLEM". */
@@ -136,11 +164,12 @@ int MakeSamples(const Options& options) {
     const fs::path out(options.outDir);
     std::ofstream truth(out / "truth.txt");
     truth.imbue(std::locale::classic());
-    truth << "# image class box_x box_y box_width box_height\n# classes:";
+    truth << "# image class box_x box_y box_width box_height (one line per defect)\n# classes:";
     for (int c = 0; c < kDefectClassCount; ++c) truth << ' ' << c << ' ' << DefectClassName(static_cast<DefectClass>(c));
     truth << '\n';
     std::vector<std::string> lists;
     long written = 0;
+    long defects = 0;
     for (const Panel& panel : kPanels) {
         const std::string problem = OutputDirectoryProblem((out / panel.name).string());
         if (!problem.empty()) {
@@ -150,16 +179,18 @@ int MakeSamples(const Options& options) {
         const std::string listName = std::string("images-") + panel.name + ".txt";
         std::ofstream list(out / listName);
         for (long i = 0; i < options.count; ++i) {
-            const auto defect = static_cast<DefectClass>(i % kDefectClassCount);
-            const SampleImage sample = MakeSample(panel.spec, defect, random);
+            const SampleImage sample = MakeSample(panel.spec, DefectsOf(i, options.defects, random), random);
             const std::string name = ImageName(panel.name, i, options.extension);
             if (!cv::imwrite((out / name).string(), sample.pixels)) {
                 PrintFileProblem(Messages::kWhatImage, (out / name).string(), Messages::kCannotWrite);
                 return 1;
             }
             list << name << '\n';
-            truth << name << ' ' << static_cast<int>(sample.defect) << ' ' << sample.box.x << ' ' << sample.box.y
-                  << ' ' << sample.box.width << ' ' << sample.box.height << '\n';
+            for (const Defect& defect : sample.defects) {
+                truth << name << ' ' << static_cast<int>(defect.kind) << ' ' << defect.box.x << ' ' << defect.box.y
+                      << ' ' << defect.box.width << ' ' << defect.box.height << '\n';
+                ++defects;
+            }
             ++written;
         }
         lists.push_back((out / listName).string());
@@ -169,7 +200,7 @@ int MakeSamples(const Options& options) {
         PrintFileProblem(Messages::kWhatTruth, (out / "truth.txt").string(), Messages::kCannotWrite);
         return 1;
     }
-    std::cout << Format(Messages::kSamplesWritten, {std::to_string(written), options.outDir,
+    std::cout << Format(Messages::kSamplesWritten, {std::to_string(written), std::to_string(defects), options.outDir,
                                                     lists[0] + ", " + lists[1], (out / "truth.txt").string()})
               << '\n';
     return 0;

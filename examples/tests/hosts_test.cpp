@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -389,6 +392,72 @@ TEST(ToSamplesHost, SplitsEachClassByNameAndSkipsImagesWithoutBlob) {
     EXPECT_EQ(ScratchDir::read("sets/valid_images.txt"), "p6.png\np7.png\n");
     EXPECT_EQ(ScratchDir::read("sets/test_features.txt"), "108\n109\n");
     EXPECT_EQ(ScratchDir::read("sets/test_labels.txt"), "0\n1\n");
+}
+
+TEST(ToSamplesHost, MatchesBlobsToDefectsByBoxAndCountsFoundMissedAndFalse) {
+    ScratchDir dir;
+    // a.png: defect 1 (class 2) is hit by blobs 1 and 3 (3 overlaps more: the sample, 1 a piece);
+    // defect 2 (class 0) is missed; blob 2 overlaps nothing. b.png: one defect, found by blob 1.
+    // c.png keeps no blob: its defect is missed.
+    dir.write("found.csv",
+              "image,blob,M_AREA,M_BOX_X_MIN,M_BOX_Y_MIN,M_BOX_X_MAX,M_BOX_Y_MAX\n"
+              "a.png,1,5,10,10,12,11\na.png,2,7,50,50,52,52\na.png,3,30,12,10,20,14\n"
+              "b.png,1,9,0,0,2,2\nc.png,0,,,,,\n");
+    dir.write("truth.txt", "a.png 2 10 10 10 5\na.png 0 30 30 4 4\nb.png 1 1 1 3 3\nc.png 3 5 5 2 2\n");
+    const HostRun run = RunHost(TO_SAMPLES_BIN, "--truth truth.txt --out sets found.csv");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("defects: 4 in the truth of the 3 analysed images, 2 found, 2 missed"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("blobs: 4 kept, 1 false detections, 1 further pieces of found defects"), std::string::npos)
+        << run.out;
+    // Each class has one image, the first of its class: all train. Box columns are no features.
+    EXPECT_EQ(ScratchDir::read("sets/train_features.txt"), "9\n30\n");
+    EXPECT_EQ(ScratchDir::read("sets/train_labels.txt"), "1\n2\n");
+    EXPECT_EQ(ScratchDir::read("sets/train_images.txt"), "b.png 1\na.png 3\n");
+    EXPECT_EQ(ScratchDir::read("sets/detections.txt"),
+              "# result image defect class blob box_x box_y box_width box_height\n"
+              "found a.png 1 2 3 12 10 9 5\nmissed a.png 2 0 - 30 30 4 4\n"
+              "piece a.png 1 2 1 10 10 3 2\nfalse a.png - - 2 50 50 3 3\n"
+              "found b.png 1 1 1 0 0 3 3\nmissed c.png 1 3 - 5 5 2 2\n");
+}
+
+TEST(ToSamplesHost, PerBlobCsvWithoutBoxColumnsIsRefused) {
+    ScratchDir dir;
+    dir.write("found.csv", "image,blob,M_AREA\na.png,1,5\n");
+    dir.write("truth.txt", "a.png 2 10 10 10 5\n");
+    const HostRun run = RunHost(TO_SAMPLES_BIN, "--truth truth.txt --out sets found.csv");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("needs the columns M_BOX_X_MIN, M_BOX_Y_MIN, M_BOX_X_MAX and M_BOX_Y_MAX"), std::string::npos)
+        << run.err;
+}
+
+TEST(MakeSamplesHost, SeveralDefectsPerImageAreOfDifferentClassesAndApart) {
+    ScratchDir dir;
+    ASSERT_EQ(RunHost(MAKE_SAMPLES_BIN, "--out m --count 12 --defects 3").exitCode, 0);
+    std::map<std::string, std::vector<std::pair<int, cv::Rect>>> defects;
+    std::istringstream truth(ScratchDir::read("m/truth.txt"));
+    for (std::string line; std::getline(truth, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string name;
+        int label = 0;
+        cv::Rect box;
+        ASSERT_TRUE(fields >> name >> label >> box.x >> box.y >> box.width >> box.height) << line;
+        defects[name].push_back({label, box});
+    }
+    ASSERT_EQ(defects.size(), 24u);
+    std::size_t several = 0;
+    for (const auto& [name, list] : defects) {
+        ASSERT_LE(list.size(), 3u) << name;
+        several += list.size() > 1 ? 1 : 0;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            for (std::size_t j = i + 1; j < list.size(); ++j) {
+                EXPECT_NE(list[i].first, list[j].first) << name;
+                EXPECT_EQ((list[i].second & list[j].second).area(), 0) << name;
+            }
+        }
+    }
+    EXPECT_GT(several, 6u);
 }
 
 TEST(MakeSamplesHost, SeedFixesTheImages) {

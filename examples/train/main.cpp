@@ -15,6 +15,7 @@
 #include "SampleFileChecks.h"
 #include "TextFormat.h"
 #include "cindrel/ADC.h"
+#include "cindrel/Limits.h"
 
 namespace {
 
@@ -101,17 +102,16 @@ std::optional<std::pair<std::size_t, std::size_t>> CheckInputs(const TrainOption
         return std::nullopt;
     }
     std::size_t validSamples = 0;
-    std::size_t needed = std::max<std::size_t>({training->valueCount,
-                                                training->sampleCount * static_cast<std::size_t>(network.numOutput),
-                                                static_cast<std::size_t>(network.numHidden)});
+    std::size_t needed =
+        cindrel::RequiredCapacity(training->valueCount, training->sampleCount, network.numOutput, network.numHidden);
     if (network.earlyStopFlag) {
         const auto validation = CheckSampleFiles({*options.validFeatures, Messages::kWhatValidFeatures,
                                                   options.validLabels, Messages::kWhatValidLabels},
                                                  network.numInput, network.numOutput, problem);
         if (!validation) return std::nullopt;
         validSamples = validation->sampleCount;
-        needed = std::max({needed, validation->valueCount,
-                           validation->sampleCount * static_cast<std::size_t>(network.numOutput)});
+        needed = std::max(needed, cindrel::RequiredCapacity(validation->valueCount, validation->sampleCount,
+                                                            network.numOutput, network.numHidden));
     }
     if (network.maxTrainInputNo < 0 || static_cast<std::size_t>(network.maxTrainInputNo) < needed) {
         problem = Format(Messages::kCapacityTooSmall, {options.parameterFile, std::to_string(network.maxTrainInputNo),

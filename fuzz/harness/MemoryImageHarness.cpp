@@ -24,8 +24,8 @@ constexpr std::size_t kHeaderSize = 4;
 constexpr std::uint64_t kHarnessPixelLimit = 3072;
 
 /* A run beyond the limit: the object is left as an unreadable file leaves it. */
-void CheckRefused(const BlobAnalysis& analysis, const std::array<float, 23>& before,
-                  const std::array<float, 23>& after, const std::string& what, Checks& checks) {
+void CheckRefused(const BlobAnalysis& analysis, const FeatureValueArray& before, const FeatureValueArray& after,
+                  const std::string& what, Checks& checks) {
     checks.Require(analysis.imageSizeX == 0 && analysis.imageSizeY == 0 && analysis.analysedImage == 0,
                    what + ": an image beyond the pixel limit was analysed");
     checks.Require(std::memcmp(after.data(), before.data(), sizeof before) == 0,

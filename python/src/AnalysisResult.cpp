@@ -20,11 +20,6 @@ static_assert(std::is_same_v<LibraryValue, float>, "CopyBlobFeatureColumn answer
 constexpr std::size_t kListRoom = sizeof(BlobAnalysis::featureNames) / sizeof(BlobAnalysis::featureNames[0]);
 constexpr std::size_t kNameRoom = sizeof(BlobAnalysis::featureNames[0]);
 
-std::string ListedName(const BlobAnalysis& analysis, std::size_t index) {
-    const char* text = analysis.featureNames[index];
-    return std::string(text, strnlen(text, kNameRoom));
-}
-
 FeatureColumn ReadColumn(BlobAnalysis& analysis, const std::string& name, int count) {
     FeatureColumn column{name, false, std::vector<float>(static_cast<std::size_t>(count))};
     KnownFeature(name, &column.integer);
@@ -69,13 +64,22 @@ py::dict FeatureTypes() {
     return types;
 }
 
+std::vector<std::string> ListedFeatures(const BlobAnalysis& analysis) {
+    const std::size_t listed = static_cast<std::size_t>(std::clamp<std::int32_t>(analysis.featureCount, 0, kListRoom));
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < listed; ++i) {
+        const char* text = analysis.featureNames[i];
+        names.emplace_back(text, strnlen(text, kNameRoom));
+    }
+    return names;
+}
+
 RunRecord ReadRun(BlobAnalysis& analysis) {
     RunRecord record;
     record.count = analysis.GetBlobCount();
     record.threshold = analysis.threshold;
-    const std::size_t listed = static_cast<std::size_t>(std::clamp<std::int32_t>(analysis.featureCount, 0, kListRoom));
-    for (std::size_t i = 0; i < listed; ++i) {
-        record.columns.push_back(ReadColumn(analysis, ListedName(analysis, i), std::max(record.count, 0)));
+    for (const std::string& name : ListedFeatures(analysis)) {
+        record.columns.push_back(ReadColumn(analysis, name, std::max(record.count, 0)));
     }
     if (vellumor::AnalysedImageSize(analysis, &record.width, &record.height)) {
         record.analysed = std::make_unique<std::vector<unsigned char>>(
@@ -85,15 +89,27 @@ RunRecord ReadRun(BlobAnalysis& analysis) {
     return record;
 }
 
-Result::Result(RunRecord record) : count(record.count), threshold(record.threshold) {
-    for (const FeatureColumn& column : record.columns) {
-        features[py::str(column.name)] = column.integer ? py::array(ColumnArray<std::int32_t>(column.values))
-                                                        : py::array(ColumnArray<LibraryValue>(column.values));
+Result::Result(RunRecord record) : record_(std::move(record)) {}
+
+const py::dict& Result::Features() {
+    if (!made_) {
+        for (const FeatureColumn& column : record_.columns) {
+            features_[py::str(column.name)] = column.integer ? py::array(ColumnArray<std::int32_t>(column.values))
+                                                             : py::array(ColumnArray<LibraryValue>(column.values));
+        }
+        analysed_ = record_.analysed ? py::object(AnalysedArray(record_)) : py::object(py::none());
+        record_.columns.clear();
+        made_ = true;
     }
-    if (record.analysed) analysed = AnalysedArray(record);
+    return features_;
 }
 
-py::object Result::ToPandas() const {
+const py::object& Result::Analysed() {
+    Features();
+    return analysed_;
+}
+
+py::object Result::ToPandas() {
     py::module_ pandas;
     try {
         pandas = py::module_::import("pandas");
@@ -101,14 +117,17 @@ py::object Result::ToPandas() const {
         if (!error.matches(PyExc_ImportError)) throw;
         throw py::import_error("Result.to_pandas needs pandas (Debian package python3-pandas)");
     }
-    const py::object blobs = pandas.attr("RangeIndex")(count, py::arg("name") = "blob");
+    const py::dict& features = Features();
+    const py::object blobs = pandas.attr("RangeIndex")(Count(), py::arg("name") = "blob");
     return pandas.attr("DataFrame")(features, py::arg("columns") = py::list(features.attr("keys")()),
                                     py::arg("index") = blobs);
 }
 
 std::string Result::Repr() const {
-    return "<vellumor.Result: " + std::to_string(count) + " kept blob" + (count == 1 ? "" : "s") +
-           ", threshold " + std::to_string(threshold) + ", " + std::to_string(py::len(features)) + " features>";
+    const int count = Count();
+    const std::size_t listed = made_ ? py::len(features_) : record_.columns.size();
+    return "<vellumor.Result: " + std::to_string(count) + " kept blob" + (count == 1 ? "" : "s") + ", threshold " +
+           std::to_string(Threshold()) + ", " + std::to_string(listed) + " features>";
 }
 
 }  // namespace binding

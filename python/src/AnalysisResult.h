@@ -34,23 +34,35 @@ struct RunRecord {
     std::unique_ptr<std::vector<unsigned char>> analysed;  //!< width x height bytes
 };
 
+/* The names of the object's feature list, in list order. */
+std::vector<std::string> ListedFeatures(const BlobAnalysis& analysis);
+
 /* Reads count, threshold, the listed features of every kept blob and the analysed image. Runs
    under the object's lock and touches nothing of Python. */
 RunRecord ReadRun(BlobAnalysis& analysis);
 
-/* What run and only_blob_analysis return. */
+/* What run and only_blob_analysis return. The numpy arrays are made when they are first
+   read, so a run whose features are not looked at costs no arrays. */
 class Result {
 public:
     explicit Result(RunRecord record);
 
-    int count;
-    int threshold;
-    py::dict features;   //!< name -> 1-D array, one value per kept blob
-    py::array analysed;  //!< 2-D uint8, kept blobs 255
+    int Count() const { return record_.count; }
+    int Threshold() const { return record_.threshold; }
+    /* Dict from each listed feature name to a 1-D array, one value per kept blob. */
+    const py::dict& Features();
+    /* The analysed image as a 2-D uint8 array, kept blobs 255 (owning the record's pixels). */
+    const py::object& Analysed();
 
     /* One row per kept blob, one column per listed feature (pandas needed). */
-    py::object ToPandas() const;
+    py::object ToPandas();
     std::string Repr() const;
+
+private:
+    RunRecord record_;
+    py::dict features_;
+    py::object analysed_;
+    bool made_ = false;  //!< features_ and analysed_ are made
 };
 
 /* The vocabulary as Python sees it: {"M_AREA": int, ..., "M_COMPACTNESS": float, ...}. */

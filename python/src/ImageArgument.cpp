@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "BindingSupport.h"
+#include "vellumor/PixelLimit.h"
 
 namespace binding {
 
@@ -47,6 +48,12 @@ ImageArgument PixelArgument(const py::array& array) {
     ImageArgument argument;
     argument.height = Side(array.shape(0));
     argument.width = Side(array.shape(1));
+    // Checked before any copy: a run would not analyse such an image.
+    if (!ImagingLibrary::WithinPixelLimit(argument.width, argument.height)) {
+        throw py::value_error("image of " + std::to_string(argument.width) + " x " + std::to_string(argument.height) +
+                              " pixels is beyond the pixel limit of " +
+                              std::to_string(ImagingLibrary::MaxImagePixels()) + " pixels");
+    }
     const bool cOrdered = (array.flags() & py::array::c_style) != 0;
     argument.pixels = cOrdered ? array : py::array(py::module_::import("numpy").attr("ascontiguousarray")(array));
     return argument;
@@ -70,13 +77,17 @@ ImageArgument ToImageArgument(const py::handle& image) {
 ThresholdArgument ToThresholdArgument(const py::handle& threshold) {
     if (threshold.is_none()) return {1, 0};
     const std::string expected = "threshold must be None (automatic) or a whole number 0..255, not ";
-    if (!IsNumber(threshold, "Real")) throw py::type_error(expected + TypeName(threshold));
-    if (!IsNumber(threshold, "Integral")) throw py::value_error(expected + py::cast<std::string>(py::repr(threshold)));
-    const py::int_ level(py::reinterpret_borrow<py::object>(threshold));
-    if (level < py::int_(0) || level > py::int_(255)) {
+    if (!PyLong_CheckExact(threshold.ptr())) {  // numpy integers and other Integral types
+        if (!IsNumber(threshold, "Real")) throw py::type_error(expected + TypeName(threshold));
+        if (!IsNumber(threshold, "Integral")) throw py::value_error(expected + py::cast<std::string>(py::repr(threshold)));
+    }
+    const py::int_ whole(py::reinterpret_borrow<py::object>(threshold));
+    int overflow = 0;
+    const long long level = PyLong_AsLongLongAndOverflow(whole.ptr(), &overflow);
+    if (overflow != 0 || level < 0 || level > 255) {
         throw py::value_error(expected + py::cast<std::string>(py::repr(threshold)));
     }
-    return {0, static_cast<unsigned char>(py::cast<int>(level))};
+    return {0, static_cast<unsigned char>(level)};
 }
 
 int ToDirection(const py::handle& direction) {
@@ -90,10 +101,16 @@ int ToDirection(const py::handle& direction) {
 
 double ToPitch(const py::handle& pitch) {
     if (pitch.is_none()) throw py::value_error("run needs the pitch of the pattern in pixels (pitch=...)");
-    if (!IsNumber(pitch, "Real")) {
+    const bool exact = PyFloat_CheckExact(pitch.ptr()) || PyLong_CheckExact(pitch.ptr());
+    if (!exact && !IsNumber(pitch, "Real")) {
         throw py::type_error("pitch must be a real number of pixels, not " + TypeName(pitch));
     }
-    const double value = py::cast<double>(py::float_(py::reinterpret_borrow<py::object>(pitch)));
+    const double value = PyFloat_AsDouble(pitch.ptr());  // an int too large for a double fails
+    if (value == -1.0 && PyErr_Occurred()) {
+        if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
+        PyErr_Clear();
+        throw py::value_error("pitch " + py::cast<std::string>(py::repr(pitch)) + " is too large");
+    }
     if (!std::isfinite(value)) {
         throw py::value_error("pitch must be a finite number of pixels, not " + py::cast<std::string>(py::repr(pitch)));
     }

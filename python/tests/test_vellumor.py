@@ -200,12 +200,19 @@ def test_analysed_image_is_saved_into_the_folder(analysis, tmp_path):
         vellumor.BlobAnalysis().save_analysed_image("early.bmp")
     analysis.set_analysed_image_dir(tmp_path)
     assert analysis.analysed_image_dir == str(tmp_path)
-    with pytest.raises(ValueError, match="longer than the library keeps"):
-        analysis.set_analysed_image_dir(tmp_path / ("x" * 200))
-    assert analysis.analysed_image_dir == str(tmp_path)
+    for folder in (tmp_path / ("x" * 200), ""):
+        with pytest.raises(ValueError, match="analysed image folder"):
+            analysis.set_analysed_image_dir(folder)
+        assert analysis.analysed_image_dir == str(tmp_path)
     result = analysis.only_blob_analysis(rectangles_image(), threshold=128)
+    for name in ("", "..", "sub/kept.bmp", str(tmp_path / "kept.bmp"), "back\\slash.bmp"):
+        with pytest.raises(ValueError, match="plain file name"):
+            analysis.save_analysed_image(name)
     path = analysis.save_analysed_image("kept.bmp")
     assert pathlib.Path(path) == tmp_path / "kept.bmp"
+    analysis.set_analysed_image_dir(tmp_path / "missing")
+    with pytest.raises(OSError, match="not written"):
+        analysis.save_analysed_image("kept.bmp")
     cv2 = pytest.importorskip("cv2")
     assert np.array_equal(cv2.imread(path, cv2.IMREAD_GRAYSCALE), result.analysed)
 

@@ -1,0 +1,95 @@
+#include "InspectCsv.h"
+
+#include <fstream>
+#include <optional>
+
+#include "ArgumentParser.h"
+#include "FileChecks.h"
+#include "Messages.h"
+#include "TextFormat.h"
+
+namespace {
+
+constexpr long kMostBlobs = 1L << 30;  // more than any image can hold
+
+/* The fields of one CSV line; quoted fields may hold commas and doubled quotes. */
+std::vector<std::string> CsvFields(const std::string& line) {
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+            fields.back() += '"';
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ',' && !quoted) {
+            fields.emplace_back();
+        } else if (c != '\r') {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
+/* Adds one data row; false when it does not fit the header or the rows before it. */
+bool AddRow(const std::vector<std::string>& row, std::size_t columns, InspectCsv& csv) {
+    const std::optional<long> number = row.size() == columns ? ParseWholeNumber(row[1], 0, kMostBlobs) : std::nullopt;
+    if (!number) return false;
+    CsvImage& image = csv.images[row[0]];
+    const std::vector<std::string> values(row.begin() + 2, row.end());
+    if (csv.layout == CsvLayout::PerImage) {
+        image.keptBlobs = static_cast<std::size_t>(*number);
+        image.blobs.assign(image.keptBlobs > 0 ? 1 : 0, values);
+        return true;
+    }
+    // Per blob: blob 0 is an image without blob; blobs 1, 2, ... follow each other (a new
+    // blob 1 starts the image anew, as a later file does for an image analysed again).
+    const std::size_t blob = static_cast<std::size_t>(*number);
+    if (blob <= 1) image = CsvImage();
+    if (blob == 0) return true;
+    if (blob != image.blobs.size() + 1) return false;
+    image.blobs.push_back(values);
+    image.keptBlobs = image.blobs.size();
+    return true;
+}
+
+bool ReadFile(const std::string& file, const std::string& firstFile, InspectCsv& csv, std::string& problem) {
+    problem = UnreadableFileProblem(Messages::kWhatCsv, file);
+    if (!problem.empty()) return false;
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    const std::vector<std::string> header = CsvFields(line);
+    const bool perBlob = header.size() >= 3 && header[1] == "blob";
+    if (header.size() < 3 || header[0] != "image" || (!perBlob && header[1] != "blobs")) {
+        problem = Format(Messages::kCsvHeader, {file});
+        return false;
+    }
+    const CsvLayout layout = perBlob ? CsvLayout::PerBlob : CsvLayout::PerImage;
+    const std::vector<std::string> features(header.begin() + 2, header.end());
+    if (file == firstFile) {
+        csv.layout = layout;
+        csv.features = features;
+    } else if (layout != csv.layout || features != csv.features) {
+        problem = Format(Messages::kCsvColumns, {file, firstFile});
+        return false;
+    }
+    for (std::size_t lineNumber = 2; std::getline(in, line); ++lineNumber) {
+        if (line.empty()) continue;
+        if (!AddRow(CsvFields(line), header.size(), csv)) {
+            problem = Format(Messages::kCsvRow, {file, std::to_string(lineNumber), line});
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ReadInspectCsv(const std::vector<std::string>& files, InspectCsv& csv, std::string& problem) {
+    for (const std::string& file : files) {
+        if (!ReadFile(file, files.front(), csv, problem)) return false;
+    }
+    return true;
+}
