@@ -58,7 +58,10 @@ std::optional<int> ReferenceRuns::LowestCleanThreshold(const Reference& referenc
 }
 
 double ReferenceRuns::Pitch(const Reference& reference, int direction) {
-    return analysis_.EstimatePitch(reference.path.c_str(), direction);
+    const auto key = std::make_pair(reference.path, direction);
+    const auto known = pitches_.find(key);
+    if (known != pitches_.end()) return known->second;
+    return pitches_[key] = analysis_.EstimatePitch(reference.path.c_str(), direction);
 }
 
 double SimplestPitch(double estimate) {

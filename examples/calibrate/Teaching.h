@@ -5,8 +5,10 @@
 #ifndef EXAMPLES_CALIBRATE_TEACHING_H
 #define EXAMPLES_CALIBRATE_TEACHING_H
 
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -44,12 +46,14 @@ public:
        bisection: a higher threshold leaves fewer blob pixels. Nothing when a run could not be read. */
     std::optional<int> LowestCleanThreshold(const Reference& reference, int direction, double pitch);
 
-    /* The estimated pitch of the image along an axis; 0 when it shows no repetition. */
+    /* The estimated pitch of the image along an axis; 0 when it shows no repetition. Each image
+       and axis is measured once. */
     double Pitch(const Reference& reference, int direction);
 
 private:
     BlobAnalysis& analysis_;
     std::string folder_;
+    std::map<std::pair<std::string, int>, double> pitches_;  // by path and direction
 };
 
 /* The default margin: the spread of the references' own lowest clean thresholds, at least
