@@ -203,8 +203,7 @@ int CalibrateHost(const CalibrateOptions& options) {
         return 1;
     }
     std::cout << CalibrationText(calibration) << InspectCommand(options, calibration) << '\n';
-    std::cout.flush();
-    return std::cout ? 0 : 1;
+    return 0;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "ImageArgument.h"
 #include "vellumor/AnalysisDetails.h"
 #include "vellumor/BlobAnalysis.h"
+#include "vellumor/Limits.h"
 
 namespace py = pybind11;
 
@@ -82,16 +83,11 @@ public:
         const std::string folder = binding::PathText(path, "path");
         // The library joins folder and name with a separator: an empty folder would mean the root.
         if (folder.empty()) throw py::value_error("analysed image folder must not be empty (\".\" is the current one)");
-        const bool kept = binding::WithoutInterpreterLock(mutex_, [&] {
-            const std::string before = analysis_.analyzedImgDir != nullptr ? analysis_.analyzedImgDir : "";
-            analysis_.SetAnalyzedImgDir(folder.c_str());
-            if (analysis_.analyzedImgDir != nullptr && folder == analysis_.analyzedImgDir) return true;
-            analysis_.SetAnalyzedImgDir(before.c_str());
-            return false;
-        });
-        if (!kept) {
-            throw py::value_error("analysed image folder " + Quoted(folder) + " is longer than the library keeps");
+        if (folder.size() > vellumor::kMaxFolderLength) {
+            throw py::value_error("analysed image folder " + Quoted(folder) + " is longer than the " +
+                                  std::to_string(vellumor::kMaxFolderLength) + " bytes the library keeps");
         }
+        binding::WithoutInterpreterLock(mutex_, [&] { analysis_.SetAnalyzedImgDir(folder.c_str()); });
     }
 
     std::string AnalysedImageDir() {
@@ -237,7 +233,13 @@ PYBIND11_MODULE(_vellumor, m) {
                                "The analysed image: 2-D uint8 array, kept blobs 255, everything else 0.")
         .def("to_pandas", &binding::Result::ToPandas,
              "A pandas DataFrame: one row per kept blob, one column per listed feature.")
-        .def("__repr__", &binding::Result::Repr);
+        .def("__repr__", &binding::Result::Repr)
+        .def(py::pickle([](binding::Result& self) { return self.State(); },
+                        [](const py::tuple& state) {
+                            if (py::len(state) != 4) throw py::value_error("not the state of a vellumor.Result");
+                            return binding::Result(state[0].cast<int>(), state[1].cast<int>(),
+                                                   state[2].cast<py::dict>(), state[3].cast<py::object>());
+                        }));
 
     py::class_<Analysis>(m, "BlobAnalysis", "Finds and measures the blobs of 8-bit grey images.")
         .def(py::init<>())
