@@ -16,13 +16,14 @@
 #include "PeriodicPanels.h"
 #include "ScratchDir.h"
 #include "vellumor/BlobAnalysis.h"
+#include "vellumor/Teaching.h"
 
 namespace {
 
 using periodic_panels::Pattern;
 using periodic_panels::PanelSpec;
 
-constexpr double kTolerance = 0.02;
+constexpr double kTolerance = vellumor::kPitchAccuracy;
 constexpr int kAlongX = 0;
 constexpr int kAlongY = 1;
 

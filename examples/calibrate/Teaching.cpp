@@ -66,16 +66,16 @@ double ReferenceRuns::Pitch(const Reference& reference, int direction) {
 
 double SimplestPitch(double estimate) {
     double scale = 1.0;
-    for (int decimals = 0; decimals < kPitchDecimals; ++decimals, scale *= 10.0) {
+    for (int decimals = 0; decimals < vellumor::kPitchDecimals; ++decimals, scale *= 10.0) {
         const double rounded = std::round(estimate * scale) / scale;
-        if (std::abs(rounded - estimate) <= kPitchAccuracy) return rounded;
+        if (std::abs(rounded - estimate) <= vellumor::kPitchAccuracy) return rounded;
     }
     return std::round(estimate * scale) / scale;
 }
 
 int DefaultMargin(const std::vector<int>& thresholds) {
     const auto [lowest, highest] = std::minmax_element(thresholds.begin(), thresholds.end());
-    return std::max(kMinDefaultMargin, *highest - *lowest);
+    return std::max(vellumor::kMinDefaultMargin, *highest - *lowest);
 }
 
 double MedianPitch(const std::vector<double>& pitches, std::vector<std::size_t>& outliers) {
@@ -85,7 +85,7 @@ double MedianPitch(const std::vector<double>& pitches, std::vector<std::size_t>&
     const double median = sorted.size() % 2 == 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2.0;
     outliers.clear();
     for (std::size_t i = 0; i < pitches.size(); ++i) {
-        if (std::abs(pitches[i] - median) > kPitchAgreement) outliers.push_back(i);
+        if (std::abs(pitches[i] - median) > vellumor::kPitchAgreement) outliers.push_back(i);
     }
     return median;
 }

@@ -13,6 +13,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "vellumor/Teaching.h"
+
 class BlobAnalysis;
 
 struct Reference {
@@ -21,14 +23,6 @@ struct Reference {
     cv::Mat grey;      // its pixels as the host reads them
 };
 
-/* Images within this many pixels of the others' median pitch agree with it. */
-constexpr double kPitchAgreement = 0.05;
-/* How close the pitch estimate comes to the true pitch, and the most decimals a pitch is given
-   with (the setting printed is the setting verified). */
-constexpr double kPitchAccuracy = 0.02;
-constexpr int kPitchDecimals = 2;
-/* Smallest default margin, in grey levels. */
-constexpr int kMinDefaultMargin = 2;
 /* No fixed threshold: the references keep a blob even at 255. */
 constexpr int kNoThreshold = 256;
 
@@ -57,15 +51,15 @@ private:
 };
 
 /* The default margin: the spread of the references' own lowest clean thresholds, at least
-   kMinDefaultMargin. A new good image may need about as much more as the references differ among
+   vellumor::kMinDefaultMargin. A new good image may need about as much more as the references differ among
    themselves. */
 int DefaultMargin(const std::vector<int>& thresholds);
 
-/* The number with the fewest decimals (up to kPitchDecimals) within kPitchAccuracy of an
-   estimated pitch: 16 for 15.99, 12.5 for 12.49, 23.47 for 23.468. */
+/* The number with the fewest decimals (up to vellumor::kPitchDecimals) within
+   vellumor::kPitchAccuracy of an estimated pitch. */
 double SimplestPitch(double estimate);
 
-/* The median of the pitches and the indices of those further than kPitchAgreement from it. */
+/* The median of the pitches and the indices of those further than vellumor::kPitchAgreement from it. */
 double MedianPitch(const std::vector<double>& pitches, std::vector<std::size_t>& outliers);
 
 #endif

@@ -84,7 +84,7 @@ int ScanAxis(ReferenceRuns& runs, const CalibrateOptions& options, const std::ve
     }
     if (missing[0]) return 1;
     if (missing[1]) return 0;
-    return pitch[1] < pitch[0] - kPitchAgreement ? 1 : 0;
+    return pitch[1] < pitch[0] - vellumor::kPitchAgreement ? 1 : 0;
 }
 
 /* The given pitch, or the one the images agree on along the axis. */

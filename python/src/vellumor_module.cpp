@@ -17,6 +17,7 @@
 #include "vellumor/AnalysisDetails.h"
 #include "vellumor/BlobAnalysis.h"
 #include "vellumor/Limits.h"
+#include "vellumor/Teaching.h"
 
 namespace py = pybind11;
 
@@ -222,6 +223,11 @@ the comparison; returns a Result. image and threshold as for run.)";
 PYBIND11_MODULE(_vellumor, m) {
     m.doc() = "Blob analysis of the vellumor library.";
     m.attr("FEATURES") = binding::FeatureTypes();
+    // The rules of teaching (vellumor/Teaching.h), for vellumor.calibrate.
+    m.attr("PITCH_ACCURACY") = vellumor::kPitchAccuracy;
+    m.attr("PITCH_AGREEMENT") = vellumor::kPitchAgreement;
+    m.attr("PITCH_DECIMALS") = vellumor::kPitchDecimals;
+    m.attr("MIN_DEFAULT_MARGIN") = vellumor::kMinDefaultMargin;
     m.def("estimate_pitch", &EstimatePitch, py::arg("image"), py::arg("direction") = "x", kEstimatePitchDoc);
 
     py::class_<binding::Result>(m, "Result", "What a run found: the kept blobs and their features.")

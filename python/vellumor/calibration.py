@@ -10,15 +10,12 @@ import os
 import statistics
 from typing import NamedTuple
 
-from ._vellumor import BlobAnalysis, estimate_pitch
+# The rules of teaching, from the library (vellumor/Teaching.h): how close the estimate comes to
+# the true pitch, how far an image's pitch may lie from the others' median, the most decimals a
+# pitch is given with, and the smallest default margin.
+from ._vellumor import (MIN_DEFAULT_MARGIN, PITCH_ACCURACY, PITCH_AGREEMENT, PITCH_DECIMALS, BlobAnalysis,
+                        estimate_pitch)
 
-# The host's rules (examples/calibrate/Teaching.h): how far an image's pitch may lie from the
-# others' median, how close the estimate comes to the true pitch, the most decimals a pitch is
-# given with, and the smallest default margin.
-PITCH_AGREEMENT = 0.05
-PITCH_ACCURACY = 0.02
-PITCH_DECIMALS = 2
-MIN_DEFAULT_MARGIN = 2
 HIGHEST_THRESHOLD = 255
 DIRECTIONS = ("x", "y")
 
