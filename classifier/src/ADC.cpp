@@ -41,7 +41,7 @@ void CopyBlock(const float (&from)[N][N], float (&to)[N][N], int rows, int colum
     for (int r = 0; r < rows; ++r) std::memcpy(to[r], from[r], sizeof(float) * columns);
 }
 
-int ClampUnits(int count) { return count < 0 ? 0 : (count > cindrel::kMaxUnits ? cindrel::kMaxUnits : count); }
+int ClampUnits(int count) { return cindrel::ClampCount(count, cindrel::kMaxUnits); }
 
 }  // namespace
 
@@ -77,13 +77,7 @@ bool ADC::AllocateMemory(unsigned int n) {
 }
 
 void ADC::InitNNWeight() {
-    const int nI = ClampUnits(numInput), nH = ClampUnits(numHidden), nO = ClampUnits(numOutput);
-    for (int i = 0; i < nI; ++i)
-        for (int j = 0; j < nH; ++j) weightIH[i][j] = NextDraw();
-    for (int k = 0; k < nO; ++k)
-        for (int j = 0; j < nH; ++j) weightHO[j][k] = NextDraw();
-    for (int j = 0; j < nH; ++j) biasH[j] = NextDraw();
-    for (int k = 0; k < nO; ++k) biasO[k] = NextDraw();
+    cindrel::ForEachWeight(*this, [](float& weight) { weight = NextDraw(); });
 }
 
 void ADC::CopyWeightToBuffer() {
