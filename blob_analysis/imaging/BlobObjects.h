@@ -16,8 +16,6 @@ namespace ImagingLibrary::detail {
 constexpr int kDefaultFeretAngles = 64;
 /* Most sampled angles a result accepts; more would add nothing but time. */
 constexpr int kMaxFeretAngles = 3600;
-/* BlobControl value of kBlobControlForeground that makes the zero pixels the blobs. */
-constexpr double kForegroundZeroPixels = 256.0;
 
 /* The features that CalculateBlobs measures. */
 struct BlobFeatureListObject : Object {

@@ -141,7 +141,7 @@ void BlobControl(ImagingId result, std::int32_t control, double value) {
     if (!r) return;
     switch (control) {
     case kBlobControlForeground:
-        r->foreground = value == detail::kForegroundZeroPixels ? detail::Foreground::Zero
+        r->foreground = value == kBlobForegroundZeroPixels ? detail::Foreground::Zero
                                                               : detail::Foreground::NonZero;
         break;
     case kBlobControlFeretAngles:
