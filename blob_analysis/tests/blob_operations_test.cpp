@@ -281,7 +281,9 @@ TEST_F(BlobOperations, KeptBlobsMeasureAsTheImageTheyAreFilledInto) {
         ASSERT_EQ(GetBlobNumber(taken), GetBlobNumber(relabelled));
         EXPECT_EQ(GetBlobNumber(taken), minimumArea > 1e8 ? 0u : GetBlobNumber(filter));
         const std::size_t n = GetBlobNumber(taken);
-        if (minimumArea == 0.0) ASSERT_GT(n, 20u);
+        if (minimumArea == 0.0) {
+            ASSERT_GT(n, 20u);
+        }
         for (std::int32_t code : all) {
             for (std::int32_t type : {kResultTypeInt32, kResultTypeFloat}) {
                 std::vector<std::uint32_t> a(n + 1, 0), b(n + 1, 0);
