@@ -21,6 +21,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "BenchMain.h"
 #include "BenchSupport.h"
 #include "vellumor/BlobAnalysis.h"
 
@@ -193,11 +194,5 @@ void RegisterAll() {
 
 int main(int argc, char** argv) {
     cv::setNumThreads(1);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    if (ScratchPath().empty()) return 1;
-    RegisterAll();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunBenchmarks(argc, argv, !ScratchPath().empty(), RegisterAll);
 }
