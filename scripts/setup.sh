@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs from Debian's packages everything the build, the tests, the
-# benchmarks and the fuzzers need. Does nothing when all is present.
+# benchmarks, the fuzzers and the Python packages need. Does nothing when all is present.
 set -euo pipefail
 
 packages=(
@@ -10,6 +10,7 @@ packages=(
   libfann-dev
   locales-all
   clang libclang-rt-dev
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-pandas python3-opencv
 )
 
 missing=()

@@ -19,15 +19,6 @@
 namespace ImagingLibrary::detail {
 namespace {
 
-/* The feature codes in FeatureIndex order. */
-constexpr std::array<std::int32_t, kBlobFeatureCount> kCodes = {
-    kBlobArea, kBlobPerimeter, kBlobBoxXMin, kBlobBoxYMin, kBlobBoxXMax, kBlobBoxYMax,
-    kBlobFeretMinDiameter, kBlobFeretMaxDiameter, kBlobFeretMeanDiameter, kBlobConvexPerimeter,
-    kBlobCompactness, kBlobNumberOfHoles, kBlobFeretElongation, kBlobRoughness, kBlobSumPixel,
-    kBlobMinPixel, kBlobMaxPixel, kBlobMeanPixel, kBlobSigmaPixel, kBlobCenterOfGravityX,
-    kBlobCenterOfGravityY, kBlobSumPixelSquared, kBlobNumberOfRuns,
-};
-
 constexpr double kPi = 3.14159265358979323846;
 
 bool Wants(const FeatureSet& set, std::int32_t code) { return set.test(FeatureIndex(code)); }
@@ -504,8 +495,8 @@ void PutGrey(const BlobLabels& blobs, const GreyValues& g, TableWriter& out) {
 } // namespace
 
 int FeatureIndex(std::int32_t code) {
-    for (std::size_t i = 0; i < kCodes.size(); ++i) {
-        if (kCodes[i] == code) return static_cast<int>(i);
+    for (std::size_t i = 0; i < kBlobFeatureCount; ++i) {
+        if (kFeatureCodes[i] == code) return static_cast<int>(i);
     }
     return -1;
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <new>
 
@@ -15,23 +16,23 @@
 
 #include "ImageObject.h"
 #include "ImagingLibrary.h"
-#include "PixelPool.h"
+#include "PixelKernels.h"
 #include "Registry.h"
 
 namespace ImagingLibrary {
 namespace {
 
 using detail::FindImage;
+using detail::FindImageLazy;
 using detail::ImageObject;
 
-/* A new zeroed width x height image, or null when the size is invalid or memory runs out. */
+/* A new width x height image of zeros (its buffer is made at first use), or null when the size is
+   invalid or memory runs out. */
 std::shared_ptr<ImageObject> MakeImage(std::int32_t width, std::int32_t height) {
     if (width < 1 || height < 1) return nullptr;
     try {
-        return std::make_shared<ImageObject>(detail::PooledZeroImage(width, height));
+        return std::make_shared<ImageObject>(width, height);
     } catch (const std::bad_alloc&) {
-        return nullptr;
-    } catch (const cv::Exception&) {
         return nullptr;
     }
 }
@@ -63,17 +64,29 @@ Area Intersect(const Area& a, const Area& b) {
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
-Area Whole(const cv::Mat& m) { return {0, 0, m.cols, m.rows}; }
-
-/* The top-left area that both matrices have. */
-cv::Rect CommonArea(const cv::Mat& a, const cv::Mat& b) {
-    return cv::Rect(0, 0, std::min(a.cols, b.cols), std::min(a.rows, b.rows));
-}
-
 /* True when the two matrices are views of one pixel buffer (an image and its child). */
 bool SharePixels(const cv::Mat& a, const cv::Mat& b) {
     return a.datastart != nullptr && a.datastart == b.datastart;
 }
+
+/* Readies a destination for writing the given area of it, after its sources are resolved. When the
+   area is the whole image and no source sees the destination's pixels, the old pixels are not made
+   (their value does not matter); otherwise they are. */
+void PrepareWrite(ImageObject& destination, const Area& area,
+                  std::initializer_list<const ImageObject*> sources) {
+    bool whole = area.x == 0 && area.y == 0 && area.width == destination.width &&
+                 area.height == destination.height;
+    for (const ImageObject* source : sources) {
+        if (source == &destination || SharePixels(source->pixels, destination.pixels)) whole = false;
+    }
+    if (whole) {
+        destination.PrepareOverwrite();
+    } else {
+        destination.Materialise();
+    }
+}
+
+Area WholeOf(const ImageObject& image) { return {0, 0, image.width, image.height}; }
 
 /* The source as a matrix that writing into destination cannot change: a copy when the two
    share pixels, unless they are the same view (then element-wise work in place is safe). */
@@ -83,13 +96,17 @@ cv::Mat ReadableSource(const cv::Mat& source, const cv::Mat& destination, bool i
     return source.clone();
 }
 
-/* destination(x + dx, y + dy) = source(x, y) for whole-pixel dx, dy, clipped to both images. */
-void CopyShifted(const cv::Mat& source, cv::Mat& destination, std::int64_t dx, std::int64_t dy) {
-    Area target = Intersect({dx, dy, source.cols, source.rows}, Whole(destination));
+/* destination(x + dx, y + dy) = source(x, y) for whole-pixel dx, dy, clipped to both images. A copy
+   of a whole root image onto another of its size shares the pixels until one of them is written. */
+void CopyShifted(ImageObject& source, ImageObject& destination, std::int64_t dx, std::int64_t dy) {
+    if (dx == 0 && dy == 0 && destination.ShareCopyOf(source)) return;
+    Area target = Intersect({dx, dy, source.width, source.height}, WholeOf(destination));
     if (target.empty()) return;
+    source.Resolve();
+    PrepareWrite(destination, target, {&source});
     Area from{target.x - dx, target.y - dy, target.width, target.height};
-    cv::Mat readable = ReadableSource(source, destination, false);
-    readable(from.rect()).copyTo(destination(target.rect()));
+    cv::Mat readable = ReadableSource(source.pixels, destination.pixels, false);
+    readable(from.rect()).copyTo(destination.pixels(target.rect()));
 }
 
 /* One axis of a fractional shift: destination index i reads source indices i - whole and,
@@ -170,6 +187,39 @@ bool BinarizeTable(std::int32_t condition, double low, double high, cv::Mat& tab
     return true;
 }
 
+/* A table of 0 and 255 whose 255 entries form one interval first..last, or all but one interval
+   (inverted); every condition's table has this form. */
+struct IntervalTable {
+    bool found;
+    std::uint8_t first, last;
+    bool inverted;
+};
+
+IntervalTable AsInterval(const cv::Mat& table) {
+    const std::uint8_t* t = table.ptr<std::uint8_t>(0);
+    // A table that changes value at most twice holds one interval of 255, or (starting and ending
+    // with 255 after two changes) one interval of 0.
+    int changes = 0;
+    for (int level = 1; level < 256; ++level) changes += t[level] != t[level - 1];
+    if (changes > 2) return {false, 0, 0, false};
+    const bool inverted = t[0] == 255 && changes == 2;
+    const std::uint8_t wanted = inverted ? 0 : 255;
+    int first = 0;
+    while (first < 256 && t[first] != wanted) ++first;
+    if (first == 256) return {true, 1, 0, inverted}; // no level at all: an empty interval
+    int last = first;
+    while (last + 1 < 256 && t[last + 1] == wanted) ++last;
+    return {true, static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(last), inverted};
+}
+
+/* Periodic difference along X of whole pitch p (1 <= p, 3p <= width) of one row. */
+void PeriodicRowAlongX(const std::uint8_t* row, std::uint8_t* out, std::int64_t width, std::int64_t p) {
+    detail::MinAbsDifference(row, row + p, row + 2 * p, out, static_cast<std::size_t>(p));
+    detail::MinAbsDifference(row + p, row, row + 2 * p, out + p, static_cast<std::size_t>(width - 2 * p));
+    detail::MinAbsDifference(row + width - p, row + width - 2 * p, row + width - 3 * p, out + width - p,
+                             static_cast<std::size_t>(p));
+}
+
 /* Runs pixel work, turning an OpenCV or memory failure into "nothing more was done". */
 template <class Work>
 void Guarded(Work&& work) {
@@ -199,13 +249,12 @@ void AllocColorImage(ImagingId system, std::int32_t bands, std::int32_t width, s
 void AllocChildImage(ImagingId parent, std::int32_t x, std::int32_t y, std::int32_t width,
                      std::int32_t height, ImagingId* child) {
     std::shared_ptr<ImageObject> made;
-    auto parentImage = FindImage(parent);
+    auto parentImage = FindImageLazy(parent);
     if (parentImage && x >= 0 && y >= 0 && width >= 1 && height >= 1 &&
-        std::int64_t{x} + width <= parentImage->pixels.cols &&
-        std::int64_t{y} + height <= parentImage->pixels.rows) {
+        std::int64_t{x} + width <= parentImage->width && std::int64_t{y} + height <= parentImage->height) {
         try {
-            // The region shares the parent's buffer, whose reference count keeps it alive.
-            made = std::make_shared<ImageObject>(parentImage->pixels(cv::Rect(x, y, width, height)));
+            // The child keeps its parent, and with it the parent's pixels, alive.
+            made = std::make_shared<ImageObject>(parentImage, cv::Rect(x, y, width, height));
         } catch (const std::bad_alloc&) {
             made = nullptr;
         }
@@ -218,61 +267,91 @@ void FreeImage(ImagingId image) {
 }
 
 void ClearImage(ImagingId image, double value) {
-    auto target = FindImage(image);
+    auto target = FindImageLazy(image);
     if (!target) return;
     double level = std::isnan(value) ? 0.0 : std::min(255.0, std::max(0.0, value));
     const auto byte = static_cast<unsigned char>(std::floor(level + 0.5));
-    cv::Mat& pixels = target->pixels;
-    if (pixels.isContinuous()) {
-        std::memset(pixels.data, byte, pixels.total());
-    } else {
-        for (int y = 0; y < pixels.rows; ++y) std::memset(pixels.ptr(y), byte, static_cast<std::size_t>(pixels.cols));
-    }
+    Guarded([&] { target->Fill(byte); });
 }
 
 void CopyImage(ImagingId source, ImagingId destination) {
-    auto from = FindImage(source);
-    auto to = FindImage(destination);
+    auto from = FindImageLazy(source);
+    auto to = FindImageLazy(destination);
     if (!from || !to) return;
-    Guarded([&] { CopyShifted(from->pixels, to->pixels, 0, 0); });
+    Guarded([&] { CopyShifted(*from, *to, 0, 0); });
 }
 
 void CopyImageAt(ImagingId source, ImagingId destination, std::int32_t x, std::int32_t y) {
-    auto from = FindImage(source);
-    auto to = FindImage(destination);
+    auto from = FindImageLazy(source);
+    auto to = FindImageLazy(destination);
     if (!from || !to) return;
-    Guarded([&] { CopyShifted(from->pixels, to->pixels, x, y); });
+    Guarded([&] { CopyShifted(*from, *to, x, y); });
 }
 
 void TranslateImage(ImagingId source, ImagingId destination, double dx, double dy,
                     std::int64_t flag) {
-    auto from = FindImage(source);
-    auto to = FindImage(destination);
+    auto from = FindImageLazy(source);
+    auto to = FindImageLazy(destination);
     if (!from || !to || !std::isfinite(dx) || !std::isfinite(dy)) return;
     // A shift this large leaves no source pixel inside the destination.
-    const double limit = static_cast<double>(from->pixels.cols) + to->pixels.cols +
-                         from->pixels.rows + to->pixels.rows;
+    const double limit = static_cast<double>(from->width) + to->width + from->height + to->height;
     if (std::fabs(dx) > limit || std::fabs(dy) > limit) return;
 
     const bool bilinear = (flag & kTranslateBilinear) != 0;
     const bool whole = dx == std::floor(dx) && dy == std::floor(dy);
     Guarded([&] {
         if (bilinear && !whole) {
+            from->Resolve();
+            to->Materialise();
             TranslateBilinear(from->pixels, to->pixels, dx, dy);
         } else {
-            CopyShifted(from->pixels, to->pixels, std::llround(dx), std::llround(dy));
+            CopyShifted(*from, *to, std::llround(dx), std::llround(dy));
+        }
+    });
+}
+
+void PeriodicDifference(ImagingId source, ImagingId destination, std::int32_t axis, std::int32_t pitch) {
+    auto from = FindImageLazy(source);
+    auto to = FindImageLazy(destination);
+    if (!from || !to || from->width != to->width || from->height != to->height || pitch < 1) return;
+    const std::int64_t p = pitch;
+    const std::int64_t w = from->width;
+    const std::int64_t h = from->height;
+    if ((axis != kAxisX && axis != kAxisY) || 3 * p > (axis == kAxisX ? w : h)) return;
+    Guarded([&] {
+        from->Resolve();
+        PrepareWrite(*to, WholeOf(*to), {from.get()});
+        const cv::Mat readable = ReadableSource(from->pixels, to->pixels, false);
+        for (std::int64_t y = 0; y < h; ++y) {
+            const std::uint8_t* row = readable.ptr<std::uint8_t>(static_cast<int>(y));
+            std::uint8_t* out = to->pixels.ptr<std::uint8_t>(static_cast<int>(y));
+            if (axis == kAxisX) {
+                PeriodicRowAlongX(row, out, w, p);
+                continue;
+            }
+            // Along Y: rows y - q and y + q; in the first q rows y + q and y + 2q, in the last q
+            // rows y - q and y - 2q.
+            const std::int64_t before = y < p ? y + 2 * p : y - p;
+            const std::int64_t after = y >= h - p ? y - 2 * p : y + p;
+            detail::MinAbsDifference(row, readable.ptr<std::uint8_t>(static_cast<int>(before)),
+                                     readable.ptr<std::uint8_t>(static_cast<int>(after)), out,
+                                     static_cast<std::size_t>(w));
         }
     });
 }
 
 void ImageArithmetic(double source1, double source2, ImagingId destination, std::int32_t operation) {
     if (operation != kArithAbsoluteDifference && operation != kArithMinimum) return;
-    auto a = FindImage(IdentifierFromDouble(source1));
-    auto b = FindImage(IdentifierFromDouble(source2));
-    auto to = FindImage(destination);
+    auto a = FindImageLazy(IdentifierFromDouble(source1));
+    auto b = FindImageLazy(IdentifierFromDouble(source2));
+    auto to = FindImageLazy(destination);
     if (!a || !b || !to) return;
     Guarded([&] {
-        const cv::Rect area = CommonArea(a->pixels, b->pixels) & CommonArea(a->pixels, to->pixels);
+        a->Resolve();
+        b->Resolve();
+        const Area common{0, 0, std::min({a->width, b->width, to->width}), std::min({a->height, b->height, to->height})};
+        PrepareWrite(*to, common, {a.get(), b.get()});
+        const cv::Rect area = common.rect();
         cv::Mat out = to->pixels(area);
         const cv::Mat first = ReadableSource(a->pixels(area), out, true);
         const cv::Mat second = ReadableSource(b->pixels(area), out, true);
@@ -286,24 +365,44 @@ void ImageArithmetic(double source1, double source2, ImagingId destination, std:
 
 void BinarizeImage(ImagingId source, ImagingId destination, std::int32_t condition, double low,
                    double high) {
-    auto from = FindImage(source);
-    auto to = FindImage(destination);
+    auto from = FindImageLazy(source);
+    auto to = FindImageLazy(destination);
     if (!from || !to) return;
     Guarded([&] {
         cv::Mat table;
         if (!BinarizeTable(condition, low, high, table)) return;
-        const cv::Rect area = CommonArea(from->pixels, to->pixels);
+        from->Resolve();
+        const Area common{0, 0, std::min(from->width, to->width), std::min(from->height, to->height)};
+        PrepareWrite(*to, common, {from.get()});
+        const cv::Rect area = common.rect();
         cv::Mat out = to->pixels(area);
-        cv::LUT(ReadableSource(from->pixels(area), out, true), table, out);
+        const cv::Mat in = ReadableSource(from->pixels(area), out, true);
+        const IntervalTable interval = AsInterval(table);
+        if (!interval.found) {
+            cv::LUT(in, table, out);
+            return;
+        }
+        for (int y = 0; y < area.height; ++y) {
+            detail::MarkInterval(in.ptr<std::uint8_t>(y), out.ptr<std::uint8_t>(y),
+                                 static_cast<std::size_t>(area.width), interval.first, interval.last,
+                                 interval.inverted);
+        }
     });
 }
 
 void PutImageData(ImagingId image, std::int32_t x, std::int32_t y, std::int32_t width,
                   std::int32_t height, const void* bytes) {
-    auto target = FindImage(image);
+    auto target = FindImageLazy(image);
     if (!target || !bytes || width < 1 || height < 1) return;
-    const Area area = Intersect({x, y, width, height}, Whole(target->pixels));
+    const Area area = Intersect({x, y, width, height}, WholeOf(*target));
     if (area.empty()) return;
+    try {
+        PrepareWrite(*target, area, {});
+    } catch (const std::bad_alloc&) {
+        return;
+    } catch (const cv::Exception&) {
+        return;
+    }
     const auto* data = static_cast<const std::uint8_t*>(bytes);
     for (std::int64_t row = area.y; row < area.y + area.height; ++row) {
         const std::uint8_t* from = data + static_cast<std::size_t>(row - y) * static_cast<std::size_t>(width) +

@@ -7,7 +7,7 @@
 // already freed identifier, or an object of the wrong kind, does nothing.
 // Identifiers are not reused until the 32-bit counter wraps around, and then
 // never while still alive. The registry may be used from several threads at
-// once; pixel work runs outside its lock. One object is meant for one thread
+// once; pixel work runs outside its locks. One object is meant for one thread
 // at a time.
 //
 // Images are 8-bit unsigned, one band. Pixel (x, y) is column x, row y; (0, 0)
@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "vellumor/ImagingId.h"
+#include "vellumor/PixelLimit.h"
 
 namespace ImagingLibrary {
 
@@ -36,6 +37,12 @@ constexpr std::int32_t kImageType8Bit = 8;
 constexpr std::int64_t kImageAttributesProcessing = 52;
 /* TranslateImage flag: interpolate a fractional shift bilinearly. */
 constexpr std::int64_t kTranslateBilinear = 0x10000000;
+
+/* Axes of PeriodicDifference and EstimatePeriod. */
+enum Axis : std::int32_t {
+    kAxisX = 1, //!< along the rows: the pattern repeats from column to column
+    kAxisY = 2, //!< along the columns: the pattern repeats from row to row
+};
 
 /* ImageArithmetic operations. */
 enum ArithmeticOperation : std::int32_t {
@@ -146,7 +153,9 @@ void FreeDisplay(ImagingId display);
 // ---- Images ---------------------------------------------------------------
 
 /* Allocates a width x height image of type 8, all pixels 0 (width, height >= 1); the
-   attributes are accepted and ignored. */
+   attributes are accepted and ignored. Memory for the pixels is taken when they are first
+   needed (a cleared image, too, is written only when read); an operation that then finds no
+   memory does nothing. */
 void AllocImage(ImagingId system, std::int32_t width, std::int32_t height, std::int32_t type,
                 std::int64_t attributes, ImagingId* image);
 /* The same with a band count, which must be 1. */
@@ -174,6 +183,14 @@ void CopyImageAt(ImagingId source, ImagingId destination, std::int32_t x, std::i
    are not written keep their values. Source may be the destination; a non-finite shift does
    nothing. */
 void TranslateImage(ImagingId source, ImagingId destination, double dx, double dy, std::int64_t flag);
+/* destination = min(|s - s1|, |s - s2|) for every pixel s of source, where s1 and s2 lie pitch
+   pixels before and after it along the axis; in the first pitch pixels along the axis they lie
+   pitch and 2 pitch after it, in the last pitch pixels pitch and 2 pitch before it. This is the
+   result of translating source by +pitch and -pitch, filling each uncovered strip from the
+   repetition two pitches inward, taking both absolute differences with source and their minimum,
+   in one pass and without the working images. Needs 1 <= pitch, 3 pitch <= the size along the axis
+   and a destination of the source's size; otherwise it does nothing. */
+void PeriodicDifference(ImagingId source, ImagingId destination, std::int32_t axis, std::int32_t pitch);
 /* destination = operation(source1, source2) over the top-left area the three images have in
    common; the sources are identifiers passed as doubles (a double that holds no whole positive
    identifier names no image). The destination may be a source; an unknown operation does nothing. */
@@ -187,6 +204,17 @@ void BinarizeImage(ImagingId source, ImagingId destination, std::int32_t conditi
    clipped; only the bytes of pixels inside the image are read. */
 void PutImageData(ImagingId image, std::int32_t x, std::int32_t y, std::int32_t width,
                   std::int32_t height, const void* bytes);
+/* Width and height of an image into *width and *height; false, with both 0, when image names no
+   image. */
+bool InquireImageSize(ImagingId image, std::int32_t* width, std::int32_t* height);
+/* Copies the whole image into width x height bytes (rows of width bytes, top row first) when the
+   image has exactly that size; false, writing nothing, otherwise. */
+bool GetImageData(ImagingId image, std::int32_t width, std::int32_t height, void* bytes);
+
+/* The period in pixels, to a fraction of a pixel, of the pattern along an axis: the smallest lag
+   at which the image correlates with itself as well as at any lag up to half its size. 0 for an
+   image that shows no such repetition (plain, noisy, random), an unknown image or axis. */
+double EstimatePeriod(ImagingId image, std::int32_t axis);
 
 // ---- Files ----------------------------------------------------------------
 // On POSIX systems "\" in a path is a directory separator. Folders are not created.
@@ -197,10 +225,14 @@ std::int32_t InquireImageFile(const char* fileName, std::int32_t attribute, std:
 /* Loads a BMP, PNG, TIFF, PGM/PPM/PBM or JPEG file into image, clipped to its size (files of other
    formats are unreadable, even where OpenCV could decode them); colour becomes grey
    by the standard luminance weights, 16-bit keeps the high byte. A file that cannot be read leaves
-   the image as it was; so does a file whose header claims more than 2^26 pixels (8192 x 8192),
-   which is not decoded. Each thread keeps its last decoded file with the bytes it came from, so
+   the image as it was; so does a file whose header claims more pixels than the pixel limit
+   (MaxImagePixels), which is not decoded. Each thread keeps its last decoded file with the bytes it came from, so
    inquiring and then loading one file decodes it once, and a rewritten file is decoded again. */
 void LoadImageFile(const char* fileName, ImagingId image);
+/* While a thread holds image files (hold true), InquireImageFile and LoadImageFile on the file that
+   the thread read last answer from that reading without reading the file again; hold false ends
+   this. A run holds its file from the first inquiry to the load, so that it reads the file once. */
+void HoldImageFiles(bool hold);
 /* Writes the image in the given format (kFileFormatBmp), whatever the path's extension, replacing
    an existing file; identifier 0 or another format writes nothing. */
 void ExportImageFile(const char* fileName, std::int32_t format, ImagingId image);

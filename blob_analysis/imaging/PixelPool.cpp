@@ -1,11 +1,9 @@
 #include "PixelPool.h"
 
+#include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -16,8 +14,114 @@ namespace {
 /* The step value that asks the allocator to compute the step (OpenCV's CV_AUTOSTEP). */
 constexpr std::size_t kAutoStep = 0x7fffffff;
 
+/* A kept buffer that this many allocations of the thread have passed by is not what its runs
+   need any more (the images changed size) and goes back to the system. */
+constexpr std::size_t kIdleAllocations = 32;
+
+struct Buffer {
+    std::size_t bytes;
+    void* data;
+    std::size_t keptAt; // the thread's allocation count when the buffer was kept
+};
+
+/* The buffers one thread keeps, and what it has had in use at once. */
+class ThreadBuffers {
+public:
+    ThreadBuffers() { alive() = true; }
+    ~ThreadBuffers() {
+        release();
+        alive() = false;
+    }
+    ThreadBuffers(const ThreadBuffers&) = delete;
+    ThreadBuffers& operator=(const ThreadBuffers&) = delete;
+
+    /* Whether this thread's record exists (false before its first use and after its end). */
+    static bool& alive() {
+        thread_local bool value = false; // trivially destructible: readable during thread exit
+        return value;
+    }
+
+    void* take(std::size_t bytes) {
+        ++allocations_;
+        dropIdle();
+        for (std::size_t i = free_.size(); i-- > 0;) { // the most recently freed first
+            if (free_[i].bytes == bytes) {
+                void* data = free_[i].data;
+                free_.erase(free_.begin() + static_cast<std::ptrdiff_t>(i));
+                kept_ -= bytes;
+                noteTaken(bytes);
+                return data;
+            }
+        }
+        void* data = cv::fastMalloc(bytes);
+        noteTaken(bytes);
+        return data;
+    }
+
+    /* True when the buffer is kept. */
+    bool give(void* data, std::size_t bytes) {
+        inUse_ -= std::min(inUse_, bytes);
+        if (kept_ + bytes > mostInUse_) return false;
+        try {
+            free_.push_back({bytes, data, allocations_});
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        kept_ += bytes;
+        return true;
+    }
+
+    void release() {
+        for (const Buffer& b : free_) cv::fastFree(b.data);
+        free_.clear();
+        free_.shrink_to_fit();
+        kept_ = 0;
+        mostInUse_ = inUse_;
+    }
+
+    std::size_t kept() const { return kept_; }
+
+private:
+    void noteTaken(std::size_t bytes) {
+        inUse_ += bytes;
+        mostInUse_ = std::max(mostInUse_, inUse_);
+    }
+
+    void dropIdle() {
+        auto idle = std::stable_partition(free_.begin(), free_.end(), [this](const Buffer& b) {
+            return allocations_ - b.keptAt <= kIdleAllocations;
+        });
+        if (idle == free_.end()) return;
+        for (auto b = idle; b != free_.end(); ++b) {
+            kept_ -= b->bytes;
+            cv::fastFree(b->data);
+        }
+        free_.erase(idle, free_.end());
+        // What is needed at once is measured anew from here.
+        mostInUse_ = inUse_ + kept_;
+    }
+
+    std::vector<Buffer> free_;
+    std::size_t kept_ = 0;
+    std::size_t inUse_ = 0;     // bytes this thread took and has not given back (frees of other threads' buffers count here too)
+    std::size_t mostInUse_ = 0; // the most bytes in use at once since buffers were last dropped
+    std::size_t allocations_ = 0;
+};
+
+/* This thread's buffers, or null during its exit. */
+ThreadBuffers* Buffers() {
+    if (!kPoolEnabled) return nullptr;
+    if (!ThreadBuffers::alive()) {
+        static thread_local bool made = false;
+        if (made) return nullptr; // the thread is ending and its record is gone
+        made = true;
+    }
+    thread_local ThreadBuffers buffers;
+    return &buffers;
+}
+
 /* OpenCV's standard allocation, except that freed buffers of at least kPooledBufferMinBytes wait
-   in a list (oldest first) for a request of the same size. */
+   in the freeing thread's list for a request of the same size. */
 class RecyclingAllocator : public cv::MatAllocator {
 public:
     cv::UMatData* allocate(int dims, const int* sizes, int type, void* data0, std::size_t* step,
@@ -55,65 +159,17 @@ public:
         }
     }
 
-    void release() const {
-        std::vector<Buffer> all;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            all.swap(free_);
-            kept_ = 0;
-        }
-        for (const Buffer& b : all) cv::fastFree(b.data);
-    }
-
-    std::size_t kept() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return kept_;
-    }
-
 private:
-    struct Buffer {
-        std::size_t bytes;
-        void* data;
-    };
-
-    void* take(std::size_t bytes) const {
-        if (bytes >= kPooledBufferMinBytes) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            for (std::size_t i = free_.size(); i-- > 0;) { // the most recently freed first
-                if (free_[i].bytes == bytes) {
-                    void* data = free_[i].data;
-                    free_.erase(free_.begin() + static_cast<std::ptrdiff_t>(i));
-                    kept_ -= bytes;
-                    return data;
-                }
-            }
-        }
-        return cv::fastMalloc(bytes);
+    static void* take(std::size_t bytes) {
+        ThreadBuffers* buffers = bytes >= kPooledBufferMinBytes ? Buffers() : nullptr;
+        return buffers ? buffers->take(bytes) : cv::fastMalloc(bytes);
     }
 
-    void give(void* data, std::size_t bytes) const {
+    static void give(void* data, std::size_t bytes) {
         if (!data) return;
-        std::vector<Buffer> evicted;
-        if (bytes >= kPooledBufferMinBytes && bytes <= kPooledBytesLimit) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            std::size_t drop = 0;
-            while (kept_ + bytes > kPooledBytesLimit && drop < free_.size()) kept_ -= free_[drop++].bytes;
-            evicted.assign(free_.begin(), free_.begin() + static_cast<std::ptrdiff_t>(drop));
-            free_.erase(free_.begin(), free_.begin() + static_cast<std::ptrdiff_t>(drop));
-            try {
-                free_.push_back({bytes, data});
-                kept_ += bytes;
-                data = nullptr;
-            } catch (const std::bad_alloc&) {
-            }
-        }
-        for (const Buffer& b : evicted) cv::fastFree(b.data);
-        if (data) cv::fastFree(data);
+        ThreadBuffers* buffers = bytes >= kPooledBufferMinBytes ? Buffers() : nullptr;
+        if (!buffers || !buffers->give(data, bytes)) cv::fastFree(data);
     }
-
-    mutable std::mutex mutex_;
-    mutable std::vector<Buffer> free_;
-    mutable std::size_t kept_ = 0;
 };
 
 /* Storage whose object is never destroyed: images may be freed during the process's exit, after
@@ -125,27 +181,29 @@ union Immortal {
     T value;
 };
 
-const RecyclingAllocator& Pool() {
+RecyclingAllocator& Pool() {
     static Immortal<RecyclingAllocator> pool;
     return pool.value;
 }
 
 } // namespace
 
-cv::MatAllocator* PixelAllocator() {
-    return const_cast<RecyclingAllocator*>(&Pool());
-}
+cv::MatAllocator* PixelAllocator() { return &Pool(); }
 
-cv::Mat PooledZeroImage(int width, int height) {
+cv::Mat PooledImage(int width, int height) {
     cv::Mat m;
     m.allocator = PixelAllocator();
     m.create(height, width, CV_8UC1);
-    std::memset(m.data, 0, m.total()); // a new matrix is continuous
     return m;
 }
 
-void ReleasePooledBuffers() { Pool().release(); }
+void ReleasePooledBuffers() {
+    if (ThreadBuffers* buffers = Buffers()) buffers->release();
+}
 
-std::size_t PooledBytes() { return Pool().kept(); }
+std::size_t PooledBytes() {
+    ThreadBuffers* buffers = Buffers();
+    return buffers ? buffers->kept() : 0;
+}
 
 } // namespace ImagingLibrary::detail

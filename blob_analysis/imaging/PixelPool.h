@@ -1,13 +1,17 @@
 // The allocator of the layer's image buffers: it keeps the buffers of freed
 // images and hands them out again for images of the same byte size.
 //
-// A run allocates a dozen images of one size and frees them at its end; the
-// next run of the same size then reuses those buffers instead of asking the
+// A run allocates a few images of one size and frees them at its end; the next
+// run of the same size then reuses those buffers instead of asking the
 // operating system for fresh pages, whose first touch costs far more than the
-// work done on them. The pool keeps at most kPooledBytesLimit bytes, only
-// buffers of at least kPooledBufferMinBytes, and gives everything back when
-// the last system is freed. Built with AddressSanitizer it keeps nothing, so
-// that every use of a freed image's pixels is still caught.
+// work done on them. Each thread keeps its own buffers, so threads never wait
+// for one another here. A thread keeps no more bytes than it once had in use at
+// the same time (what its runs need, whatever the image size) and only buffers
+// of at least kPooledBufferMinBytes; a buffer that no allocation has wanted for
+// a while (the images changed size) goes back to the system.
+// Everything a thread keeps goes back when the thread ends or frees the last
+// system. Built with AddressSanitizer it keeps nothing, so that every use of a
+// freed image's pixels is still caught.
 #ifndef VELLUMOR_IMAGING_PIXEL_POOL_H
 #define VELLUMOR_IMAGING_PIXEL_POOL_H
 
@@ -25,11 +29,11 @@
 
 namespace ImagingLibrary::detail {
 
-/* Most bytes of freed buffers the pool keeps. */
+/* Whether freed buffers are kept at all. */
 #if defined(VELLUMOR_POOL_DISABLED)
-constexpr std::size_t kPooledBytesLimit = 0;
+constexpr bool kPoolEnabled = false;
 #else
-constexpr std::size_t kPooledBytesLimit = std::size_t{512} << 20;
+constexpr bool kPoolEnabled = true;
 #endif
 /* Smaller buffers are freed at once: the system allocator serves them cheaply. */
 constexpr std::size_t kPooledBufferMinBytes = std::size_t{1} << 20;
@@ -37,13 +41,14 @@ constexpr std::size_t kPooledBufferMinBytes = std::size_t{1} << 20;
 /* The recycling allocator; lives until the process ends, safe to use from several threads. */
 cv::MatAllocator* PixelAllocator();
 
-/* A new width x height 8-bit matrix from the pool, every pixel 0. Throws what cv::Mat throws. */
-cv::Mat PooledZeroImage(int width, int height);
+/* A new width x height 8-bit continuous matrix from the pool; its bytes are unspecified.
+   Throws what cv::Mat throws. */
+cv::Mat PooledImage(int width, int height);
 
-/* Frees every buffer the pool keeps. */
+/* Frees every buffer the calling thread keeps. */
 void ReleasePooledBuffers();
 
-/* Bytes the pool keeps now (for tests). */
+/* Bytes the calling thread keeps now (for tests). */
 std::size_t PooledBytes();
 
 } // namespace ImagingLibrary::detail

@@ -1,14 +1,23 @@
-// The registry of imaging objects: one process-wide table from identifiers to
-// shared objects, guarded by a reader-writer lock.
+// The registry of imaging objects: identifiers to shared objects, in a table of
+// independently locked shards.
+//
+// Every run allocates, looks up and frees a dozen objects, so with one object
+// per thread the registry is the one place all threads meet. An identifier's
+// shard follows from its low bits, and the counter hands out consecutive
+// identifiers, so the objects of concurrent runs spread over all shards and two
+// threads only wait for each other when they touch the same shard within the
+// same few instructions. The counter itself is a single atomic; a shard's lock
+// guards only a lookup or an insertion in its own small map.
 #include "Registry.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <mutex>
 #include <new>
-#include <shared_mutex>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -18,75 +27,102 @@ namespace {
 constexpr ImagingId kFirstId = 1;
 constexpr ImagingId kLastId = std::numeric_limits<ImagingId>::max();
 constexpr std::size_t kKindCount = static_cast<std::size_t>(ObjectKind::BlobResult) + 1;
+/* Enough shards that a handful of threads rarely meet in one; a power of two. */
+constexpr std::size_t kShardCount = 64;
+/* A cache line, so that the locks of neighbouring shards do not share one. */
+constexpr std::size_t kLineBytes = 64;
+
+std::size_t KindIndex(ObjectKind kind) { return static_cast<std::size_t>(kind); }
+
+/* One lock, the objects whose identifiers fall here, and their number per kind. */
+struct alignas(kLineBytes) Shard {
+    std::mutex mutex;
+    std::unordered_map<ImagingId, std::shared_ptr<Object>> objects;
+    std::array<std::size_t, kKindCount> counts{};
+};
 
 class Registry {
 public:
     ImagingId add(std::shared_ptr<Object> object) {
-        std::unique_lock<std::shared_mutex> lock(mutex_);
-        ImagingId id = claimIdentifier();
-        if (id == 0) return 0;
-        const ObjectKind kind = object->kind;
-        try {
-            objects_.emplace(id, std::move(object));
-        } catch (const std::bad_alloc&) {
-            return 0;
+        // Every identifier may be alive after the counter wrapped: then each candidate is tried once.
+        for (std::uint64_t attempt = 0; attempt < static_cast<std::uint64_t>(kLastId); ++attempt) {
+            const ImagingId candidate = nextCandidate();
+            Shard& shard = shardOf(candidate);
+            std::lock_guard<std::mutex> lock(shard.mutex);
+            auto [it, inserted] = tryInsert(shard, candidate);
+            if (!it) return 0;
+            if (!inserted) continue; // still alive from an earlier round of the counter
+            ++shard.counts[KindIndex(object->kind)];
+            (*it)->second = std::move(object);
+            return candidate;
         }
-        ++counts_[index(kind)];
-        return id;
+        return 0;
     }
 
-    std::shared_ptr<Object> find(ImagingId id, ObjectKind kind) const {
-        if (id == 0) return nullptr;
-        std::shared_lock<std::shared_mutex> lock(mutex_);
-        auto it = objects_.find(id);
-        if (it == objects_.end() || it->second->kind != kind) return nullptr;
+    std::shared_ptr<Object> find(ImagingId id, ObjectKind kind) {
+        if (id <= 0) return nullptr;
+        Shard& shard = shardOf(id);
+        std::lock_guard<std::mutex> lock(shard.mutex);
+        auto it = shard.objects.find(id);
+        if (it == shard.objects.end() || it->second->kind != kind) return nullptr;
         return it->second;
     }
 
     /* Unregisters the identifier; the object itself is released after the lock is
        dropped, so a large pixel buffer is never freed under the lock. */
     bool remove(ImagingId id, ObjectKind kind) {
-        if (id == 0) return false;
+        if (id <= 0) return false;
         std::shared_ptr<Object> released;
+        Shard& shard = shardOf(id);
         {
-            std::unique_lock<std::shared_mutex> lock(mutex_);
-            auto it = objects_.find(id);
-            if (it == objects_.end() || it->second->kind != kind) return false;
+            std::lock_guard<std::mutex> lock(shard.mutex);
+            auto it = shard.objects.find(id);
+            if (it == shard.objects.end() || it->second->kind != kind) return false;
             released = std::move(it->second);
-            objects_.erase(it);
-            --counts_[index(kind)];
+            shard.objects.erase(it);
+            --shard.counts[KindIndex(kind)];
         }
         return true;
     }
 
-    std::size_t count(ObjectKind kind) const {
-        std::shared_lock<std::shared_mutex> lock(mutex_);
-        return counts_[index(kind)];
+    /* The sum over the shards; exact whenever no other thread allocates or frees meanwhile. */
+    std::size_t count(ObjectKind kind) {
+        std::size_t total = 0;
+        for (Shard& shard : shards_) {
+            std::lock_guard<std::mutex> lock(shard.mutex);
+            total += shard.counts[KindIndex(kind)];
+        }
+        return total;
     }
 
     void setNext(ImagingId next) {
-        std::unique_lock<std::shared_mutex> lock(mutex_);
-        next_ = next < kFirstId ? kFirstId : next;
+        counter_.store(static_cast<std::uint64_t>(next < kFirstId ? kFirstId : next) - 1, std::memory_order_relaxed);
     }
 
 private:
-    static std::size_t index(ObjectKind kind) { return static_cast<std::size_t>(kind); }
+    using Slot = std::unordered_map<ImagingId, std::shared_ptr<Object>>::iterator;
 
-    /* The next identifier of the counter that is not alive, 0 when every one is.
-       The counter runs through 1..INT32_MAX and then starts again at 1. */
-    ImagingId claimIdentifier() {
-        if (objects_.size() >= static_cast<std::size_t>(kLastId)) return 0;
-        for (;;) {
-            ImagingId candidate = next_;
-            next_ = candidate == kLastId ? kFirstId : candidate + 1;
-            if (objects_.find(candidate) == objects_.end()) return candidate;
+    /* The counter's next identifier: it runs through 1..INT32_MAX and then starts again at 1. */
+    ImagingId nextCandidate() {
+        const std::uint64_t n = counter_.fetch_add(1, std::memory_order_relaxed);
+        return static_cast<ImagingId>(n % static_cast<std::uint64_t>(kLastId)) + kFirstId;
+    }
+
+    Shard& shardOf(ImagingId id) { return shards_[static_cast<std::size_t>(id) & (kShardCount - 1)]; }
+
+    /* The slot of a new entry (inserted true) or of the live one with that identifier; no slot
+       when memory runs out. */
+    static std::pair<std::optional<Slot>, bool> tryInsert(Shard& shard, ImagingId id) {
+        try {
+            auto [it, inserted] = shard.objects.try_emplace(id);
+            return {it, inserted};
+        } catch (const std::bad_alloc&) {
+            return {std::nullopt, false};
         }
     }
 
-    mutable std::shared_mutex mutex_;
-    std::unordered_map<ImagingId, std::shared_ptr<Object>> objects_;
-    std::array<std::size_t, kKindCount> counts_{};
-    ImagingId next_ = kFirstId;
+    std::array<Shard, kShardCount> shards_;
+    std::atomic<std::uint64_t> counter_{0};
 };
 
 Registry& TheRegistry() {

@@ -1,8 +1,9 @@
 // The registry of imaging objects: identifiers to shared objects.
 //
-// Lookups copy a shared_ptr under a shared lock and release it at once, so
-// pixel work never runs under the registry's lock and an object stays alive
-// while an operation uses it, even if another thread frees its identifier.
+// Lookups copy a shared_ptr under the lock of the identifier's shard and
+// release it at once, so pixel work never runs under a registry lock and an
+// object stays alive while an operation uses it, even if another thread frees
+// its identifier. Threads working on their own objects rarely meet in a shard.
 #ifndef VELLUMOR_IMAGING_REGISTRY_H
 #define VELLUMOR_IMAGING_REGISTRY_H
 

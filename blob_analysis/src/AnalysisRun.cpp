@@ -3,8 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <locale>
 #include <memory>
 #include <new>
 #include <string>
@@ -13,8 +11,11 @@
 #include "BlobTable.h"
 #include "FeatureVocabulary.h"
 #include "ImagingLibrary.h"
+#include "ScanDirection.h"
 #include "TextBuffer.h"
+#include "TextFormats.h"
 #include "vellumor/BlobAnalysis.h"
+#include "vellumor/Limits.h"
 
 namespace IL = ImagingLibrary;
 
@@ -37,10 +38,8 @@ struct ThresholdChoice {
     unsigned char fixedThreshold;
 };
 
-/* Room of imageFileList. */
-constexpr std::int32_t kMaxImageNames = sizeof(BlobAnalysis::imageFileList) / sizeof(char*);
 /* Entries of the histogram result and of BlobAnalysis::histogram. */
-constexpr std::int32_t kHistogramEntries = 256;
+constexpr std::int32_t kHistogramEntries = static_cast<std::int32_t>(vellumor::kGreyLevels);
 /* GetResultValues selector of the grey-level counts. */
 constexpr std::int32_t kHistogramValues = 0;
 /* Separator between analyzedImgDir and the file name of the exported image. */
@@ -61,11 +60,10 @@ bool IsReadable(const ImageSource& source) {
 
 /* Scan axis and pitch of a Run: direction 0 compares along X, any other along Y. */
 void SetScan(BlobAnalysis& ba, int direction, double pitch) {
-    if (direction == 0) {
-        ba.scanDirection = 1;
+    ba.scanDirection = ScanDirectionOf(direction);
+    if (ba.scanDirection == kScanAlongX) {
         ba.pitchX = pitch;
     } else {
-        ba.scanDirection = 2;
         ba.pitchY = pitch;
     }
 }
@@ -74,9 +72,15 @@ void MeasureSize(BlobAnalysis& ba, const ImageSource& source) {
     if (source.file != nullptr) {
         IL::InquireImageFile(source.file, IL::kFileSizeX, &ba.imageSizeX);
         IL::InquireImageFile(source.file, IL::kFileSizeY, &ba.imageSizeY);
-    } else {
+    } else if (IL::WithinPixelLimit(static_cast<std::uint64_t>(source.width), static_cast<std::uint64_t>(source.height)) &&
+               IL::RunFitsInMemory(static_cast<std::uint64_t>(source.width), static_cast<std::uint64_t>(source.height))) {
         ba.imageSizeX = source.width;
         ba.imageSizeY = source.height;
+    } else {
+        // Beyond the pixel limit, or beyond the memory available, a memory image reads as an
+        // unreadable file does.
+        ba.imageSizeX = 0;
+        ba.imageSizeY = 0;
     }
 }
 
@@ -177,11 +181,26 @@ void FreeRunObjects(BlobAnalysis& ba) {
     }
 }
 
-/* One run from the image to the feature store; the scan axis and pitch are set by the caller. */
-void AnalyseImage(BlobAnalysis& ba, const ImageSource& source, RunKind kind, ThresholdChoice choice) {
+/* Holds the thread's image files while it lives, so that a run reads its file once. */
+class HeldImageFiles {
+public:
+    HeldImageFiles() { IL::HoldImageFiles(true); }
+    ~HeldImageFiles() { IL::HoldImageFiles(false); }
+    HeldImageFiles(const HeldImageFiles&) = delete;
+    HeldImageFiles& operator=(const HeldImageFiles&) = delete;
+};
+
+/* Size and pixels of the source into imageSizeX, imageSizeY and a new srcImage. */
+void LoadSource(BlobAnalysis& ba, const ImageSource& source) {
+    const HeldImageFiles held;
     MeasureSize(ba, source);
     AllocRunImage(ba, ba.srcImage);
     FillSource(ba, source);
+}
+
+/* One run from the image to the feature store; the scan axis and pitch are set by the caller. */
+void AnalyseImage(BlobAnalysis& ba, const ImageSource& source, RunKind kind, ThresholdChoice choice) {
+    LoadSource(ba, source);
     if (ba.analysedImage != 0) {
         IL::FreeImage(ba.analysedImage);
     }
@@ -201,15 +220,6 @@ void AnalyseImage(BlobAnalysis& ba, const ImageSource& source, RunKind kind, Thr
     }
     RetrieveFeatures(ba);
     FreeRunObjects(ba);
-}
-
-/* Copies a name into a new array owned by the object's image list; null when memory is short. */
-char* NewName(const std::string& name) {
-    char* copy = new (std::nothrow) char[name.size() + 1];
-    if (copy != nullptr) {
-        std::memcpy(copy, name.c_str(), name.size() + 1);
-    }
-    return copy;
 }
 
 } // namespace
@@ -276,26 +286,8 @@ void BlobAnalysis::SaveAnalysedImage(const char* fileName) {
 }
 
 void BlobAnalysis::LoadInputImageFileText(const char* listFile) {
-    if (listFile == nullptr) {
-        return;
-    }
-    std::ifstream file(listFile);
-    if (!file.is_open()) {
-        return;
-    }
-    file.imbue(std::locale::classic());
-    try {
-        std::string name;
-        while (imageFileCount < kMaxImageNames && file >> name) {
-            char* kept = NewName(name);
-            if (kept == nullptr) {
-                return;
-            }
-            delete[] imageFileList[imageFileCount]; // an entry a host may have left behind
-            imageFileList[imageFileCount] = kept;
-            ++imageFileCount;
-        }
-    } catch (const std::bad_alloc&) {
-        // A name too long for the memory left ends the list here.
+    std::string text;
+    if (TextFormats::ReadTextFile(listFile, text)) {
+        TextFormats::ParseImageList(*this, text);
     }
 }

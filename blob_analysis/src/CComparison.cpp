@@ -3,7 +3,9 @@
 
 #include <cstdint>
 
+#include "FractionalBorderStrips.h"
 #include "ImagingLibrary.h"
+#include "vellumor/AnalysisDetails.h"
 
 namespace IL = ImagingLibrary;
 
@@ -91,14 +93,24 @@ void CComparison::Compare(double pitchAlongX, double pitchAlongY, int direction)
     scanDirection = direction;
     const int p = scanDirection == kAlongX ? UsableWholePitch(pitchX, width) : 0;
     const int q = scanDirection == kAlongY ? UsableWholePitch(pitchY, height) : 0;
-    if (p != 0) {
+    if (p != 0 && pitchX == p) {
+        CompareWholePitch(IL::kAxisX, p);
+    } else if (p != 0) {
         CompareAlongX(p);
+    } else if (q != 0 && pitchY == q) {
+        CompareWholePitch(IL::kAxisY, q);
     } else if (q != 0) {
         CompareAlongY(q);
     } else {
         // No scan axis, or border strips that would not lie inside the region: compare nothing.
         IL::ClearImage(differenceImage, kNoDifference);
     }
+}
+
+void CComparison::CompareWholePitch(int axis, int pitch) {
+    // A whole-pixel translation fills its strips exactly from the region, so the shifted copies
+    // and the two differences need not be made: the layer computes their minimum in one pass.
+    IL::PeriodicDifference(region, differenceImage, axis, pitch);
 }
 
 void CComparison::CompareAlongX(int p) {
@@ -113,6 +125,7 @@ void CComparison::CompareAlongX(int p) {
     IL::CopyImageAt(leftBorderSource, shiftedRight, 0, 0);
     FreeIfAllocated(rightBorderSource);
     FreeIfAllocated(leftBorderSource);
+    FillFractionalBorderStrips(region, shiftedLeft, shiftedRight, w, h, pitchX, kAlongX);
     AbsoluteDifference(shiftedLeft, region, diffLeft);
     AbsoluteDifference(shiftedRight, region, diffRight);
     Minimum(diffRight, diffLeft, differenceImage);
@@ -129,6 +142,7 @@ void CComparison::CompareAlongY(int q) {
     IL::CopyImageAt(bottomBorderSource, shiftedUp, 0, h - q);
     FreeIfAllocated(topBorderSource);
     FreeIfAllocated(bottomBorderSource);
+    FillFractionalBorderStrips(region, shiftedUp, shiftedDown, w, h, pitchY, kAlongY);
     AbsoluteDifference(shiftedUp, region, diffUp);
     AbsoluteDifference(shiftedDown, region, diffDown);
     Minimum(diffUp, diffDown, differenceImage);
@@ -142,4 +156,8 @@ void CComparison::Release() {
     for (ImagingId* image : owned) {
         FreeIfAllocated(*image);
     }
+}
+
+int vellumor::ComparedWholePitch(double pitch, int extent) {
+    return UsableWholePitch(pitch, extent);
 }

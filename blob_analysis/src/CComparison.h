@@ -6,11 +6,15 @@
 // defect shows once at its own place and not one pitch beside it. In the
 // first and the last pitch along the scan axis, where one neighbouring
 // repetition lies outside the image, the repetition two pitches away on the
-// inner side takes its place.
+// inner side takes its place: for a whole pitch the strip of whole pixels two
+// pitches inward, for a fractional pitch the repetition two exact pitches inward,
+// interpolated as the translations are (FractionalBorderStrips.h).
 //
 // Life of an object: construct (all 0) -> Allocate -> SetRegion -> Compare ->
 // Release -> destroy. Every operation goes through the imaging layer on whole
-// images; none loops over pixels.
+// images; none loops over pixels. The layer makes an image's pixels only when
+// they are used, so the working images that a comparison does not use cost
+// neither time nor memory.
 //
 // The truncated pitch p must satisfy 1 <= p and 3p <= the region's size along
 // the scan axis. Outside that range (a negative, zero, not-a-number or huge
@@ -63,6 +67,9 @@ public:
     ImagingId diffDown;
 
 private:
+    /* Difference image along the layer's axis with a whole pitch (1 <= pitch, 3 pitch <= the size
+       along it): the working images besides differenceImage stay untouched. */
+    void CompareWholePitch(int axis, int pitch);
     /* Difference image along X with whole pitch p, 1 <= p and 3p <= width. */
     void CompareAlongX(int p);
     /* Difference image along Y with whole pitch q, 1 <= q and 3q <= height. */

@@ -60,16 +60,26 @@ TEST(ImageHeader, CutOrUnknownHeadersClaimNothing) {
     EXPECT_FALSE(DecodableSize(text.data(), text.size()));
 }
 
+/* Sets the process's pixel limit for one test and restores the default after it. */
+class PixelLimitScope {
+public:
+    explicit PixelLimitScope(std::uint64_t pixels) { SetMaxImagePixels(pixels); }
+    ~PixelLimitScope() { SetMaxImagePixels(0); }
+    PixelLimitScope(const PixelLimitScope&) = delete;
+    PixelLimitScope& operator=(const PixelLimitScope&) = delete;
+};
+
 // A file of a few hundred bytes whose header claims a gigapixel image made the run
 // decode, allocate and label it: seconds of work and gigabytes of memory per file.
 TEST(ImageHeader, SmallFileClaimingAHugeImageIsUnreadable) {
     ScratchDir dir;
     Bytes bmp = Encoded(".bmp", 4, 4);
-    PutLittle32(bmp, 18, 32000);
+    PutLittle32(bmp, 18, 40000);
     PutLittle32(bmp, 22, 32000);
     Bytes png = Encoded(".png", 4, 4);
     PutBig32(png, 16, 12048);
     PutBig32(png, 20, 14895);
+    const PixelLimitScope limit(std::uint64_t{1} << 26);
     for (const auto& [name, bytes] : {std::pair<const char*, const Bytes&>{"huge.bmp", bmp},
                                       std::pair<const char*, const Bytes&>{"huge.png", png}}) {
         EXPECT_FALSE(DecodableSize(bytes.data(), bytes.size())) << name;
@@ -78,13 +88,23 @@ TEST(ImageHeader, SmallFileClaimingAHugeImageIsUnreadable) {
     }
 }
 
+// The default limit is 2^30 pixels; a host may set any other, and 0 brings the default back.
 TEST(ImageHeader, ImageAtThePixelLimitIsStillDecoded) {
-    Bytes bmp = Encoded(".bmp", 4, 4);
-    PutLittle32(bmp, 18, 8192);
-    PutLittle32(bmp, 22, 8192);
-    EXPECT_TRUE(DecodableSize(bmp.data(), bmp.size()));
-    PutLittle32(bmp, 18, 8193);
-    EXPECT_FALSE(DecodableSize(bmp.data(), bmp.size()));
+    struct Case {
+        std::uint64_t limit;
+        std::uint32_t side;  // side x side is exactly the limit
+    };
+    for (const Case c : {Case{0, 32768}, Case{std::uint64_t{1} << 26, 8192}, Case{64, 8}}) {
+        const PixelLimitScope limit(c.limit);
+        EXPECT_EQ(MaxImagePixels(), c.limit == 0 ? kDefaultMaxImagePixels : c.limit);
+        Bytes bmp = Encoded(".bmp", 4, 4);
+        PutLittle32(bmp, 18, c.side);
+        PutLittle32(bmp, 22, c.side);
+        EXPECT_TRUE(DecodableSize(bmp.data(), bmp.size())) << c.side;
+        PutLittle32(bmp, 18, c.side + 1);
+        EXPECT_FALSE(DecodableSize(bmp.data(), bmp.size())) << c.side;
+    }
+    EXPECT_EQ(MaxImagePixels(), kDefaultMaxImagePixels);
 }
 
 // A stuffed zero (0xFF 0x00) before the first marker is no marker: the decoder skips it, so

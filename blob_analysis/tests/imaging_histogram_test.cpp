@@ -13,6 +13,7 @@ using namespace ImagingLibrary;
 namespace {
 
 using Counts = std::array<std::int32_t, 256>;
+using imaging_test::Bytes;
 
 class ImagingHistogram : public imaging_test::ImagingFixture {
 protected:
@@ -64,6 +65,39 @@ TEST_F(ImagingHistogram, ChildCountsOnlyItsRegion) {
     expected[1] = expected[2] = expected[3] = expected[4] = 1;
     EXPECT_EQ(counts(), expected);
     FreeImage(child);
+}
+
+// Images whose levels crowd into a few (as a difference image's do) are counted many pixels at a
+// time; levels outside that window, long images whose byte counters must be emptied on the way, row
+// ends and the rows of a child must still count exactly.
+TEST_F(ImagingHistogram, CrowdedLevelsCountExactlyInEveryPartOfTheImage) {
+    const struct { int width, height, stray; } cases[] = {
+        {300, 200, 97}, {4096, 70, 1031}, {33, 900, 13}, {17, 17, 5},
+    };
+    for (const auto& c : cases) {
+        Bytes bytes(static_cast<std::size_t>(c.width) * c.height);
+        Counts expected{};
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const int level = i % static_cast<std::size_t>(c.stray) == 0 ? static_cast<int>(i * 7 % 256)
+                                                                          : 3 + static_cast<int>(i * 5 % 7);
+            bytes[i] = static_cast<std::uint8_t>(level);
+            ++expected[level];
+        }
+        ImagingId id = image(c.width, c.height, bytes);
+        ComputeHistogram(id, result_);
+        EXPECT_EQ(counts(), expected) << c.width << " x " << c.height;
+
+        ImagingId child = 0;
+        AllocChildImage(id, 1, 1, c.width - 2, c.height - 2, &child);
+        ASSERT_NE(child, 0);
+        Counts inner{};
+        for (int y = 1; y < c.height - 1; ++y) {
+            for (int x = 1; x < c.width - 1; ++x) ++inner[bytes[static_cast<std::size_t>(y) * c.width + x]];
+        }
+        ComputeHistogram(child, result_);
+        EXPECT_EQ(counts(), inner) << "child of " << c.width << " x " << c.height;
+        FreeImage(child);
+    }
 }
 
 TEST_F(ImagingHistogram, UnknownIdentifiersWriteNothing) {

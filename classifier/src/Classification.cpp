@@ -2,18 +2,21 @@
 // whole feature files (BatchSimu) written to "result.txt".
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "CLocaleScope.h"
+#include "FileReplace.h"
+#include "MemoryGuard.h"
 #include "Network.h"
 #include "TextFile.h"
+#include "WideKernels.h"
 #include "cindrel/ADC.h"
 
 namespace cindrel {
 
 bool NetworkUsable(const ADC& adc) {
-    return adc.numInput >= 1 && adc.numInput <= kMaxInputs && adc.numHidden >= 1 &&
-           adc.numHidden <= kMaxUnits && adc.numOutput >= 1 && adc.numOutput <= kMaxUnits &&
-           adc.capacity >= adc.numHidden && adc.hiddenOut != nullptr;
+    return LayerSizesUsable(adc.numInput, adc.numHidden, adc.numOutput) && adc.capacity >= adc.numHidden &&
+           adc.hiddenOut != nullptr;
 }
 
 namespace {
@@ -26,6 +29,10 @@ float Sigmoid(float sum, float threshold) {
    loop so the rows of weights are read contiguously; each unit's float sum still runs in ascending f. */
 void Layer(const float* in, int from, const float (*weights)[kMaxUnits], const float* thresholds, int to,
            float* out) {
+    if (WideKernelsAvailable()) {
+        LayerWide(in, from, weights, thresholds, to, out);
+        return;
+    }
     float sums[kMaxUnits] = {};
     for (int f = 0; f < from; ++f) {
         const float value = in[f];
@@ -75,21 +82,24 @@ int ADC::Simu(const float* features) {
 namespace {
 
 /* Classifies count rows of simuInput into "result.txt"; with targets, also counts the hits into
-   recogRate. False when the file cannot be created or written. */
+   recogRate. The file is written whole or not at all (an old one then stays); false when it
+   could not be written. */
 bool ClassifyIntoResultFile(ADC& adc, int count, bool labelled) {
-    cindrel::FilePtr result(std::fopen("result.txt", "w+"));
-    if (!result) return false;
-    bool written = true;
+    std::string classes;
+    classes.reserve(static_cast<std::size_t>(count) * 3);
+    char line[16];
+    float rate = adc.recogRate;  // counted as recogRate itself, and kept only once the file is written
     for (int r = 0; r < count; ++r) {
         const int k = adc.Simu(adc.simuInput + static_cast<std::size_t>(r) * adc.numInput);
-        written = std::fprintf(result.get(), k < 10 ? "0%d" : "%d", k) > 0 && written;
+        std::snprintf(line, sizeof line, k < 10 ? "0%d\n" : "%d\n", k);
+        classes += line;
         if (labelled && k == adc.FindMaxNode(adc.simuTarget + static_cast<std::size_t>(r) * adc.numOutput))
-            adc.recogRate += 1.0;
-        written = std::fputs("\n", result.get()) >= 0 && written;
+            rate += 1.0;
     }
-    if (labelled) adc.recogRate /= count;
-    written = std::fflush(result.get()) == 0 && written;
-    return std::fclose(result.release()) == 0 && written;
+    if (labelled) rate /= count;
+    if (!cindrel::ReplaceFile("result.txt", classes)) return false;
+    adc.recogRate = rate;
+    return true;
 }
 
 }  // namespace
@@ -100,7 +110,7 @@ bool ADC::BatchSimu(const char* featureFile, const char* labelFile) {
     const int count = ReadSimuData(featureFile, labelFile);
     if (count == 0) return false;
     cindrel::CLocaleScope cLocale;
-    return ClassifyIntoResultFile(*this, count, true);
+    return cindrel::FailOnMemoryExhaustion(false, [&] { return ClassifyIntoResultFile(*this, count, true); });
 }
 
 bool ADC::BatchSimu(const char* featureFile) {
@@ -108,5 +118,5 @@ bool ADC::BatchSimu(const char* featureFile) {
     const int count = ReadSimuData(featureFile);
     if (count == 0) return false;
     cindrel::CLocaleScope cLocale;
-    return ClassifyIntoResultFile(*this, count, false);
+    return cindrel::FailOnMemoryExhaustion(false, [&] { return ClassifyIntoResultFile(*this, count, false); });
 }

@@ -18,8 +18,6 @@ float MapBound(float x, float lo, float hi) {
 
 namespace {
 
-bool InputCountUsable(int numInput) { return numInput >= 1 && numInput <= kMaxInputs; }
-
 /* Ascending order in which NaN values go last, so the sort is well defined for any input. */
 bool Ascending(float a, float b) { return a < b || (!std::isnan(a) && std::isnan(b)); }
 

@@ -1,20 +1,14 @@
 // The network parameter file: 13 key=value entries holding the configuration,
 // the normalisation bounds and every weight and threshold of an ADC.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <random>
 #include <string>
 
 #include "CLocaleScope.h"
+#include "FileReplace.h"
 #include "MemoryGuard.h"
 #include "Network.h"
 #include "ParameterText.h"
@@ -105,36 +99,6 @@ void SetField(ADC& adc, const std::string& key, const char* value) {
     else adc.NNParameterLUT(key.c_str(), value);  // the three lists; other keys change nothing
 }
 
-bool WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return false;
-        done += static_cast<std::size_t>(wrote);
-    }
-    return true;
-}
-
-std::string DirectoryOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-/* Creates a new file beside path with a name no other writer uses; -1 on failure. */
-int CreateTemporary(const std::string& path, std::string& tempPath) {
-    static std::atomic<unsigned> counter{0};
-    std::random_device entropy;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        tempPath = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++) + "." +
-                   std::to_string(entropy());
-        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
 }  // namespace
 
 std::string FormatParameterText(const ADC& adc) {
@@ -160,8 +124,12 @@ std::string FormatParameterText(const ADC& adc) {
     return out;
 }
 
-void ApplyParameterText(ADC& adc, const std::string& text) {
-    CLocaleScope cLocale;
+namespace {
+
+/* Calls visit(key, value text) for each entry of the text in file order; an entry without
+   "=" brings no value and is skipped. */
+template <typename Visit>
+void ForEachEntry(const std::string& text, Visit visit) {
     std::size_t position = 0;
     const char* const blanks = " \t\n\v\f\r";
     while ((position = text.find_first_not_of(blanks, position)) != std::string::npos) {
@@ -170,32 +138,26 @@ void ApplyParameterText(ADC& adc, const std::string& text) {
         const std::string entry = text.substr(position, end - position);
         position = end;
         const std::size_t equals = entry.find('=');
-        if (equals == std::string::npos) continue;  // an entry without a value sets nothing
-        SetField(adc, entry.substr(0, equals), entry.c_str() + equals + 1);
+        if (equals == std::string::npos) continue;
+        visit(entry.substr(0, equals), entry.c_str() + equals + 1);
     }
 }
 
-bool ReplaceFileAtomically(const std::string& path, const std::string& text) {
-    std::string tempPath;
-    const int fd = CreateTemporary(path, tempPath);
-    if (fd < 0) return false;
-    struct stat old {};
-    bool ok = true;
-    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-    ok = ok && WriteAll(fd, text) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(tempPath.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(tempPath.c_str());
-        return false;
-    }
-    // Make the rename itself durable; the new file is complete whatever this gives.
-    const int dir = ::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
+}  // namespace
+
+void ApplyParameterText(ADC& adc, const std::string& text) {
+    CLocaleScope cLocale;
+    ForEachEntry(text, [&adc](const std::string& key, const char* value) { SetField(adc, key, value); });
+}
+
+bool TrainingSettingsFinite(const std::string& text) {
+    CLocaleScope cLocale;
+    bool finite[2] = {true, true};  // LearnRate, MSE: the entry that wins is the last one
+    ForEachEntry(text, [&finite](const std::string& key, const char* value) {
+        if (key == "LearnRate") finite[0] = std::isfinite(Atof(value));
+        if (key == "MSE") finite[1] = std::isfinite(Atof(value));
+    });
+    return finite[0] && finite[1];
 }
 
 }  // namespace cindrel
@@ -203,15 +165,17 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& text) {
 bool ADC::SaveNNWeight(const char* parameterFile) {
     if (parameterFile == nullptr || *parameterFile == '\0') return false;
     return cindrel::FailOnMemoryExhaustion(false, [&] {
-        return cindrel::ReplaceFileAtomically(parameterFile, cindrel::FormatParameterText(*this));
+        return cindrel::ReplaceFile(parameterFile, cindrel::FormatParameterText(*this));
     });
 }
 
-// Out of memory while reading returns false; entries applied before that stay applied.
+// Out of memory while reading returns false; entries applied before that stay applied. A file
+// whose learning rate or error goal is not a finite number is refused whole: training with it
+// would turn every weight into NaN and write that network over the file.
 bool ADC::LoadNNWeight(const char* parameterFile) {
     return cindrel::FailOnMemoryExhaustion(false, [&] {
         std::string text;
-        if (!cindrel::ReadTextFile(parameterFile, text)) return false;
+        if (!cindrel::ReadTextFile(parameterFile, text) || !cindrel::TrainingSettingsFinite(text)) return false;
         cindrel::ApplyParameterText(*this, text);
         return true;
     });

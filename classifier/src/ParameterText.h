@@ -15,8 +15,9 @@ std::string FormatParameterText(const ADC& adc);
 /* Applies the entries of a parameter file's text to the object, in file order. */
 void ApplyParameterText(ADC& adc, const std::string& text);
 
-/* Writes text to path through a temporary file beside it that replaces the old file only when complete. */
-bool ReplaceFileAtomically(const std::string& path, const std::string& text);
+/* False when the entries that set the learning rate or the error goal (the last of each)
+   hold a value that is not a finite number ("nan", "inf", 1e999). */
+bool TrainingSettingsFinite(const std::string& text);
 
 }  // namespace cindrel
 

@@ -1,11 +1,13 @@
 // Training: the whole run (Train), the epoch loop of online back-propagation
 // with early stopping (BPLearning), validation passes and the MATLAB scripts
 // of the error curves.
+#include <cmath>
 #include <cstdio>
 
 #include "CLocaleScope.h"
 #include "Network.h"
 #include "TextFile.h"
+#include "WideKernels.h"
 #include "cindrel/ADC.h"
 
 namespace cindrel {
@@ -19,6 +21,20 @@ float SampleSetError(const float* targets, const float* outputs, int count, int 
         sum += difference * difference;
     }
     return sum / count;
+}
+
+bool NetworkFinite(const ADC& adc) {
+    const int nI = adc.numInput, nH = adc.numHidden, nO = adc.numOutput;
+    auto finite = [](const float* values, int count) {
+        for (int v = 0; v < count; ++v)
+            if (!std::isfinite(values[v])) return false;
+        return true;
+    };
+    for (int i = 0; i < nI; ++i)
+        if (!finite(adc.weightIH[i], nH)) return false;
+    for (int j = 0; j < nH; ++j)
+        if (!finite(adc.weightHO[j], nO)) return false;
+    return finite(adc.biasH, nH) && finite(adc.biasO, nO);
 }
 
 namespace {
@@ -67,6 +83,10 @@ struct CurveScripts {
    for every source unit f and destination unit t. */
 void UpdateWeights(float (*weight)[kMaxUnits], float (*delta)[kMaxUnits], const float* feed, int from,
                    const double* step, int to) {
+    if (WideKernelsAvailable()) {
+        UpdateWeightsWide(weight, delta, feed, from, step, to);
+        return;
+    }
     for (int f = 0; f < from; ++f) {
         const double value = feed[f];
         for (int t = 0; t < to; ++t) {
@@ -191,9 +211,7 @@ int ADC::Train(const char* trainFeatureFile, const char* trainLabelFile, const c
                const char* validLabelFile, const char* parameterFile) {
     bestWeightsBuffered = false;
     if (!LoadNNWeight(parameterFile)) return -1;
-    const bool countsUsable = numInput >= 1 && numInput <= cindrel::kMaxInputs && numHidden >= 1 &&
-                              numHidden <= cindrel::kMaxUnits && numOutput >= 1 && numOutput <= cindrel::kMaxUnits;
-    if (!countsUsable) return -1;
+    if (!cindrel::LayerSizesUsable(numInput, numHidden, numOutput)) return -1;
     if (!AllocateMemory(static_cast<unsigned int>(maxTrainInputNo))) return -2;
     if (capacity < numHidden) return -1;
     if (!ReadTrainingData(trainFeatureFile, trainLabelFile) || numTrainSamples == 0) return -3;
@@ -205,6 +223,8 @@ int ADC::Train(const char* trainFeatureFile, const char* trainLabelFile, const c
     if (!retrainFlag) InitNNWeight();
     BPLearning(trainInputNorm, trainTarget, trainOutput);
     if (bestWeightsBuffered) CopyWeightFromBuffer();
-    SaveNNWeight(parameterFile);
+    // A network that training drove to NaN or infinity is not written over the old one, and a
+    // network that could not be written is no success: both are failures of the parameter file.
+    if (!cindrel::NetworkFinite(*this) || !SaveNNWeight(parameterFile)) return -1;
     return 1;
 }

@@ -7,12 +7,7 @@
 #include "TextFiles.h"
 #include "TextFormat.h"
 #include "vellumor/BlobAnalysis.h"
-
-namespace {
-
-constexpr std::size_t kMaxListedImages = 5000;  // the library's list holds no more
-
-}  // namespace
+#include "vellumor/Limits.h"
 
 std::vector<ImageEntry> ReadImageList(BlobAnalysis& analysis, const std::string& listFile, std::string& problem) {
     namespace fs = std::filesystem;
@@ -26,9 +21,9 @@ std::vector<ImageEntry> ReadImageList(BlobAnalysis& analysis, const std::string&
         problem = Format(Messages::kListEmpty, {listFile});
         return {};
     }
-    if (alreadyListed + names.size() > kMaxListedImages) {
+    if (alreadyListed + names.size() > vellumor::kMaxImageFiles) {
         problem = Format(Messages::kListTooLong,
-                         {listFile, std::to_string(names.size()), std::to_string(kMaxListedImages - alreadyListed)});
+                         {listFile, std::to_string(names.size()), std::to_string(vellumor::kMaxImageFiles - alreadyListed)});
         return {};
     }
     analysis.LoadInputImageFileText(listFile.c_str());

@@ -2,7 +2,6 @@
 // prints the features of every blob kept in each (or, with --first-blob, of the
 // first one); optionally saves the analysed images and draws overlays of the
 // kept blobs.
-#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -18,20 +17,23 @@
 #include "InspectOptions.h"
 #include "KeptBlobs.h"
 #include "Messages.h"
+#include "OutputNames.h"
 #include "Overlay.h"
 #include "ProgressBar.h"
 #include "ResultTable.h"
 #include "RunHost.h"
 #include "TemporaryFolder.h"
 #include "TextFormat.h"
+#include "vellumor/AnalysisDetails.h"
 #include "vellumor/BlobAnalysis.h"
+#include "vellumor/ImageFileCheck.h"
+#include "vellumor/Limits.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr char kProgram[] = "vellumor-inspect";
-constexpr std::size_t kMaxDirectory = 99;   // the library keeps at most this much of the folder
 constexpr std::size_t kMaxSavePath = 999;   // folder, separator and name together
 constexpr char kScratchName[] = "analysed.bmp";
 
@@ -56,16 +58,33 @@ std::string PitchProblem(const InspectOptions& options, const ImageEntry& entry,
     if (!options.compare) return "";
     const bool alongX = options.direction == 0;
     const int length = alongX ? grey.cols : grey.rows;
-    const double whole = std::floor(options.pitch);
-    if (whole >= 1.0 && 3.0 * whole <= length) return "";
+    if (vellumor::ComparedWholePitch(options.pitch, length) > 0) return "";
     return Format(Messages::kPitchOutOfRange,
                   {GeneralText(options.pitch), entry.name, std::to_string(grey.cols), std::to_string(grey.rows),
                    alongX ? "X" : "Y", std::to_string(length / 3)});
 }
 
-/* Reads the image the way the user will see it in the overlay; sets problem when it cannot. */
+/* Why the library will not analyse an image file, in the user's words; empty when it will. */
+std::string ImageFileProblem(const std::string& path) {
+    switch (ImagingLibrary::CheckImageFile(path.c_str())) {
+    case ImagingLibrary::ImageFileStatus::Readable: return "";
+    case ImagingLibrary::ImageFileStatus::Unreadable: return Messages::kFileUnreadable;
+    case ImagingLibrary::ImageFileStatus::UnknownFormat: return Messages::kImageUndecodable;
+    case ImagingLibrary::ImageFileStatus::BeyondPixelLimit:
+        return Format(Messages::kImageBeyondLimit, {std::to_string(ImagingLibrary::MaxImagePixels())});
+    case ImagingLibrary::ImageFileStatus::Damaged: return Messages::kImageDamaged;
+    case ImagingLibrary::ImageFileStatus::NotEightBit: return Messages::kImageSixteenBit;
+    case ImagingLibrary::ImageFileStatus::BeyondMemory: return Messages::kImageBeyondMemory;
+    }
+    return Messages::kImageUndecodable;
+}
+
+/* Reads the image the way the user will see it in the overlay; sets problem when it cannot.
+   The library looks at the file first (quietly, and it keeps the decoded file for the run), so
+   that a damaged file is named as such and never reaches a codec that prints. */
 cv::Mat ReadImage(const ImageEntry& entry, std::string& problem) {
     problem = ReadableFileProblem(entry.path);
+    if (problem.empty()) problem = ImageFileProblem(entry.path);
     cv::Mat grey;
     if (problem.empty()) {
         try {
@@ -88,8 +107,7 @@ struct OutputFiles {
 
 /* The output files of an image; sets problem when they are unusable. */
 OutputFiles OutputFilesOf(const InspectOptions& options, const AnalysedImageFolder& folder, const ImageEntry& entry,
-                          std::string& problem) {
-    const std::string stem = fs::path(entry.name).stem().string();
+                          const std::string& stem, std::string& problem) {
     OutputFiles files;
     files.savedName = folder.keep ? stem + ".bmp" : kScratchName;
     files.analysed = fs::path(folder.path) / files.savedName;
@@ -135,7 +153,7 @@ bool WriteImageOutputs(BlobAnalysis& analysis, const AnalysedImageFolder& folder
     fs::remove(files.analysed, ignored);
     analysis.SaveAnalysedImage(files.savedName.c_str());
     if (files.overlay.empty()) {
-        if (fs::exists(files.analysed, ignored)) return true;
+        if (fs::is_regular_file(files.analysed, ignored)) return true;
         problem = Format(Messages::kAnalysedImageNotWritten, {entry.name, files.analysed.string()});
         return false;
     }
@@ -154,13 +172,13 @@ bool WriteImageOutputs(BlobAnalysis& analysis, const AnalysedImageFolder& folder
 
 /* Analyses one image and adds its rows; false with a message when it could not. */
 bool AnalyseImage(BlobAnalysis& analysis, const InspectOptions& options, const std::vector<std::string>& features,
-                  const AnalysedImageFolder& folder, const ImageEntry& entry, ResultTable& table,
-                  std::string& problem) {
+                  const AnalysedImageFolder& folder, const ImageEntry& entry, const std::string& stem,
+                  ResultTable& table, std::string& problem) {
     const cv::Mat grey = ReadImage(entry, problem);
     if (grey.empty()) return false;
     problem = PitchProblem(options, entry, grey);
     if (!problem.empty()) return false;
-    const OutputFiles files = OutputFilesOf(options, folder, entry, problem);
+    const OutputFiles files = OutputFilesOf(options, folder, entry, stem, problem);
     if (!problem.empty()) return false;
 
     std::vector<std::vector<float>> blobs;
@@ -176,8 +194,8 @@ bool AnalyseImage(BlobAnalysis& analysis, const InspectOptions& options, const s
 std::string OutputFolderProblem(const std::string& path, bool forLibrary) {
     std::string problem = OutputDirectoryProblem(path);
     if (!problem.empty()) return Format(Messages::kFileProblem, {Messages::kWhatSaveDir, path, problem});
-    if (forLibrary && path.size() > kMaxDirectory) {
-        return Format(Messages::kDirectoryTooLong, {path, std::to_string(kMaxDirectory)});
+    if (forLibrary && path.size() > vellumor::kMaxFolderLength) {
+        return Format(Messages::kDirectoryTooLong, {path, std::to_string(vellumor::kMaxFolderLength)});
     }
     return "";
 }
@@ -200,8 +218,8 @@ int Inspect(const InspectOptions& options) {
     TemporaryFolder scratch("vellumor-inspect-");
     AnalysedImageFolder folder{options.saveDir.value_or(scratch.path()), options.saveDir.has_value()};
     if (problem.empty() && folder.path.empty()) problem = Format(Messages::kTemporaryDirectory, {"TMPDIR"});
-    if (problem.empty() && folder.path.size() > kMaxDirectory) {
-        problem = Format(Messages::kDirectoryTooLong, {folder.path, std::to_string(kMaxDirectory)});
+    if (problem.empty() && folder.path.size() > vellumor::kMaxFolderLength) {
+        problem = Format(Messages::kDirectoryTooLong, {folder.path, std::to_string(vellumor::kMaxFolderLength)});
     }
     if (!problem.empty()) {
         PrintError(problem);
@@ -212,12 +230,15 @@ int Inspect(const InspectOptions& options) {
     analysis.Select(options.ruleFile.c_str());
     analysis.SetAnalyzedImgDir(folder.path.c_str());
     ResultTable table(features, options.firstBlob ? RowLayout::FirstBlob : RowLayout::PerBlob);
+    std::vector<std::string> names;
+    for (const ImageEntry& entry : entries) names.push_back(entry.name);
+    const std::vector<std::string> stems = UniqueOutputStems(names);
     std::size_t failures = 0;
     {
         ProgressBar progress(entries.size());
         for (std::size_t i = 0; i < entries.size(); ++i) {
             progress.Show(i, entries[i].name);
-            if (!AnalyseImage(analysis, options, features, folder, entries[i], table, problem)) {
+            if (!AnalyseImage(analysis, options, features, folder, entries[i], stems[i], table, problem)) {
                 progress.Clear();
                 PrintError(problem);
                 ++failures;

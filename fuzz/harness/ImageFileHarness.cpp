@@ -14,10 +14,10 @@ namespace fuzzing {
 
 namespace {
 
-/* The most pixels a run may take on from a file of at most 64 KB (the harness's inputs), 8192 x
-   8192: more can only come from a decompression bomb, and a run then allocates several images of
-   that size and spends seconds on them. */
-constexpr std::int64_t kMaxPixelsOfSmallFile = std::int64_t{1} << 26;
+/* The pixel limit of the harness, set as a host sets it: images up to 256 x 256 pixels run (the
+   sample images of data/ among them); a file claiming more must be refused from its header,
+   without being decoded. Small images keep every run fast, so the fuzzer tries more files. */
+constexpr std::uint64_t kHarnessPixelLimit = std::uint64_t{1} << 16;
 
 const char* const kExtensions[] = {".bmp", ".png", ".tif", ".pgm", ".jpg"};
 constexpr int kExtensionCount = static_cast<int>(sizeof kExtensions / sizeof kExtensions[0]);
@@ -46,14 +46,16 @@ std::string CheckImageFile(const std::uint8_t* data, std::size_t size) {
     if (!WriteFile(choice.fileName, AsText(data + 1, size - 1))) {
         return "cannot write the input file";
     }
-    // The size inquiry decodes the file once (the run then finds it decoded), so a bomb is
-    // reported here before a run allocates its images for it.
-    const std::int64_t pixels =
-        std::int64_t{ImagingLibrary::InquireImageFile(choice.fileName.c_str(), ImagingLibrary::kFileSizeX, nullptr)} *
-        ImagingLibrary::InquireImageFile(choice.fileName.c_str(), ImagingLibrary::kFileSizeY, nullptr);
-    if (size <= 65536 && pixels > kMaxPixelsOfSmallFile) {
-        return "the layer accepts " + std::to_string(pixels) + " pixels from a file of " + std::to_string(size - 1) +
-               " bytes";
+    ImagingLibrary::SetMaxImagePixels(kHarnessPixelLimit);
+    // The size inquiry decodes the file once (the run then finds it decoded), so a file beyond
+    // the limit is reported here before a run allocates its images for it.
+    const std::uint64_t width = static_cast<std::uint64_t>(
+        ImagingLibrary::InquireImageFile(choice.fileName.c_str(), ImagingLibrary::kFileSizeX, nullptr));
+    const std::uint64_t height = static_cast<std::uint64_t>(
+        ImagingLibrary::InquireImageFile(choice.fileName.c_str(), ImagingLibrary::kFileSizeY, nullptr));
+    if (width * height > kHarnessPixelLimit) {
+        return "the layer accepts " + std::to_string(width) + " x " + std::to_string(height) +
+               " pixels beyond the pixel limit";
     }
     const ObjectCounts before = LiveObjects();
     {

@@ -2,6 +2,10 @@
 // direction, the pitch (0 to 63.75 in quarters) and the threshold; the rest are
 // the pixels, as many whole rows as they fill. The pixels are copied into a
 // buffer of exactly width x height bytes, so a read past the image is caught.
+// The harness sets a pixel limit below the largest image its inputs make, so
+// that images beyond it must be refused as an unreadable file is.
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,12 +13,24 @@
 #include "BlobSupport.h"
 #include "HarnessSupport.h"
 #include "Harnesses.h"
+#include "ImagingLibrary.h"
 
 namespace fuzzing {
 
 namespace {
 
 constexpr std::size_t kHeaderSize = 4;
+/* The pixel limit of the harness: three quarters of the largest input (64 x 64 pixels). */
+constexpr std::uint64_t kHarnessPixelLimit = 3072;
+
+/* A run beyond the limit: the object is left as an unreadable file leaves it. */
+void CheckRefused(const BlobAnalysis& analysis, const FeatureValueArray& before, const FeatureValueArray& after,
+                  const std::string& what, Checks& checks) {
+    checks.Require(analysis.imageSizeX == 0 && analysis.imageSizeY == 0 && analysis.analysedImage == 0,
+                   what + ": an image beyond the pixel limit was analysed");
+    checks.Require(std::memcmp(after.data(), before.data(), sizeof before) == 0,
+                   what + ": an image beyond the pixel limit changed a feature slot");
+}
 
 } // namespace
 
@@ -31,12 +47,22 @@ std::string CheckMemoryImage(const std::uint8_t* data, std::size_t size) {
     const int height = static_cast<int>((size - kHeaderSize) / static_cast<std::size_t>(width));
     const std::vector<unsigned char> pixels(data + kHeaderSize, data + kHeaderSize + std::size_t(width) * height);
 
+    ImagingLibrary::SetMaxImagePixels(kHarnessPixelLimit);
     const ObjectCounts before = LiveObjects();
     {
         BlobAnalysis analysis;
         const ObjectCounts idle = LiveObjects();
         ConfigureAllFeatures(analysis);
-        if (height > 0) {
+        const bool withinLimit = static_cast<std::uint64_t>(width) * height <= kHarnessPixelLimit;
+        if (height > 0 && !withinLimit) {
+            const auto slots = FeatureValues(analysis);
+            analysis.Run(pixels.data(), width, height, direction, pitch, autoThreshold, fixedThreshold);
+            CheckRefused(analysis, slots, FeatureValues(analysis), "Run", checks);
+            CheckAfterRun(analysis, idle, "Run beyond the limit", checks);
+            analysis.OnlyBlobAnalysis(pixels.data(), width, height, autoThreshold, fixedThreshold);
+            CheckRefused(analysis, slots, FeatureValues(analysis), "OnlyBlobAnalysis", checks);
+        }
+        if (height > 0 && withinLimit) {
             analysis.Run(pixels.data(), width, height, direction, pitch, autoThreshold, fixedThreshold);
             CheckAfterRun(analysis, idle, "Run", checks);
             CheckBlobFeatures(analysis, "Run", checks);

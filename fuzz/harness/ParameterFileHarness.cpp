@@ -4,19 +4,26 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "HarnessSupport.h"
 #include "Harnesses.h"
+#include "ParameterText.h"
 #include "cindrel/ADC.h"
+#include "cindrel/Limits.h"
 
 namespace fuzzing {
 
 namespace {
 
-constexpr int kBoundRoom = 30;
-constexpr int kUnitRoom = 50;
+constexpr int kBoundRoom = cindrel::kMaxInputs;
+constexpr int kUnitRoom = cindrel::kMaxUnits;
 /* Value written into the fields that loading and saving must never touch. */
 constexpr float kSentinel = 1234.5f;
 /* Format limits the writer's output must keep for the round trip to be owed. */
@@ -26,7 +33,6 @@ constexpr std::size_t kMaxListValue = 29;
 
 const char* const kInputPath = "input_network.txt";
 const char* const kFirstSave = "saved_once.txt";
-const char* const kSecondSave = "saved_twice.txt";
 const char* const kTrainedNetwork = "trained_network.txt";
 const char* const kTrainFeatures = "train_features.txt";
 const char* const kTrainLabels = "train_labels.txt";
@@ -77,15 +83,18 @@ void Reset(ADC& adc) {
     Fill(adc.errorO, kSentinel);
 }
 
+/* Float arrays of the object that only training may change, compared whole with a block of
+   sentinels (one memcmp each instead of a comparison per value). */
 template <std::size_t N>
 bool AllSentinel(const float (&array)[N]) {
-    return std::all_of(std::begin(array), std::end(array), [](float v) { return v == kSentinel; });
+    static const std::vector<float> sentinels(N, kSentinel);
+    return std::memcmp(array, sentinels.data(), sizeof array) == 0;
 }
 
 template <std::size_t R, std::size_t C>
 bool AllSentinel(const float (&array)[R][C]) {
-    return std::all_of(std::begin(array), std::end(array),
-                       [](const float (&row)[C]) { return AllSentinel(row); });
+    static const std::vector<float> sentinels(R * C, kSentinel);
+    return std::memcmp(array, sentinels.data(), sizeof array) == 0;
 }
 
 /* The fields beside the network arrays, which an overrun would reach first. */
@@ -164,6 +173,22 @@ void Compare(const ADC& a, const ADC& b, bool exact, const std::string& what, Ch
     }
 }
 
+/* True when the last LearnRate and the last MSE entry (if any) hold finite numbers: only then
+   may the file be loaded. */
+bool SettingsFinite(std::string_view text) {
+    bool learnRateFinite = true;
+    bool mseFinite = true;
+    for (const std::string& entry : Tokens(text)) {
+        for (auto [key, flag] : {std::pair<const char*, bool*>{"LearnRate=", &learnRateFinite},
+                                 std::pair<const char*, bool*>{"MSE=", &mseFinite}}) {
+            if (entry.compare(0, std::strlen(key), key) == 0) {
+                *flag = std::isfinite(std::strtod(entry.c_str() + std::strlen(key), nullptr));
+            }
+        }
+    }
+    return learnRateFinite && mseFinite;
+}
+
 /* True when a saved file keeps the format's limits, which bound what a reader must take in. */
 bool WithinFormatLimits(const std::string& text) {
     for (const std::string& entry : Tokens(text)) {
@@ -214,16 +239,20 @@ void CheckClassifies(ADC& adc, Checks& checks) {
                        " outputs");
 }
 
-/* 60 values (a whole number of samples for most input counts) and labels 0, 1, 2, ... */
+/* 60 values (a whole number of samples for most input counts) and labels 0, 1, 2, ..., written
+   once per process: no harness run changes them. */
 void WriteTrainingSamples() {
+    static bool written = false;
+    if (written) {
+        return;
+    }
     std::string features;
     std::string labels;
     for (int v = 0; v < 60; ++v) {
         features += std::to_string(v % 7) + (v % 6 == 5 ? "\n" : " ");
         labels += std::to_string(v % 3) + "\n";
     }
-    WriteFile(kTrainFeatures, features);
-    WriteFile(kTrainLabels, labels);
+    written = WriteFile(kTrainFeatures, features) && WriteFile(kTrainLabels, labels);
 }
 
 /* Train from the saved file (complete, so no field of the training object stays unset) when it
@@ -264,8 +293,15 @@ std::string CheckParameterFile(const std::uint8_t* data, std::size_t size) {
     Reset(second);
     Reset(third);
 
-    checks.Require(first.LoadNNWeight(kInputPath), "LoadNNWeight refused a readable file");
+    const bool loaded = first.LoadNNWeight(kInputPath);
+    checks.Require(loaded == SettingsFinite(AsText(data, size)),
+                   loaded ? "LoadNNWeight took a LearnRate or MSE that is not finite"
+                          : "LoadNNWeight refused a readable file with finite settings");
     checks.Require(NeighboursIntact(first), "loading wrote outside the network arrays");
+    if (!loaded) {
+        Compare(first, second, true, "a refused file", checks);  // second is as first was before
+        return checks.failure();
+    }
     const bool saved = first.SaveNNWeight(kFirstSave);
     checks.Require(saved || !CountsInLimits(first), "SaveNNWeight failed for a network within the limits");
     checks.Require(NeighboursIntact(first), "saving changed fields outside the network");
@@ -274,19 +310,20 @@ std::string CheckParameterFile(const std::uint8_t* data, std::size_t size) {
         return checks.failure();
     }
     const std::string firstText = ReadFile(kFirstSave);
+    checks.Require(firstText == cindrel::FormatParameterText(first), "SaveNNWeight wrote other text than its formatter");
 
-    checks.Require(second.LoadNNWeight(kFirstSave), "LoadNNWeight refused a saved file");
+    // The file reader and writer ran once above; the further round trips go through their
+    // text layer in memory, which they share.
+    cindrel::ApplyParameterText(second, firstText);
     checks.Require(NeighboursIntact(second), "loading a saved file wrote outside the network arrays");
     if (CountsInLimits(first) && WithinFormatLimits(firstText)) {
         Compare(first, second, false, "first save reloaded", checks);
     }
-    checks.Require(second.SaveNNWeight(kSecondSave), "SaveNNWeight failed for a reloaded network");
-    const std::string secondText = ReadFile(kSecondSave);
-    checks.Require(third.LoadNNWeight(kSecondSave), "LoadNNWeight refused the second save");
+    const std::string secondText = cindrel::FormatParameterText(second);
+    cindrel::ApplyParameterText(third, secondText);
     if (WithinFormatLimits(secondText)) {
         Compare(second, third, true, "second save reloaded", checks);
-        checks.Require(third.SaveNNWeight(kFirstSave) && ReadFile(kFirstSave) == secondText,
-                       "a reloaded network saves to other text");
+        checks.Require(cindrel::FormatParameterText(third) == secondText, "a reloaded network saves to other text");
     }
     CheckTraining(first, firstText, checks);
     CheckClassifies(first, checks);

@@ -105,13 +105,28 @@ void KillDuring(Body body, int delay) {
     EXPECT_TRUE(WIFSIGNALED(status)) << "the child ended on its own";
 }
 
+/* Entries of the current directory other than the named files: what saves left behind. */
+std::set<std::string> Leftovers(const std::set<std::string>& expected) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(".")) {
+        const std::string name = entry.path().filename().string();
+        if (expected.count(name) == 0) names.insert(name);
+    }
+    return names;
+}
+
+// Each kill may leave the temporary file of the save it cut short; the next save of the same
+// file removes it, since its process is gone, so leftovers never pile up.
 TEST(CrashSafety, AProcessKilledWhileSavingLeavesTheOldOrTheNewFileWhole) {
     ScratchDir dir;
     const std::string first = SavedText(dir, "first.txt", NetworkText(1));
     const std::string second = SavedText(dir, "second.txt", NetworkText(2));
     ASSERT_NE(first, second);
     dir.write("network.txt", first);
-    for (int delay : kKillDelays) {
+    const std::set<std::string> files = {"first.txt", "second.txt", "network.txt"};
+    constexpr int kKills = 120;
+    for (int kill = 0; kill < kKills; ++kill) {
+        const int delay = kKillDelays[kill % (sizeof kKillDelays / sizeof kKillDelays[0])];
         KillDuring(
             [] {
                 ADC one;
@@ -125,8 +140,14 @@ TEST(CrashSafety, AProcessKilledWhileSavingLeavesTheOldOrTheNewFileWhole) {
             },
             delay);
         const std::string now = ScratchDir::read("network.txt");
-        EXPECT_TRUE(now == first || now == second) << "after a kill at " << delay << " us the file is torn:\n" << now;
+        ASSERT_TRUE(now == first || now == second) << "after kill " << kill << " at " << delay
+                                                   << " us the file is torn:\n" << now;
+        EXPECT_LE(Leftovers(files).size(), 1u) << "temporary files pile up after kill " << kill;
     }
+    ADC last;
+    ASSERT_TRUE(last.LoadNNWeight("first.txt"));
+    ASSERT_TRUE(last.SaveNNWeight("network.txt"));
+    EXPECT_TRUE(Leftovers(files).empty()) << *Leftovers(files).begin();
 }
 
 TEST(CrashSafety, AProcessKilledDuringTrainingLeavesACompleteParameterFile) {
@@ -134,14 +155,15 @@ TEST(CrashSafety, AProcessKilledDuringTrainingLeavesACompleteParameterFile) {
     WriteSamples(dir);
     dir.write("network.txt", SavedText(dir, "start.txt", NetworkText(3)));
     ASSERT_TRUE(IsCompleteNetwork("network.txt"));
-    for (int delay : kKillDelays) {
+    for (int kill = 0; kill < 100; ++kill) {
+        const int delay = 4 * kKillDelays[kill % (sizeof kKillDelays / sizeof kKillDelays[0])];
         KillDuring(
             [] {
                 ADC adc;
                 adc.Train("features.txt", "labels.txt", "features.txt", "labels.txt", "network.txt");
             },
-            delay * 4);
-        EXPECT_TRUE(IsCompleteNetwork("network.txt")) << "after a kill at " << delay * 4 << " us";
+            delay);
+        ASSERT_TRUE(IsCompleteNetwork("network.txt")) << "after kill " << kill << " at " << delay << " us";
     }
 }
 
@@ -163,7 +185,8 @@ struct FailingWrite {
 const FailingWrite kFailingWrites[] = {
     {"SaveBeyondTheFileSizeLimit", Failure::FileSizeLimit, Writer::Save, 0},
     {"SaveWithoutAFreeDescriptor", Failure::NoFreeDescriptor, Writer::Save, 0},
-    {"TrainBeyondTheFileSizeLimit", Failure::FileSizeLimit, Writer::Train, 1},
+    // The write-back failed, so training did not succeed: the code of the parameter file.
+    {"TrainBeyondTheFileSizeLimit", Failure::FileSizeLimit, Writer::Train, -1},
 };
 
 void Impose(Failure failure) {
@@ -213,12 +236,12 @@ TEST_P(FailingWriteTest, KeepsThePreviousParameterFileByteForByte) {
         const int result = c.writer == Writer::Save
                                ? (adc.SaveNNWeight("network.txt") ? 1 : 0)
                                : adc.Train("features.txt", "labels.txt", "features.txt", "labels.txt", "network.txt");
-        _exit(result == c.expected ? 0 : 10 + result);
+        _exit(result == c.expected ? 0 : 20 + result);
     }
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the writer's result was " << WEXITSTATUS(status) - 10;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the writer's result was " << WEXITSTATUS(status) - 20;
     EXPECT_EQ(ScratchDir::read("network.txt"), previous);
     EXPECT_EQ(DirectoryEntries(), files) << "the failed write left a file behind";
 }

@@ -11,6 +11,8 @@
 // Run compares the periodic pattern with itself one pitch before and after
 // each pixel, then binarizes, filters and measures; OnlyBlobAnalysis skips the
 // comparison. Each comes for an image file and for pixels in memory.
+// The largest image a run takes on is the process's pixel limit (PixelLimit.h:
+// 2^30 pixels unless the host sets another with ImagingLibrary::SetMaxImagePixels).
 // No method throws, logs or prints. One object serves one thread at a time;
 // several objects may run on several threads at once.
 #ifndef VELLUMOR_BLOB_ANALYSIS_H
@@ -19,17 +21,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "Export.h"
 #include "ImagingId.h"
-
-#if defined(_WIN32) || defined(__CYGWIN__)
-#  if defined(VELLUMOR_BUILDING)
-#    define VELLUMOR_API __declspec(dllexport)
-#  else
-#    define VELLUMOR_API __declspec(dllimport)
-#  endif
-#else
-#  define VELLUMOR_API __attribute__((visibility("default")))
-#endif
+#include "PixelLimit.h"
 
 class CComparison;
 class BlobTable;
@@ -117,6 +111,14 @@ public:
        receive. 0 for a blob outside the table, a null or unknown name, or a feature that the
        feature list of that run did not name. */
     float GetBlobFeatureValue(int blob, const char* featureName);
+
+    /* Period in pixels of the image file's pattern along X (direction 0) or Y (any other), to a
+       fraction of a pixel: the smallest lag at which the pattern repeats. 0.0 when the image shows no
+       repetition along that axis (plain, noisy, random) or cannot be read. Touches no field of a run. */
+    double EstimatePitch(const char* imageFile, int direction);
+    /* The same for width x height bytes in memory, top row first, no padding; 0.0 for a null pointer
+       or a width or height below 1. */
+    double EstimatePitch(const unsigned char* pixels, int width, int height, int direction);
 
     // Fields, in their fixed declaration order.
     char featureNames[50][30];

@@ -38,7 +38,8 @@ public:
 
     /* Draws random weights and thresholds in [0, 1] from the process-wide rand(). */
     void InitNNWeight();
-    /* Writes the parameter file; false when it could not be written (the old file then stays whole). */
+    /* Writes the parameter file whole or not at all (see the README: links are followed, anything but a
+       regular file is never replaced); false when it could not be written (the old file then stays). */
     bool SaveNNWeight(const char* parameterFile);
     /* Reads training features and labels into trainInput / trainTarget. */
     bool ReadTrainingData(const char* featureFile, const char* labelFile);
@@ -62,15 +63,19 @@ public:
     void NormalizeValidData(const float* inputs, int count, float* destination);
     /* Forward pass over numValidSamples rows; sets validMse. */
     void BPValidDataInput(const float* inputs, const float* targets, float* outputs);
-    /* Classifies a labelled feature file into "result.txt" and measures recogRate. */
+    /* Classifies a labelled feature file into "result.txt" (written whole or not at all) and measures recogRate. */
     bool BatchSimu(const char* featureFile, const char* labelFile);
     /* Classifies a feature file into "result.txt". */
     bool BatchSimu(const char* featureFile);
-    /* Whole training run; returns 1, or -1 (parameter file), -2 (memory), -3 (training data), -4 (validation data). */
+    /* Whole training run; returns 1 when the trained network was written back, or -1 (parameter file: not
+       readable, a learning rate or error goal that is not finite, a network that training made non-finite,
+       or a write-back that failed; the old file then stays as it was), -2 (memory), -3 (training data),
+       -4 (validation data). */
     int Train(const char* trainFeatureFile, const char* trainLabelFile,
               const char* validFeatureFile, const char* validLabelFile,
               const char* parameterFile);
-    /* Reads a parameter file; false only when it cannot be opened. */
+    /* Reads a parameter file; false when it cannot be read, or (changing nothing) when its LearnRate or
+       MSE is not a finite number. */
     bool LoadNNWeight(const char* parameterFile);
     /* Parses one comma-separated list ("NNWeight", "Normalize_Min", "Normalize_Max"); returns -9999. */
     float NNParameterLUT(const char* key, const char* values);

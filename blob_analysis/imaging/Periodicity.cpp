@@ -1,0 +1,330 @@
+// The period of an image's pattern along one axis.
+//
+// Every line of the image along the axis is a signal; its mean is removed and
+// the autocorrelations of all lines are summed, through one power spectrum
+// (the lines are padded to at least twice their length, so the correlation is
+// the linear one, not the circular one). Divided by the overlap of each lag,
+// the autocorrelation becomes a correlation coefficient c(lag) that is 1 at
+// lag 0 and, for a periodic pattern, close to 1 again at every multiple of
+// the period, whatever the texture, the blur or the phase of each line.
+//
+// The spectrum also gives c between whole lags: the sum of its cosines is the
+// band-limited interpolation of the sampled correlation, so a peak is located
+// to a small fraction of a pixel without the bias that fitting a parabola to
+// three samples has on sharp peaks.
+//
+//   c(lag)  1 |*                     *                     *
+//             | *        .          * *        .          * *
+//             |  *     .   .       *   *     .   .       *   *
+//             |   * .        .   *      * .        .   *
+//             +----------------------------------------------------> lag
+//             0               sub-structure      period        2 periods
+//
+// The answer is the smallest lag whose peak is as high as the best peak
+// within the first half of the line (up to the noise that lowers every
+// repetition alike); a lower peak in between (the cell's own sub-structure)
+// is passed over. The period is then refined on the peaks near 2, 4, 8 ...
+// periods, as far as two thirds of the line: a peak k periods away locates
+// the period k times as precisely. No repetition (a flat, noisy or random
+// image) gives no peak high enough, and the answer 0.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "ImageObject.h"
+#include "ImagingLibrary.h"
+
+namespace ImagingLibrary {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+/* Lines transformed together: bounds the working memory whatever the image size. */
+constexpr int kLinesPerBatch = 64;
+/* Lines per band of the final refinement, and the most bands. */
+constexpr int kLinesPerBand = 8;
+constexpr int kMaxBands = 9;
+/* Smallest period looked for, in pixels; shorter lags are the blur's own correlation. */
+constexpr int kShortestLag = 2;
+/* A repetition correlates at least this well with itself; below it the image shows none. */
+constexpr double kMinPeakCorrelation = 0.5;
+/* A peak counts as a full repetition when its shortfall from 1 is at most this many times
+   that of the best peak, plus kPeakSlack: noise lowers every repetition alike, a sub-structure
+   that differs from the rest of the cell lowers its own peak further. */
+constexpr double kShortfallRatio = 2.0;
+constexpr double kPeakSlack = 0.05;
+/* Steps of the golden-section search for the top of a peak (precision 2 * 0.618^steps px). */
+constexpr int kGoldenSteps = 48;
+
+/* The summed autocorrelation of the lines of an image along one axis, as a power spectrum. */
+class LineCorrelation {
+public:
+    /* lines: one signal per row, CV_8UC1. */
+    explicit LineCorrelation(const cv::Mat& lines)
+        : length_(lines.cols), padded_(2 * cv::getOptimalDFTSize(lines.cols)), power_(padded_ / 2 + 1, 0.0),
+          squares_(static_cast<std::size_t>(lines.cols), 0.0) {
+        Accumulate(lines);
+        Finish();
+    }
+
+    /* The correlation of all the lines of several parts (of one line length). */
+    static LineCorrelation Sum(const std::vector<LineCorrelation>& parts) {
+        LineCorrelation total = parts.front();
+        for (std::size_t i = 1; i < parts.size(); ++i) {
+            for (std::size_t k = 0; k < total.power_.size(); ++k) total.power_[k] += parts[i].power_[k];
+            for (std::size_t x = 0; x < total.squares_.size(); ++x) total.squares_[x] += parts[i].squares_[x];
+        }
+        total.Finish();
+        return total;
+    }
+
+    int length() const { return length_; }
+    /* The sum of squares at lag 0; 0 for lines without any variation. */
+    double energy() const { return samples_.empty() ? 0.0 : samples_[0]; }
+
+    /* Correlation coefficient at a whole lag 0 <= lag < length. */
+    double at(int lag) const { return Normalised(samples_[static_cast<std::size_t>(lag)], lag); }
+
+    /* Correlation coefficient at any lag 0 <= lag < length, interpolated by the spectrum. */
+    double between(double lag) const { return Normalised(Interpolated(lag), lag); }
+
+private:
+    void Finish() {
+        samples_ = SampledCorrelation();
+        OverlapEnergies();
+    }
+
+    /* 2 R / (Ea + Eb): the autocorrelation over the energies of the two overlapping parts, so
+       that what enters and leaves the overlap at a change of lag counts on both sides alike. */
+    double Normalised(double sum, double lag) const {
+        const double energies = OverlapEnergy(lag);
+        return energies > 0.0 ? 2.0 * sum / energies : 0.0;
+    }
+
+    /* Ea + Eb at a real lag, linear between whole lags. */
+    double OverlapEnergy(double lag) const {
+        const double whole = std::floor(lag);
+        const double fraction = lag - whole;
+        const std::size_t n = static_cast<std::size_t>(whole);
+        const double low = overlapEnergy_[n];
+        const double high = n + 1 < overlapEnergy_.size() ? overlapEnergy_[n + 1] : 0.0;
+        return low + fraction * (high - low);
+    }
+
+    /* Ea + Eb at the whole lags: the sum of squares of the first length - lag samples of every
+       line plus that of the last length - lag. */
+    void OverlapEnergies() {
+        std::vector<double> prefix(squares_.size() + 1, 0.0);
+        for (std::size_t i = 0; i < squares_.size(); ++i) prefix[i + 1] = prefix[i] + squares_[i];
+        overlapEnergy_.resize(squares_.size());
+        const double total = prefix.back();
+        for (std::size_t lag = 0; lag < squares_.size(); ++lag) {
+            overlapEnergy_[lag] = prefix[squares_.size() - lag] + (total - prefix[lag]);
+        }
+    }
+
+    void Accumulate(const cv::Mat& lines) {
+        cv::Mat batch(std::min(kLinesPerBatch, lines.rows), padded_, CV_64F);
+        cv::Mat spectrum;
+        for (int first = 0; first < lines.rows; first += batch.rows) {
+            const int count = std::min(batch.rows, lines.rows - first);
+            batch.setTo(0.0);
+            for (int i = 0; i < count; ++i) {
+                const std::uint8_t* in = lines.ptr<std::uint8_t>(first + i);
+                double* out = batch.ptr<double>(i);
+                double sum = 0.0;
+                for (int x = 0; x < length_; ++x) sum += in[x];
+                const double mean = sum / length_;
+                for (int x = 0; x < length_; ++x) {
+                    out[x] = in[x] - mean;
+                    squares_[static_cast<std::size_t>(x)] += out[x] * out[x];
+                }
+            }
+            cv::dft(batch.rowRange(0, count), spectrum, cv::DFT_ROWS | cv::DFT_COMPLEX_OUTPUT);
+            for (int i = 0; i < count; ++i) {
+                const cv::Vec2d* bins = spectrum.ptr<cv::Vec2d>(i);
+                for (std::size_t k = 0; k < power_.size(); ++k) {
+                    power_[k] += bins[k][0] * bins[k][0] + bins[k][1] * bins[k][1];
+                }
+            }
+        }
+    }
+
+    /* The autocorrelation at the whole lags 0 .. length - 1, by the inverse transform. */
+    std::vector<double> SampledCorrelation() const {
+        cv::Mat full(1, padded_, CV_64FC2);
+        for (int k = 0; k < padded_; ++k) {
+            const int mirrored = k <= padded_ / 2 ? k : padded_ - k;
+            full.at<cv::Vec2d>(0, k) = cv::Vec2d(power_[static_cast<std::size_t>(mirrored)], 0.0);
+        }
+        cv::Mat sums;
+        cv::idft(full, sums, cv::DFT_SCALE | cv::DFT_REAL_OUTPUT);
+        std::vector<double> samples(static_cast<std::size_t>(length_));
+        for (int lag = 0; lag < length_; ++lag) samples[static_cast<std::size_t>(lag)] = sums.at<double>(0, lag);
+        if (!(samples[0] > 0.0)) samples.clear();
+        return samples;
+    }
+
+    /* The autocorrelation at a real lag: the cosine series of the power spectrum, its terms
+       made by rotation rather than one cosine each. */
+    double Interpolated(double lag) const {
+        const double step = 2.0 * kPi * lag / padded_;
+        const double twiceCos = 2.0 * std::cos(step);
+        double previous = std::cos(-step);
+        double current = 1.0;
+        double sum = power_[0];
+        const std::size_t nyquist = power_.size() - 1;
+        for (std::size_t k = 1; k <= nyquist; ++k) {
+            const double next = twiceCos * current - previous;
+            previous = current;
+            current = next;
+            sum += (k == nyquist ? 1.0 : 2.0) * power_[k] * current;
+        }
+        return sum / padded_;
+    }
+
+    int length_;
+    int padded_;
+    std::vector<double> power_;
+    std::vector<double> samples_;
+    std::vector<double> squares_;        // per position along the line, summed over the lines
+    std::vector<double> overlapEnergy_;  // Ea + Eb per whole lag
+};
+
+/* A peak of the correlation: its lag and its height. */
+struct Peak {
+    double lag;
+    double correlation;
+};
+
+/* The top of the correlation between two lags by golden-section search. */
+Peak TopBetween(const LineCorrelation& correlation, double low, double high) {
+    const double ratio = (std::sqrt(5.0) - 1.0) / 2.0;
+    double a = std::max(low, 0.0);
+    double b = std::min(high, correlation.length() - 1.0);
+    double x1 = b - ratio * (b - a);
+    double x2 = a + ratio * (b - a);
+    double f1 = correlation.between(x1);
+    double f2 = correlation.between(x2);
+    for (int step = 0; step < kGoldenSteps; ++step) {
+        if (f1 < f2) {
+            a = x1;
+            x1 = x2;
+            f1 = f2;
+            x2 = a + ratio * (b - a);
+            f2 = correlation.between(x2);
+        } else {
+            b = x2;
+            x2 = x1;
+            f2 = f1;
+            x1 = b - ratio * (b - a);
+            f1 = correlation.between(x1);
+        }
+    }
+    const double lag = (a + b) / 2.0;
+    return {lag, correlation.between(lag)};
+}
+
+/* The peaks of the correlation at the lags kShortestLag .. last, each refined between its
+   neighbouring whole lags, that reach kMinPeakCorrelation. */
+std::vector<Peak> PeaksUpTo(const LineCorrelation& correlation, int last) {
+    std::vector<Peak> peaks;
+    for (int lag = kShortestLag; lag <= last; ++lag) {
+        const double here = correlation.at(lag);
+        if (here > correlation.at(lag - 1) && here >= correlation.at(lag + 1) && here >= kMinPeakCorrelation / 2.0) {
+            const Peak top = TopBetween(correlation, lag - 1.0, lag + 1.0);
+            if (top.correlation >= kMinPeakCorrelation) peaks.push_back(top);
+        }
+    }
+    return peaks;
+}
+
+/* The first peak that is a full repetition, or none (lag 0). */
+Peak Fundamental(const std::vector<Peak>& peaks) {
+    double best = 0.0;
+    for (const Peak& peak : peaks) best = std::max(best, peak.correlation);
+    const double allowed = kShortfallRatio * (1.0 - best) + kPeakSlack;
+    for (const Peak& peak : peaks) {
+        if (1.0 - peak.correlation <= allowed) return peak;
+    }
+    return {0.0, 0.0};
+}
+
+/* A period and the number of periods of the lag it was last refined on. */
+struct Refinement {
+    double period;
+    double periods;
+};
+
+/* Refines a period on the peaks near 2, 4, 8 ... periods, up to two thirds of the line.
+   Each peak is sought within a pixel of where the period found so far puts it. */
+Refinement Refined(const LineCorrelation& correlation, double period) {
+    const double reach = 2.0 * correlation.length() / 3.0;
+    Refinement refined{period, 1.0};
+    for (double periods = 2.0; periods * refined.period <= reach; periods *= 2.0) {
+        const Peak peak = TopBetween(correlation, periods * refined.period - 1.0, periods * refined.period + 1.0);
+        if (peak.correlation < kMinPeakCorrelation) break;
+        refined = {peak.lag / periods, periods};
+    }
+    return refined;
+}
+
+/* Bands of neighbouring lines measured apart, so that a defect, which disturbs the
+   correlation of its own lines, moves the period of a few bands only. */
+std::vector<LineCorrelation> BandCorrelations(const cv::Mat& lines) {
+    const int bands = std::clamp(lines.rows / kLinesPerBand, 1, kMaxBands);
+    std::vector<LineCorrelation> parts;
+    parts.reserve(static_cast<std::size_t>(bands));
+    for (int b = 0; b < bands; ++b) {
+        parts.emplace_back(lines.rowRange(b * lines.rows / bands, (b + 1) * lines.rows / bands));
+    }
+    return parts;
+}
+
+/* The median of the bands' periods at the lag of the refinement. */
+double MedianOverBands(const std::vector<LineCorrelation>& bands, const Refinement& refined) {
+    const double lag = refined.periods * refined.period;
+    std::vector<double> periods;
+    for (const LineCorrelation& band : bands) {
+        if (band.energy() <= 0.0) continue;
+        periods.push_back(TopBetween(band, lag - 1.0, lag + 1.0).lag / refined.periods);
+    }
+    if (periods.empty()) return refined.period;
+    std::sort(periods.begin(), periods.end());
+    const std::size_t middle = periods.size() / 2;
+    return periods.size() % 2 == 1 ? periods[middle] : (periods[middle - 1] + periods[middle]) / 2.0;
+}
+
+/* The period of the rows of lines, 0 when they show no repetition. */
+double PeriodOfLines(const cv::Mat& lines) {
+    // At least two periods must fit, and a lag one past the last for the peak test.
+    if (lines.cols < 2 * kShortestLag + 2) return 0.0;
+    const std::vector<LineCorrelation> bands = BandCorrelations(lines);
+    const LineCorrelation correlation = LineCorrelation::Sum(bands);
+    if (correlation.energy() <= 0.0) return 0.0;
+    const Peak first = Fundamental(PeaksUpTo(correlation, lines.cols / 2));
+    if (first.lag == 0.0) return 0.0;
+    return MedianOverBands(bands, Refined(correlation, first.lag));
+}
+
+} // namespace
+
+double EstimatePeriod(ImagingId image, std::int32_t axis) {
+    auto source = detail::FindImage(image);
+    if (!source || (axis != kAxisX && axis != kAxisY)) return 0.0;
+    try {
+        if (axis == kAxisX) return PeriodOfLines(source->pixels);
+        cv::Mat columns;
+        cv::transpose(source->pixels, columns);
+        return PeriodOfLines(columns);
+    } catch (const std::bad_alloc&) {
+    } catch (const cv::Exception&) {
+    }
+    return 0.0;
+}
+
+} // namespace ImagingLibrary

@@ -1,0 +1,100 @@
+// The public details of AnalysisDetails.h: the vocabulary as hosts see it, the pitch rule of
+// the comparison, blob table columns and the analysed image as pixels.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "FeatureVocabulary.h"
+#include "ScratchDir.h"
+#include "vellumor/AnalysisDetails.h"
+#include "vellumor/BlobAnalysis.h"
+
+namespace {
+
+constexpr int kWidth = 12;
+constexpr int kHeight = 6;
+
+/* Three blobs of areas 2, 6 and 1 in raster order of their first pixel. */
+std::vector<unsigned char> ThreeBlobs() {
+    std::vector<unsigned char> pixels(kWidth * kHeight, 0);
+    auto set = [&](int x, int y) { pixels[y * kWidth + x] = 200; };
+    set(1, 0), set(2, 0);
+    for (int y = 2; y < 4; ++y)
+        for (int x = 5; x < 8; ++x) set(x, y);
+    set(10, 5);
+    return pixels;
+}
+
+void MeasureThreeBlobs(BlobAnalysis& ba, const ScratchDir& dir) {
+    ba.SelectFeature(dir.write("features.txt", "M_AREA M_COMPACTNESS M_BOX_X_MIN").c_str());
+    ba.Select(dir.write("rule.txt", "Operation=M_INCLUDE Feature=M_AREA Condition=M_GREATER CondLow=0 CondHigh=M_NULL")
+                  .c_str());
+    const std::vector<unsigned char> pixels = ThreeBlobs();
+    ba.OnlyBlobAnalysis(pixels.data(), kWidth, kHeight, 0, 100);
+}
+
+TEST(AnalysisDetails, VocabularyIsTheLibrarysTableInOrderWithItsTypes) {
+    ASSERT_EQ(vellumor::KnownFeatureCount(), static_cast<int>(FeatureVocabulary::kFeatureCount));
+    for (int i = 0; i < vellumor::KnownFeatureCount(); ++i) {
+        const FeatureVocabulary::FeatureEntry& entry = FeatureVocabulary::Entries()[i];
+        EXPECT_STREQ(vellumor::KnownFeatureName(i), entry.name);
+        EXPECT_EQ(vellumor::KnownFeatureIsInteger(i), entry.intSlot != nullptr) << entry.name;
+        EXPECT_EQ(vellumor::KnownFeatureIndex(entry.name), i) << entry.name;
+    }
+    for (const char* unknown : {"m_area", "M_AREA ", "", "M_NULL"}) {
+        EXPECT_EQ(vellumor::KnownFeatureIndex(unknown), -1) << '"' << unknown << '"';
+    }
+    EXPECT_EQ(vellumor::KnownFeatureIndex(nullptr), -1);
+    for (int outside : {-1, vellumor::KnownFeatureCount()}) {
+        EXPECT_EQ(vellumor::KnownFeatureName(outside), nullptr);
+        EXPECT_FALSE(vellumor::KnownFeatureIsInteger(outside));
+    }
+}
+
+TEST(AnalysisDetails, ComparedWholePitchNeedsThreePitchesInTheExtent) {
+    struct Case { double pitch; int extent; int whole; };
+    const Case cases[] = {{16.0, 48, 16}, {16.9, 48, 16}, {16.0, 47, 0}, {0.99, 100, 0}, {1.0, 3, 1},
+                          {-4.0, 100, 0}, {1e300, 100, 0}, {std::nan(""), 100, 0}};
+    for (const Case& c : cases) EXPECT_EQ(vellumor::ComparedWholePitch(c.pitch, c.extent), c.whole) << c.pitch;
+}
+
+TEST(AnalysisDetails, ColumnsEqualTheAnswersBlobByBlob) {
+    ScratchDir dir;
+    BlobAnalysis ba;
+    MeasureThreeBlobs(ba, dir);
+    ASSERT_EQ(ba.GetBlobCount(), 3);
+    for (const char* name : {"M_AREA", "M_COMPACTNESS", "M_BOX_X_MIN", "M_PERIMETER", "M_NOPE"}) {
+        std::vector<float> column(4, -1.0f);  // one more than the table: answers 0 like the method
+        vellumor::CopyBlobFeatureColumn(ba, name, column.data(), 4);
+        for (int blob = 0; blob < 4; ++blob) {
+            EXPECT_EQ(column[blob], ba.GetBlobFeatureValue(blob, name)) << name << " " << blob;
+        }
+    }
+    std::vector<float> areas(3);
+    vellumor::CopyBlobFeatureColumn(ba, "M_AREA", areas.data(), 3);
+    EXPECT_EQ(areas, (std::vector<float>{2.0f, 6.0f, 1.0f}));
+}
+
+TEST(AnalysisDetails, AnalysedImageComesOutWithItsSizeOnly) {
+    ScratchDir dir;
+    BlobAnalysis ba;
+    int width = -1, height = -1;
+    EXPECT_FALSE(vellumor::AnalysedImageSize(ba, &width, &height));
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
+    MeasureThreeBlobs(ba, dir);
+    ASSERT_TRUE(vellumor::AnalysedImageSize(ba, &width, &height));
+    EXPECT_EQ(width, kWidth);
+    EXPECT_EQ(height, kHeight);
+    std::vector<unsigned char> pixels(kWidth * kHeight, 7);
+    EXPECT_FALSE(vellumor::CopyAnalysedImage(ba, pixels.data(), kWidth - 1, kHeight));
+    EXPECT_EQ(pixels, std::vector<unsigned char>(kWidth * kHeight, 7));
+    ASSERT_TRUE(vellumor::CopyAnalysedImage(ba, pixels.data(), kWidth, kHeight));
+    std::vector<unsigned char> expected = ThreeBlobs();
+    for (unsigned char& p : expected) p = p != 0 ? 255 : 0;
+    EXPECT_EQ(pixels, expected);
+}
+
+} // namespace

@@ -1,0 +1,138 @@
+// Reading a run's answers from the library and presenting them as numpy arrays.
+#include "AnalysisResult.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "vellumor/AnalysisDetails.h"
+#include "vellumor/Limits.h"
+
+namespace binding {
+
+namespace {
+
+/* What the library answers per blob and feature; float features keep exactly this type. */
+using LibraryValue = decltype(std::declval<BlobAnalysis&>().GetBlobFeatureValue(0, ""));
+static_assert(std::is_same_v<LibraryValue, float>, "CopyBlobFeatureColumn answers floats");
+
+
+FeatureColumn ReadColumn(BlobAnalysis& analysis, const std::string& name, int count) {
+    FeatureColumn column{name, false, std::vector<float>(static_cast<std::size_t>(count))};
+    KnownFeature(name, &column.integer);
+    vellumor::CopyBlobFeatureColumn(analysis, name.c_str(), column.values.data(), count);
+    return column;
+}
+
+template <class T>
+py::array_t<T> ColumnArray(const std::vector<float>& values) {
+    py::array_t<T> array(static_cast<py::ssize_t>(values.size()));
+    T* out = array.mutable_data();
+    for (std::size_t i = 0; i < values.size(); ++i) out[i] = static_cast<T>(values[i]);
+    return array;
+}
+
+/* The analysed pixels as a height x width array that owns them, without copying. */
+py::array AnalysedArray(RunRecord& record) {
+    auto* pixels = record.analysed.release();
+    py::capsule owner(pixels, [](void* bytes) { delete static_cast<std::vector<unsigned char>*>(bytes); });
+    return py::array_t<std::uint8_t>({static_cast<py::ssize_t>(record.height), static_cast<py::ssize_t>(record.width)},
+                                     pixels->data(), owner);
+}
+
+}  // namespace
+
+bool KnownFeature(const std::string& name, bool* integer) {
+    const int index = vellumor::KnownFeatureIndex(name.c_str());
+    if (integer != nullptr) *integer = vellumor::KnownFeatureIsInteger(index);
+    return index >= 0;
+}
+
+py::dict FeatureTypes() {
+    py::dict types;
+    const py::object builtins = py::module_::import("builtins");
+    for (int i = 0; i < vellumor::KnownFeatureCount(); ++i) {
+        types[vellumor::KnownFeatureName(i)] = builtins.attr(vellumor::KnownFeatureIsInteger(i) ? "int" : "float");
+    }
+    return types;
+}
+
+std::vector<std::string> ListedFeatures(const BlobAnalysis& analysis) {
+    const std::size_t listed = static_cast<std::size_t>(std::clamp(analysis.featureCount, std::int32_t{0}, static_cast<std::int32_t>(vellumor::kMaxFeatures)));
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < listed; ++i) {
+        const char* text = analysis.featureNames[i];
+        names.emplace_back(text, strnlen(text, vellumor::kMaxFeatureNameLength + 1));
+    }
+    return names;
+}
+
+RunRecord ReadRun(BlobAnalysis& analysis) {
+    RunRecord record;
+    record.count = analysis.GetBlobCount();
+    record.threshold = analysis.threshold;
+    for (const std::string& name : ListedFeatures(analysis)) {
+        record.columns.push_back(ReadColumn(analysis, name, std::max(record.count, 0)));
+    }
+    if (vellumor::AnalysedImageSize(analysis, &record.width, &record.height)) {
+        record.analysed = std::make_unique<std::vector<unsigned char>>(
+            static_cast<std::size_t>(record.width) * static_cast<std::size_t>(record.height));
+        vellumor::CopyAnalysedImage(analysis, record.analysed->data(), record.width, record.height);
+    }
+    return record;
+}
+
+Result::Result(RunRecord record) : record_(std::move(record)) {}
+
+Result::Result(int count, int threshold, py::dict features, py::object analysed)
+    : features_(std::move(features)), analysed_(std::move(analysed)), made_(true) {
+    record_.count = count;
+    record_.threshold = threshold;
+}
+
+py::tuple Result::State() {
+    return py::make_tuple(Count(), Threshold(), Features(), Analysed());
+}
+
+const py::dict& Result::Features() {
+    if (!made_) {
+        for (const FeatureColumn& column : record_.columns) {
+            features_[py::str(column.name)] = column.integer ? py::array(ColumnArray<std::int32_t>(column.values))
+                                                             : py::array(ColumnArray<LibraryValue>(column.values));
+        }
+        analysed_ = record_.analysed ? py::object(AnalysedArray(record_)) : py::object(py::none());
+        record_.columns.clear();
+        made_ = true;
+    }
+    return features_;
+}
+
+const py::object& Result::Analysed() {
+    Features();
+    return analysed_;
+}
+
+py::object Result::ToPandas() {
+    py::module_ pandas;
+    try {
+        pandas = py::module_::import("pandas");
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_ImportError)) throw;
+        throw py::import_error("Result.to_pandas needs pandas (Debian package python3-pandas)");
+    }
+    const py::dict& features = Features();
+    const py::object blobs = pandas.attr("RangeIndex")(Count(), py::arg("name") = "blob");
+    return pandas.attr("DataFrame")(features, py::arg("columns") = py::list(features.attr("keys")()),
+                                    py::arg("index") = blobs);
+}
+
+std::string Result::Repr() const {
+    const int count = Count();
+    const std::size_t listed = made_ ? py::len(features_) : record_.columns.size();
+    return "<vellumor.Result: " + std::to_string(count) + " kept blob" + (count == 1 ? "" : "s") + ", threshold " +
+           std::to_string(Threshold()) + ", " + std::to_string(listed) + " features>";
+}
+
+}  // namespace binding

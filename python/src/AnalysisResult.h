@@ -1,0 +1,80 @@
+// The outcome of one run for Python: what the library answers is gathered
+// while the object is still locked (without the interpreter lock), then turned
+// into a Result with numpy arrays.
+#ifndef VELLUMOR_PYTHON_ANALYSIS_RESULT_H
+#define VELLUMOR_PYTHON_ANALYSIS_RESULT_H
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <pybind11/numpy.h>
+
+#include "vellumor/BlobAnalysis.h"
+
+namespace binding {
+
+namespace py = pybind11;
+
+/* One listed feature's values, one per kept blob in blob order. */
+struct FeatureColumn {
+    std::string name;
+    bool integer;               //!< the vocabulary gives whole numbers for it
+    std::vector<float> values;   //!< as GetBlobFeatureValue answers them
+};
+
+/* Everything a Result shows, read from the object right after its run. */
+struct RunRecord {
+    int count = 0;                          //!< kept blobs; -1 when the table ran out of memory
+    int threshold = 0;                      //!< level the run binarized with
+    std::vector<FeatureColumn> columns;     //!< listed features, in list order
+    int width = 0;                          //!< of the analysed image; 0 when the run made none
+    int height = 0;
+    std::unique_ptr<std::vector<unsigned char>> analysed;  //!< width x height bytes
+};
+
+/* The names of the object's feature list, in list order. */
+std::vector<std::string> ListedFeatures(const BlobAnalysis& analysis);
+
+/* Reads count, threshold, the listed features of every kept blob and the analysed image. Runs
+   under the object's lock and touches nothing of Python. */
+RunRecord ReadRun(BlobAnalysis& analysis);
+
+/* What run and only_blob_analysis return. The numpy arrays are made when they are first
+   read, so a run whose features are not looked at costs no arrays. */
+class Result {
+public:
+    explicit Result(RunRecord record);
+    /* A Result made again from its pickled state. */
+    Result(int count, int threshold, py::dict features, py::object analysed);
+
+    int Count() const { return record_.count; }
+    int Threshold() const { return record_.threshold; }
+    /* Dict from each listed feature name to a 1-D array, one value per kept blob. */
+    const py::dict& Features();
+    /* The analysed image as a 2-D uint8 array, kept blobs 255 (owning the record's pixels). */
+    const py::object& Analysed();
+
+    /* One row per kept blob, one column per listed feature (pandas needed). */
+    py::object ToPandas();
+    std::string Repr() const;
+    /* (count, threshold, features, analysed), so that results cross process boundaries. */
+    py::tuple State();
+
+private:
+    RunRecord record_;
+    py::dict features_;
+    py::object analysed_;
+    bool made_ = false;  //!< features_ and analysed_ are made
+};
+
+/* The vocabulary as Python sees it: {"M_AREA": int, ..., "M_COMPACTNESS": float, ...}. */
+py::dict FeatureTypes();
+
+/* Whether the vocabulary knows name, and whether its values are whole numbers. */
+bool KnownFeature(const std::string& name, bool* integer);
+
+}  // namespace binding
+
+#endif

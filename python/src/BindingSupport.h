@@ -1,0 +1,60 @@
+// What both extension modules need: file path arguments as Python passes
+// them, and library work run without the interpreter lock while the object
+// it works on is locked.
+#ifndef VELLUMOR_PYTHON_BINDING_SUPPORT_H
+#define VELLUMOR_PYTHON_BINDING_SUPPORT_H
+
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include <pybind11/pybind11.h>
+
+namespace binding {
+
+namespace py = pybind11;
+
+/* The text of a str, bytes or os.PathLike argument; TypeError for anything else and
+   ValueError for an embedded NUL, as open() does. */
+inline std::string PathText(const py::handle& value, const char* argument) {
+    py::object path;
+    try {
+        path = py::module_::import("os").attr("fspath")(value);
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_TypeError)) throw;
+        throw py::type_error(std::string(argument) + " must be a file path (str or os.PathLike), not " +
+                             std::string(py::str(py::type::of(value).attr("__name__"))));
+    }
+    std::string text = py::isinstance<py::bytes>(path) ? std::string(py::bytes(path))
+                                                       : py::cast<std::string>(py::str(path));
+    if (text.find('\0') != std::string::npos) {
+        throw py::value_error(std::string(argument) + " holds an embedded NUL character");
+    }
+    return text;
+}
+
+/* Raises a Python exception of the given type (PyExc_OSError, PyExc_MemoryError, ...). */
+[[noreturn]] inline void Raise(PyObject* type, const std::string& message) {
+    PyErr_SetString(type, message.c_str());
+    throw py::error_already_set();
+}
+
+/* Raises the OSError subclass Python's open() raises (FileNotFoundError, PermissionError,
+   IsADirectoryError, ...) when path cannot be opened for reading. */
+inline void RequireReadableFile(const std::string& path) {
+    py::module_::import("io").attr("open")(path, "rb").attr("close")();
+}
+
+/* Runs work() with the interpreter lock released and mutex held, so that other Python
+   threads run meanwhile and no two threads use one library object at once. The mutex is
+   released before the interpreter lock is taken back, so the two never wait on each other. */
+template <class Work>
+auto WithoutInterpreterLock(std::mutex& mutex, Work&& work) {
+    py::gil_scoped_release release;
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::forward<Work>(work)();
+}
+
+}  // namespace binding
+
+#endif

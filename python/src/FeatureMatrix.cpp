@@ -1,0 +1,35 @@
+// Conversion and checks of the feature matrix argument.
+#include "FeatureMatrix.h"
+
+#include <string>
+
+namespace binding {
+
+namespace {
+
+std::string DtypeName(const py::array& array) {
+    return py::cast<std::string>(py::str(array.dtype()));
+}
+
+}  // namespace
+
+FeatureMatrix ToFeatureMatrix(const py::handle& X, int inputs) {
+    const py::array array = py::module_::import("numpy").attr("asarray")(X);
+    if (array.dtype().kind() != 'f' || (array.itemsize() != 4 && array.itemsize() != 8)) {
+        throw py::type_error("X must hold float32 or float64 values, not " + DtypeName(array));
+    }
+    if (array.ndim() != 2) {
+        throw py::type_error("X must be a 2-D array (one row per feature vector; one vector is "
+                             "x.reshape(1, -1)), not " + std::to_string(array.ndim()) + "-D");
+    }
+    const auto columns = static_cast<std::size_t>(array.shape(1));
+    if (columns != static_cast<std::size_t>(inputs < 0 ? 0 : inputs)) {
+        throw py::value_error("X has " + std::to_string(columns) + " columns, but the network has " +
+                              std::to_string(inputs) + " inputs (NumInput)");
+    }
+    auto values = py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(array);
+    if (!values) throw py::error_already_set();
+    return FeatureMatrix{values, static_cast<std::size_t>(array.shape(0)), columns};
+}
+
+}  // namespace binding

@@ -1,0 +1,227 @@
+// _cindrel: the ADC classifier for Python. Feature matrices come in as numpy
+// arrays and classes and outputs go out as numpy arrays; training and
+// classification run without the interpreter lock.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include "BindingSupport.h"
+#include "FeatureMatrix.h"
+#include "cindrel/ADC.h"
+#include "cindrel/Limits.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using cindrel::kMaxInputs;
+using cindrel::kMaxUnits;
+/* Rows run through the network per call of the library when outputs are wanted. */
+constexpr std::size_t kOutputBlock = 1024;
+
+/* An ADC with the lock that keeps it to one thread at a time. */
+class Classifier {
+public:
+    bool Load(const std::string& path) {
+        return binding::WithoutInterpreterLock(mutex_, [&] {
+            if (!adc_.LoadNNWeight(path.c_str())) return false;
+            // Classifying one vector needs the hidden outputs of one vector.
+            const int hidden = std::clamp(adc_.numHidden, 1, kMaxUnits);
+            return adc_.AllocateMemory(static_cast<unsigned>(hidden));
+        });
+    }
+
+    bool Save(const std::string& path) {
+        return binding::WithoutInterpreterLock(mutex_, [&] { return adc_.SaveNNWeight(path.c_str()); });
+    }
+
+    int Train(const std::string& trainFeatures, const std::string& trainLabels, const std::string& validFeatures,
+              const std::string& validLabels, const std::string& parameterFile) {
+        return binding::WithoutInterpreterLock(mutex_, [&] {
+            return adc_.Train(trainFeatures.c_str(), trainLabels.c_str(), validFeatures.c_str(),
+                              validLabels.c_str(), parameterFile.c_str());
+        });
+    }
+
+    py::array_t<std::int64_t> Classify(const py::handle& X) {
+        const binding::FeatureMatrix matrix = binding::ToFeatureMatrix(X, Read(&ADC::numInput));
+        py::array_t<std::int64_t> classes(static_cast<py::ssize_t>(matrix.rows));
+        std::int64_t* out = classes.mutable_data();
+        const bool usable = binding::WithoutInterpreterLock(mutex_, [&] {
+            for (std::size_t r = 0; r < matrix.rows; ++r) {
+                out[r] = adc_.Simu(matrix.Row(r));
+                if (out[r] < 0) return false;
+            }
+            return true;
+        });
+        if (!usable) ThrowNoNetwork();
+        return classes;
+    }
+
+    py::array_t<float> Outputs(const py::handle& X) {
+        const binding::FeatureMatrix matrix = binding::ToFeatureMatrix(X, Read(&ADC::numInput));
+        const int numOutput = Read(&ADC::numOutput);
+        const std::size_t width = static_cast<std::size_t>(std::clamp(numOutput, 0, kMaxUnits));
+        py::array_t<float> outputs({static_cast<py::ssize_t>(matrix.rows), static_cast<py::ssize_t>(width)});
+        float* out = outputs.mutable_data();
+        const bool usable = binding::WithoutInterpreterLock(mutex_, [&] { return ForwardRows(matrix, out); });
+        if (!usable) ThrowNoNetwork();
+        return outputs;
+    }
+
+    /* Field of the ADC, read under the object's lock. */
+    template <class T>
+    T Read(T ADC::*field) {
+        return binding::WithoutInterpreterLock(mutex_, [&] { return adc_.*field; });
+    }
+
+    template <class T>
+    void Write(T ADC::*field, T value) {
+        binding::WithoutInterpreterLock(mutex_, [&] { adc_.*field = value; });
+    }
+
+private:
+    /* The output values of every row into out (rows x numOutput): the rows are mapped with the
+       stored bounds and run through the network by the library's forward pass over a sample set,
+       block by block. The sample count and error that pass sets are put back afterwards. False
+       when the object holds no usable network. */
+    bool ForwardRows(const binding::FeatureMatrix& matrix, float* out) {
+        if (matrix.rows == 0) return true;
+        if (adc_.Simu(matrix.Row(0)) < 0) return false;
+        const std::int32_t savedCount = adc_.numValidSamples;
+        const float savedError = adc_.validMse;
+        const std::size_t block = std::min(matrix.rows, kOutputBlock);
+        std::vector<float> mapped(block * matrix.columns);
+        std::vector<float> noTargets(block * static_cast<std::size_t>(adc_.numOutput), 0.0f);
+        for (std::size_t first = 0; first < matrix.rows; first += block) {
+            const int count = static_cast<int>(std::min(block, matrix.rows - first));
+            adc_.NormalizeValidData(matrix.Row(first), count, mapped.data());
+            adc_.numValidSamples = count;
+            adc_.BPValidDataInput(mapped.data(), noTargets.data(),
+                                  out + first * static_cast<std::size_t>(adc_.numOutput));
+        }
+        adc_.numValidSamples = savedCount;
+        adc_.validMse = savedError;
+        return true;
+    }
+
+    [[noreturn]] static void ThrowNoNetwork() {
+        throw std::runtime_error("the classifier holds no usable network: load() a parameter file or train() first");
+    }
+
+    ADC adc_;
+    std::mutex mutex_;
+};
+
+int CheckedCount(int value, int low, int high, const char* name) {
+    if (value < low || value > high) {
+        throw py::value_error(std::string(name) + " must be " + std::to_string(low) + ".." + std::to_string(high) +
+                              ", not " + std::to_string(value));
+    }
+    return value;
+}
+
+std::string OptionalPath(const py::object& value, const char* argument) {
+    return value.is_none() ? std::string() : binding::PathText(value, argument);
+}
+
+/* A read-write property of an ADC count field, checked against low..high. */
+void CountProperty(py::class_<Classifier>& cls, const char* name, std::int32_t ADC::*field, int low, int high,
+                   const char* doc) {
+    cls.def_property(
+        name, [field](Classifier& self) { return self.Read(field); },
+        [field, name, low, high](Classifier& self, int value) {
+            self.Write(field, static_cast<std::int32_t>(CheckedCount(value, low, high, name)));
+        },
+        doc);
+}
+
+template <class T>
+void FieldProperty(py::class_<Classifier>& cls, const char* name, T ADC::*field, const char* doc) {
+    cls.def_property(
+        name, [field](Classifier& self) { return self.Read(field); },
+        [field](Classifier& self, T value) { self.Write(field, value); }, doc);
+}
+
+template <class T>
+void ReadOnlyProperty(py::class_<Classifier>& cls, const char* name, T ADC::*field, const char* doc) {
+    cls.def_property_readonly(name, [field](Classifier& self) { return self.Read(field); }, doc);
+}
+
+constexpr char kTrainDoc[] = R"(Trains the network of parameter_file and writes it back into that file.
+
+All five arguments are file paths (str or os.PathLike); the validation files
+may be None when the parameter file sets EarlyStopFlag=0. Returns Train's code:
+ 1  success (the network is written back and stays loaded in this object)
+-1  the parameter file (cannot be read, or layer sizes outside the arrays)
+-2  memory (the MaxTrainInputNo arrays cannot be allocated)
+-3  the training data (unreadable, not numbers, more values than MaxTrainInputNo)
+-4  the validation data
+The interpreter lock is released while the network trains.)";
+
+}  // namespace
+
+PYBIND11_MODULE(_cindrel, m) {
+    m.doc() = "The ADC back-propagation classifier of the cindrel library.";
+    m.attr("MAX_INPUTS") = kMaxInputs;
+    m.attr("MAX_UNITS") = kMaxUnits;
+
+    m.def(
+        "seed_random",
+        [](unsigned seed) { std::srand(seed); },
+        py::arg("seed"),
+        "Seeds the process-wide generator (C rand()) that draws a network's start weights.");
+
+    py::class_<Classifier> adc(m, "ADC", "A three-layer back-propagation network of sigmoid units.");
+    adc.def(py::init<>());
+    adc.def(
+        "load", [](Classifier& self, const py::object& path) { return self.Load(binding::PathText(path, "path")); },
+        py::arg("path"),
+        "Reads a parameter file (LoadNNWeight) and sizes the arrays for classifying; False when the file "
+        "cannot be read.");
+    adc.def(
+        "save", [](Classifier& self, const py::object& path) { return self.Save(binding::PathText(path, "path")); },
+        py::arg("path"), "Writes the parameter file (SaveNNWeight); False when it cannot be written.");
+    adc.def(
+        "train",
+        [](Classifier& self, const py::object& trainFeatures, const py::object& trainLabels,
+           const py::object& validFeatures, const py::object& validLabels, const py::object& parameterFile) {
+            return self.Train(binding::PathText(trainFeatures, "train_features"),
+                              binding::PathText(trainLabels, "train_labels"),
+                              OptionalPath(validFeatures, "valid_features"),
+                              OptionalPath(validLabels, "valid_labels"),
+                              binding::PathText(parameterFile, "parameter_file"));
+        },
+        py::arg("train_features"), py::arg("train_labels"), py::arg("valid_features"), py::arg("valid_labels"),
+        py::arg("parameter_file"), kTrainDoc);
+    adc.def("classify", &Classifier::Classify, py::arg("X"),
+            "Classes of the rows of X (n x NumInput, float32 or float64) as a 1-D int64 array: for each row "
+            "exactly what Simu gives, with the stored bounds.");
+    adc.def("outputs", &Classifier::Outputs, py::arg("X"),
+            "Output values of the network for the rows of X, as an n x NumOutput float32 array.");
+
+    CountProperty(adc, "num_input", &ADC::numInput, 1, kMaxInputs, "Inputs of the network (NumInput).");
+    CountProperty(adc, "num_hidden", &ADC::numHidden, 1, kMaxUnits, "Hidden units (NumHidden).");
+    CountProperty(adc, "num_output", &ADC::numOutput, 1, kMaxUnits, "Outputs, one per class (NumOutput).");
+    CountProperty(adc, "epoch_limit", &ADC::epochLimit, 0, std::numeric_limits<std::int32_t>::max(),
+                  "Most training epochs (epoch).");
+    CountProperty(adc, "max_train_input_no", &ADC::maxTrainInputNo, 0, std::numeric_limits<std::int32_t>::max(),
+                  "Values each data array holds in training (MaxTrainInputNo).");
+    FieldProperty(adc, "learn_rate", &ADC::learnRate, "Learning rate (LearnRate).");
+    FieldProperty(adc, "mse_goal", &ADC::mseGoal, "Training stops below this mean squared error (MSE).");
+    FieldProperty(adc, "early_stop", &ADC::earlyStopFlag, "Keep the network of the best validation epoch.");
+    FieldProperty(adc, "retrain", &ADC::retrainFlag, "Start from the stored weights (RetrainFlag).");
+    FieldProperty(adc, "generate_matlab_m_file", &ADC::generateMatlabMFile,
+                  "Write train.m and train2.m into the current directory when training.");
+    ReadOnlyProperty(adc, "epochs_run", &ADC::epochsRun, "Epochs the last training ran.");
+    ReadOnlyProperty(adc, "final_mse", &ADC::finalMse, "Mean squared error of the last training epoch.");
+}

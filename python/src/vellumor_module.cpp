@@ -1,0 +1,240 @@
+// _vellumor: BlobAnalysis for Python. Images come in as file paths or numpy
+// arrays, results go out as a Result of numpy arrays; runs release the
+// interpreter lock, and each object is used by one thread at a time.
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "AnalysisResult.h"
+#include "BindingSupport.h"
+#include "ImageArgument.h"
+#include "vellumor/AnalysisDetails.h"
+#include "vellumor/BlobAnalysis.h"
+#include "vellumor/Limits.h"
+
+namespace py = pybind11;
+
+namespace {
+
+/* Scan axis and pitch of a run with comparison. */
+struct Scan {
+    int direction;  //!< the library's code: 0 along X, 1 along Y
+    double pitch;
+};
+
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+/* ValueError unless the pitch compares something along the scan axis of a width x height image. */
+void RequireComparingPitch(const Scan& scan, int width, int height) {
+    const int extent = scan.direction == 0 ? width : height;
+    if (vellumor::ComparedWholePitch(scan.pitch, extent) > 0) return;
+    throw py::value_error("pitch " + py::cast<std::string>(py::repr(py::float_(scan.pitch))) + " compares nothing on an image " +
+                          std::to_string(extent) + " pixels " + (scan.direction == 0 ? "wide" : "high") +
+                          ": the comparison along " + (scan.direction == 0 ? "x" : "y") +
+                          " needs a whole pitch of at least 1 that fits three times into the image");
+}
+
+/* The first name of a feature list file that the vocabulary does not know; empty when all are known.
+   The file is read by a scratch object, so the caller's object keeps its list. */
+std::string FirstUnknownFeature(const std::string& path) {
+    BlobAnalysis scratch;
+    scratch.SelectFeature(path.c_str());
+    for (const std::string& name : binding::ListedFeatures(scratch)) {
+        if (!binding::KnownFeature(name, nullptr)) return name;
+    }
+    return std::string();
+}
+
+/* A BlobAnalysis with the lock that keeps it to one thread at a time. */
+class Analysis {
+public:
+    void SelectFeatures(const py::object& path) {
+        const std::string file = binding::PathText(path, "path");
+        binding::RequireReadableFile(file);
+        const std::string unknown = binding::WithoutInterpreterLock(mutex_, [&] {
+            std::string name = FirstUnknownFeature(file);
+            if (name.empty()) analysis_.SelectFeature(file.c_str());
+            return name;
+        });
+        if (!unknown.empty()) {
+            throw py::value_error("feature list file " + Quoted(file) + ": " + Quoted(unknown) +
+                                  " is not a known feature name (names are case-sensitive; vellumor.FEATURES "
+                                  "lists them)");
+        }
+    }
+
+    void SelectRule(const py::object& path) {
+        const std::string file = binding::PathText(path, "path");
+        binding::RequireReadableFile(file);
+        binding::WithoutInterpreterLock(mutex_, [&] { analysis_.Select(file.c_str()); });
+    }
+
+    /* Sets the folder save_analysed_image writes into; ValueError, keeping the old folder, when
+       the library would not keep the whole path. */
+    void SetAnalysedImageDir(const py::object& path) {
+        const std::string folder = binding::PathText(path, "path");
+        // The library joins folder and name with a separator: an empty folder would mean the root.
+        if (folder.empty()) throw py::value_error("analysed image folder must not be empty (\".\" is the current one)");
+        if (folder.size() > vellumor::kMaxFolderLength) {
+            throw py::value_error("analysed image folder " + Quoted(folder) + " is longer than the " +
+                                  std::to_string(vellumor::kMaxFolderLength) + " bytes the library keeps");
+        }
+        binding::WithoutInterpreterLock(mutex_, [&] { analysis_.SetAnalyzedImgDir(folder.c_str()); });
+    }
+
+    std::string AnalysedImageDir() {
+        return binding::WithoutInterpreterLock(mutex_, [&] {
+            return std::string(analysis_.analyzedImgDir != nullptr ? analysis_.analyzedImgDir : "");
+        });
+    }
+
+    /* Writes the analysed image of the last run as BMP into the folder; returns the path written.
+       The library reports nothing, so the file is looked at before and after: OSError unless a new
+       file stands there afterwards. */
+    std::string SaveAnalysedImage(const py::object& fileName) {
+        const std::string name = binding::PathText(fileName, "file_name");
+        if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos) {
+            throw py::value_error("file_name must be a plain file name, not " + Quoted(name) +
+                                  " (set_analysed_image_dir chooses the folder)");
+        }
+        const std::string path =
+            py::cast<std::string>(py::module_::import("os").attr("path").attr("join")(AnalysedImageDir(), name));
+        const py::object before = FileIdentity(path);
+        const bool ran = binding::WithoutInterpreterLock(mutex_, [&] {
+            if (!vellumor::AnalysedImageSize(analysis_, nullptr, nullptr)) return false;
+            analysis_.SaveAnalysedImage(name.c_str());
+            return true;
+        });
+        if (!ran) throw std::runtime_error("save_analysed_image needs a run that made an analysed image first");
+        const py::object after = FileIdentity(path);
+        if (after.is_none() || after.equal(before)) {
+            binding::Raise(PyExc_OSError, "the analysed image was not written to " + Quoted(path));
+        }
+        return path;
+    }
+
+    std::vector<std::string> Features() {
+        return binding::WithoutInterpreterLock(mutex_, [&] { return binding::ListedFeatures(analysis_); });
+    }
+
+    binding::Result Analyse(const py::handle& image, const std::optional<Scan>& scan, const py::handle& threshold) {
+        const binding::ImageArgument source = binding::ToImageArgument(image);
+        const binding::ThresholdArgument level = binding::ToThresholdArgument(threshold);
+        if (scan && !source.IsFile()) RequireComparingPitch(*scan, source.width, source.height);
+        int width = 0;
+        int height = 0;
+        binding::RunRecord record = binding::WithoutInterpreterLock(mutex_, [&] {
+            RunLibrary(source, scan, level);
+            width = analysis_.imageSizeX;
+            height = analysis_.imageSizeY;
+            return binding::ReadRun(analysis_);
+        });
+        if (!record.analysed) {
+            if (source.IsFile()) throw py::value_error("image file " + Quoted(source.file) + " cannot be read as an image");
+            binding::Raise(PyExc_MemoryError, "no memory for the images of a " + std::to_string(source.width) + " x " +
+                                                  std::to_string(source.height) + " analysis");
+        }
+        if (record.count < 0) binding::Raise(PyExc_MemoryError, "no memory for the blob table of the run");
+        if (scan && source.IsFile()) RequireComparingPitch(*scan, width, height);
+        return binding::Result(std::move(record));
+    }
+
+private:
+    /* (inode, modification time in ns) of a file, or None when there is none. */
+    static py::object FileIdentity(const std::string& path) {
+        const py::object os = py::module_::import("os");
+        if (!py::cast<bool>(os.attr("path").attr("isfile")(path))) return py::none();
+        const py::object status = os.attr("stat")(path);
+        return py::make_tuple(status.attr("st_ino"), status.attr("st_mtime_ns"));
+    }
+
+    void RunLibrary(const binding::ImageArgument& source, const std::optional<Scan>& scan,
+                    binding::ThresholdArgument level) {
+        if (source.IsFile() && scan) {
+            analysis_.Run(source.file.c_str(), scan->direction, scan->pitch, level.automatic, level.fixed);
+        } else if (source.IsFile()) {
+            analysis_.OnlyBlobAnalysis(source.file.c_str(), level.automatic, level.fixed);
+        } else if (scan) {
+            analysis_.Run(source.Data(), source.width, source.height, scan->direction, scan->pitch, level.automatic,
+                          level.fixed);
+        } else {
+            analysis_.OnlyBlobAnalysis(source.Data(), source.width, source.height, level.automatic, level.fixed);
+        }
+    }
+
+    BlobAnalysis analysis_;
+    std::mutex mutex_;
+};
+
+constexpr char kRunDoc[] = R"(Compares the periodic pattern of image with itself one pitch away, then
+thresholds, selects and measures the blobs; returns a Result.
+
+image: a file path (str or os.PathLike) or a 2-D uint8 numpy array (a C-ordered
+array is read in place, any other layout is copied once).
+direction: "x" or "y", the axis along which the pattern repeats.
+pitch: the repeat distance in pixels along that axis (may be fractional).
+threshold: None for the automatic threshold, or a fixed level 0..255.
+The interpreter lock is released while the library works.)";
+
+constexpr char kOnlyDoc[] = R"(Thresholds, selects and measures the blobs of image as it is, without
+the comparison; returns a Result. image and threshold as for run.)";
+
+}  // namespace
+
+PYBIND11_MODULE(_vellumor, m) {
+    m.doc() = "Blob analysis of the vellumor library.";
+    m.attr("FEATURES") = binding::FeatureTypes();
+
+    py::class_<binding::Result>(m, "Result", "What a run found: the kept blobs and their features.")
+        .def_property_readonly("count", &binding::Result::Count, "Number of kept blobs.")
+        .def_property_readonly("threshold", &binding::Result::Threshold, "Grey level the run binarized with.")
+        .def_property_readonly("features", &binding::Result::Features,
+                               "Dict from each listed feature name to a 1-D array, one value per kept blob in blob order.")
+        .def_property_readonly("analysed", &binding::Result::Analysed,
+                               "The analysed image: 2-D uint8 array, kept blobs 255, everything else 0.")
+        .def("to_pandas", &binding::Result::ToPandas,
+             "A pandas DataFrame: one row per kept blob, one column per listed feature.")
+        .def("__repr__", &binding::Result::Repr)
+        .def(py::pickle([](binding::Result& self) { return self.State(); },
+                        [](const py::tuple& state) {
+                            if (py::len(state) != 4) throw py::value_error("not the state of a vellumor.Result");
+                            return binding::Result(state[0].cast<int>(), state[1].cast<int>(),
+                                                   state[2].cast<py::dict>(), state[3].cast<py::object>());
+                        }));
+
+    py::class_<Analysis>(m, "BlobAnalysis", "Finds and measures the blobs of 8-bit grey images.")
+        .def(py::init<>())
+        .def("select_features", &Analysis::SelectFeatures, py::arg("path"),
+             "Reads the feature list file (SelectFeature): the features each run measures.")
+        .def("select_rule", &Analysis::SelectRule, py::arg("path"),
+             "Reads the blob selection rule file (Select).")
+        .def("set_analysed_image_dir", &Analysis::SetAnalysedImageDir, py::arg("path"),
+             "Sets the folder save_analysed_image writes into.")
+        .def_property_readonly("analysed_image_dir", &Analysis::AnalysedImageDir)
+        .def("save_analysed_image", &Analysis::SaveAnalysedImage, py::arg("file_name"),
+             "Writes the analysed image of the last run as BMP into the analysed image folder; returns its path.")
+        .def_property_readonly("features", &Analysis::Features, "The listed feature names, in list order.")
+        .def(
+            "run",
+            [](Analysis& self, const py::handle& image, const py::handle& direction, const py::handle& pitch,
+               const py::handle& threshold) {
+                const Scan scan{binding::ToDirection(direction), binding::ToPitch(pitch)};
+                return self.Analyse(image, scan, threshold);
+            },
+            py::arg("image"), py::arg("direction") = "x", py::arg("pitch") = py::none(),
+            py::arg("threshold") = py::none(), kRunDoc)
+        .def(
+            "only_blob_analysis",
+            [](Analysis& self, const py::handle& image, const py::handle& threshold) {
+                return self.Analyse(image, std::nullopt, threshold);
+            },
+            py::arg("image"), py::arg("threshold") = py::none(), kOnlyDoc);
+}

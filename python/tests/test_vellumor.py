@@ -1,0 +1,281 @@
+"""The vellumor package: runs on files and arrays, the blob table as numpy
+arrays, and the exceptions for bad input."""
+import csv
+import io
+import pickle
+import pathlib
+import threading
+
+import numpy as np
+import pytest
+
+import vellumor
+
+KEEP_ALL = "Operation=M_INCLUDE Feature=M_AREA Condition=M_GREATER CondLow=0 CondHigh=M_NULL\n"
+
+# Rectangles (x, y, width, height) of a test image, in raster order of their first pixel.
+RECTANGLES = [(30, 5, 4, 3), (3, 12, 2, 6), (20, 20, 7, 1)]
+
+
+def rectangles_image(grey=200):
+    image = np.zeros((32, 40), np.uint8)
+    for x, y, w, h in RECTANGLES:
+        image[y:y + h, x:x + w] = grey
+    return image
+
+
+def pattern_image():
+    """A grid of bright cells with pitch 16 along x, with two defects that break it."""
+    image = np.full((48, 96), 40, np.uint8)
+    for x in range(3, 96, 16):
+        image[4:44, x:x + 10] = 200
+    image[10:14, 38:41] = 255   # a bright spot in a cell
+    image[30:33, 62:66] = 120   # a dark patch in another
+    return image
+
+
+def write_pgm(path, image):
+    path.write_bytes(b"P5\n%d %d\n255\n" % (image.shape[1], image.shape[0]) + image.tobytes())
+    return path
+
+
+@pytest.fixture
+def analysis(write):
+    """An object that measures every known feature and keeps every blob."""
+    made = vellumor.BlobAnalysis()
+    made.select_features(write("all.txt", "\n".join(vellumor.FEATURES)))
+    made.select_rule(write("rule.txt", KEEP_ALL))
+    return made
+
+
+def test_every_kept_blob_is_measured_in_blob_order_with_the_vocabulary_types(analysis):
+    result = analysis.only_blob_analysis(rectangles_image(), threshold=128)
+    assert result.count == len(RECTANGLES)
+    assert list(result.features) == list(vellumor.FEATURES)
+    assert result.features["M_AREA"].tolist() == [w * h for _, _, w, h in RECTANGLES]
+    assert result.features["M_BOX_X_MIN"].tolist() == [x for x, _, _, _ in RECTANGLES]
+    assert result.features["M_BOX_Y_MAX"].tolist() == [y + h - 1 for _, y, _, h in RECTANGLES]
+    for name, kind in vellumor.FEATURES.items():
+        values = result.features[name]
+        assert values.shape == (len(RECTANGLES),)
+        assert values.dtype == (np.int32 if kind is int else np.float32), name
+
+
+def test_analysed_image_holds_the_kept_blobs(analysis):
+    image = rectangles_image()
+    result = analysis.only_blob_analysis(image, threshold=128)
+    assert result.analysed.dtype == np.uint8 and result.analysed.shape == image.shape
+    assert np.array_equal(result.analysed, np.where(image > 0, 255, 0).astype(np.uint8))
+
+
+def test_a_run_that_keeps_nothing_gives_empty_columns(analysis):
+    result = analysis.only_blob_analysis(np.zeros((8, 8), np.uint8), threshold=128)
+    assert result.count == 0
+    assert all(len(values) == 0 for values in result.features.values())
+    assert not result.analysed.any()
+
+
+def test_threshold_is_the_level_the_run_used(analysis):
+    image = pattern_image()
+    assert analysis.run(image, "x", 16, threshold=14).threshold == 14
+    automatic = analysis.run(image, "x", 16)
+    assert isinstance(automatic.threshold, int) and automatic.count >= 1
+
+
+def test_file_array_and_strided_views_give_the_same_result(analysis, tmp_path):
+    image = pattern_image()
+    wide = np.zeros((image.shape[0], image.shape[1] * 2), np.uint8)
+    wide[:, ::2] = image
+    sources = {
+        "file": write_pgm(tmp_path / "pattern.pgm", image),
+        "path text": str(tmp_path / "pattern.pgm"),
+        "C array": image,
+        "Fortran array": np.asfortranarray(image),
+        "strided view": wide[:, ::2],
+        "reversed view": image[::-1, ::-1][::-1, ::-1],
+    }
+    reference = analysis.run(image, "x", 16, 30)
+    assert reference.count == 2
+    for name, source in sources.items():
+        result = analysis.run(source, "x", 16, 30)
+        assert result.count == reference.count, name
+        assert np.array_equal(result.analysed, reference.analysed), name
+        for feature, values in reference.features.items():
+            assert np.array_equal(result.features[feature], values), (name, feature)
+
+
+def test_to_pandas_has_one_row_per_blob_and_the_listed_columns(analysis):
+    pandas = pytest.importorskip("pandas")
+    result = analysis.only_blob_analysis(rectangles_image(), threshold=128)
+    frame = result.to_pandas()
+    assert isinstance(frame, pandas.DataFrame)
+    assert list(frame.columns) == list(vellumor.FEATURES)
+    assert frame.index.name == "blob" and len(frame) == result.count
+    assert frame["M_AREA"].tolist() == result.features["M_AREA"].tolist()
+    empty = analysis.only_blob_analysis(np.zeros((4, 4), np.uint8), threshold=1).to_pandas()
+    assert len(empty) == 0 and list(empty.columns) == list(vellumor.FEATURES)
+
+
+def test_results_pickle_so_that_they_cross_process_boundaries(analysis):
+    result = analysis.only_blob_analysis(rectangles_image(), threshold=128)
+    copy = pickle.loads(pickle.dumps(result))
+    assert (copy.count, copy.threshold) == (result.count, result.threshold)
+    assert np.array_equal(copy.analysed, result.analysed)
+    assert list(copy.features) == list(result.features)
+    for name, values in result.features.items():
+        assert copy.features[name].dtype == values.dtype and np.array_equal(copy.features[name], values)
+
+
+@pytest.mark.parametrize("panel, direction, pitch", [("x16", "x", 16), ("y12.5", "y", 12.5)])
+def test_results_equal_the_inspect_host_on_the_bundled_data(data, host, panel, direction, pitch):
+    listing = data / f"images-{panel}.txt"
+    output = host("vellumor-inspect", "--features", data / "features.txt", "--rule", data / "rule.txt",
+                  "--direction", direction, "--pitch", pitch, "--threshold", 14, "--csv", "--list", listing)
+    rows_of = {}
+    for row in csv.DictReader(io.StringIO(output)):
+        rows_of.setdefault(row["image"], []).append(row)
+    assert list(rows_of) == listing.read_text().split()
+    analysis = vellumor.BlobAnalysis()
+    analysis.select_features(data / "features.txt")
+    analysis.select_rule(data / "rule.txt")
+    for image, rows in rows_of.items():
+        result = analysis.run(data / image, direction, pitch, 14)
+        if result.count == 0:
+            assert [row["blob"] for row in rows] == ["0"], image
+            continue
+        assert [int(row["blob"]) for row in rows] == list(range(1, result.count + 1)), image
+        for blob, row in enumerate(rows):
+            for name, values in result.features.items():
+                value = values[blob]
+                shown = str(value) if vellumor.FEATURES[name] is int else f"{value:.4f}"
+                assert shown == row[name], (image, blob, name)
+
+
+@pytest.mark.parametrize("arguments, error, words", [
+    ({"image": np.zeros((8, 8), np.float32)}, TypeError, "dtype uint8"),
+    ({"image": np.zeros((8, 8, 3), np.uint8)}, TypeError, "2-D"),
+    ({"image": np.zeros(8, np.uint8)}, TypeError, "2-D"),
+    ({"image": [[0, 1], [1, 0]]}, TypeError, "numpy array"),
+    ({"image": None}, TypeError, "file path"),
+    ({"image": np.zeros((0, 8), np.uint8)}, ValueError, "empty"),
+    ({"direction": "z"}, ValueError, "direction"),
+    ({"direction": 0}, ValueError, "direction"),
+    ({"pitch": None}, ValueError, "pitch"),
+    ({"pitch": "16"}, TypeError, "pitch"),
+    ({"pitch": float("nan")}, ValueError, "finite"),
+    ({"pitch": float("inf")}, ValueError, "finite"),
+    ({"pitch": 0.5}, ValueError, "compares nothing"),
+    ({"pitch": 40}, ValueError, "compares nothing"),
+    ({"direction": "y", "pitch": 20}, ValueError, "compares nothing"),
+    ({"threshold": 256}, ValueError, "0..255"),
+    ({"threshold": -1}, ValueError, "0..255"),
+    ({"threshold": 1.5}, ValueError, "0..255"),
+    ({"threshold": 2 ** 80}, ValueError, "0..255"),
+    ({"threshold": "14"}, TypeError, "threshold"),
+    ({"threshold": True}, TypeError, "threshold"),
+    ({"image": "no-such-image.png"}, FileNotFoundError, "no-such-image.png"),
+])
+def test_bad_run_arguments_raise_what_python_users_expect(analysis, arguments, error, words):
+    call = {"image": pattern_image(), "direction": "x", "pitch": 16, "threshold": 30, **arguments}
+    with pytest.raises(error, match=words):
+        analysis.run(**call)
+
+
+def test_files_that_are_no_image_or_too_small_for_the_pitch_raise_value_error(analysis, tmp_path, write):
+    with pytest.raises(ValueError, match="cannot be read as an image"):
+        analysis.run(write("notes.png", "not an image"), "x", 16)
+    with pytest.raises(ValueError, match="compares nothing"):
+        analysis.run(write_pgm(tmp_path / "small.pgm", pattern_image()), "x", 40)
+
+
+def test_configuration_files_are_checked(tmp_path, write):
+    analysis = vellumor.BlobAnalysis()
+    analysis.select_features(write("good.txt", "M_AREA M_PERIMETER"))
+    with pytest.raises(FileNotFoundError):
+        analysis.select_features(tmp_path / "missing.txt")
+    with pytest.raises(IsADirectoryError):
+        analysis.select_features(tmp_path)
+    with pytest.raises(ValueError, match='"M_Perimeter" is not a known feature name'):
+        analysis.select_features(write("bad.txt", "M_AREA M_Perimeter"))
+    assert analysis.features == ["M_AREA", "M_PERIMETER"]
+    with pytest.raises(FileNotFoundError):
+        analysis.select_rule(tmp_path / "missing-rule.txt")
+    with pytest.raises(TypeError, match="file path"):
+        analysis.select_rule(16)
+    with pytest.raises(ValueError, match="NUL"):
+        analysis.select_rule("rule\0.txt")
+
+
+def test_analysed_image_is_saved_into_the_folder(analysis, tmp_path):
+    with pytest.raises(RuntimeError, match="needs a run"):
+        vellumor.BlobAnalysis().save_analysed_image("early.bmp")
+    analysis.set_analysed_image_dir(tmp_path)
+    assert analysis.analysed_image_dir == str(tmp_path)
+    for folder in (tmp_path / ("x" * 200), ""):
+        with pytest.raises(ValueError, match="analysed image folder"):
+            analysis.set_analysed_image_dir(folder)
+        assert analysis.analysed_image_dir == str(tmp_path)
+    result = analysis.only_blob_analysis(rectangles_image(), threshold=128)
+    for name in ("", "..", "sub/kept.bmp", str(tmp_path / "kept.bmp"), "back\\slash.bmp"):
+        with pytest.raises(ValueError, match="plain file name"):
+            analysis.save_analysed_image(name)
+    path = analysis.save_analysed_image("kept.bmp")
+    assert pathlib.Path(path) == tmp_path / "kept.bmp"
+    analysis.set_analysed_image_dir(tmp_path / "missing")
+    with pytest.raises(OSError, match="not written"):
+        analysis.save_analysed_image("kept.bmp")
+    cv2 = pytest.importorskip("cv2")
+    assert np.array_equal(cv2.imread(path, cv2.IMREAD_GRAYSCALE), result.analysed)
+
+
+@pytest.mark.parametrize("value", [
+    None, 0, -1, 2 ** 64, 1e308, -0.0, float("nan"), "", "x", b"\xff\xfe", object(), [], {}, (),
+    np.zeros((1, 1), np.uint8), np.zeros((1, 1), bool), np.zeros((2, 2), np.int64), np.zeros((0, 0), np.uint8),
+    np.zeros((3, 1), np.uint8)[::2], np.array("text"), np.float64(16), np.int8(-5), np.uint8(14), np.bool_(True),
+])
+def test_no_argument_crashes_the_interpreter(analysis, value):
+    allowed = (TypeError, ValueError, OSError)
+    calls = [
+        lambda: analysis.run(value, "x", 16),
+        lambda: analysis.run(pattern_image(), value, 16),
+        lambda: analysis.run(pattern_image(), "x", value),
+        lambda: analysis.run(pattern_image(), "x", 16, value),
+        lambda: analysis.only_blob_analysis(value),
+        lambda: analysis.only_blob_analysis(rectangles_image(), value),
+        lambda: analysis.select_features(value),
+        lambda: analysis.select_rule(value),
+        lambda: analysis.set_analysed_image_dir(value),
+    ]
+    for call in calls:
+        try:
+            call()
+        except allowed:
+            pass
+
+
+def test_threads_with_their_own_objects_or_one_shared_object_get_the_serial_results(data):
+    images = sorted((data / "x16").glob("*.png"))[:12]
+
+    def configured():
+        made = vellumor.BlobAnalysis()
+        made.select_features(data / "features.txt")
+        made.select_rule(data / "rule.txt")
+        return made
+
+    def areas(analysis, names):
+        return [analysis.run(image, "x", 16, 14).features["M_AREA"].tolist() for image in names]
+
+    expected = areas(configured(), images)
+    shared = configured()
+    found = {}
+
+    def work(key, analysis):
+        found[key] = areas(analysis, images)
+
+    threads = [threading.Thread(target=work, args=(("own", i), configured())) for i in range(4)]
+    threads += [threading.Thread(target=work, args=(("shared", i), shared)) for i in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert len(found) == 8 and all(result == expected for result in found.values())

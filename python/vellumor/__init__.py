@@ -1,0 +1,15 @@
+"""The vellumor blob analysis for Python: images in as file paths or numpy
+arrays, results out as numpy arrays.
+
+    import vellumor
+    analysis = vellumor.BlobAnalysis()
+    analysis.select_features("features.txt")
+    analysis.select_rule("rule.txt")
+    result = analysis.run(image, direction="x", pitch=16, threshold=14)
+    result.count, result.features["M_AREA"], result.to_pandas()
+
+FEATURES maps every feature name the library knows to int or float.
+"""
+from ._vellumor import FEATURES, BlobAnalysis, Result
+
+__all__ = ["BlobAnalysis", "FEATURES", "Result"]
