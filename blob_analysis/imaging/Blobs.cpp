@@ -91,7 +91,7 @@ const std::vector<double>* FeatureValues(BlobResultObject& result, std::int32_t 
     if (!result.features.measured.test(index)) {
         detail::FeatureSet wanted;
         wanted.set(index);
-        detail::MeasureFeatures(result.blobs, result.grey, wanted, result.measuredAngles, result.features);
+        detail::MeasureFeatures(*result.blobs, result.grey, wanted, result.measuredAngles, result.features);
     }
     return result.features.find(feature);
 }
@@ -157,13 +157,14 @@ namespace {
 
 /* Measures the listed features of a labelling into the result, which then holds that labelling
    with every blob kept; a failure (memory, OpenCV) leaves the result as it was. */
-void MeasureInto(BlobResultObject& r, detail::BlobLabels blobs, const std::shared_ptr<detail::ImageObject>& grey,
+void MeasureInto(BlobResultObject& r, std::shared_ptr<const detail::BlobLabels> blobs,
+                 const std::shared_ptr<detail::ImageObject>& grey,
                  const BlobFeatureListObject& features) {
     try {
         cv::Mat greyPixels = grey ? grey->pixels : cv::Mat();
         detail::FeatureTable table;
-        detail::MeasureFeatures(blobs, greyPixels, features.features, r.feretAngles, table);
-        std::vector<bool> kept(blobs.count(), true);
+        detail::MeasureFeatures(*blobs, greyPixels, features.features, r.feretAngles, table);
+        std::vector<bool> kept(blobs->count(), true);
         r.blobs = std::move(blobs);
         r.grey = std::move(greyPixels);
         r.features = std::move(table);
@@ -184,7 +185,9 @@ void CalculateBlobs(ImagingId identImage, ImagingId greyImage, ImagingId list, I
     auto r = FindResult(result);
     if (!ident || !features || !r) return;
     try {
-        MeasureInto(*r, detail::LabelBlobs(ident->pixels, r->foreground, detail::LabelImage::Skip),
+        MeasureInto(*r,
+                    std::make_shared<const detail::BlobLabels>(
+                        detail::LabelBlobs(ident->pixels, r->foreground, detail::LabelImage::Skip)),
                     detail::FindImage(greyImage), *features);
     } catch (const std::bad_alloc&) {
     }
@@ -196,7 +199,11 @@ void CalculateKeptBlobs(ImagingId source, ImagingId greyImage, ImagingId list, I
     auto r = FindResult(result);
     if (!from || !from->calculated || !features || !r) return;
     try {
-        MeasureInto(*r, detail::KeptBlobs(from->blobs, from->kept), detail::FindImage(greyImage), *features);
+        // Kept whole, the source's labelling is shared rather than copied.
+        const bool all = std::find(from->kept.begin(), from->kept.end(), false) == from->kept.end();
+        MeasureInto(*r, all ? from->blobs : std::make_shared<const detail::BlobLabels>(
+                                                detail::KeptBlobs(*from->blobs, from->kept)),
+                    detail::FindImage(greyImage), *features);
     } catch (const std::bad_alloc&) {
     }
 }
@@ -224,7 +231,7 @@ void FillBlobs(ImagingId result, ImagingId image, std::int32_t criterion, double
     auto target = detail::FindImage(image);
     if (!r || !r->calculated || !target) return;
     try {
-        detail::FillKeptBlobs(r->blobs, r->kept, SaturatedByte(value), target->pixels);
+        detail::FillKeptBlobs(*r->blobs, r->kept, SaturatedByte(value), target->pixels);
     } catch (const std::bad_alloc&) {
     }
 }
