@@ -120,6 +120,22 @@ std::uint8_t SaturatedByte(double v) {
     return static_cast<std::uint8_t>(r);
 }
 
+/* Writes convert(value) of each kept blob, in blob order, as T into destination, at most
+   capacity of them; returns the number written. */
+template <class T, class Convert>
+std::size_t WriteKept(const std::vector<double>& values, const std::vector<bool>& kept, void* destination,
+                      std::size_t capacity, Convert convert) {
+    auto* out = static_cast<unsigned char*>(destination);
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < values.size() && written < capacity; ++i) {
+        if (!kept[i]) continue;
+        const T v = convert(values[i]);
+        std::memcpy(out + written * sizeof(T), &v, sizeof v);
+        ++written;
+    }
+    return written;
+}
+
 } // namespace
 
 void AllocBlobFeatureList(ImagingId system, ImagingId* list) {
@@ -248,20 +264,8 @@ std::size_t GetBlobResult(ImagingId result, std::int32_t request, void* destinat
     if (index < 0 || !r->listed.test(index)) return 0;
     const std::vector<double>* values = r->features.find(feature);
     if (!values) return 0;
-    std::size_t written = 0;
-    for (std::size_t i = 0; i < values->size() && written < capacity; ++i) {
-        if (!r->kept[i]) continue;
-        auto* out = static_cast<unsigned char*>(destination) + written * sizeof(std::int32_t);
-        if (type == kResultTypeInt32) {
-            const std::int32_t v = SaturatedInt32((*values)[i]);
-            std::memcpy(out, &v, sizeof v);
-        } else {
-            const float v = static_cast<float>((*values)[i]);
-            std::memcpy(out, &v, sizeof v);
-        }
-        ++written;
-    }
-    return written;
+    if (type == kResultTypeInt32) return WriteKept<std::int32_t>(*values, r->kept, destination, capacity, SaturatedInt32);
+    return WriteKept<float>(*values, r->kept, destination, capacity, [](double v) { return static_cast<float>(v); });
 }
 
 std::size_t GetBlobNumber(ImagingId result) {
