@@ -49,6 +49,25 @@ FirstBlob OpenCvBaseline::Run(const cv::Mat& image, int pitch, int threshold) {
     return Analyse(difference_, threshold);
 }
 
+FirstBlob OpenCvBaseline::RunLean(const cv::Mat& image, int pitch, int threshold) {
+    Compare(image, pitch);
+    const int count = Label(difference_, threshold);
+    // Labels follow the raster order of their first pixels, so the first kept blob is the lowest
+    // label the rule keeps.
+    for (int label = 1; label < count; ++label) {
+        if (stats_.at<int>(label, cv::CC_STAT_AREA) > kMinArea) return Measure(difference_, label);
+    }
+    return FirstBlob{};
+}
+
+int OpenCvBaseline::Label(const cv::Mat& grey, int threshold) {
+    // Blob pixels are those at or above the threshold.
+    cv::threshold(grey, binary_, threshold - 1, 255, cv::THRESH_BINARY);
+    // BBDT is the fastest of OpenCV's labelling algorithms with statistics here (the default,
+    // Spaghetti, takes about 2.5 times as long with statistics on one thread).
+    return cv::connectedComponentsWithStats(binary_, labels_, stats_, centroids_, 8, CV_32S, cv::CCL_BBDT);
+}
+
 FirstBlob OpenCvBaseline::OnlyBlobAnalysis(const cv::Mat& image, int threshold) {
     return Analyse(image, threshold);
 }
@@ -61,12 +80,7 @@ FirstBlob OpenCvBaseline::Analyse(const cv::Mat& grey, int threshold) {
     const float* ranges[] = {range};
     cv::calcHist(&grey, 1, channels, cv::Mat(), histogram_, 1, bins, ranges);
 
-    // Blob pixels are those at or above the threshold.
-    cv::threshold(grey, binary_, threshold - 1, 255, cv::THRESH_BINARY);
-    // BBDT is the fastest of OpenCV's labelling algorithms with statistics here (the default,
-    // Spaghetti, takes about 2.5 times as long with statistics on one thread).
-    const int count =
-        cv::connectedComponentsWithStats(binary_, labels_, stats_, centroids_, 8, CV_32S, cv::CCL_BBDT);
+    const int count = Label(grey, threshold);
 
     kept_.assign(static_cast<std::size_t>(count), 0);
     for (int label = 1; label < count; ++label) {

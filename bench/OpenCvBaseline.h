@@ -29,6 +29,9 @@ class OpenCvBaseline {
 public:
     /* Difference with the pattern one pitch either side along X, then the blob analysis. */
     FirstBlob Run(const cv::Mat& image, int pitch, int threshold);
+    /* The leaner peer: the same difference and labelling, without the histogram and without the
+       image of the kept blobs; the first kept blob comes from the labels' statistics. */
+    FirstBlob RunLean(const cv::Mat& image, int pitch, int threshold);
     /* The blob analysis of the image as it is. */
     FirstBlob OnlyBlobAnalysis(const cv::Mat& image, int threshold);
     /* Image of the kept blobs (255) on 0, as the last call left it. */
@@ -37,6 +40,8 @@ public:
 private:
     void Compare(const cv::Mat& image, int pitch);
     FirstBlob Analyse(const cv::Mat& grey, int threshold);
+    /* Labels the pixels at or above the threshold; returns the number of labels (background included). */
+    int Label(const cv::Mat& grey, int threshold);
     FirstBlob Measure(const cv::Mat& grey, int label) const;
 
     cv::Mat difference_, scratch_, binary_, labels_, stats_, centroids_, analysed_, histogram_;

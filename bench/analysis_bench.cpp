@@ -4,12 +4,15 @@
 // both sides find the same first blob. OpenCV runs on one thread for both
 // sides (an object serves one thread; a host runs one object per thread);
 // --cv_threads=N changes that.
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 
+#include "BenchMain.h"
 #include "BenchSupport.h"
 #include "vellumor/BlobAnalysis.h"
 
@@ -23,9 +26,10 @@ struct Size {
 };
 
 constexpr Size kSizes[] = {{1024, "1MP"}, {2048, "4MP"}, {4096, "16MP"}};
+/* The larger size that only Run from memory is timed at: the cost per megapixel must stay. */
+constexpr Size kLargeSize = {8192, "64MP"};
 constexpr AnalysisCase kCases[] = {AnalysisCase::RunMemory, AnalysisCase::RunFile, AnalysisCase::OnlyMemory,
                                    AnalysisCase::OnlyFile};
-
 
 void CountPixels(benchmark::State& state, const bench::PreparedImage& p) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(p.image.pixels.size()));
@@ -57,29 +61,62 @@ void BenchPeer(benchmark::State& state, AnalysisCase c, int side) {
     CountPixels(state, p);
 }
 
+/* The leaner OpenCV peer of Run from memory. */
+void BenchLeanPeer(benchmark::State& state, int side) {
+    const bench::PreparedImage& p = bench::Prepare(side, bench::SharedScratchPath());
+    bench::OpenCvBaseline peer;
+    const bench::FirstBlob full = bench::AnalysePeer(peer, AnalysisCase::RunMemory, p, 0);
+    if (!(peer.RunLean(p.view, static_cast<int>(bench::kPitch), bench::kRunThreshold) == full)) {
+        state.SkipWithError("the lean peer finds another first blob");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(peer.RunLean(p.view, static_cast<int>(bench::kPitch), bench::kRunThreshold));
+    }
+    CountPixels(state, p);
+}
+
+/* The memory floor of a run: one memcpy of the image reads one whole image and writes another, two
+   of the seven passes that the comparison pipeline needs at least; bench/run scales it by 3.5. */
+void BenchMemcpy(benchmark::State& state, int side) {
+    const bench::PreparedImage& p = bench::Prepare(side, bench::SharedScratchPath());
+    std::vector<std::uint8_t> target(p.image.pixels.size());
+    std::memcpy(target.data(), p.image.pixels.data(), target.size()); // pages touched before timing
+    for (auto _ : state) {
+        std::memcpy(target.data(), p.image.pixels.data(), target.size());
+        benchmark::ClobberMemory();
+    }
+    CountPixels(state, p);
+}
+
+void Register(const std::string& name, void (*bench)(benchmark::State&, AnalysisCase, int), AnalysisCase c,
+              int side) {
+    benchmark::RegisterBenchmark(name.c_str(), bench, c, side)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+void Register(const std::string& name, void (*bench)(benchmark::State&, int), int side) {
+    benchmark::RegisterBenchmark(name.c_str(), bench, side)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 void RegisterAll() {
     for (AnalysisCase c : kCases) {
         for (const Size& size : kSizes) {
             const std::string base = std::string(bench::CaseName(c)) + "/" + size.label + "/";
-            benchmark::RegisterBenchmark((base + "ours").c_str(), BenchOurs, c, size.side)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
-            benchmark::RegisterBenchmark((base + "opencv").c_str(), BenchPeer, c, size.side)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
+            Register(base + "ours", BenchOurs, c, size.side);
+            Register(base + "opencv", BenchPeer, c, size.side);
         }
     }
+    const std::string run = bench::CaseName(AnalysisCase::RunMemory);
+    Register(run + "/" + kLargeSize.label + "/ours", BenchOurs, AnalysisCase::RunMemory, kLargeSize.side);
+    Register(run + "/" + kLargeSize.label + "/opencv", BenchPeer, AnalysisCase::RunMemory, kLargeSize.side);
+    for (const Size& size : kSizes) Register(run + "/" + size.label + "/opencv_lean", BenchLeanPeer, size.side);
+    Register(run + "/" + kLargeSize.label + "/opencv_lean", BenchLeanPeer, kLargeSize.side);
+    Register(std::string("Floor/16MP/memcpy"), BenchMemcpy, 4096);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     cv::setNumThreads(bench::TakeCvThreadsOption(argc, argv));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    if (bench::SharedScratchPath().empty()) return 1;
-    RegisterAll();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunBenchmarks(argc, argv, !bench::SharedScratchPath().empty(), RegisterAll);
 }

@@ -3,8 +3,13 @@
 // from wait4. A child that only makes the image and its files gives the floor
 // that both sides share.
 //
-// Usage: vellumor_peak_memory [--side=N]   (default 4096: 16 megapixels)
-// Prints CSV: case,pixels,ours_kib,opencv_kib,floor_kib
+// Each child also counts the bytes it read from files (rchar of /proc/self/io)
+// during the analysis, which gives how many times a run read its file.
+//
+// Usage: vellumor_peak_memory [--side=N] [--large=M]
+//   N (default 4096: 16 megapixels): every case; M (default 0: none), e.g. 10000 for
+//   100 megapixels: the two Run cases.
+// Prints CSV: case,pixels,ours_kib,opencv_kib,floor_kib,ours_file_reads
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -12,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +37,7 @@ constexpr AnalysisCase kCases[] = {AnalysisCase::RunMemory, AnalysisCase::RunFil
 
 struct Options {
     int side = 4096;
+    int large = 0;
     std::string child;     // empty in the parent
     std::string directory; // scratch directory handed to a child
 };
@@ -40,10 +47,31 @@ Options Parse(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg.rfind("--side=", 0) == 0) options.side = std::atoi(arg.c_str() + 7);
+        if (arg.rfind("--large=", 0) == 0) options.large = std::atoi(arg.c_str() + 8);
         if (arg.rfind("--child=", 0) == 0) options.child = arg.substr(8);
         if (arg.rfind("--dir=", 0) == 0) options.directory = arg.substr(6);
     }
     return options;
+}
+
+/* Bytes this process has read so far (rchar of /proc/self/io); -1 when unknown. */
+long long BytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = -1;
+    while (io >> key >> value) {
+        if (key == "rchar:") return value;
+    }
+    return -1;
+}
+
+/* Records, for the parent, how many times the run read its file. */
+void ReportReads(const Options& options, long long before, const std::string& file) {
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    const long long size = in ? static_cast<long long>(in.tellg()) : 0;
+    const long long after = BytesRead();
+    std::ofstream out(options.directory + "/reads-" + options.child);
+    if (size > 0 && before >= 0 && after >= 0) out << static_cast<double>(after - before) / size << "\n";
 }
 
 /* The child's work: "floor", or a case name followed by ":ours" or ":opencv". */
@@ -57,7 +85,10 @@ int RunChild(const Options& options) {
         if (options.child == name + ":ours") {
             BlobAnalysis analysis;
             bench::Configure(analysis, p);
-            return bench::AnalyseOurs(analysis, c, p, 0).found ? 0 : 3;
+            const long long before = BytesRead();
+            const bool found = bench::AnalyseOurs(analysis, c, p, 0).found;
+            if (bench::ReadsFile(c)) ReportReads(options, before, p.bmpFiles[0]);
+            return found ? 0 : 3;
         }
         if (options.child == name + ":opencv") {
             bench::OpenCvBaseline peer;
@@ -69,6 +100,7 @@ int RunChild(const Options& options) {
 
 /* Peak resident set of a child running one job, in KiB; -1 when it failed. */
 long MeasureChild(const std::string& job, const Options& options) {
+    std::remove((options.directory + "/reads-" + job).c_str());
     std::vector<std::string> args = {"vellumor_peak_memory", "--child=" + job, "--side=" + std::to_string(options.side),
                                      "--dir=" + options.directory};
     std::vector<char*> argv;
@@ -83,6 +115,34 @@ long MeasureChild(const std::string& job, const Options& options) {
     return usage.ru_maxrss;
 }
 
+/* The file reads a child reported, "-" when none. */
+std::string ReadsOf(const std::string& job, const Options& options) {
+    std::ifstream in(options.directory + "/reads-" + job);
+    double reads = 0;
+    if (!(in >> reads)) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", reads);
+    return text;
+}
+
+/* Measures the cases at one side; returns the number of failed children. */
+int MeasureSide(Options options, int side, bool runsOnly) {
+    options.side = side;
+    const long floor = MeasureChild("floor", options);
+    int failures = floor < 0;
+    for (AnalysisCase c : kCases) {
+        if (runsOnly && !bench::ComparesPattern(c)) continue;
+        const std::string name = bench::CaseName(c);
+        const long ours = MeasureChild(name + ":ours", options);
+        const std::string reads = ReadsOf(name + ":ours", options);
+        const long theirs = MeasureChild(name + ":opencv", options);
+        failures += (ours < 0) + (theirs < 0);
+        std::printf("%s,%lld,%ld,%ld,%ld,%s\n", name.c_str(), static_cast<long long>(side) * side, ours, theirs,
+                    floor, reads.c_str());
+    }
+    return failures;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -92,16 +152,8 @@ int main(int argc, char** argv) {
     bench::ScratchDirectory scratch;
     if (!scratch.ok()) return 1;
     options.directory = scratch.path();
-    const long floor = MeasureChild("floor", options);
-    std::printf("case,pixels,ours_kib,opencv_kib,floor_kib\n");
-    int failures = floor < 0;
-    for (AnalysisCase c : kCases) {
-        const std::string name = bench::CaseName(c);
-        const long ours = MeasureChild(name + ":ours", options);
-        const long theirs = MeasureChild(name + ":opencv", options);
-        failures += (ours < 0) + (theirs < 0);
-        std::printf("%s,%lld,%ld,%ld,%ld\n", name.c_str(),
-                    static_cast<long long>(options.side) * options.side, ours, theirs, floor);
-    }
+    std::printf("case,pixels,ours_kib,opencv_kib,floor_kib,ours_file_reads\n");
+    int failures = MeasureSide(options, options.side, false);
+    if (options.large > 0) failures += MeasureSide(options, options.large, true);
     return failures == 0 ? 0 : 1;
 }

@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 
+#include "BenchMain.h"
 #include "BenchSupport.h"
 #include "vellumor/BlobAnalysis.h"
 
@@ -86,12 +87,9 @@ void RegisterAll() {
 
 int main(int argc, char** argv) {
     cv::setNumThreads(bench::TakeCvThreadsOption(argc, argv));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    if (bench::SharedScratchPath().empty()) return 1;
-    for (const Case& c : kCases) bench::Prepare(c.side, bench::SharedScratchPath()); // before threads share them
-    RegisterAll();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    const bool ready = !bench::SharedScratchPath().empty();
+    if (ready) {
+        for (const Case& c : kCases) bench::Prepare(c.side, bench::SharedScratchPath()); // before threads share them
+    }
+    return bench::RunBenchmarks(argc, argv, ready, RegisterAll);
 }

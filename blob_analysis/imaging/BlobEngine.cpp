@@ -73,7 +73,12 @@ void ScanRow(const std::uint8_t* row, int y, int width, bool nonZero, std::size_
     while (x < width) {
         const int end = FindPixel(row, x, width, !nonZero);
         const std::size_t index = sets.add();
-        runs.push_back({y, x, end - 1, 0});
+        // Field by field: a whole run built on the stack and copied as one 16-byte block stalls
+        // the processor on every run.
+        BlobRun& run = runs.emplace_back();
+        run.y = y;
+        run.x0 = x;
+        run.x1 = end - 1;
         while (above < aboveEnd && runs[above].x1 < x - 1) ++above;
         for (std::size_t a = above; a < aboveEnd && runs[a].x0 <= end; ++a) sets.join(index, a);
         x = end < width ? FindPixel(row, end, width, nonZero) : width;
@@ -140,6 +145,40 @@ BlobLabels LabelBlobs(const cv::Mat& identifier, Foreground foreground, LabelIma
     NumberBlobs(sets, blobs);
     if (image == LabelImage::Make) PaintLabels(identifier, blobs);
     return blobs;
+}
+
+BlobLabels KeptBlobs(const BlobLabels& blobs, const std::vector<bool>& keep) {
+    std::vector<std::int32_t> keptLabel(blobs.labelCount(), 0);
+    std::int32_t next = 0;
+    for (std::size_t i = 0; i < blobs.count() && i < keep.size(); ++i) {
+        if (keep[i]) keptLabel[blobs.labelOf[i]] = ++next;
+    }
+    BlobLabels kept;
+    kept.area.assign(1, 0);
+    kept.box.assign(1, cv::Rect());
+    kept.labelOf.resize(static_cast<std::size_t>(next));
+    kept.blobOf.assign(static_cast<std::size_t>(next) + 1, -1);
+    for (std::size_t l = 1; l < blobs.labelCount(); ++l) {
+        const std::int32_t k = keptLabel[l];
+        if (k == 0) continue;
+        kept.area.push_back(blobs.area[l]);
+        kept.box.push_back(blobs.box[l]);
+        kept.labelOf[k - 1] = k;
+        kept.blobOf[k] = k - 1;
+    }
+    if (blobs.rowStart.empty()) return kept;
+    const std::size_t rows = blobs.rowStart.size() - 1;
+    kept.rowStart.assign(rows + 1, 0);
+    kept.runs.reserve(next == static_cast<std::int32_t>(blobs.count()) ? blobs.runs.size() : 0);
+    for (std::size_t y = 0; y < rows; ++y) {
+        kept.rowStart[y] = kept.runs.size();
+        for (std::size_t i = blobs.rowStart[y]; i < blobs.rowStart[y + 1]; ++i) {
+            const BlobRun& run = blobs.runs[i];
+            if (keptLabel[run.label] != 0) kept.runs.push_back({run.y, run.x0, run.x1, keptLabel[run.label]});
+        }
+    }
+    kept.rowStart[rows] = kept.runs.size();
+    return kept;
 }
 
 void FillKeptBlobs(const BlobLabels& blobs, const std::vector<bool>& keep, std::uint8_t value,

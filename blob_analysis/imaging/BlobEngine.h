@@ -59,6 +59,11 @@ struct BlobLabels {
    their first pixels. An empty image gives no blobs. */
 BlobLabels LabelBlobs(const cv::Mat& identifier, Foreground foreground, LabelImage image = LabelImage::Make);
 
+/* The blobs with keep[i] true as a labelling of their own, numbered in the same order: exactly
+   what LabelBlobs gives for an image that holds those blobs and nothing else, since two blobs of
+   one labelling never touch. No label image is made. */
+BlobLabels KeptBlobs(const BlobLabels& blobs, const std::vector<bool>& keep);
+
 /* Writes value into the pixels of the target that belong to the blobs with keep[i] true,
    over the top-left area that the target and the identifier image have in common. */
 void FillKeptBlobs(const BlobLabels& blobs, const std::vector<bool>& keep, std::uint8_t value,

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <vector>
@@ -17,15 +18,6 @@
 
 namespace ImagingLibrary::detail {
 namespace {
-
-/* The feature codes in FeatureIndex order. */
-constexpr std::array<std::int32_t, kBlobFeatureCount> kCodes = {
-    kBlobArea, kBlobPerimeter, kBlobBoxXMin, kBlobBoxYMin, kBlobBoxXMax, kBlobBoxYMax,
-    kBlobFeretMinDiameter, kBlobFeretMaxDiameter, kBlobFeretMeanDiameter, kBlobConvexPerimeter,
-    kBlobCompactness, kBlobNumberOfHoles, kBlobFeretElongation, kBlobRoughness, kBlobSumPixel,
-    kBlobMinPixel, kBlobMaxPixel, kBlobMeanPixel, kBlobSigmaPixel, kBlobCenterOfGravityX,
-    kBlobCenterOfGravityY, kBlobSumPixelSquared, kBlobNumberOfRuns,
-};
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -47,7 +39,7 @@ public:
 };
 
 /* Number of runs per label. */
-class RunCount : public RunAccumulator {
+class RunCount final : public RunAccumulator {
 public:
     explicit RunCount(std::size_t labels) : runs(labels, 0) {}
     void addRun(std::int32_t label, int, int, int) override { ++runs[label]; }
@@ -55,7 +47,7 @@ public:
 };
 
 /* Sums of the pixel coordinates per label. */
-class Moments : public RunAccumulator {
+class Moments final : public RunAccumulator {
 public:
     explicit Moments(std::size_t labels) : sumX(labels, 0), sumY(labels, 0) {}
     void addRun(std::int32_t label, int y, int x0, int x1) override {
@@ -67,25 +59,27 @@ public:
 };
 
 /* Per label: vertical contacts (a pixel and the one above it both in the blob) and the pairs of
-   runs on consecutive rows that touch in the 8-neighbourhood. Reads the runs of the row above. */
-class RowContacts : public RunAccumulator {
+   runs on consecutive rows that touch in the 8-neighbourhood. Reads the runs of the row above,
+   through a cursor that moves along that row as the runs of a row come left to right. */
+class RowContacts final : public RunAccumulator {
 public:
     RowContacts(const BlobLabels& blobs, bool vertical, bool runPairs)
         : verticalContacts(vertical ? blobs.labelCount() : 0, 0),
           runPairs(runPairs ? blobs.labelCount() : 0, 0), blobs_(blobs) {}
     void addRun(std::int32_t label, int y, int x0, int x1) override {
         if (y == 0) return;
-        const BlobRun* row = blobs_.runs.data();
-        const BlobRun* end = row + blobs_.rowStart[y];
+        const BlobRun* end = blobs_.runs.data() + blobs_.rowStart[y];
+        if (y != row_ || x0 < left_) above_ = blobs_.runs.data() + blobs_.rowStart[y - 1];
+        row_ = y;
+        left_ = x0;
         // A row's runs are ordered by column: skip those that end left of x0 - 1.
-        const BlobRun* above = std::lower_bound(row + blobs_.rowStart[y - 1], end, x0 - 1,
-                                                [](const BlobRun& r, int x) { return r.x1 < x; });
+        while (above_ != end && above_->x1 < x0 - 1) ++above_;
         std::int64_t contacts = 0;
         std::int64_t pairs = 0;
-        for (; above != end && above->x0 <= x1 + 1; ++above) {
-            if (above->label != label) continue;
+        for (const BlobRun* a = above_; a != end && a->x0 <= x1 + 1; ++a) {
+            if (a->label != label) continue;
             ++pairs; // touches within columns x0 - 1 .. x1 + 1
-            contacts += std::max(0, std::min(x1, above->x1) - std::max(x0, above->x0) + 1);
+            contacts += std::max(0, std::min(x1, a->x1) - std::max(x0, a->x0) + 1);
         }
         if (!verticalContacts.empty()) verticalContacts[label] += contacts;
         if (!runPairs.empty()) runPairs[label] += pairs;
@@ -94,10 +88,13 @@ public:
 
 private:
     const BlobLabels& blobs_;
+    const BlobRun* above_ = nullptr; // first run of the row above that may touch the current run
+    int row_ = -1;                   // row of the last run seen
+    int left_ = 0;                   // its first column
 };
 
 /* Grey-value sums and extremes per label. */
-class GreyValues : public RunAccumulator {
+class GreyValues final : public RunAccumulator {
 public:
     GreyValues(const cv::Mat& grey, std::size_t labels)
         : sum(labels, 0), sumSquared(labels, 0), minimum(labels, 255), maximum(labels, 0),
@@ -134,7 +131,7 @@ private:
    the largest x of the pixel-square corners on the line y. The convex hull of these end points
    is the hull of the blob, since every other corner lies between two of them. An 8-connected
    blob has pixels on every row of its box, so every level is filled. */
-class CornerLevels : public RunAccumulator {
+class CornerLevels final : public RunAccumulator {
 public:
     struct Level {
         int minX = std::numeric_limits<int>::max();
@@ -196,13 +193,6 @@ void ConvexHullOfSorted(const std::vector<cv::Point>& points, std::vector<cv::Po
     hull.resize(k > 1 ? k - 1 : k); // the last vertex repeats the first
 }
 
-/* Calls every accumulator for every run of every blob, in raster order. */
-void VisitRuns(const BlobLabels& blobs, const std::vector<RunAccumulator*>& accumulators) {
-    for (const BlobRun& run : blobs.runs) {
-        for (RunAccumulator* a : accumulators) a->addRun(run.label, run.y, run.x0, run.x1);
-    }
-}
-
 /* Hull measures of one blob. */
 struct HullMeasures {
     double perimeter = 0.0;
@@ -211,55 +201,154 @@ struct HullMeasures {
     double feretMean = 0.0;
 };
 
-/* Unit directions (cos theta, sin theta) for theta = k * 180 degrees / angles, k = 0..angles-1. */
-std::vector<cv::Point2d> FeretDirections(int angles) {
-    std::vector<cv::Point2d> directions(static_cast<std::size_t>(angles));
-    for (int k = 0; k < angles; ++k) {
-        const double theta = k * kPi / angles;
-        directions[k] = {std::cos(theta), std::sin(theta)};
+/* The number of Feret angles a run asks for; its loops are compiled for this count. */
+constexpr std::size_t kUsualAngles = 64;
+
+/* Directions measured together: their extremes stay in registers while the vertices pass. */
+constexpr std::size_t kDirectionBlock = 8;
+/* One value per direction of a block; the compiler maps it onto the widest vectors it has. */
+using DirectionLanes = double __attribute__((vector_size(kDirectionBlock * sizeof(double))));
+
+/* Smallest and largest projection x cos + y sin of the hull's vertices (as doubles in xs, ys) on
+   each of n directions. Blocks of kDirectionBlock directions are the outer loop and the vertices
+   the inner one, so that the compiler runs a block's directions side by side (as wide as the
+   processor allows: the clones are chosen when the library loads); every lane computes the same
+   product sum, so the values do not depend on the width. ThreadSanitizer builds go without the
+   clones: their choice runs while the library loads, before that sanitizer's runtime is up. */
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#define VELLUMOR_WIDEST_VECTORS __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define VELLUMOR_WIDEST_VECTORS
+#endif
+
+template <std::size_t N = 0>
+VELLUMOR_WIDEST_VECTORS void Extremes(std::size_t vertices, const double* xs, const double* ys, std::size_t count,
+                                      const double* c, const double* s, double* lo, double* hi) {
+    const std::size_t n = N != 0 ? N : count;
+    std::size_t k = 0;
+    for (; k + kDirectionBlock <= n; k += kDirectionBlock) {
+        DirectionLanes cosines, sines;
+        std::memcpy(&cosines, c + k, sizeof cosines);
+        std::memcpy(&sines, s + k, sizeof sines);
+        DirectionLanes low = DirectionLanes{} + std::numeric_limits<double>::infinity();
+        DirectionLanes high = DirectionLanes{} - std::numeric_limits<double>::infinity();
+        for (std::size_t v = 0; v < vertices; ++v) {
+            const DirectionLanes projection = (DirectionLanes{} + xs[v]) * cosines + (DirectionLanes{} + ys[v]) * sines;
+            low = projection < low ? projection : low;
+            high = high < projection ? projection : high;
+        }
+        std::memcpy(lo + k, &low, sizeof low);
+        std::memcpy(hi + k, &high, sizeof high);
     }
-    return directions;
+    if constexpr (N % kDirectionBlock == 0 && N != 0) return; // no directions left over
+    for (; k < n; ++k) {
+        double low = std::numeric_limits<double>::infinity();
+        double high = -std::numeric_limits<double>::infinity();
+        for (std::size_t v = 0; v < vertices; ++v) {
+            const double projection = xs[v] * c[k] + ys[v] * s[k];
+            low = projection < low ? projection : low;
+            high = high < projection ? projection : high;
+        }
+        lo[k] = low;
+        hi[k] = high;
+    }
 }
+
+/* The sampled directions of the Feret diameters as two columns, cos theta and sin theta for
+   theta = k * 180 degrees / angles, k = 0..angles-1, and the Feret diameters of hulls measured
+   on them. Each diameter is the extent of a hull's vertices projected on a direction; the
+   extents of a hull are combined in direction order (smallest, largest, sum). That order makes
+   each hull's sum a chain of dependent additions, so hulls are combined kBatch at a time, their
+   chains side by side. */
+class FeretDirections {
+public:
+    explicit FeretDirections(int angles)
+        : cos_(static_cast<std::size_t>(angles)), sin_(cos_.size()), lo_(cos_.size()), hi_(cos_.size()),
+          extents_(cos_.size() * kBatch) {
+        for (int k = 0; k < angles; ++k) {
+            const double theta = k * kPi / angles;
+            cos_[k] = std::cos(theta);
+            sin_[k] = std::sin(theta);
+        }
+    }
+
+    /* Measures the Feret diameters of a hull into m, at the latest when flush() is called; m must
+       stay where it is until then. */
+    void measure(const std::vector<cv::Point>& hull, HullMeasures& m) {
+        const std::size_t n = cos_.size();
+        xs_.resize(hull.size());
+        ys_.resize(hull.size());
+        for (std::size_t v = 0; v < hull.size(); ++v) {
+            xs_[v] = hull[v].x;
+            ys_[v] = hull[v].y;
+        }
+        if (n == kUsualAngles) {
+            Extremes<kUsualAngles>(hull.size(), xs_.data(), ys_.data(), n, cos_.data(), sin_.data(), lo_.data(),
+                                   hi_.data());
+        } else {
+            Extremes(hull.size(), xs_.data(), ys_.data(), n, cos_.data(), sin_.data(), lo_.data(), hi_.data());
+        }
+        for (std::size_t k = 0; k < n; ++k) extents_[k * kBatch + pending_] = hi_[k] - lo_[k];
+        waiting_[pending_++] = &m;
+        if (pending_ == kBatch) flush();
+    }
+
+    /* Combines the extents of the hulls measured since the last flush into their diameters. */
+    void flush() {
+        if (pending_ == 0) return;
+        for (std::size_t b = pending_; b < kBatch; ++b) {
+            for (std::size_t k = 0; k < cos_.size(); ++k) extents_[k * kBatch + b] = 0.0; // unused lanes
+        }
+        double smallest[kBatch], largest[kBatch], sum[kBatch];
+        for (std::size_t b = 0; b < kBatch; ++b) {
+            smallest[b] = std::numeric_limits<double>::infinity();
+            largest[b] = b < pending_ ? waiting_[b]->feretMax : 0.0;
+            sum[b] = 0.0;
+        }
+        for (std::size_t k = 0; k < cos_.size(); ++k) {
+            const double* extent = &extents_[k * kBatch];
+            for (std::size_t b = 0; b < kBatch; ++b) {
+                smallest[b] = std::min(smallest[b], extent[b]);
+                largest[b] = std::max(largest[b], extent[b]);
+                sum[b] += extent[b];
+            }
+        }
+        for (std::size_t b = 0; b < pending_; ++b) {
+            waiting_[b]->feretMin = smallest[b];
+            waiting_[b]->feretMax = largest[b];
+            waiting_[b]->feretMean = sum[b] / static_cast<double>(cos_.size());
+        }
+        pending_ = 0;
+    }
+
+private:
+    static constexpr std::size_t kBatch = 4;
+
+    std::vector<double> cos_, sin_, lo_, hi_;
+    std::vector<double> xs_, ys_;          // the vertices of the hull being measured
+    std::vector<double> extents_;          // extent of direction k of waiting hull b at k * kBatch + b
+    HullMeasures* waiting_[kBatch] = {};   // where the waiting hulls' diameters go
+    std::size_t pending_ = 0;
+};
 
 double PolygonPerimeter(const std::vector<cv::Point>& polygon) {
     double perimeter = 0.0;
     for (std::size_t i = 0; i < polygon.size(); ++i) {
-        const cv::Point d = polygon[(i + 1) % polygon.size()] - polygon[i];
+        const std::size_t next = i + 1 < polygon.size() ? i + 1 : 0;
+        const cv::Point d = polygon[next] - polygon[i];
         perimeter += std::sqrt(static_cast<double>(d.x) * d.x + static_cast<double>(d.y) * d.y);
     }
     return perimeter;
 }
 
-/* The Feret diameters: the extent of the hull's vertices projected on each direction. */
-void MeasureFeret(const std::vector<cv::Point>& hull, const std::vector<cv::Point2d>& directions,
-                  HullMeasures& m) {
-    m.feretMin = std::numeric_limits<double>::infinity();
-    double sum = 0.0;
-    for (const cv::Point2d& d : directions) {
-        double lo = std::numeric_limits<double>::infinity();
-        double hi = -lo;
-        for (const cv::Point& p : hull) {
-            const double projection = p.x * d.x + p.y * d.y;
-            lo = std::min(lo, projection);
-            hi = std::max(hi, projection);
-        }
-        const double extent = hi - lo;
-        m.feretMin = std::min(m.feretMin, extent);
-        m.feretMax = std::max(m.feretMax, extent);
-        sum += extent;
-    }
-    m.feretMean = sum / static_cast<double>(directions.size());
-}
-
-/* Measures of the hull of a blob's end corners; scratch buffers are reused across blobs. */
-HullMeasures MeasureHull(const std::vector<cv::Point>& corners, const std::vector<cv::Point2d>& directions,
-                         bool feret, std::vector<cv::Point>& hull) {
-    HullMeasures m;
-    if (corners.empty()) return m;
+/* Measures the hull of a blob's end corners into m (its Feret diameters once the directions are
+   flushed); scratch buffers are reused across blobs. */
+void MeasureHull(const std::vector<cv::Point>& corners, FeretDirections& directions, bool feret,
+                 std::vector<cv::Point>& hull, HullMeasures& m) {
+    if (corners.empty()) return;
     ConvexHullOfSorted(corners, hull);
     m.perimeter = PolygonPerimeter(hull);
-    if (feret) MeasureFeret(hull, directions, m);
-    return m;
+    if (feret) directions.measure(hull, m);
 }
 
 /* Writes a per-label quantity into a feature column in blob order. */
@@ -272,8 +361,9 @@ public:
         const int index = FeatureIndex(code);
         if (!wanted_.test(index)) return;
         std::vector<double>& column = table_.values[index];
-        column.resize(blobs_.count());
-        for (std::size_t i = 0; i < blobs_.count(); ++i) column[i] = valueOfLabel(blobs_.labelOf[i]);
+        column.clear();
+        column.reserve(blobs_.count()); // every value is written: no need to clear the memory first
+        for (std::size_t i = 0; i < blobs_.count(); ++i) column.push_back(valueOfLabel(blobs_.labelOf[i]));
         table_.measured.set(index);
     }
 
@@ -308,15 +398,18 @@ struct Passes {
           contacts(blobs, need.vertical, need.runPairs), corners(blobs, need.hull),
           grey(grey, need.grey ? blobs.labelCount() : 0) {}
 
-    /* Visits the runs once with every accumulator that is needed; none at all when none is. */
+    /* Visits the runs once with every accumulator that is needed; none at all when none is.
+       The accumulators are called directly (not through the base class), so each inlines. */
     void visit(const BlobLabels& blobs) {
-        std::vector<RunAccumulator*> active;
-        if (need.runs) active.push_back(&runs);
-        if (need.moments) active.push_back(&moments);
-        if (need.vertical || need.runPairs) active.push_back(&contacts);
-        if (need.hull) active.push_back(&corners);
-        if (need.grey) active.push_back(&grey);
-        if (!active.empty()) VisitRuns(blobs, active);
+        const bool rowContacts = need.vertical || need.runPairs;
+        if (!need.runs && !need.moments && !rowContacts && !need.hull && !need.grey) return;
+        for (const BlobRun& run : blobs.runs) {
+            if (need.runs) runs.addRun(run.label, run.y, run.x0, run.x1);
+            if (need.moments) moments.addRun(run.label, run.y, run.x0, run.x1);
+            if (rowContacts) contacts.addRun(run.label, run.y, run.x0, run.x1);
+            if (need.hull) corners.addRun(run.label, run.y, run.x0, run.x1);
+            if (need.grey) grey.addRun(run.label, run.y, run.x0, run.x1);
+        }
     }
 
     /* Every pixel has 4 sides; each horizontal contact (area - runs) and each vertical contact
@@ -367,14 +460,15 @@ void PutHullFeatures(const BlobLabels& blobs, const Passes& p, const FeatureSet&
     if (!p.need.hull) return;
     const bool feret = WantsAny(missing, {kBlobFeretMinDiameter, kBlobFeretMaxDiameter,
                                           kBlobFeretMeanDiameter, kBlobFeretElongation});
-    const std::vector<cv::Point2d> directions = FeretDirections(feret ? angles : 0);
+    FeretDirections directions(feret ? angles : 0);
     std::vector<HullMeasures> hull(blobs.labelCount());
     std::vector<cv::Point> endCorners;
     std::vector<cv::Point> vertices;
     for (std::size_t l = 1; l < blobs.labelCount(); ++l) {
         p.corners.endCorners(static_cast<std::int32_t>(l), endCorners);
-        hull[l] = MeasureHull(endCorners, directions, feret, vertices);
+        MeasureHull(endCorners, directions, feret, vertices, hull[l]);
     }
+    directions.flush();
     out.put(kBlobConvexPerimeter, [&](std::int32_t l) { return hull[l].perimeter; });
     out.put(kBlobFeretMinDiameter, [&](std::int32_t l) { return hull[l].feretMin; });
     out.put(kBlobFeretMaxDiameter, [&](std::int32_t l) { return hull[l].feretMax; });
@@ -402,8 +496,8 @@ void PutGrey(const BlobLabels& blobs, const GreyValues& g, TableWriter& out) {
 } // namespace
 
 int FeatureIndex(std::int32_t code) {
-    for (std::size_t i = 0; i < kCodes.size(); ++i) {
-        if (kCodes[i] == code) return static_cast<int>(i);
+    for (std::size_t i = 0; i < kBlobFeatureCount; ++i) {
+        if (kFeatureCodes[i] == code) return static_cast<int>(i);
     }
     return -1;
 }

@@ -13,16 +13,27 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include <opencv2/core.hpp>
 
 #include "BlobEngine.h"
+#include "ImagingLibrary.h"
 
 namespace ImagingLibrary::detail {
 
-/* Number of blob features (the BlobFeature codes). */
-constexpr std::size_t kBlobFeatureCount = 23;
+/* The blob feature codes, in FeatureIndex order. */
+inline constexpr std::int32_t kFeatureCodes[] = {
+    kBlobArea, kBlobPerimeter, kBlobBoxXMin, kBlobBoxYMin, kBlobBoxXMax, kBlobBoxYMax,
+    kBlobFeretMinDiameter, kBlobFeretMaxDiameter, kBlobFeretMeanDiameter, kBlobConvexPerimeter,
+    kBlobCompactness, kBlobNumberOfHoles, kBlobFeretElongation, kBlobRoughness, kBlobSumPixel,
+    kBlobMinPixel, kBlobMaxPixel, kBlobMeanPixel, kBlobSigmaPixel, kBlobCenterOfGravityX,
+    kBlobCenterOfGravityY, kBlobSumPixelSquared, kBlobNumberOfRuns,
+};
+
+/* Number of blob features. */
+constexpr std::size_t kBlobFeatureCount = std::size(kFeatureCodes);
 
 /* Position of a feature code in a FeatureSet and a FeatureTable, -1 for a code that is no feature. */
 int FeatureIndex(std::int32_t code);

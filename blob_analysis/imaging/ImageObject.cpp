@@ -26,13 +26,18 @@ void SetEveryPixel(cv::Mat& m, unsigned char value) {
 ImageObject::ImageObject(int w, int h)
     : Object(ObjectKind::Image), width(w), height(h), child(false), pendingFill_(0), copyShared_(false) {}
 
-ImageObject::ImageObject(cv::Mat region)
-    : Object(ObjectKind::Image), width(region.cols), height(region.rows), child(true),
-      pixels(std::move(region)), pendingFill_(-1), copyShared_(false) {}
+ImageObject::ImageObject(std::shared_ptr<ImageObject> parent, cv::Rect area)
+    : Object(ObjectKind::Image), width(area.width), height(area.height), child(true),
+      pendingFill_(-1), copyShared_(false), parent_(std::move(parent)), area_(area) {}
 
 bool ImageObject::Shared() const { return ViewCount(pixels) > 1; }
 
 void ImageObject::Materialise() {
+    if (child) {
+        parent_->Materialise();
+        pixels = parent_->pixels(area_);
+        return;
+    }
     if (pixels.empty()) {
         pixels = PooledImage(width, height);
     } else if (copyShared_ && Shared()) {
@@ -48,12 +53,20 @@ void ImageObject::Materialise() {
 }
 
 void ImageObject::Resolve() {
+    if (child) {
+        parent_->Resolve();
+        pixels = parent_->pixels(area_);
+        return;
+    }
     if (copyShared_ && pendingFill_ < 0 && !pixels.empty()) return;
     Materialise();
 }
 
 void ImageObject::PrepareOverwrite() {
-    if (child) return; // a child's pixels are its parent's, always present
+    if (child) {
+        Materialise(); // the rest of the parent's pixels stay as they are
+        return;
+    }
     if (pixels.empty() || (copyShared_ && Shared())) pixels = PooledImage(width, height);
     copyShared_ = false;
     pendingFill_ = -1;

@@ -1,10 +1,11 @@
 // The image object of the registry: an 8-bit, one-band OpenCV matrix.
-// A child image's matrix is a region of its parent's and shares its pixels.
+// A child image is a region of its parent and shares its pixels.
 //
 // A root image's pixels are made only when something needs them: a new image
 // has no buffer until it is first used, a cleared image remembers its value
 // instead of writing it, and a whole-image copy shares the source's buffer
-// until one of the two is written. FindImage hands out an image whose matrix
+// until one of the two is written. A child takes its view of the parent's
+// pixels anew at each use, so it sees whatever the parent's pixels are then. FindImage hands out an image whose matrix
 // holds its pixels and is its own to write; the layer's pixel operations use
 // the finer steps below so that work whose result is overwritten is never done.
 #ifndef VELLUMOR_IMAGING_IMAGE_OBJECT_H
@@ -22,8 +23,8 @@ namespace ImagingLibrary::detail {
 struct ImageObject : Object {
     /* A root image of the given size, every pixel 0, without a buffer yet. */
     ImageObject(int width, int height);
-    /* A child: a region of its parent's matrix. */
-    explicit ImageObject(cv::Mat region);
+    /* A child: a region (inside the parent) of its parent's pixels, which it keeps alive. */
+    ImageObject(std::shared_ptr<ImageObject> parent, cv::Rect area);
 
     /* Makes pixels hold the image's pixels, in a buffer that writing changes for this image (and
        its children) only. Throws what cv::Mat throws when memory runs out. */
@@ -52,6 +53,8 @@ struct ImageObject : Object {
 private:
     int pendingFill_; // 0..255: every pixel has this value and pixels' bytes are stale; -1: none
     bool copyShared_; // pixels' buffer is shared with another root image as a copy
+    std::shared_ptr<ImageObject> parent_; // a child's parent, null for a root image
+    cv::Rect area_;                       // a child's region of its parent
 };
 
 /* The image of an identifier with its pixels ready to read and write; null if there is none or its

@@ -249,13 +249,12 @@ void AllocColorImage(ImagingId system, std::int32_t bands, std::int32_t width, s
 void AllocChildImage(ImagingId parent, std::int32_t x, std::int32_t y, std::int32_t width,
                      std::int32_t height, ImagingId* child) {
     std::shared_ptr<ImageObject> made;
-    auto parentImage = FindImage(parent);
+    auto parentImage = FindImageLazy(parent);
     if (parentImage && x >= 0 && y >= 0 && width >= 1 && height >= 1 &&
-        std::int64_t{x} + width <= parentImage->pixels.cols &&
-        std::int64_t{y} + height <= parentImage->pixels.rows) {
+        std::int64_t{x} + width <= parentImage->width && std::int64_t{y} + height <= parentImage->height) {
         try {
-            // The region shares the parent's buffer, whose reference count keeps it alive.
-            made = std::make_shared<ImageObject>(parentImage->pixels(cv::Rect(x, y, width, height)));
+            // The child keeps its parent, and with it the parent's pixels, alive.
+            made = std::make_shared<ImageObject>(parentImage, cv::Rect(x, y, width, height));
         } catch (const std::bad_alloc&) {
             made = nullptr;
         }

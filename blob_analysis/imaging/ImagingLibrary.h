@@ -117,10 +117,14 @@ enum BlobOperation : std::int32_t {
 /* BlobControl controls. */
 enum BlobControlType : std::int32_t {
     kBlobControlNoOp = 2,          //!< accepted and ignored (the run sets it to 1.0)
-    kBlobControlForeground = 4,    //!< 256.0: zero pixels are the blobs; any other value: non-zero pixels
+    kBlobControlForeground = 4,    //!< kBlobForegroundZeroPixels: zero pixels are the blobs; any other
+                                   //!< value: non-zero pixels
     kBlobControlFeretAngles = 6,   //!< number of angles for Feret diameters (default 64), rounded,
                                    //!< at most 3600; a value below 0.5 or not finite is ignored
 };
+
+/* The kBlobControlForeground value that makes the zero pixels of the labelled image the blobs. */
+constexpr double kBlobForegroundZeroPixels = 256.0;
 
 /* FillBlobs criterion: the blobs that the selection kept. */
 constexpr std::int32_t kFillKeptBlobs = 262;
@@ -266,6 +270,12 @@ void BlobControl(ImagingId result, std::int32_t control, double value);
    Without a valid identifier image, list or result nothing changes. The controls in force now
    (foreground, Feret angles) apply to this labelling. */
 void CalculateBlobs(ImagingId identImage, ImagingId greyImage, ImagingId list, ImagingId result);
+/* Measures the blobs that the source result keeps as the blobs of result, as CalculateBlobs would
+   measure them on an image that holds those blobs and nothing else (the image FillBlobs makes of
+   them in a cleared image of the labelled size): the same blobs in the same order, with the
+   controls of result in force now. The labelling is taken over, not made again. A source
+   before any CalculateBlobs, or an invalid list or result, changes nothing. */
+void CalculateKeptBlobs(ImagingId source, ImagingId greyImage, ImagingId list, ImagingId result);
 /* Keeps or drops blobs by testing a feature with a condition; a code of 0 changes nothing.
    Each call decides anew for every blob of the last CalculateBlobs (selections do not combine):
    kBlobInclude and kBlobIncludeOnly keep the blobs that meet the condition, the other operations

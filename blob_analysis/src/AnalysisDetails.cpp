@@ -31,7 +31,12 @@ const char* KnownFeatureName(int index) {
 
 bool KnownFeatureIsInteger(int index) {
     const FeatureVocabulary::FeatureEntry* entry = EntryAt(index);
-    return entry != nullptr && entry->intSlot != nullptr;
+    return entry != nullptr && FeatureVocabulary::IsInteger(*entry);
+}
+
+int KnownFeatureIndex(const char* name) {
+    const FeatureVocabulary::FeatureEntry* entry = FeatureVocabulary::FindFeature(name);
+    return entry != nullptr ? static_cast<int>(FeatureVocabulary::IndexOf(*entry)) : -1;
 }
 
 void CopyBlobFeatureColumn(const BlobAnalysis& analysis, const char* featureName, float* values, int count) {

@@ -3,18 +3,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <locale>
 #include <memory>
 #include <new>
 #include <string>
 
+#include "BlobFilter.h"
 #include "BlobTable.h"
 #include "FeatureVocabulary.h"
 #include "ImagingLibrary.h"
 #include "ScanDirection.h"
 #include "TextBuffer.h"
+#include "TextFormats.h"
 #include "vellumor/BlobAnalysis.h"
+#include "vellumor/Limits.h"
 
 namespace IL = ImagingLibrary;
 
@@ -37,12 +38,14 @@ struct ThresholdChoice {
     unsigned char fixedThreshold;
 };
 
-/* Room of imageFileList. */
-constexpr std::int32_t kMaxImageNames = sizeof(BlobAnalysis::imageFileList) / sizeof(char*);
 /* Entries of the histogram result and of BlobAnalysis::histogram. */
-constexpr std::int32_t kHistogramEntries = 256;
+constexpr std::int32_t kHistogramEntries = static_cast<std::int32_t>(vellumor::kGreyLevels);
 /* GetResultValues selector of the grey-level counts. */
 constexpr std::int32_t kHistogramValues = 0;
+/* The value a run gives the control that the imaging layer ignores. */
+constexpr double kNoOpControlValue = 1.0;
+/* Angles at which a run samples the Feret diameters of its blobs. */
+constexpr double kFeretAngles = 64.0;
 /* Separator between analyzedImgDir and the file name of the exported image. */
 constexpr const char* kPathSeparator = "\\";
 
@@ -73,12 +76,13 @@ void MeasureSize(BlobAnalysis& ba, const ImageSource& source) {
     if (source.file != nullptr) {
         IL::InquireImageFile(source.file, IL::kFileSizeX, &ba.imageSizeX);
         IL::InquireImageFile(source.file, IL::kFileSizeY, &ba.imageSizeY);
-    } else if (IL::WithinPixelLimit(static_cast<std::uint64_t>(source.width),
-                                    static_cast<std::uint64_t>(source.height))) {
+    } else if (IL::WithinPixelLimit(static_cast<std::uint64_t>(source.width), static_cast<std::uint64_t>(source.height)) &&
+               IL::RunFitsInMemory(static_cast<std::uint64_t>(source.width), static_cast<std::uint64_t>(source.height))) {
         ba.imageSizeX = source.width;
         ba.imageSizeY = source.height;
     } else {
-        // Beyond the pixel limit a memory image reads as an unreadable file does.
+        // Beyond the pixel limit, or beyond the memory available, a memory image reads as an
+        // unreadable file does.
         ba.imageSizeX = 0;
         ba.imageSizeY = 0;
     }
@@ -98,16 +102,22 @@ void FillSource(BlobAnalysis& ba, const ImageSource& source) {
     }
 }
 
-/* Final measurement: the listed features of the analysed image's blobs. */
-void MeasureBlobs(BlobAnalysis& ba) {
+/* Final measurement: the listed features of the analysed image's blobs. They are the blobs that
+   the filter's result keeps, so that labelling is measured rather than the analysed image
+   labelled again; without an analysed image there is nothing to measure. */
+void MeasureBlobs(BlobAnalysis& ba, ImagingId filtered) {
     IL::AllocBlobFeatureList(ba.milSystem, &ba.featureList);
     for (std::int32_t i = 0; i < ba.featureCount; ++i) {
         IL::SelectBlobFeature(ba.featureList, ba.FeatureLUT(ba.featureNames[i]));
     }
     IL::AllocBlobResult(ba.milSystem, &ba.blobResult);
-    IL::BlobControl(ba.blobResult, IL::kBlobControlNoOp, 1.0);
-    IL::BlobControl(ba.blobResult, IL::kBlobControlFeretAngles, 64.0);
-    IL::CalculateBlobs(ba.analysedImage, ba.srcImage, ba.featureList, ba.blobResult);
+    IL::BlobControl(ba.blobResult, IL::kBlobControlNoOp, kNoOpControlValue);
+    IL::BlobControl(ba.blobResult, IL::kBlobControlFeretAngles, kFeretAngles);
+    if (ba.analysedImage != 0 && filtered != 0) {
+        IL::CalculateKeptBlobs(filtered, ba.srcImage, ba.featureList, ba.blobResult);
+    } else {
+        IL::CalculateBlobs(ba.analysedImage, ba.srcImage, ba.featureList, ba.blobResult);
+    }
 }
 
 /* The vocabulary entry of feature list entry i; null for a name outside the vocabulary. */
@@ -207,19 +217,13 @@ void AnalyseImage(BlobAnalysis& ba, const ImageSource& source, RunKind kind, Thr
     IL::ComputeHistogram(ba.srcImage, ba.histResult);
     IL::GetResultValues(ba.histResult, kHistogramValues, ba.histogram);
     ba.Binarize(choice.autoThreshold, choice.fixedThreshold);
-    ba.BlobsFilter();
-    MeasureBlobs(ba);
+    const ImagingId filtered = FilterBlobs(ba);
+    MeasureBlobs(ba, filtered);
+    if (filtered != 0) {
+        IL::FreeBlobObject(filtered);
+    }
     RetrieveFeatures(ba);
     FreeRunObjects(ba);
-}
-
-/* Copies a name into a new array owned by the object's image list; null when memory is short. */
-char* NewName(const std::string& name) {
-    char* copy = new (std::nothrow) char[name.size() + 1];
-    if (copy != nullptr) {
-        std::memcpy(copy, name.c_str(), name.size() + 1);
-    }
-    return copy;
 }
 
 } // namespace
@@ -286,26 +290,8 @@ void BlobAnalysis::SaveAnalysedImage(const char* fileName) {
 }
 
 void BlobAnalysis::LoadInputImageFileText(const char* listFile) {
-    if (listFile == nullptr) {
-        return;
-    }
-    std::ifstream file(listFile);
-    if (!file.is_open()) {
-        return;
-    }
-    file.imbue(std::locale::classic());
-    try {
-        std::string name;
-        while (imageFileCount < kMaxImageNames && file >> name) {
-            char* kept = NewName(name);
-            if (kept == nullptr) {
-                return;
-            }
-            delete[] imageFileList[imageFileCount]; // an entry a host may have left behind
-            imageFileList[imageFileCount] = kept;
-            ++imageFileCount;
-        }
-    } catch (const std::bad_alloc&) {
-        // A name too long for the memory left ends the list here.
+    std::string text;
+    if (TextFormats::ReadTextFile(listFile, text)) {
+        TextFormats::ParseImageList(*this, text);
     }
 }

@@ -47,7 +47,7 @@ BlobAnalysis::BlobAnalysis()
     imgFormat = 0;
     analyzedImgDir = TextBuffer::Allocate();
     TextBuffer::Copy(analyzedImgDir, TextBuffer::kSize, "AnalyzedImage");
-    for (int line = 0; line < 5; ++line) {
+    for (std::size_t line = 0; line < vellumor::kRuleEntries; ++line) {
         ruleKeys[line] = TextBuffer::Allocate();
         ruleValues[line] = TextBuffer::Allocate();
     }
@@ -68,7 +68,7 @@ BlobAnalysis::~BlobAnalysis() {
             IL::FreeApplication(milApplication);
         }
     }
-    for (int line = 0; line < 5; ++line) {
+    for (std::size_t line = 0; line < vellumor::kRuleEntries; ++line) {
         delete[] ruleKeys[line];
         delete[] ruleValues[line];
     }

@@ -13,10 +13,12 @@ namespace {
 /* Spare room a column keeps after a run with fewer blobs; past it the memory goes back. */
 constexpr std::size_t kSpareValues = 1 << 16;
 
-/* A column of n values, giving memory back when it holds far more than n. */
+/* A column with room for n values, giving memory back when it holds far more than n. It only
+   grows otherwise: every value the table holds is written by the run, so the memory is not
+   cleared run after run. */
 void Resize(std::vector<std::uint32_t>& column, std::size_t n) {
     if (column.capacity() > 4 * n + kSpareValues) std::vector<std::uint32_t>().swap(column);
-    column.assign(n, 0u);
+    if (column.size() < n) column.resize(n);
 }
 
 } // namespace

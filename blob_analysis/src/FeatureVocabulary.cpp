@@ -1,54 +1,53 @@
-// The feature vocabulary table and FeatureLUT.
+// Look-ups in the feature vocabulary, the checks that tie it to the imaging layer and
+// to the feature store, and FeatureLUT.
 #include "FeatureVocabulary.h"
 
+#include <cstddef>
 #include <cstring>
 
-#include "ImagingLibrary.h"
+#include "BlobFeatures.h"
 
 namespace FeatureVocabulary {
 namespace {
 
-namespace IL = ImagingLibrary;
-
-constexpr FeatureEntry IntFeature(const char* name, std::int32_t code, std::int32_t BlobAnalysis::*slot) {
-    return FeatureEntry{name, code, code + IL::kResultTypeInt32, slot, nullptr};
+/* True when every entry's code is the imaging layer's feature code at the same position. */
+constexpr bool CodesInImagingOrder() {
+    for (std::size_t i = 0; i < kFeatureCount; ++i) {
+        if (kEntries[i].code != ImagingLibrary::detail::kFeatureCodes[i]) return false;
+    }
+    return true;
 }
 
-constexpr FeatureEntry FloatFeature(const char* name, std::int32_t code, float BlobAnalysis::*slot) {
-    return FeatureEntry{name, code, code + IL::kResultTypeFloat, nullptr, slot};
+constexpr bool SameName(const char* a, const char* b) {
+    for (; *a != '\0' && *a == *b; ++a, ++b) {
+    }
+    return *a == *b;
 }
 
-const FeatureEntry kEntries[kFeatureCount] = {
-    IntFeature("M_AREA", IL::kBlobArea, &BlobAnalysis::blobArea),
-    IntFeature("M_PERIMETER", IL::kBlobPerimeter, &BlobAnalysis::blobPerimeter),
-    IntFeature("M_BOX_X_MIN", IL::kBlobBoxXMin, &BlobAnalysis::blobBoxXMin),
-    IntFeature("M_BOX_Y_MIN", IL::kBlobBoxYMin, &BlobAnalysis::blobBoxYMin),
-    IntFeature("M_BOX_X_MAX", IL::kBlobBoxXMax, &BlobAnalysis::blobBoxXMax),
-    IntFeature("M_BOX_Y_MAX", IL::kBlobBoxYMax, &BlobAnalysis::blobBoxYMax),
-    IntFeature("M_FERET_MIN_DIAMETER", IL::kBlobFeretMinDiameter, &BlobAnalysis::blobFeretMinDiameter),
-    IntFeature("M_FERET_MAX_DIAMETER", IL::kBlobFeretMaxDiameter, &BlobAnalysis::blobFeretMaxDiameter),
-    FloatFeature("M_FERET_MEAN_DIAMETER", IL::kBlobFeretMeanDiameter, &BlobAnalysis::blobFeretMeanDiameter),
-    FloatFeature("M_CONVEX_PERIMETER", IL::kBlobConvexPerimeter, &BlobAnalysis::blobConvexPerimeter),
-    FloatFeature("M_COMPACTNESS", IL::kBlobCompactness, &BlobAnalysis::blobCompactness),
-    IntFeature("M_NUMBER_OF_HOLES", IL::kBlobNumberOfHoles, &BlobAnalysis::blobNumberOfHoles),
-    FloatFeature("M_FERET_ELONGATION", IL::kBlobFeretElongation, &BlobAnalysis::blobFeretElongation),
-    FloatFeature("M_ROUGHNESS", IL::kBlobRoughness, &BlobAnalysis::blobRoughness),
-    IntFeature("M_SUM_PIXEL", IL::kBlobSumPixel, &BlobAnalysis::blobSumPixel),
-    IntFeature("M_MIN_PIXEL", IL::kBlobMinPixel, &BlobAnalysis::blobMinPixel),
-    IntFeature("M_MAX_PIXEL", IL::kBlobMaxPixel, &BlobAnalysis::blobMaxPixel),
-    IntFeature("M_MEAN_PIXEL", IL::kBlobMeanPixel, &BlobAnalysis::blobMeanPixel),
-    FloatFeature("M_SIGMA_PIXEL", IL::kBlobSigmaPixel, &BlobAnalysis::blobSigmaPixel),
-    IntFeature("M_CENTER_OF_GRAVITY_X", IL::kBlobCenterOfGravityX, &BlobAnalysis::blobCenterOfGravityX),
-    IntFeature("M_CENTER_OF_GRAVITY_Y", IL::kBlobCenterOfGravityY, &BlobAnalysis::blobCenterOfGravityY),
-    FloatFeature("M_SUM_PIXEL_SQUARED", IL::kBlobSumPixelSquared, &BlobAnalysis::blobSumPixelSquared),
-    IntFeature("M_NUMBER_OF_RUNS", IL::kBlobNumberOfRuns, &BlobAnalysis::blobNumberOfRuns),
-};
+/* True when no two entries share a name or a slot. */
+constexpr bool NamesAndSlotsDistinct() {
+    for (std::size_t i = 0; i < kFeatureCount; ++i) {
+        for (std::size_t j = i + 1; j < kFeatureCount; ++j) {
+            const FeatureEntry& a = kEntries[i];
+            const FeatureEntry& b = kEntries[j];
+            const bool sameSlot = IsInteger(a) ? a.intSlot == b.intSlot : a.floatSlot == b.floatSlot;
+            if (SameName(a.name, b.name) || sameSlot) return false;
+        }
+    }
+    return true;
+}
+
+static_assert(kFeatureCount == ImagingLibrary::detail::kBlobFeatureCount,
+              "the vocabulary has a row for each feature the imaging layer measures");
+static_assert(CodesInImagingOrder(), "the vocabulary lists the features in the imaging layer's order");
+static_assert(NamesAndSlotsDistinct(), "each feature has a name and a slot of its own");
+// The feature store runs from blobArea to blobFeretMeanDiameter, one 32-bit slot per feature.
+static_assert(sizeof(std::int32_t) == sizeof(float), "integer and float slots are 32-bit values");
+static_assert(offsetof(BlobAnalysis, blobFeretMeanDiameter) + sizeof(float) - offsetof(BlobAnalysis, blobArea) ==
+                  kFeatureCount * sizeof(float),
+              "the feature store has one slot per feature");
 
 } // namespace
-
-const FeatureEntry* Entries() {
-    return kEntries;
-}
 
 const FeatureEntry* FindFeature(const char* name) {
     if (name == nullptr) {
@@ -76,7 +75,7 @@ std::size_t IndexOf(const FeatureEntry& entry) {
 }
 
 float AnswerValue(const FeatureEntry& entry, const void* value) {
-    if (entry.intSlot != nullptr) {
+    if (IsInteger(entry)) {
         std::int32_t whole = 0;
         std::memcpy(&whole, value, sizeof whole);
         return static_cast<float>(whole);
@@ -87,14 +86,14 @@ float AnswerValue(const FeatureEntry& entry, const void* value) {
 }
 
 float SlotValue(const BlobAnalysis& object, const FeatureEntry& entry) {
-    if (entry.intSlot != nullptr) {
+    if (IsInteger(entry)) {
         return AnswerValue(entry, &(object.*entry.intSlot));
     }
     return AnswerValue(entry, &(object.*entry.floatSlot));
 }
 
 void* SlotAddress(BlobAnalysis& object, const FeatureEntry& entry) {
-    if (entry.intSlot != nullptr) {
+    if (IsInteger(entry)) {
         return &(object.*entry.intSlot);
     }
     return &(object.*entry.floatSlot);

@@ -1,11 +1,18 @@
-// The 23 blob features that BlobAnalysis knows: name, imaging code, retrieval
-// request and the slot of the feature store that keeps the value.
+// The blob features that BlobAnalysis knows, written once: name, imaging code,
+// retrieval request and the slot of the feature store that keeps the value, and
+// so whether the feature holds whole numbers. FeatureLUT, GetFeatureValue, the
+// retrieval of a run, the blob table and the public details all read this table.
+//
+// Adding a feature: its row below, its slot in the feature store of BlobAnalysis
+// and its measurement in the imaging layer (code and accumulator).
 #ifndef VELLUMOR_FEATURE_VOCABULARY_H
 #define VELLUMOR_FEATURE_VOCABULARY_H
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
+#include "ImagingLibrary.h"
 #include "vellumor/BlobAnalysis.h"
 
 namespace FeatureVocabulary {
@@ -19,11 +26,56 @@ struct FeatureEntry {
     float BlobAnalysis::*floatSlot;        //!< float slot of the feature store, or null
 };
 
+/* A feature kept in an integer slot: GetBlobResult writes it as a 32-bit integer. */
+constexpr FeatureEntry IntFeature(const char* name, std::int32_t code, std::int32_t BlobAnalysis::*slot) {
+    return FeatureEntry{name, code, code + ImagingLibrary::kResultTypeInt32, slot, nullptr};
+}
+
+/* A feature kept in a float slot: GetBlobResult writes it as a 32-bit float. */
+constexpr FeatureEntry FloatFeature(const char* name, std::int32_t code, float BlobAnalysis::*slot) {
+    return FeatureEntry{name, code, code + ImagingLibrary::kResultTypeFloat, nullptr, slot};
+}
+
+/* The vocabulary, in vocabulary order (the order the public details list the features in). */
+inline constexpr FeatureEntry kEntries[] = {
+    IntFeature("M_AREA", ImagingLibrary::kBlobArea, &BlobAnalysis::blobArea),
+    IntFeature("M_PERIMETER", ImagingLibrary::kBlobPerimeter, &BlobAnalysis::blobPerimeter),
+    IntFeature("M_BOX_X_MIN", ImagingLibrary::kBlobBoxXMin, &BlobAnalysis::blobBoxXMin),
+    IntFeature("M_BOX_Y_MIN", ImagingLibrary::kBlobBoxYMin, &BlobAnalysis::blobBoxYMin),
+    IntFeature("M_BOX_X_MAX", ImagingLibrary::kBlobBoxXMax, &BlobAnalysis::blobBoxXMax),
+    IntFeature("M_BOX_Y_MAX", ImagingLibrary::kBlobBoxYMax, &BlobAnalysis::blobBoxYMax),
+    IntFeature("M_FERET_MIN_DIAMETER", ImagingLibrary::kBlobFeretMinDiameter, &BlobAnalysis::blobFeretMinDiameter),
+    IntFeature("M_FERET_MAX_DIAMETER", ImagingLibrary::kBlobFeretMaxDiameter, &BlobAnalysis::blobFeretMaxDiameter),
+    FloatFeature("M_FERET_MEAN_DIAMETER", ImagingLibrary::kBlobFeretMeanDiameter,
+                 &BlobAnalysis::blobFeretMeanDiameter),
+    FloatFeature("M_CONVEX_PERIMETER", ImagingLibrary::kBlobConvexPerimeter, &BlobAnalysis::blobConvexPerimeter),
+    FloatFeature("M_COMPACTNESS", ImagingLibrary::kBlobCompactness, &BlobAnalysis::blobCompactness),
+    IntFeature("M_NUMBER_OF_HOLES", ImagingLibrary::kBlobNumberOfHoles, &BlobAnalysis::blobNumberOfHoles),
+    FloatFeature("M_FERET_ELONGATION", ImagingLibrary::kBlobFeretElongation, &BlobAnalysis::blobFeretElongation),
+    FloatFeature("M_ROUGHNESS", ImagingLibrary::kBlobRoughness, &BlobAnalysis::blobRoughness),
+    IntFeature("M_SUM_PIXEL", ImagingLibrary::kBlobSumPixel, &BlobAnalysis::blobSumPixel),
+    IntFeature("M_MIN_PIXEL", ImagingLibrary::kBlobMinPixel, &BlobAnalysis::blobMinPixel),
+    IntFeature("M_MAX_PIXEL", ImagingLibrary::kBlobMaxPixel, &BlobAnalysis::blobMaxPixel),
+    IntFeature("M_MEAN_PIXEL", ImagingLibrary::kBlobMeanPixel, &BlobAnalysis::blobMeanPixel),
+    FloatFeature("M_SIGMA_PIXEL", ImagingLibrary::kBlobSigmaPixel, &BlobAnalysis::blobSigmaPixel),
+    IntFeature("M_CENTER_OF_GRAVITY_X", ImagingLibrary::kBlobCenterOfGravityX, &BlobAnalysis::blobCenterOfGravityX),
+    IntFeature("M_CENTER_OF_GRAVITY_Y", ImagingLibrary::kBlobCenterOfGravityY, &BlobAnalysis::blobCenterOfGravityY),
+    FloatFeature("M_SUM_PIXEL_SQUARED", ImagingLibrary::kBlobSumPixelSquared, &BlobAnalysis::blobSumPixelSquared),
+    IntFeature("M_NUMBER_OF_RUNS", ImagingLibrary::kBlobNumberOfRuns, &BlobAnalysis::blobNumberOfRuns),
+};
+
 /* Number of known features. */
-constexpr std::size_t kFeatureCount = 23;
+constexpr std::size_t kFeatureCount = std::size(kEntries);
 
 /* The whole table, kFeatureCount entries in vocabulary order. */
-const FeatureEntry* Entries();
+inline const FeatureEntry* Entries() {
+    return kEntries;
+}
+
+/* Whether the entry's slot holds whole numbers. */
+constexpr bool IsInteger(const FeatureEntry& entry) {
+    return entry.intSlot != nullptr;
+}
 
 /* Entry whose name equals name exactly (case-sensitive); null for an unknown name or null. */
 const FeatureEntry* FindFeature(const char* name);

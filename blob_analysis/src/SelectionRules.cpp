@@ -1,31 +1,25 @@
-// The feature list file, the blob selection rule file, their look-ups, and the
-// blob selection step of a run.
+// Reading the feature list file and the blob selection rule file, their look-ups,
+// and the blob selection step of a run.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <limits>
-#include <locale>
-#include <new>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "BlobFilter.h"
 #include "ImagingLibrary.h"
 #include "TextBuffer.h"
+#include "TextFormats.h"
 #include "vellumor/BlobAnalysis.h"
+#include "vellumor/Limits.h"
 
 namespace IL = ImagingLibrary;
 
 namespace {
 
-/* Room of featureNames: entries, and characters of a name before its terminator. */
-constexpr std::int32_t kMaxFeatureNames = 50;
-constexpr std::size_t kFeatureNameSize = sizeof(BlobAnalysis::featureNames[0]);
-/* Entries of the rule file; tokens past these are ignored. */
-constexpr std::size_t kRuleLines = 5;
-/* What every rule key and value holds before a token is stored into it. */
-constexpr const char* kRuleFill = "       ";
+/* Entries of the rule file. */
+constexpr std::size_t kRuleLines = vellumor::kRuleEntries;
 /* The rule value that stands for a bound of 0. */
 constexpr std::string_view kNullBound = "M_NULL";
 
@@ -66,40 +60,12 @@ std::int32_t LookUp(const NamedCode (&table)[N], const char* name) {
     return 0;
 }
 
-/* The first maxTokens white-space separated tokens of a text file, read in the "C" locale;
-   false when the file cannot be opened, or cannot be held in memory while it is read (a
-   configuration file is small, so such a file is treated like a missing one). */
-bool ReadTokens(const char* path, std::size_t maxTokens, std::vector<std::string>& tokens) {
-    if (path == nullptr) {
-        return false;
-    }
-    std::ifstream file(path);
-    if (!file.is_open()) {
-        return false;
-    }
-    file.imbue(std::locale::classic());
-    try {
-        std::string token;
-        while (tokens.size() < maxTokens && file >> token) {
-            tokens.push_back(token);
-        }
-    } catch (const std::bad_alloc&) {
-        tokens.clear();
-        return false;
-    }
-    return true;
-}
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 /* The decimal whole number at the start of text: leading white space skipped, an optional
    sign, then the digits up to the first other character; 0 without digits. Values beyond
    the 32-bit range saturate at its ends. */
 std::int32_t LeadingWholeNumber(std::string_view text) {
     std::size_t pos = 0;
-    while (pos < text.size() && IsBlank(text[pos])) {
+    while (pos < text.size() && TextFormats::IsBlank(text[pos])) {
         ++pos;
     }
     bool negative = false;
@@ -133,37 +99,16 @@ RuleKey ParseRuleKey(std::string_view key) {
 
 void BlobAnalysis::SelectFeature(const char* featureFile) {
     featureCount = 0;
-    std::vector<std::string> names;
-    if (!ReadTokens(featureFile, kMaxFeatureNames, names)) {
-        return;
-    }
-    for (const std::string& name : names) {
-        if (featureCount == kMaxFeatureNames) {
-            break;
-        }
-        TextBuffer::Copy(featureNames[featureCount], kFeatureNameSize, name);
-        ++featureCount;
+    std::string text;
+    if (TextFormats::ReadTextFile(featureFile, text)) {
+        TextFormats::ParseFeatureList(*this, text);
     }
 }
 
 void BlobAnalysis::Select(const char* ruleFile) {
-    std::vector<std::string> tokens;
-    if (!ReadTokens(ruleFile, kRuleLines, tokens)) {
-        return;
-    }
-    for (std::size_t line = 0; line < kRuleLines; ++line) {
-        TextBuffer::Copy(ruleKeys[line], TextBuffer::kSize, kRuleFill);
-        TextBuffer::Copy(ruleValues[line], TextBuffer::kSize, kRuleFill);
-    }
-    for (std::size_t line = 0; line < kRuleLines && line < tokens.size(); ++line) {
-        const std::string_view token = tokens[line];
-        const std::size_t equals = token.find('=');
-        if (equals == std::string_view::npos) {
-            TextBuffer::Copy(ruleKeys[line], TextBuffer::kSize, token);
-            continue;
-        }
-        TextBuffer::Copy(ruleKeys[line], TextBuffer::kSize, token.substr(0, equals));
-        TextBuffer::Copy(ruleValues[line], TextBuffer::kSize, token.substr(equals + 1));
+    std::string text;
+    if (TextFormats::ReadTextFile(ruleFile, text)) {
+        TextFormats::ParseRuleFile(*this, text);
     }
 }
 
@@ -203,24 +148,31 @@ int BlobAnalysis::BlobSelectLUT(const char* ruleKey) {
     return result;
 }
 
-void BlobAnalysis::BlobsFilter() {
+ImagingId FilterBlobs(BlobAnalysis& ba) {
     ImagingId list = 0;
     ImagingId result = 0;
-    IL::AllocBlobFeatureList(milSystem, &list);
-    IL::SelectBlobFeature(list, BlobSelectLUT("Feature"));
-    IL::AllocBlobResult(milSystem, &result);
-    IL::BlobControl(result, IL::kBlobControlForeground, 256.0);
-    IL::CalculateBlobs(binaryImage, srcImage, list, result);
-    IL::SelectBlobs(result, BlobSelectLUT("Operation"), BlobSelectLUT("Feature"), BlobSelectLUT("Condition"),
-                    static_cast<double>(BlobSelectLUT("CondLow")), static_cast<double>(BlobSelectLUT("CondHigh")));
-    IL::FillBlobs(result, analysedImage, IL::kFillKeptBlobs, 255);
+    IL::AllocBlobFeatureList(ba.milSystem, &list);
+    IL::SelectBlobFeature(list, ba.BlobSelectLUT("Feature"));
+    IL::AllocBlobResult(ba.milSystem, &result);
+    // Binarize sets the pixels at or above the threshold to 0: those are the blobs.
+    IL::BlobControl(result, IL::kBlobControlForeground, IL::kBlobForegroundZeroPixels);
+    IL::CalculateBlobs(ba.binaryImage, ba.srcImage, list, result);
+    IL::SelectBlobs(result, ba.BlobSelectLUT("Operation"), ba.BlobSelectLUT("Feature"), ba.BlobSelectLUT("Condition"),
+                    static_cast<double>(ba.BlobSelectLUT("CondLow")),
+                    static_cast<double>(ba.BlobSelectLUT("CondHigh")));
+    IL::FillBlobs(result, ba.analysedImage, IL::kFillKeptBlobs, 255);
     if (list != 0) {
         IL::FreeBlobObject(list);
     }
+    if (ba.binaryImage != 0) {
+        IL::FreeImage(ba.binaryImage);
+    }
+    return result;
+}
+
+void BlobAnalysis::BlobsFilter() {
+    const ImagingId result = FilterBlobs(*this);
     if (result != 0) {
         IL::FreeBlobObject(result);
-    }
-    if (binaryImage != 0) {
-        IL::FreeImage(binaryImage);
     }
 }

@@ -7,10 +7,12 @@
 #include <new>
 #include <string_view>
 
+#include "vellumor/Limits.h"
+
 namespace TextBuffer {
 
 /* Size in bytes of analyzedImgDir and of each rule key and value buffer. */
-constexpr std::size_t kSize = 100;
+constexpr std::size_t kSize = vellumor::kTextBufferSize;
 
 /* A new kSize-byte buffer holding the empty text, or null when memory is short. */
 inline char* Allocate() {

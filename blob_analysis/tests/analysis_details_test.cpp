@@ -41,7 +41,12 @@ TEST(AnalysisDetails, VocabularyIsTheLibrarysTableInOrderWithItsTypes) {
         const FeatureVocabulary::FeatureEntry& entry = FeatureVocabulary::Entries()[i];
         EXPECT_STREQ(vellumor::KnownFeatureName(i), entry.name);
         EXPECT_EQ(vellumor::KnownFeatureIsInteger(i), entry.intSlot != nullptr) << entry.name;
+        EXPECT_EQ(vellumor::KnownFeatureIndex(entry.name), i) << entry.name;
     }
+    for (const char* unknown : {"m_area", "M_AREA ", "", "M_NULL"}) {
+        EXPECT_EQ(vellumor::KnownFeatureIndex(unknown), -1) << '"' << unknown << '"';
+    }
+    EXPECT_EQ(vellumor::KnownFeatureIndex(nullptr), -1);
     for (int outside : {-1, vellumor::KnownFeatureCount()}) {
         EXPECT_EQ(vellumor::KnownFeatureName(outside), nullptr);
         EXPECT_FALSE(vellumor::KnownFeatureIsInteger(outside));

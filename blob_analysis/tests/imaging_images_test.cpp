@@ -92,6 +92,53 @@ TEST_F(ImagingImages, ChildSharesItsParentsPixels) {
     FreeImage(child);
 }
 
+// A whole-image copy shares its source's pixels until one side is written: every way of writing
+// either side leaves the other as it was.
+TEST_F(ImagingImages, CopiesStayApartWhicheverSideIsWritten) {
+    const Bytes original{1, 2, 3, 4};
+    static const std::uint8_t nine = 9;
+    const struct { const char* name; void (*write)(ImagingId); Bytes written; } writers[] = {
+        {"put", [](ImagingId id) { PutImageData(id, 0, 0, 1, 1, &nine); }, {9, 2, 3, 4}},
+        {"clear", [](ImagingId id) { ClearImage(id, 5); }, {5, 5, 5, 5}},
+        {"binarize", [](ImagingId id) { BinarizeImage(id, id, kCondGreater, 2, 0); }, {0, 0, 255, 255}},
+        {"translate", [](ImagingId id) { TranslateImage(id, id, 1, 0, 0); }, {1, 1, 2, 3}},
+        {"arithmetic", [](ImagingId id) { ImageArithmetic(id, id, id, kArithAbsoluteDifference); }, {0, 0, 0, 0}},
+    };
+    for (const auto& w : writers) {
+        for (bool writeSource : {true, false}) {
+            ImagingId source = image(4, 1, original);
+            ImagingId copy = image(4, 1);
+            CopyImage(source, copy);
+            w.write(writeSource ? source : copy);
+            EXPECT_EQ(pixels(writeSource ? copy : source), original) << w.name;
+            EXPECT_EQ(pixels(writeSource ? source : copy), w.written) << w.name;
+        }
+    }
+}
+
+// A child shows its parent's pixels as they are when it is used: after the parent is cleared or
+// copied into, and a write through the child reaches the parent but not the copy's source.
+TEST_F(ImagingImages, ChildSeesItsParentAsItIsAtEachUse) {
+    ImagingId parent = image(4, 1, {1, 2, 3, 4});
+    ImagingId child = 0;
+    AllocChildImage(parent, 1, 0, 2, 1, &child);
+    ASSERT_NE(child, 0);
+    ClearImage(parent, 7);
+    EXPECT_EQ(pixels(child), (Bytes{7, 7}));
+
+    ImagingId fresh = image(4, 1);
+    ImagingId unused = 0;
+    AllocChildImage(fresh, 1, 0, 2, 1, &unused);
+    ASSERT_NE(unused, 0);
+    ImagingId source = image(4, 1, {5, 6, 7, 8});
+    CopyImage(source, fresh);
+    ClearImage(unused, 0);
+    EXPECT_EQ(pixels(fresh), (Bytes{5, 0, 0, 8}));
+    EXPECT_EQ(pixels(source), (Bytes{5, 6, 7, 8}));
+    FreeImage(unused);
+    FreeImage(child);
+}
+
 TEST_F(ImagingImages, ChildOutsideItsParentIsRefused) {
     ImagingId parent = image(4, 3);
     const struct { int x, y, width, height; } cases[] = {

@@ -8,11 +8,19 @@
 #include "FeatureVocabulary.h"
 #include "ImagingLibrary.h"
 #include "ScratchDir.h"
+#include "TextFormats.h"
 #include "vellumor/BlobAnalysis.h"
+#include "vellumor/Limits.h"
 
 namespace IL = ImagingLibrary;
 
 namespace {
+
+// The limits hosts check against, written out by hand.
+static_assert(vellumor::kMaxFeatures == 50 && vellumor::kMaxFeatureNameLength == 29 && vellumor::kRuleEntries == 5 &&
+                  vellumor::kMaxRuleEntryLength == 49 && vellumor::kMaxFolderLength == 99 &&
+                  vellumor::kMaxImageFiles == 5000,
+              "50 feature names of 29 characters, 5 rule entries of 49, a folder of 99, 5000 images");
 
 const char* const kExampleRule =
     "Operation=M_INCLUDE\n"
@@ -59,36 +67,39 @@ TEST(FeatureVocabulary, EachNameHasItsCodeRequestAndSlot) {
         std::int32_t BlobAnalysis::*intSlot;
         float BlobAnalysis::*floatSlot;
     };
+    // Written out by hand, apart from the vocabulary it checks, in vocabulary order.
     const Row rows[] = {
         {"M_AREA", 2, 0x40002, &BlobAnalysis::blobArea, nullptr},
         {"M_PERIMETER", 3, 0x40003, &BlobAnalysis::blobPerimeter, nullptr},
-        {"M_COMPACTNESS", 25, 0x80019, nullptr, &BlobAnalysis::blobCompactness},
-        {"M_FERET_ELONGATION", 27, 0x8001b, nullptr, &BlobAnalysis::blobFeretElongation},
-        {"M_ROUGHNESS", 28, 0x8001c, nullptr, &BlobAnalysis::blobRoughness},
-        {"M_MEAN_PIXEL", 32, 0x40020, &BlobAnalysis::blobMeanPixel, nullptr},
         {"M_BOX_X_MIN", 6, 0x40006, &BlobAnalysis::blobBoxXMin, nullptr},
-        {"M_BOX_X_MAX", 8, 0x40008, &BlobAnalysis::blobBoxXMax, nullptr},
         {"M_BOX_Y_MIN", 7, 0x40007, &BlobAnalysis::blobBoxYMin, nullptr},
+        {"M_BOX_X_MAX", 8, 0x40008, &BlobAnalysis::blobBoxXMax, nullptr},
         {"M_BOX_Y_MAX", 9, 0x40009, &BlobAnalysis::blobBoxYMax, nullptr},
         {"M_FERET_MIN_DIAMETER", 14, 0x4000e, &BlobAnalysis::blobFeretMinDiameter, nullptr},
         {"M_FERET_MAX_DIAMETER", 16, 0x40010, &BlobAnalysis::blobFeretMaxDiameter, nullptr},
         {"M_FERET_MEAN_DIAMETER", 18, 0x80012, nullptr, &BlobAnalysis::blobFeretMeanDiameter},
         {"M_CONVEX_PERIMETER", 20, 0x80014, nullptr, &BlobAnalysis::blobConvexPerimeter},
+        {"M_COMPACTNESS", 25, 0x80019, nullptr, &BlobAnalysis::blobCompactness},
         {"M_NUMBER_OF_HOLES", 26, 0x4001a, &BlobAnalysis::blobNumberOfHoles, nullptr},
-        {"M_NUMBER_OF_RUNS", 55, 0x40037, &BlobAnalysis::blobNumberOfRuns, nullptr},
+        {"M_FERET_ELONGATION", 27, 0x8001b, nullptr, &BlobAnalysis::blobFeretElongation},
+        {"M_ROUGHNESS", 28, 0x8001c, nullptr, &BlobAnalysis::blobRoughness},
         {"M_SUM_PIXEL", 29, 0x4001d, &BlobAnalysis::blobSumPixel, nullptr},
         {"M_MIN_PIXEL", 30, 0x4001e, &BlobAnalysis::blobMinPixel, nullptr},
         {"M_MAX_PIXEL", 31, 0x4001f, &BlobAnalysis::blobMaxPixel, nullptr},
+        {"M_MEAN_PIXEL", 32, 0x40020, &BlobAnalysis::blobMeanPixel, nullptr},
         {"M_SIGMA_PIXEL", 33, 0x80021, nullptr, &BlobAnalysis::blobSigmaPixel},
-        {"M_SUM_PIXEL_SQUARED", 46, 0x8002e, nullptr, &BlobAnalysis::blobSumPixelSquared},
         {"M_CENTER_OF_GRAVITY_X", 34, 0x40022, &BlobAnalysis::blobCenterOfGravityX, nullptr},
         {"M_CENTER_OF_GRAVITY_Y", 35, 0x40023, &BlobAnalysis::blobCenterOfGravityY, nullptr},
+        {"M_SUM_PIXEL_SQUARED", 46, 0x8002e, nullptr, &BlobAnalysis::blobSumPixelSquared},
+        {"M_NUMBER_OF_RUNS", 55, 0x40037, &BlobAnalysis::blobNumberOfRuns, nullptr},
     };
     static_assert(sizeof(rows) / sizeof(rows[0]) == FeatureVocabulary::kFeatureCount, "every feature listed");
     BlobAnalysis ba;
     for (const Row& row : rows) {
         const FeatureVocabulary::FeatureEntry* entry = FeatureVocabulary::FindFeature(row.name);
         ASSERT_NE(entry, nullptr) << row.name;
+        EXPECT_EQ(entry, &FeatureVocabulary::Entries()[&row - rows]) << row.name << " out of vocabulary order";
+        EXPECT_EQ(FeatureVocabulary::IsInteger(*entry), row.intSlot != nullptr) << row.name;
         EXPECT_EQ(entry->code, row.code) << row.name;
         EXPECT_EQ(entry->request, row.request) << row.name;
         EXPECT_EQ(entry->intSlot, row.intSlot) << row.name;
@@ -339,6 +350,52 @@ TEST(RuleFile, UnknownKeyAnswersZero) {
     EXPECT_EQ(ba.BlobSelectLUT("Other"), 0);
     EXPECT_EQ(ba.BlobSelectLUT("operation"), 0);
     EXPECT_EQ(ba.BlobSelectLUT("Operation"), 0);
+}
+
+// ---- The files and their texts ----------------------------------------------------
+
+/* What the three readers leave in an object: names, rule texts and image names. */
+std::vector<std::string> ReadBack(const BlobAnalysis& ba) {
+    std::vector<std::string> texts = FeatureNames(ba);
+    for (int line = 0; line < 5; ++line) {
+        texts.push_back(std::string(ba.ruleKeys[line]) + "|" + ba.ruleValues[line]);
+    }
+    texts.insert(texts.end(), ba.imageFileList, ba.imageFileList + ba.imageFileCount);
+    return texts;
+}
+
+TEST(TextFormats, EachFileReadsAsItsTextParses) {
+    const char withNul[] = "a\0b c=d\0e";
+    const std::string texts[] = {
+        "", " \t\r\n\v\f", "M_AREA\tM_PERIMETER\r\nM_AREA", std::string(withNul, sizeof withNul - 1),
+        std::string(120, 'x') + "=" + std::string(120, 'y') + " k " + std::string(60, '1'),
+        "Operation=M_INCLUDE Feature=M_AREA Condition=M_GREATER CondLow=50 CondHigh=M_NULL extra=1",
+    };
+    ScratchDir dir;
+    for (const std::string& text : texts) {
+        const std::string file = dir.write("text.txt", text);
+        BlobAnalysis fromFile;
+        fromFile.SelectFeature(file.c_str());
+        fromFile.Select(file.c_str());
+        fromFile.LoadInputImageFileText(file.c_str());
+        BlobAnalysis fromText;
+        TextFormats::ParseFeatureList(fromText, text);
+        TextFormats::ParseRuleFile(fromText, text);
+        TextFormats::ParseImageList(fromText, text);
+        EXPECT_EQ(ReadBack(fromFile), ReadBack(fromText)) << '"' << text << '"';
+    }
+}
+
+TEST(TextFormats, TokensAreRunsOfCharactersOtherThanTheCLocaleBlanks) {
+    const char bytes[] = "\n a\tb\x85" "c\0d  \v";
+    const std::string text(bytes, sizeof bytes - 1);
+    std::vector<std::string> tokens;
+    std::size_t position = 0;
+    for (std::string_view token = TextFormats::NextToken(text, position); !token.empty();
+         token = TextFormats::NextToken(text, position)) {
+        tokens.emplace_back(token);
+    }
+    EXPECT_EQ(tokens, (std::vector<std::string>{"a", std::string("b\x85" "c\0d", 5)}));
 }
 
 // ---- Blob selection step ------------------------------------------------------

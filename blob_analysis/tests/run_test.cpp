@@ -14,6 +14,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "FeatureVocabulary.h"
+#include "FileSizeLimit.h"
 #include "ImagingLibrary.h"
 #include "ScratchDir.h"
 #include "vellumor/BlobAnalysis.h"
@@ -140,38 +142,8 @@ void ExpectBox(BlobAnalysis& ba, const cv::Rect& box) {
     EXPECT_EQ(ba.GetFeatureValue("M_BOX_Y_MAX"), box.y + box.height - 1);
 }
 
-/* One name per feature slot, as the public header pairs them. */
-struct SlotCase {
-    const char* name;
-    std::int32_t BlobAnalysis::*intSlot;
-    float BlobAnalysis::*floatSlot;
-};
-
-const SlotCase kSlots[] = {
-    {"M_AREA", &BlobAnalysis::blobArea, nullptr},
-    {"M_PERIMETER", &BlobAnalysis::blobPerimeter, nullptr},
-    {"M_MEAN_PIXEL", &BlobAnalysis::blobMeanPixel, nullptr},
-    {"M_NUMBER_OF_HOLES", &BlobAnalysis::blobNumberOfHoles, nullptr},
-    {"M_NUMBER_OF_RUNS", &BlobAnalysis::blobNumberOfRuns, nullptr},
-    {"M_SUM_PIXEL", &BlobAnalysis::blobSumPixel, nullptr},
-    {"M_MIN_PIXEL", &BlobAnalysis::blobMinPixel, nullptr},
-    {"M_MAX_PIXEL", &BlobAnalysis::blobMaxPixel, nullptr},
-    {"M_CENTER_OF_GRAVITY_X", &BlobAnalysis::blobCenterOfGravityX, nullptr},
-    {"M_CENTER_OF_GRAVITY_Y", &BlobAnalysis::blobCenterOfGravityY, nullptr},
-    {"M_BOX_X_MIN", &BlobAnalysis::blobBoxXMin, nullptr},
-    {"M_BOX_X_MAX", &BlobAnalysis::blobBoxXMax, nullptr},
-    {"M_BOX_Y_MIN", &BlobAnalysis::blobBoxYMin, nullptr},
-    {"M_BOX_Y_MAX", &BlobAnalysis::blobBoxYMax, nullptr},
-    {"M_FERET_MAX_DIAMETER", &BlobAnalysis::blobFeretMaxDiameter, nullptr},
-    {"M_FERET_MIN_DIAMETER", &BlobAnalysis::blobFeretMinDiameter, nullptr},
-    {"M_ROUGHNESS", nullptr, &BlobAnalysis::blobRoughness},
-    {"M_FERET_ELONGATION", nullptr, &BlobAnalysis::blobFeretElongation},
-    {"M_COMPACTNESS", nullptr, &BlobAnalysis::blobCompactness},
-    {"M_CONVEX_PERIMETER", nullptr, &BlobAnalysis::blobConvexPerimeter},
-    {"M_SIGMA_PIXEL", nullptr, &BlobAnalysis::blobSigmaPixel},
-    {"M_SUM_PIXEL_SQUARED", nullptr, &BlobAnalysis::blobSumPixelSquared},
-    {"M_FERET_MEAN_DIAMETER", nullptr, &BlobAnalysis::blobFeretMeanDiameter},
-};
+/* One entry per feature slot: the vocabulary, which rules_test checks against its rows written out by hand. */
+constexpr const auto& kSlots = FeatureVocabulary::kEntries;
 
 /* Gives every slot a distinct value: slot i holds 1000 + i (int) or 0.25 + i (float). */
 void FillSlots(BlobAnalysis& ba) {
@@ -184,14 +156,14 @@ void FillSlots(BlobAnalysis& ba) {
     }
 }
 
-float SlotValue(const BlobAnalysis& ba, const SlotCase& slot) {
+float ValueInSlot(const BlobAnalysis& ba, const FeatureVocabulary::FeatureEntry& slot) {
     return slot.intSlot != nullptr ? static_cast<float>(ba.*slot.intSlot) : ba.*slot.floatSlot;
 }
 
 void ExpectSlotsFilled(const BlobAnalysis& ba) {
     for (std::size_t i = 0; i < std::size(kSlots); ++i) {
         const float expected = kSlots[i].intSlot != nullptr ? 1000.0f + i : 0.25f + i;
-        EXPECT_EQ(SlotValue(ba, kSlots[i]), expected) << kSlots[i].name;
+        EXPECT_EQ(ValueInSlot(ba, kSlots[i]), expected) << kSlots[i].name;
     }
 }
 
@@ -423,6 +395,14 @@ TEST(AnalysisRun, ImageBeyondThePixelLimitRunsAsAnUnreadableFile) {
         EXPECT_EQ(IL::LiveObjectCount(IL::ObjectKind::Image), before);
         IL::SetMaxImagePixels(0);
     }
+    // Within a raised limit, a memory image whose run needs more memory than any machine has is
+    // refused before a byte of it is read (the buffer here holds one row only).
+    IL::SetMaxImagePixels(std::uint64_t{1} << 62);
+    const std::vector<unsigned char> row(1 << 20, 200);
+    ba.OnlyBlobAnalysis(row.data(), 1 << 20, 1 << 20, kFixed, 100);
+    EXPECT_EQ(ba.imageSizeX, 0);
+    EXPECT_EQ(ba.analysedImage, 0);
+    ExpectSlotsFilled(ba);
     // At the limit both run again.
     IL::SetMaxImagePixels(pixels);
     ba.OnlyBlobAnalysis(p.bytes.data(), p.width, p.height, kFixed, 100);
@@ -509,6 +489,30 @@ TEST(SaveAnalysedImage, WritesDirectoryBackslashNameAsAFolderPath) {
     ASSERT_EQ(saved.size(), cv::Size(40, 30));
     EXPECT_EQ(cv::countNonZero(saved), 200);
     EXPECT_EQ(cv::boundingRect(saved), cv::Rect(10, 5, 20, 10));
+}
+
+// On a full disk the export replaced the old image with a truncated BMP: now the old one stays,
+// and neither a half-written file nor a temporary one is left.
+TEST(SaveAnalysedImage, FullDiskLeavesTheOldImageWhole) {
+    ScratchDir dir;
+    fs::create_directory("AnalyzedImage");
+    BlobAnalysis ba;
+    Configure(ba, dir, "M_AREA\n");
+    cv::Mat big(120, 160, CV_8UC1, cv::Scalar(40));
+    big(cv::Rect(20, 20, 50, 30)).setTo(200);
+    RunOnlyBlobs(ba, OneRectangle(), 100);
+    ba.SaveAnalysedImage("part.bmp");
+    const std::string before = ScratchDir::read("AnalyzedImage/part.bmp");
+    ASSERT_FALSE(before.empty());
+    RunOnlyBlobs(ba, big, 100);
+    {
+        const FileSizeLimit full(4096);
+        ba.SaveAnalysedImage("part.bmp");
+    }
+    EXPECT_EQ(ScratchDir::read("AnalyzedImage/part.bmp"), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator("AnalyzedImage"), fs::directory_iterator()), 1);
+    ba.SaveAnalysedImage("part.bmp");  // with room again, the new image replaces the old
+    EXPECT_EQ(cv::imread("AnalyzedImage/part.bmp", cv::IMREAD_GRAYSCALE).size(), cv::Size(160, 120));
 }
 
 TEST(SaveAnalysedImage, BeforeAnyRunWritesNothing) {

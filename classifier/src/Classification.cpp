@@ -9,14 +9,14 @@
 #include "MemoryGuard.h"
 #include "Network.h"
 #include "TextFile.h"
+#include "WideKernels.h"
 #include "cindrel/ADC.h"
 
 namespace cindrel {
 
 bool NetworkUsable(const ADC& adc) {
-    return adc.numInput >= 1 && adc.numInput <= kMaxInputs && adc.numHidden >= 1 &&
-           adc.numHidden <= kMaxUnits && adc.numOutput >= 1 && adc.numOutput <= kMaxUnits &&
-           adc.capacity >= adc.numHidden && adc.hiddenOut != nullptr;
+    return LayerSizesUsable(adc.numInput, adc.numHidden, adc.numOutput) && adc.capacity >= adc.numHidden &&
+           adc.hiddenOut != nullptr;
 }
 
 namespace {
@@ -29,6 +29,10 @@ float Sigmoid(float sum, float threshold) {
    loop so the rows of weights are read contiguously; each unit's float sum still runs in ascending f. */
 void Layer(const float* in, int from, const float (*weights)[kMaxUnits], const float* thresholds, int to,
            float* out) {
+    if (WideKernelsAvailable()) {
+        LayerWide(in, from, weights, thresholds, to, out);
+        return;
+    }
     float sums[kMaxUnits] = {};
     for (int f = 0; f < from; ++f) {
         const float value = in[f];

@@ -7,6 +7,7 @@
 #include "CLocaleScope.h"
 #include "Network.h"
 #include "TextFile.h"
+#include "WideKernels.h"
 #include "cindrel/ADC.h"
 
 namespace cindrel {
@@ -82,6 +83,10 @@ struct CurveScripts {
    for every source unit f and destination unit t. */
 void UpdateWeights(float (*weight)[kMaxUnits], float (*delta)[kMaxUnits], const float* feed, int from,
                    const double* step, int to) {
+    if (WideKernelsAvailable()) {
+        UpdateWeightsWide(weight, delta, feed, from, step, to);
+        return;
+    }
     for (int f = 0; f < from; ++f) {
         const double value = feed[f];
         for (int t = 0; t < to; ++t) {
@@ -206,9 +211,7 @@ int ADC::Train(const char* trainFeatureFile, const char* trainLabelFile, const c
                const char* validLabelFile, const char* parameterFile) {
     bestWeightsBuffered = false;
     if (!LoadNNWeight(parameterFile)) return -1;
-    const bool countsUsable = numInput >= 1 && numInput <= cindrel::kMaxInputs && numHidden >= 1 &&
-                              numHidden <= cindrel::kMaxUnits && numOutput >= 1 && numOutput <= cindrel::kMaxUnits;
-    if (!countsUsable) return -1;
+    if (!cindrel::LayerSizesUsable(numInput, numHidden, numOutput)) return -1;
     if (!AllocateMemory(static_cast<unsigned int>(maxTrainInputNo))) return -2;
     if (capacity < numHidden) return -1;
     if (!ReadTrainingData(trainFeatureFile, trainLabelFile) || numTrainSamples == 0) return -3;

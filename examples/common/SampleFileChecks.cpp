@@ -4,13 +4,7 @@
 #include "Messages.h"
 #include "TextFiles.h"
 #include "TextFormat.h"
-
-namespace {
-
-constexpr int kMaxInputs = 30;
-constexpr int kMaxUnits = 50;
-
-}  // namespace
+#include "cindrel/Limits.h"
 
 std::optional<SampleFiles> CheckSampleFiles(const SampleFileNames& names, int numInput, int numOutput,
                                             std::string& problem) {
@@ -59,10 +53,9 @@ std::optional<SampleFiles> CheckSampleFiles(const SampleFileNames& names, int nu
 }
 
 std::string LayerSizeProblem(const std::string& parameterFile, int numInput, int numHidden, int numOutput) {
-    if (numInput >= 1 && numInput <= kMaxInputs && numHidden >= 1 && numHidden <= kMaxUnits && numOutput >= 1 &&
-        numOutput <= kMaxUnits) {
-        return "";
-    }
-    return Format(Messages::kLayerLimits, {parameterFile, std::to_string(numInput), std::to_string(numHidden),
-                                           std::to_string(numOutput)});
+    if (cindrel::LayerSizesUsable(numInput, numHidden, numOutput)) return "";
+    const std::string inputs = std::to_string(cindrel::kMaxInputs);
+    const std::string units = std::to_string(cindrel::kMaxUnits);
+    return Format(Messages::kLayerLimits, {parameterFile, inputs, units, units, std::to_string(numInput),
+                                           std::to_string(numHidden), std::to_string(numOutput)});
 }

@@ -1,6 +1,5 @@
 #include "InspectConfig.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <map>
 
@@ -8,20 +7,16 @@
 #include "Messages.h"
 #include "TextFiles.h"
 #include "TextFormat.h"
+#include "vellumor/AnalysisDetails.h"
 #include "vellumor/BlobAnalysis.h"
+#include "vellumor/Limits.h"
 
 namespace {
 
-constexpr std::size_t kMaxFeatures = 50;
-constexpr std::size_t kMaxFeatureName = 29;
-constexpr std::size_t kRuleEntries = 5;
-constexpr std::size_t kMaxRuleEntry = 49;
-
-/* The features whose store slot is a float; the others are whole numbers. */
-const char* const kRealValuedFeatures[] = {
-    "M_ROUGHNESS", "M_FERET_ELONGATION", "M_COMPACTNESS", "M_CONVEX_PERIMETER",
-    "M_SIGMA_PIXEL", "M_SUM_PIXEL_SQUARED", "M_FERET_MEAN_DIAMETER",
-};
+using vellumor::kMaxFeatures;
+using vellumor::kRuleEntries;
+constexpr std::size_t kMaxFeatureName = vellumor::kMaxFeatureNameLength;
+constexpr std::size_t kMaxRuleEntry = vellumor::kMaxRuleEntryLength;
 
 /* Code of a rule entry's value by the look-up that belongs to its key; 0 = not known. */
 int RuleValueCode(BlobAnalysis& analysis, const std::string& key, const std::string& value) {
@@ -81,6 +76,6 @@ std::string RuleFileProblem(BlobAnalysis& analysis, const std::string& path) {
 }
 
 bool IsRealValuedFeature(const std::string& name) {
-    return std::find(std::begin(kRealValuedFeatures), std::end(kRealValuedFeatures), name) !=
-           std::end(kRealValuedFeatures);
+    const int index = vellumor::KnownFeatureIndex(name.c_str());
+    return index >= 0 && !vellumor::KnownFeatureIsInteger(index);
 }

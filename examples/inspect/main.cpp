@@ -3,7 +3,6 @@
 // first one); optionally saves the analysed images and draws overlays of the
 // kept blobs.
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -22,20 +21,23 @@
 #include "JobPool.h"
 #include "KeptBlobs.h"
 #include "Messages.h"
+#include "OutputNames.h"
 #include "Overlay.h"
 #include "ProgressBar.h"
 #include "ResultTable.h"
 #include "RunHost.h"
 #include "TemporaryFolder.h"
 #include "TextFormat.h"
+#include "vellumor/AnalysisDetails.h"
 #include "vellumor/BlobAnalysis.h"
+#include "vellumor/ImageFileCheck.h"
+#include "vellumor/Limits.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr char kProgram[] = "vellumor-inspect";
-constexpr std::size_t kMaxDirectory = 99;   // the library keeps at most this much of the folder
 constexpr std::size_t kMaxSavePath = 999;   // folder, separator and name together
 constexpr char kScratchName[] = "analysed.bmp";
 
@@ -60,28 +62,12 @@ std::string PitchProblem(const InspectOptions& options, const ImageEntry& entry,
     if (!options.compare) return "";
     const bool alongX = options.direction == 0;
     const int length = alongX ? grey.cols : grey.rows;
-    const double whole = std::floor(options.pitch);
-    if (whole >= 1.0 && 3.0 * whole <= length) return "";
+    if (vellumor::ComparedWholePitch(options.pitch, length) > 0) return "";
     return Format(Messages::kPitchOutOfRange,
                   {GeneralText(options.pitch), entry.name, std::to_string(grey.cols), std::to_string(grey.rows),
                    alongX ? "X" : "Y", std::to_string(length / 3)});
 }
 
-/* Reads the image the way the user will see it in the overlay; sets problem when it cannot. */
-cv::Mat ReadImage(const ImageEntry& entry, std::string& problem) {
-    problem = ReadableFileProblem(entry.path);
-    cv::Mat grey;
-    if (problem.empty()) {
-        try {
-            grey = cv::imread(entry.path, cv::IMREAD_GRAYSCALE);
-        } catch (const cv::Exception&) {
-            grey.release();
-        }
-        if (grey.empty()) problem = Messages::kImageUndecodable;
-    }
-    if (!problem.empty()) problem = Format(Messages::kFileProblem, {Messages::kWhatImage, entry.path, problem});
-    return grey;
-}
 
 /* The files one image's analysis writes. */
 struct OutputFiles {
@@ -92,8 +78,7 @@ struct OutputFiles {
 
 /* The output files of an image; sets problem when they are unusable. */
 OutputFiles OutputFilesOf(const InspectOptions& options, const AnalysedImageFolder& folder, const ImageEntry& entry,
-                          std::string& problem) {
-    const std::string stem = fs::path(entry.name).stem().string();
+                          const std::string& stem, std::string& problem) {
     OutputFiles files;
     files.savedName = folder.keep ? stem + ".bmp" : kScratchName;
     files.analysed = fs::path(folder.path) / files.savedName;
@@ -139,7 +124,7 @@ bool WriteImageOutputs(BlobAnalysis& analysis, const AnalysedImageFolder& folder
     fs::remove(files.analysed, ignored);
     analysis.SaveAnalysedImage(files.savedName.c_str());
     if (files.overlay.empty()) {
-        if (fs::exists(files.analysed, ignored)) return true;
+        if (fs::is_regular_file(files.analysed, ignored)) return true;
         problem = Format(Messages::kAnalysedImageNotWritten, {entry.name, files.analysed.string()});
         return false;
     }
@@ -158,13 +143,13 @@ bool WriteImageOutputs(BlobAnalysis& analysis, const AnalysedImageFolder& folder
 
 /* Analyses one image and adds its rows; false with a message when it could not. */
 bool AnalyseImage(BlobAnalysis& analysis, const InspectOptions& options, const std::vector<std::string>& features,
-                  const AnalysedImageFolder& folder, const ImageEntry& entry, ResultTable& table,
-                  std::string& problem) {
-    const cv::Mat grey = ReadImage(entry, problem);
+                  const AnalysedImageFolder& folder, const ImageEntry& entry, const std::string& stem,
+                  ResultTable& table, std::string& problem) {
+    const cv::Mat grey = ReadImageEntry(entry, problem);
     if (grey.empty()) return false;
     problem = PitchProblem(options, entry, grey);
     if (!problem.empty()) return false;
-    const OutputFiles files = OutputFilesOf(options, folder, entry, problem);
+    const OutputFiles files = OutputFilesOf(options, folder, entry, stem, problem);
     if (!problem.empty()) return false;
 
     std::vector<std::vector<float>> blobs;
@@ -202,8 +187,8 @@ std::string WorkerFolders(const AnalysedImageFolder& folder, std::size_t jobs, s
         if (!fs::create_directory(out[worker].path, error) && error) {
             return Format(Messages::kFileProblem, {Messages::kWhatSaveDir, out[worker].path, Messages::kCannotCreateDirectory});
         }
-        if (out[worker].path.size() > kMaxDirectory) {
-            return Format(Messages::kDirectoryTooLong, {out[worker].path, std::to_string(kMaxDirectory)});
+        if (out[worker].path.size() > vellumor::kMaxFolderLength) {
+            return Format(Messages::kDirectoryTooLong, {out[worker].path, std::to_string(vellumor::kMaxFolderLength)});
         }
     }
     return "";
@@ -213,8 +198,8 @@ std::string WorkerFolders(const AnalysedImageFolder& folder, std::size_t jobs, s
 std::string OutputFolderProblem(const std::string& path, bool forLibrary) {
     std::string problem = OutputDirectoryProblem(path);
     if (!problem.empty()) return Format(Messages::kFileProblem, {Messages::kWhatSaveDir, path, problem});
-    if (forLibrary && path.size() > kMaxDirectory) {
-        return Format(Messages::kDirectoryTooLong, {path, std::to_string(kMaxDirectory)});
+    if (forLibrary && path.size() > vellumor::kMaxFolderLength) {
+        return Format(Messages::kDirectoryTooLong, {path, std::to_string(vellumor::kMaxFolderLength)});
     }
     return "";
 }
@@ -237,8 +222,8 @@ int Inspect(const InspectOptions& options) {
     TemporaryFolder scratch("vellumor-inspect-");
     AnalysedImageFolder folder{options.saveDir.value_or(scratch.path()), options.saveDir.has_value()};
     if (problem.empty() && folder.path.empty()) problem = Format(Messages::kTemporaryDirectory, {"TMPDIR"});
-    if (problem.empty() && folder.path.size() > kMaxDirectory) {
-        problem = Format(Messages::kDirectoryTooLong, {folder.path, std::to_string(kMaxDirectory)});
+    if (problem.empty() && folder.path.size() > vellumor::kMaxFolderLength) {
+        problem = Format(Messages::kDirectoryTooLong, {folder.path, std::to_string(vellumor::kMaxFolderLength)});
     }
     if (!problem.empty()) {
         PrintError(problem);
@@ -255,6 +240,9 @@ int Inspect(const InspectOptions& options) {
 
     const RowLayout layout = options.firstBlob ? RowLayout::FirstBlob : RowLayout::PerBlob;
     ResultTable table(features, layout);
+    std::vector<std::string> names;
+    for (const ImageEntry& entry : entries) names.push_back(entry.name);
+    const std::vector<std::string> stems = UniqueOutputStems(names);
     std::size_t failures = 0;
     {
         ProgressBar progress(entries.size());
@@ -268,8 +256,8 @@ int Inspect(const InspectOptions& options) {
             return [&, own, worker](std::size_t i) {
                 ImageOutcome& outcome = outcomes[i];
                 outcome.rows.emplace(features, layout);
-                outcome.analysed =
-                    AnalyseImage(*own, options, features, folders[worker], entries[i], *outcome.rows, outcome.problem);
+                outcome.analysed = AnalyseImage(*own, options, features, folders[worker], entries[i], stems[i],
+                                                *outcome.rows, outcome.problem);
             };
         };
         const auto report = [&](std::size_t i) {
@@ -302,8 +290,19 @@ int Inspect(const InspectOptions& options) {
     return 1;
 }
 
+/* Inspect with the settings of the calibration file, if one is given. */
+int InspectCalibrated(const InspectOptions& given) {
+    InspectOptions options = given;
+    const std::string problem = ApplyCalibrationFile(options);
+    if (!problem.empty()) {
+        PrintError(problem);
+        return 1;
+    }
+    return Inspect(options);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    return RunHost(argc, argv, kProgram, Messages::kInspectUsage, ParseInspectOptions, Inspect);
+    return RunHost(argc, argv, kProgram, Messages::kInspectUsage, ParseInspectOptions, InspectCalibrated);
 }

@@ -11,10 +11,12 @@
 #include "FileChecks.h"
 #include "MatlabCurves.h"
 #include "Messages.h"
+#include "NetworkChecks.h"
 #include "RunHost.h"
 #include "SampleFileChecks.h"
 #include "TextFormat.h"
 #include "cindrel/ADC.h"
+#include "cindrel/Limits.h"
 
 namespace {
 
@@ -101,17 +103,16 @@ std::optional<std::pair<std::size_t, std::size_t>> CheckInputs(const TrainOption
         return std::nullopt;
     }
     std::size_t validSamples = 0;
-    std::size_t needed = std::max<std::size_t>({training->valueCount,
-                                                training->sampleCount * static_cast<std::size_t>(network.numOutput),
-                                                static_cast<std::size_t>(network.numHidden)});
+    std::size_t needed =
+        cindrel::RequiredCapacity(training->valueCount, training->sampleCount, network.numOutput, network.numHidden);
     if (network.earlyStopFlag) {
         const auto validation = CheckSampleFiles({*options.validFeatures, Messages::kWhatValidFeatures,
                                                   options.validLabels, Messages::kWhatValidLabels},
                                                  network.numInput, network.numOutput, problem);
         if (!validation) return std::nullopt;
         validSamples = validation->sampleCount;
-        needed = std::max({needed, validation->valueCount,
-                           validation->sampleCount * static_cast<std::size_t>(network.numOutput)});
+        needed = std::max(needed, cindrel::RequiredCapacity(validation->valueCount, validation->sampleCount,
+                                                            network.numOutput, network.numHidden));
     }
     if (network.maxTrainInputNo < 0 || static_cast<std::size_t>(network.maxTrainInputNo) < needed) {
         problem = Format(Messages::kCapacityTooSmall, {options.parameterFile, std::to_string(network.maxTrainInputNo),
@@ -148,9 +149,13 @@ int TrainNetwork(const TrainOptions& options) {
         PrintError(problem);
         return 1;
     }
-    // A first object reads the configuration so the host can check the files against it.
+    // A first object reads the configuration so the host can check the files against it. The
+    // file is readable, so a refusal can only be a setting that is not a finite number.
     ADC probe;
-    probe.LoadNNWeight(options.parameterFile.c_str());
+    if (!probe.LoadNNWeight(options.parameterFile.c_str())) {
+        PrintError(Format(Messages::kSettingsNotFinite, {options.parameterFile}));
+        return 1;
+    }
     const auto samples = CheckInputs(options, probe, problem);
     if (!samples) {
         PrintError(problem);
@@ -168,6 +173,13 @@ int TrainNetwork(const TrainOptions& options) {
     const int code = network.Train(options.trainFeatures.c_str(), options.trainLabels.c_str(), validFeatures.c_str(),
                                    validLabels.c_str(), options.parameterFile.c_str());
     const std::string result = Format(Messages::kTrainResult, {std::to_string(code), TrainResultMeaning(code)});
+    if (code == -1) {
+        // The file was read before; training ran and its network was not written back.
+        PrintError(Format(Messages::kTrainResult, {"-1", NetworkFinite(network)
+                                                             ? Format(Messages::kTrainNotWritten, {options.parameterFile})
+                                                             : Format(Messages::kTrainNotFinite, {options.parameterFile})}));
+        return 1;
+    }
     if (code != 1) {
         PrintError(result);
         return 1;

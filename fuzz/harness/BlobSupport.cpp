@@ -25,15 +25,6 @@ const char* const kExportPath = "./analysed.bmp";
 
 } // namespace
 
-const char* const kFeatureNames[23] = {
-    "M_AREA",          "M_PERIMETER",           "M_MEAN_PIXEL",          "M_NUMBER_OF_HOLES",
-    "M_NUMBER_OF_RUNS", "M_SUM_PIXEL",          "M_MIN_PIXEL",           "M_MAX_PIXEL",
-    "M_CENTER_OF_GRAVITY_X", "M_CENTER_OF_GRAVITY_Y", "M_BOX_X_MIN",     "M_BOX_X_MAX",
-    "M_BOX_Y_MIN",     "M_BOX_Y_MAX",           "M_FERET_MAX_DIAMETER",  "M_FERET_MIN_DIAMETER",
-    "M_ROUGHNESS",     "M_FERET_ELONGATION",    "M_COMPACTNESS",         "M_CONVEX_PERIMETER",
-    "M_SIGMA_PIXEL",   "M_SUM_PIXEL_SQUARED",   "M_FERET_MEAN_DIAMETER",
-};
-
 ObjectCounts LiveObjects() {
     ObjectCounts counts{};
     for (std::size_t i = 0; i < counts.size(); ++i) {
@@ -44,8 +35,8 @@ ObjectCounts LiveObjects() {
 
 void ConfigureAllFeatures(BlobAnalysis& analysis) {
     std::string list;
-    for (const char* name : kFeatureNames) {
-        list += std::string(name) + "\n";
+    for (const FeatureVocabulary::FeatureEntry& entry : FeatureVocabulary::kEntries) {
+        list += std::string(entry.name) + "\n";
     }
     WriteFile(kFeatureListFile, list);
     WriteFile(kRuleFile, "Operation=M_INCLUDE\nFeature=M_AREA\nCondition=M_GREATER\nCondLow=0\nCondHigh=M_NULL\n");
@@ -54,10 +45,10 @@ void ConfigureAllFeatures(BlobAnalysis& analysis) {
     analysis.SetAnalyzedImgDir(".");
 }
 
-std::array<float, 23> FeatureValues(BlobAnalysis& analysis) {
-    std::array<float, 23> values{};
+FeatureValueArray FeatureValues(BlobAnalysis& analysis) {
+    FeatureValueArray values{};
     for (std::size_t i = 0; i < values.size(); ++i) {
-        values[i] = analysis.GetFeatureValue(kFeatureNames[i]);
+        values[i] = analysis.GetFeatureValue(FeatureVocabulary::kEntries[i].name);
     }
     return values;
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 
+#include "FeatureVocabulary.h"
 #include "HarnessSupport.h"
 #include "vellumor/BlobAnalysis.h"
 
@@ -16,14 +17,14 @@ namespace fuzzing {
 using ObjectCounts = std::array<std::size_t, 7>;
 ObjectCounts LiveObjects();
 
-/* The 23 feature names a run can measure. */
-extern const char* const kFeatureNames[23];
+/* One value per known feature, in vocabulary order. */
+using FeatureValueArray = std::array<float, FeatureVocabulary::kFeatureCount>;
 
 /* Writes a feature list of every feature and a rule that keeps every blob, and reads both. */
 void ConfigureAllFeatures(BlobAnalysis& analysis);
 
-/* The value of every feature, in the order of kFeatureNames. */
-std::array<float, 23> FeatureValues(BlobAnalysis& analysis);
+/* The value of every feature, in vocabulary order. */
+FeatureValueArray FeatureValues(BlobAnalysis& analysis);
 
 /* After a run: only the analysed image stays beside the object's context (idle holds the
    counts of the idle object), the histogram counts every pixel and the threshold is a level

@@ -1,6 +1,7 @@
-// Image list file: the names kept are the file's white-space separated tokens in
-// order (a name may be cut to the longest the object keeps), at most 5000 in all,
-// and reading the file a second time appends the same names again.
+// Image list: the names kept are the text's white-space separated tokens in order
+// (a name may be cut to the longest the object keeps), at most 5000 in all, and
+// parsing the text a second time appends the same names again. The text goes to
+// the parser directly, as the file reader hands it over.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -9,13 +10,14 @@
 #include "BlobSupport.h"
 #include "HarnessSupport.h"
 #include "Harnesses.h"
+#include "TextFormats.h"
+#include "vellumor/Limits.h"
 
 namespace fuzzing {
 
 namespace {
 
-constexpr int kMaxNames = 5000;
-const char* const kListFile = "images.txt";
+constexpr int kMaxNames = static_cast<int>(vellumor::kMaxImageFiles);
 
 bool HasCSpace(const char* text) {
     return std::strpbrk(text, " \t\n\v\f\r") != nullptr;
@@ -45,24 +47,21 @@ void CheckNames(const BlobAnalysis& analysis, const std::vector<std::string>& to
 std::string CheckImageList(const std::uint8_t* data, std::size_t size) {
     Checks checks;
     const std::string_view text = AsText(data, size);
-    if (!WriteFile(kListFile, text)) {
-        return "cannot write the input file";
-    }
     const std::vector<std::string> tokens = Tokens(text);
     const bool plainText = text.find('\0') == std::string_view::npos;
     const ObjectCounts before = LiveObjects();
     {
         BlobAnalysis analysis;
-        analysis.LoadInputImageFileText(kListFile);
+        TextFormats::ParseImageList(analysis, text);
         const int once = analysis.imageFileCount;
         checks.Require(once >= 0 && once <= kMaxNames, "imageFileCount outside 0 to 5000");
         if (plainText) {
             checks.Require(once == std::min<int>(kMaxNames, static_cast<int>(tokens.size())),
                            std::to_string(once) + " names kept of " + std::to_string(tokens.size()));
         }
-        analysis.LoadInputImageFileText(kListFile);
+        TextFormats::ParseImageList(analysis, text);
         const int twice = analysis.imageFileCount;
-        checks.Require(twice == std::min(kMaxNames, 2 * once), "a second reading does not append the same names");
+        checks.Require(twice == std::min(kMaxNames, 2 * once), "a second parse does not append the same names");
         if (!checks.failed()) {
             CheckNames(analysis, tokens, plainText && once == static_cast<int>(tokens.size()), checks);
         }

@@ -16,13 +16,14 @@
 #include "Harnesses.h"
 #include "ParameterText.h"
 #include "cindrel/ADC.h"
+#include "cindrel/Limits.h"
 
 namespace fuzzing {
 
 namespace {
 
-constexpr int kBoundRoom = 30;
-constexpr int kUnitRoom = 50;
+constexpr int kBoundRoom = cindrel::kMaxInputs;
+constexpr int kUnitRoom = cindrel::kMaxUnits;
 /* Value written into the fields that loading and saving must never touch. */
 constexpr float kSentinel = 1234.5f;
 /* Format limits the writer's output must keep for the round trip to be owed. */

@@ -1,33 +1,39 @@
-// Feature list file and rule file: whatever they hold, the stored names and rule
-// texts stay terminated inside their fixed buffers, every look-up answers a code
-// of its table, reading the same files again gives the same configuration, and a
-// run with that configuration leaves no imaging object behind.
+// Feature list and rule file: whatever they hold, the stored names and rule texts
+// stay terminated inside their fixed buffers, every look-up answers a code of its
+// table, parsing the same texts again gives the same configuration, and a run with
+// that configuration leaves no imaging object behind. The texts go to the parsers
+// directly, as the file readers hand them over.
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "BlobSupport.h"
 #include "HarnessSupport.h"
 #include "Harnesses.h"
+#include "TextFormats.h"
+#include "vellumor/Limits.h"
 
 namespace fuzzing {
 
 namespace {
 
-const char* const kFeatures = "features.txt";
-const char* const kRules = "rule.txt";
 const char* const kRuleKeys[] = {"Operation", "Feature", "Condition", "CondLow", "CondHigh"};
 const int kOperationCodes[] = {0, 1, 2, 3, 257, 258};
-const int kFeatureCodes[] = {0, 2, 3, 6, 7, 8, 9, 14, 16, 18, 20, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 46, 55};
 constexpr std::size_t kNameSize = sizeof(BlobAnalysis::featureNames[0]);
-constexpr std::size_t kRuleBufferSize = 100;
+constexpr std::size_t kRuleBufferSize = vellumor::kTextBufferSize;
 constexpr int kWidth = 16;
 constexpr int kHeight = 12;
 
 template <std::size_t N>
 bool OneOf(const int (&codes)[N], int code) {
     return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
+}
+
+/* 0 or the code of a feature of the vocabulary. */
+bool FeatureCode(int code) {
+    return code == 0 || FeatureVocabulary::FindFeatureByCode(code) != nullptr;
 }
 
 bool Terminated(const char* buffer, std::size_t size) {
@@ -43,11 +49,14 @@ struct Configuration {
     }
 };
 
-Configuration ReadConfiguration(BlobAnalysis& analysis, Checks& checks) {
-    analysis.SelectFeature(kFeatures);
-    analysis.Select(kRules);
+Configuration ReadConfiguration(BlobAnalysis& analysis, std::string_view features, std::string_view rules,
+                                Checks& checks) {
+    TextFormats::ParseFeatureList(analysis, features);
+    TextFormats::ParseRuleFile(analysis, rules);
     Configuration configuration;
-    checks.Require(analysis.featureCount >= 0 && analysis.featureCount <= 50, "featureCount outside 0 to 50");
+    const bool countFits =
+        analysis.featureCount >= 0 && static_cast<std::size_t>(analysis.featureCount) <= vellumor::kMaxFeatures;
+    checks.Require(countFits, "featureCount outside 0 to 50");
     if (checks.failed()) {
         return configuration;
     }
@@ -58,7 +67,7 @@ Configuration ReadConfiguration(BlobAnalysis& analysis, Checks& checks) {
         }
         configuration.names.emplace_back(analysis.featureNames[i]);
     }
-    for (int i = 0; i < 5; ++i) {
+    for (std::size_t i = 0; i < vellumor::kRuleEntries; ++i) {
         checks.Require(Terminated(analysis.ruleKeys[i], kRuleBufferSize) &&
                            Terminated(analysis.ruleValues[i], kRuleBufferSize),
                        "a rule key or value fills its buffer");
@@ -70,7 +79,7 @@ Configuration ReadConfiguration(BlobAnalysis& analysis, Checks& checks) {
         configuration.answers.push_back(analysis.BlobSelectLUT(key));
     }
     checks.Require(OneOf(kOperationCodes, configuration.answers[0]), "Operation translates to no operation code");
-    checks.Require(OneOf(kFeatureCodes, configuration.answers[1]), "Feature translates to no feature code");
+    checks.Require(FeatureCode(configuration.answers[1]), "Feature translates to no feature code");
     checks.Require(configuration.answers[2] >= 0 && configuration.answers[2] <= 8,
                    "Condition translates to no condition code");
     return configuration;
@@ -78,19 +87,19 @@ Configuration ReadConfiguration(BlobAnalysis& analysis, Checks& checks) {
 
 /* Every stored text through every look-up; the answers need only be codes of their tables. */
 void LookUpStoredTexts(BlobAnalysis& analysis, Checks& checks) {
-    for (int i = 0; i < 5; ++i) {
+    for (std::size_t i = 0; i < vellumor::kRuleEntries; ++i) {
         const std::string key = analysis.ruleKeys[i];
         const std::string value = analysis.ruleValues[i];
         analysis.BlobSelectLUT(key.c_str());
         checks.Require(OneOf(kOperationCodes, analysis.OperationLUT(value.c_str())), "OperationLUT out of its table");
-        checks.Require(OneOf(kFeatureCodes, analysis.FeatureLUT(value.c_str())), "FeatureLUT out of its table");
+        checks.Require(FeatureCode(analysis.FeatureLUT(value.c_str())), "FeatureLUT out of its table");
         const int condition = analysis.ConditionLUT(value.c_str());
         checks.Require(condition >= 0 && condition <= 8, "ConditionLUT out of its table");
         analysis.CondValue(value.c_str());
     }
     for (int i = 0; i < analysis.featureCount; ++i) {
         const std::string name = analysis.featureNames[i];
-        checks.Require(OneOf(kFeatureCodes, analysis.FeatureLUT(name.c_str())), "FeatureLUT out of its table");
+        checks.Require(FeatureCode(analysis.FeatureLUT(name.c_str())), "FeatureLUT out of its table");
         checks.Require(analysis.GetFeatureValue(name.c_str()) == 0.0f, "a new object answers a feature other than 0");
     }
 }
@@ -123,21 +132,18 @@ void RunWithConfiguration(BlobAnalysis& analysis, const ObjectCounts& idle, Chec
 std::string CheckSelectionConfig(const std::uint8_t* data, std::size_t size) {
     Checks checks;
     const auto [features, rules] = SplitAtBar(AsText(data, size));
-    if (!WriteFile(kFeatures, features) || !WriteFile(kRules, rules)) {
-        return "cannot write the input files";
-    }
     const ObjectCounts before = LiveObjects();
     {
         BlobAnalysis analysis;
         const ObjectCounts idle = LiveObjects();
-        const Configuration first = ReadConfiguration(analysis, checks);
+        const Configuration first = ReadConfiguration(analysis, features, rules, checks);
         if (checks.failed()) {
             return checks.failure();
         }
         LookUpStoredTexts(analysis, checks);
         RunWithConfiguration(analysis, idle, checks);
-        const Configuration again = ReadConfiguration(analysis, checks);
-        checks.Require(again == first, "reading the same files again gives another configuration");
+        const Configuration again = ReadConfiguration(analysis, features, rules, checks);
+        checks.Require(again == first, "parsing the same texts again gives another configuration");
     }
     checks.Require(LiveObjects() == before, "destruction left imaging objects behind");
     return checks.failure();

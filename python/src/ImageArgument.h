@@ -25,7 +25,8 @@ struct ImageArgument {
 };
 
 /* A str or os.PathLike names a file that must be readable (FileNotFoundError and the other
-   errors of open()); a numpy array must be 2-D uint8 (TypeError) and not empty (ValueError).
+   errors of open()); a numpy array must be 2-D uint8 (TypeError), not empty and within the
+   pixel limit (ValueError).
    A C-ordered array is taken as it is, any other layout is copied once. */
 ImageArgument ToImageArgument(const py::handle& image);
 

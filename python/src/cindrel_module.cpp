@@ -17,14 +17,14 @@
 #include "BindingSupport.h"
 #include "FeatureMatrix.h"
 #include "cindrel/ADC.h"
+#include "cindrel/Limits.h"
 
 namespace py = pybind11;
 
 namespace {
 
-/* Inputs the bound arrays hold, and units a weight row holds. */
-constexpr int kMaxInputs = sizeof(ADC::normalizeMin) / sizeof(ADC::normalizeMin[0]);
-constexpr int kMaxUnits = sizeof(ADC::biasH) / sizeof(ADC::biasH[0]);
+using cindrel::kMaxInputs;
+using cindrel::kMaxUnits;
 /* Rows run through the network per call of the library when outputs are wanted. */
 constexpr std::size_t kOutputBlock = 1024;
 

@@ -16,6 +16,8 @@
 #include "ImageArgument.h"
 #include "vellumor/AnalysisDetails.h"
 #include "vellumor/BlobAnalysis.h"
+#include "vellumor/Limits.h"
+#include "vellumor/Teaching.h"
 
 namespace py = pybind11;
 
@@ -41,23 +43,13 @@ void RequireComparingPitch(const Scan& scan, int width, int height) {
                           " needs a whole pitch of at least 1 that fits three times into the image");
 }
 
-/* ValueError for pixels beyond the process's pixel limit, which a run would not analyse. */
-void RequireWithinPixelLimit(const binding::ImageArgument& pixels) {
-    if (ImagingLibrary::WithinPixelLimit(pixels.width, pixels.height)) return;
-    throw py::value_error("image of " + std::to_string(pixels.width) + " x " + std::to_string(pixels.height) +
-                          " pixels is beyond the pixel limit of " + std::to_string(ImagingLibrary::MaxImagePixels()) +
-                          " pixels");
-}
-
 /* The first name of a feature list file that the vocabulary does not know; empty when all are known.
    The file is read by a scratch object, so the caller's object keeps its list. */
 std::string FirstUnknownFeature(const std::string& path) {
     BlobAnalysis scratch;
     scratch.SelectFeature(path.c_str());
-    for (int i = 0; i < scratch.featureCount; ++i) {
-        const char* name = scratch.featureNames[i];
-        const std::string listed(name, strnlen(name, sizeof(scratch.featureNames[i])));
-        if (!binding::KnownFeature(listed, nullptr)) return listed;
+    for (const std::string& name : binding::ListedFeatures(scratch)) {
+        if (!binding::KnownFeature(name, nullptr)) return name;
     }
     return std::string();
 }
@@ -90,16 +82,13 @@ public:
        the library would not keep the whole path. */
     void SetAnalysedImageDir(const py::object& path) {
         const std::string folder = binding::PathText(path, "path");
-        const bool kept = binding::WithoutInterpreterLock(mutex_, [&] {
-            const std::string before = analysis_.analyzedImgDir != nullptr ? analysis_.analyzedImgDir : "";
-            analysis_.SetAnalyzedImgDir(folder.c_str());
-            if (analysis_.analyzedImgDir != nullptr && folder == analysis_.analyzedImgDir) return true;
-            analysis_.SetAnalyzedImgDir(before.c_str());
-            return false;
-        });
-        if (!kept) {
-            throw py::value_error("analysed image folder " + Quoted(folder) + " is longer than the library keeps");
+        // The library joins folder and name with a separator: an empty folder would mean the root.
+        if (folder.empty()) throw py::value_error("analysed image folder must not be empty (\".\" is the current one)");
+        if (folder.size() > vellumor::kMaxFolderLength) {
+            throw py::value_error("analysed image folder " + Quoted(folder) + " is longer than the " +
+                                  std::to_string(vellumor::kMaxFolderLength) + " bytes the library keeps");
         }
+        binding::WithoutInterpreterLock(mutex_, [&] { analysis_.SetAnalyzedImgDir(folder.c_str()); });
     }
 
     std::string AnalysedImageDir() {
@@ -108,39 +97,38 @@ public:
         });
     }
 
-    /* Writes the analysed image of the last run as BMP into the folder; returns the path written. */
+    /* Writes the analysed image of the last run as BMP into the folder; returns the path written.
+       The library reports nothing, so the file is looked at before and after: OSError unless a new
+       file stands there afterwards. */
     std::string SaveAnalysedImage(const py::object& fileName) {
         const std::string name = binding::PathText(fileName, "file_name");
-        bool ran = false;
-        const std::string folder = binding::WithoutInterpreterLock(mutex_, [&] {
-            ran = vellumor::AnalysedImageSize(analysis_, nullptr, nullptr);
-            if (ran) analysis_.SaveAnalysedImage(name.c_str());
-            return std::string(analysis_.analyzedImgDir != nullptr ? analysis_.analyzedImgDir : "");
+        if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos) {
+            throw py::value_error("file_name must be a plain file name, not " + Quoted(name) +
+                                  " (set_analysed_image_dir chooses the folder)");
+        }
+        const std::string path =
+            py::cast<std::string>(py::module_::import("os").attr("path").attr("join")(AnalysedImageDir(), name));
+        const py::object before = FileIdentity(path);
+        const bool ran = binding::WithoutInterpreterLock(mutex_, [&] {
+            if (!vellumor::AnalysedImageSize(analysis_, nullptr, nullptr)) return false;
+            analysis_.SaveAnalysedImage(name.c_str());
+            return true;
         });
         if (!ran) throw std::runtime_error("save_analysed_image needs a run that made an analysed image first");
-        const py::object os = py::module_::import("os");
-        const std::string path = py::cast<std::string>(os.attr("path").attr("join")(folder, name));
-        if (!py::cast<bool>(os.attr("path").attr("isfile")(path))) {
+        const py::object after = FileIdentity(path);
+        if (after.is_none() || after.equal(before)) {
             binding::Raise(PyExc_OSError, "the analysed image was not written to " + Quoted(path));
         }
         return path;
     }
 
     std::vector<std::string> Features() {
-        return binding::WithoutInterpreterLock(mutex_, [&] {
-            std::vector<std::string> names;
-            for (int i = 0; i < analysis_.featureCount; ++i) {
-                const char* name = analysis_.featureNames[i];
-                names.emplace_back(name, strnlen(name, sizeof(analysis_.featureNames[i])));
-            }
-            return names;
-        });
+        return binding::WithoutInterpreterLock(mutex_, [&] { return binding::ListedFeatures(analysis_); });
     }
 
     binding::Result Analyse(const py::handle& image, const std::optional<Scan>& scan, const py::handle& threshold) {
         const binding::ImageArgument source = binding::ToImageArgument(image);
         const binding::ThresholdArgument level = binding::ToThresholdArgument(threshold);
-        if (!source.IsFile()) RequireWithinPixelLimit(source);
         if (scan && !source.IsFile()) RequireComparingPitch(*scan, source.width, source.height);
         int width = 0;
         int height = 0;
@@ -161,6 +149,14 @@ public:
     }
 
 private:
+    /* (inode, modification time in ns) of a file, or None when there is none. */
+    static py::object FileIdentity(const std::string& path) {
+        const py::object os = py::module_::import("os");
+        if (!py::cast<bool>(os.attr("path").attr("isfile")(path))) return py::none();
+        const py::object status = os.attr("stat")(path);
+        return py::make_tuple(status.attr("st_ino"), status.attr("st_mtime_ns"));
+    }
+
     void RunLibrary(const binding::ImageArgument& source, const std::optional<Scan>& scan,
                     binding::ThresholdArgument level) {
         if (source.IsFile() && scan) {
@@ -178,6 +174,36 @@ private:
     BlobAnalysis analysis_;
     std::mutex mutex_;
 };
+
+/* EstimatePitch on a file or pixels, on an object of its own; ValueError for a file that cannot be
+   read as an image. */
+double EstimatePitch(const py::handle& image, const py::handle& direction) {
+    const binding::ImageArgument source = binding::ToImageArgument(image);
+    const int axis = binding::ToDirection(direction);
+    bool unreadable = false;
+    const double pitch = [&] {
+        py::gil_scoped_release release;
+        BlobAnalysis analysis;
+        if (!source.IsFile()) return analysis.EstimatePitch(source.Data(), source.width, source.height, axis);
+        const double estimate = analysis.EstimatePitch(source.file.c_str(), axis);
+        if (estimate == 0.0) {
+            // No repetition, or no image: an analysis of the file as it is tells which.
+            analysis.OnlyBlobAnalysis(source.file.c_str(), 0, 255);
+            unreadable = !vellumor::AnalysedImageSize(analysis, nullptr, nullptr);
+        }
+        return estimate;
+    }();
+    if (unreadable) throw py::value_error("image file " + Quoted(source.file) + " cannot be read as an image");
+    return pitch;
+}
+
+constexpr char kEstimatePitchDoc[] = R"(The period in pixels of the pattern of image along direction ("x" or
+"y"), to a fraction of a pixel: the smallest distance at which the pattern repeats,
+not a multiple of it nor the cell's own sub-structure. 0.0 when the image shows
+no repetition along that axis (a plain, noisy or random image).
+
+image: a file path or a 2-D uint8 numpy array, as for BlobAnalysis.run.
+The interpreter lock is released while the library works.)";
 
 constexpr char kRunDoc[] = R"(Compares the periodic pattern of image with itself one pitch away, then
 thresholds, selects and measures the blobs; returns a Result.
@@ -198,6 +224,12 @@ PYBIND11_MODULE(_vellumor, m) {
     binding::PrepareNumpy();
     m.doc() = "Blob analysis of the vellumor library.";
     m.attr("FEATURES") = binding::FeatureTypes();
+    // The rules of teaching (vellumor/Teaching.h), for vellumor.calibrate.
+    m.attr("PITCH_ACCURACY") = vellumor::kPitchAccuracy;
+    m.attr("PITCH_AGREEMENT") = vellumor::kPitchAgreement;
+    m.attr("PITCH_DECIMALS") = vellumor::kPitchDecimals;
+    m.attr("MIN_DEFAULT_MARGIN") = vellumor::kMinDefaultMargin;
+    m.def("estimate_pitch", &EstimatePitch, py::arg("image"), py::arg("direction") = "x", kEstimatePitchDoc);
 
     py::class_<binding::Result>(m, "Result", "What a run found: the kept blobs and their features.")
         .def_property_readonly("count", &binding::Result::Count, "Number of kept blobs.")
@@ -208,7 +240,13 @@ PYBIND11_MODULE(_vellumor, m) {
                                "The analysed image: 2-D uint8 array, kept blobs 255, everything else 0.")
         .def("to_pandas", &binding::Result::ToPandas,
              "A pandas DataFrame: one row per kept blob, one column per listed feature.")
-        .def("__repr__", &binding::Result::Repr);
+        .def("__repr__", &binding::Result::Repr)
+        .def(py::pickle([](binding::Result& self) { return self.State(); },
+                        [](const py::tuple& state) {
+                            if (py::len(state) != 4) throw py::value_error("not the state of a vellumor.Result");
+                            return binding::Result(state[0].cast<int>(), state[1].cast<int>(),
+                                                   state[2].cast<py::dict>(), state[3].cast<py::object>());
+                        }));
 
     py::class_<Analysis>(m, "BlobAnalysis", "Finds and measures the blobs of 8-bit grey images.")
         .def(py::init<>())

@@ -2,6 +2,7 @@
 arrays, and the exceptions for bad input."""
 import csv
 import io
+import pickle
 import pathlib
 import threading
 
@@ -115,6 +116,16 @@ def test_to_pandas_has_one_row_per_blob_and_the_listed_columns(analysis):
     assert len(empty) == 0 and list(empty.columns) == list(vellumor.FEATURES)
 
 
+def test_results_pickle_so_that_they_cross_process_boundaries(analysis):
+    result = analysis.only_blob_analysis(rectangles_image(), threshold=128)
+    copy = pickle.loads(pickle.dumps(result))
+    assert (copy.count, copy.threshold) == (result.count, result.threshold)
+    assert np.array_equal(copy.analysed, result.analysed)
+    assert list(copy.features) == list(result.features)
+    for name, values in result.features.items():
+        assert copy.features[name].dtype == values.dtype and np.array_equal(copy.features[name], values)
+
+
 @pytest.mark.parametrize("panel, direction, pitch", [("x16", "x", 16), ("y12.5", "y", 12.5)])
 def test_results_equal_the_inspect_host_on_the_bundled_data(data, host, panel, direction, pitch):
     listing = data / f"images-{panel}.txt"
@@ -200,12 +211,19 @@ def test_analysed_image_is_saved_into_the_folder(analysis, tmp_path):
         vellumor.BlobAnalysis().save_analysed_image("early.bmp")
     analysis.set_analysed_image_dir(tmp_path)
     assert analysis.analysed_image_dir == str(tmp_path)
-    with pytest.raises(ValueError, match="longer than the library keeps"):
-        analysis.set_analysed_image_dir(tmp_path / ("x" * 200))
-    assert analysis.analysed_image_dir == str(tmp_path)
+    for folder in (tmp_path / ("x" * 200), ""):
+        with pytest.raises(ValueError, match="analysed image folder"):
+            analysis.set_analysed_image_dir(folder)
+        assert analysis.analysed_image_dir == str(tmp_path)
     result = analysis.only_blob_analysis(rectangles_image(), threshold=128)
+    for name in ("", "..", "sub/kept.bmp", str(tmp_path / "kept.bmp"), "back\\slash.bmp"):
+        with pytest.raises(ValueError, match="plain file name"):
+            analysis.save_analysed_image(name)
     path = analysis.save_analysed_image("kept.bmp")
     assert pathlib.Path(path) == tmp_path / "kept.bmp"
+    analysis.set_analysed_image_dir(tmp_path / "missing")
+    with pytest.raises(OSError, match="not written"):
+        analysis.save_analysed_image("kept.bmp")
     cv2 = pytest.importorskip("cv2")
     assert np.array_equal(cv2.imread(path, cv2.IMREAD_GRAYSCALE), result.analysed)
 

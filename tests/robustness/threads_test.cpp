@@ -21,6 +21,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "FeatureVocabulary.h"
 #include "ScratchDir.h"
 #include "cindrel/ADC.h"
 #include "vellumor/BlobAnalysis.h"
@@ -42,14 +43,6 @@ constexpr int kHeight = 64;
 constexpr int kPeriod = 8;
 constexpr int kUnits = 4;
 constexpr int kVectors = 32;
-
-const char* const kFeatureNames[] = {
-    "M_AREA", "M_PERIMETER", "M_MEAN_PIXEL", "M_NUMBER_OF_HOLES", "M_NUMBER_OF_RUNS", "M_SUM_PIXEL",
-    "M_MIN_PIXEL", "M_MAX_PIXEL", "M_CENTER_OF_GRAVITY_X", "M_CENTER_OF_GRAVITY_Y", "M_BOX_X_MIN",
-    "M_BOX_X_MAX", "M_BOX_Y_MIN", "M_BOX_Y_MAX", "M_FERET_MAX_DIAMETER", "M_FERET_MIN_DIAMETER",
-    "M_ROUGHNESS", "M_FERET_ELONGATION", "M_COMPACTNESS", "M_CONVEX_PERIMETER", "M_SIGMA_PIXEL",
-    "M_SUM_PIXEL_SQUARED", "M_FERET_MEAN_DIAMETER",
-};
 
 /* Vertical stripes of period 8 broken by a bright disc and a dark bar. */
 cv::Mat PatternWithDefects() {
@@ -78,7 +71,7 @@ struct Job {
 
 /* What one run leaves: every feature, the threshold, the histogram and the exported image. */
 struct BlobOutcome {
-    std::array<float, 23> features{};
+    std::array<float, FeatureVocabulary::kFeatureCount> features{};  // in vocabulary order, M_AREA first
     std::int32_t threshold = 0;
     std::array<std::int32_t, 256> histogram{};
     std::string exported;
@@ -129,7 +122,7 @@ BlobOutcome RunJob(BlobAnalysis& analysis, const Job& job, const std::string& ex
     }
     BlobOutcome outcome;
     for (std::size_t i = 0; i < outcome.features.size(); ++i) {
-        outcome.features[i] = analysis.GetFeatureValue(kFeatureNames[i]);
+        outcome.features[i] = analysis.GetFeatureValue(FeatureVocabulary::kEntries[i].name);
     }
     outcome.threshold = analysis.threshold;
     std::memcpy(outcome.histogram.data(), analysis.histogram, sizeof outcome.histogram);
@@ -205,8 +198,8 @@ Inputs MakeInputs(const ScratchDir& dir, const cv::Mat& pattern, const cv::Mat& 
         inputs.vectors.push_back(vector);
     }
     std::string list;
-    for (const char* name : kFeatureNames) {
-        list += std::string(name) + "\n";
+    for (const FeatureVocabulary::FeatureEntry& entry : FeatureVocabulary::kEntries) {
+        list += std::string(entry.name) + "\n";
     }
     inputs.featureFile = dir.write("features.txt", list);
     inputs.ruleFile =

@@ -20,6 +20,8 @@ VELLUMOR_API int KnownFeatureCount();
 VELLUMOR_API const char* KnownFeatureName(int index);
 /* Whether the known feature at index holds whole numbers (false outside the range). */
 VELLUMOR_API bool KnownFeatureIsInteger(int index);
+/* Index of the known feature of that name (exact, case-sensitive); -1 for an unknown name or null. */
+VELLUMOR_API int KnownFeatureIndex(const char* name);
 
 /* The whole pitch a Run compares with along an axis of extent pixels, or 0 when the pitch
    compares nothing there (then the run analyses a difference image of 0 everywhere). */

@@ -1,0 +1,66 @@
+// The limits of ADC that a host respects, and the checks built on them, for
+// hosts to test a parameter file's network and the sample files before they
+// hand them to the library. Each limit is taken from the fixed arrays of the
+// class, and the library checks its own calls with these same functions.
+//
+//   ADC adc;
+//   adc.LoadNNWeight("network.txt");
+//   if (!cindrel::LayerSizesUsable(adc.numInput, adc.numHidden, adc.numOutput)) ...
+//   adc.AllocateMemory(cindrel::RequiredCapacity(valueCount, sampleCount, adc.numOutput, adc.numHidden));
+#ifndef CINDREL_LIMITS_H
+#define CINDREL_LIMITS_H
+
+#include <cstddef>
+#include <type_traits>
+
+#include "ADC.h"
+
+namespace cindrel {
+
+/* Inputs a network can have: the normalisation bounds hold one per input. */
+inline constexpr int kMaxInputs = static_cast<int>(std::extent_v<decltype(ADC::normalizeMin)>);
+/* Hidden units and outputs a network can have: a weight row holds one per unit. */
+inline constexpr int kMaxUnits = static_cast<int>(std::extent_v<decltype(ADC::biasH)>);
+
+/* True when a network of numInput inputs fits the bound arrays: 1 to kMaxInputs. */
+constexpr bool InputCountUsable(int numInput) {
+    return numInput >= 1 && numInput <= kMaxInputs;
+}
+
+/* True when the layer sizes fit the fixed arrays: 1 to kMaxInputs inputs, 1 to kMaxUnits hidden
+   units and outputs. */
+constexpr bool LayerSizesUsable(int numInput, int numHidden, int numOutput) {
+    return InputCountUsable(numInput) && numHidden >= 1 && numHidden <= kMaxUnits && numOutput >= 1 &&
+           numOutput <= kMaxUnits;
+}
+
+/* Weights and thresholds of a network of these layer sizes, which its parameter file lists in NNWeight. */
+constexpr std::size_t WeightCount(int numInput, int numHidden, int numOutput) {
+    const std::size_t nI = static_cast<std::size_t>(numInput);
+    const std::size_t nH = static_cast<std::size_t>(numHidden);
+    const std::size_t nO = static_cast<std::size_t>(numOutput);
+    return nI * nH + nH * nO + nH + nO;
+}
+
+/* Values every data array must hold (the capacity to allocate) for samples of valueCount feature
+   values in sampleCount rows: the feature values, a target row of numOutput values per sample, and
+   the hidden outputs of one vector. */
+constexpr std::size_t RequiredCapacity(std::size_t valueCount, std::size_t sampleCount, int numOutput,
+                                       int numHidden) {
+    const std::size_t targets = sampleCount * static_cast<std::size_t>(numOutput);
+    const std::size_t hidden = static_cast<std::size_t>(numHidden);
+    const std::size_t most = valueCount > targets ? valueCount : targets;
+    return most > hidden ? most : hidden;
+}
+
+static_assert(std::extent_v<decltype(ADC::normalizeMax)> == kMaxInputs, "one upper bound per input");
+static_assert(kMaxInputs <= std::extent_v<decltype(ADC::weightIH), 0>, "a weight row per input");
+static_assert(std::extent_v<decltype(ADC::weightIH), 1> == kMaxUnits &&
+                  std::extent_v<decltype(ADC::weightHO), 0> == kMaxUnits &&
+                  std::extent_v<decltype(ADC::weightHO), 1> == kMaxUnits &&
+                  std::extent_v<decltype(ADC::biasO)> == kMaxUnits,
+              "weight rows and thresholds of kMaxUnits units");
+
+}  // namespace cindrel
+
+#endif
