@@ -17,6 +17,7 @@
 #include "InspectOptions.h"
 #include "KeptBlobs.h"
 #include "Messages.h"
+#include "OutputNames.h"
 #include "Overlay.h"
 #include "ProgressBar.h"
 #include "ResultTable.h"
@@ -25,6 +26,7 @@
 #include "TextFormat.h"
 #include "vellumor/AnalysisDetails.h"
 #include "vellumor/BlobAnalysis.h"
+#include "vellumor/ImageFileCheck.h"
 #include "vellumor/Limits.h"
 
 namespace fs = std::filesystem;
@@ -62,21 +64,6 @@ std::string PitchProblem(const InspectOptions& options, const ImageEntry& entry,
                    alongX ? "X" : "Y", std::to_string(length / 3)});
 }
 
-/* Reads the image the way the user will see it in the overlay; sets problem when it cannot. */
-cv::Mat ReadImage(const ImageEntry& entry, std::string& problem) {
-    problem = ReadableFileProblem(entry.path);
-    cv::Mat grey;
-    if (problem.empty()) {
-        try {
-            grey = cv::imread(entry.path, cv::IMREAD_GRAYSCALE);
-        } catch (const cv::Exception&) {
-            grey.release();
-        }
-        if (grey.empty()) problem = Messages::kImageUndecodable;
-    }
-    if (!problem.empty()) problem = Format(Messages::kFileProblem, {Messages::kWhatImage, entry.path, problem});
-    return grey;
-}
 
 /* The files one image's analysis writes. */
 struct OutputFiles {
@@ -87,8 +74,7 @@ struct OutputFiles {
 
 /* The output files of an image; sets problem when they are unusable. */
 OutputFiles OutputFilesOf(const InspectOptions& options, const AnalysedImageFolder& folder, const ImageEntry& entry,
-                          std::string& problem) {
-    const std::string stem = fs::path(entry.name).stem().string();
+                          const std::string& stem, std::string& problem) {
     OutputFiles files;
     files.savedName = folder.keep ? stem + ".bmp" : kScratchName;
     files.analysed = fs::path(folder.path) / files.savedName;
@@ -134,7 +120,7 @@ bool WriteImageOutputs(BlobAnalysis& analysis, const AnalysedImageFolder& folder
     fs::remove(files.analysed, ignored);
     analysis.SaveAnalysedImage(files.savedName.c_str());
     if (files.overlay.empty()) {
-        if (fs::exists(files.analysed, ignored)) return true;
+        if (fs::is_regular_file(files.analysed, ignored)) return true;
         problem = Format(Messages::kAnalysedImageNotWritten, {entry.name, files.analysed.string()});
         return false;
     }
@@ -153,13 +139,13 @@ bool WriteImageOutputs(BlobAnalysis& analysis, const AnalysedImageFolder& folder
 
 /* Analyses one image and adds its rows; false with a message when it could not. */
 bool AnalyseImage(BlobAnalysis& analysis, const InspectOptions& options, const std::vector<std::string>& features,
-                  const AnalysedImageFolder& folder, const ImageEntry& entry, ResultTable& table,
-                  std::string& problem) {
-    const cv::Mat grey = ReadImage(entry, problem);
+                  const AnalysedImageFolder& folder, const ImageEntry& entry, const std::string& stem,
+                  ResultTable& table, std::string& problem) {
+    const cv::Mat grey = ReadImageEntry(entry, problem);
     if (grey.empty()) return false;
     problem = PitchProblem(options, entry, grey);
     if (!problem.empty()) return false;
-    const OutputFiles files = OutputFilesOf(options, folder, entry, problem);
+    const OutputFiles files = OutputFilesOf(options, folder, entry, stem, problem);
     if (!problem.empty()) return false;
 
     std::vector<std::vector<float>> blobs;
@@ -211,12 +197,15 @@ int Inspect(const InspectOptions& options) {
     analysis.Select(options.ruleFile.c_str());
     analysis.SetAnalyzedImgDir(folder.path.c_str());
     ResultTable table(features, options.firstBlob ? RowLayout::FirstBlob : RowLayout::PerBlob);
+    std::vector<std::string> names;
+    for (const ImageEntry& entry : entries) names.push_back(entry.name);
+    const std::vector<std::string> stems = UniqueOutputStems(names);
     std::size_t failures = 0;
     {
         ProgressBar progress(entries.size());
         for (std::size_t i = 0; i < entries.size(); ++i) {
             progress.Show(i, entries[i].name);
-            if (!AnalyseImage(analysis, options, features, folder, entries[i], table, problem)) {
+            if (!AnalyseImage(analysis, options, features, folder, entries[i], stems[i], table, problem)) {
                 progress.Clear();
                 PrintError(problem);
                 ++failures;
@@ -236,8 +225,19 @@ int Inspect(const InspectOptions& options) {
     return 1;
 }
 
+/* Inspect with the settings of the calibration file, if one is given. */
+int InspectCalibrated(const InspectOptions& given) {
+    InspectOptions options = given;
+    const std::string problem = ApplyCalibrationFile(options);
+    if (!problem.empty()) {
+        PrintError(problem);
+        return 1;
+    }
+    return Inspect(options);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    return RunHost(argc, argv, kProgram, Messages::kInspectUsage, ParseInspectOptions, Inspect);
+    return RunHost(argc, argv, kProgram, Messages::kInspectUsage, ParseInspectOptions, InspectCalibrated);
 }

@@ -118,10 +118,11 @@ public:
 
     /* Period in pixels of the image file's pattern along X (direction 0) or Y (any other), to a
        fraction of a pixel: the smallest lag at which the pattern repeats. 0.0 when the image shows no
-       repetition along that axis (plain, noisy, random) or cannot be read. Touches no field of a run. */
+       repetition along that axis (plain, noisy, random) or cannot be read. Touches no field of a run.
+       Its accuracy is vellumor::kPitchAccuracy (Teaching.h). */
     double EstimatePitch(const char* imageFile, int direction);
-    /* The same for width x height bytes in memory, top row first, no padding; 0.0 for a null pointer
-       or a width or height below 1. */
+    /* The same for width x height bytes in memory, top row first, no padding; 0.0 for a null pointer,
+       a width or height below 1, or an image beyond the pixel limit. */
     double EstimatePitch(const unsigned char* pixels, int width, int height, int direction);
 
     // Fields, in their fixed declaration order. A host may read them; the limits of the fixed
