@@ -214,7 +214,9 @@ using DirectionLanes = double __attribute__((vector_size(kDirectionBlock * sizeo
    the inner one, so that the compiler runs a block's directions side by side (as wide as the
    processor allows: the clones are chosen when the library loads); every lane computes the same
    product sum, so the values do not depend on the width. */
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Not under ThreadSanitizer: the clones' resolver runs while the program loads, before the
+// sanitizer's runtime is up, and crashes there.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define VELLUMOR_WIDEST_VECTORS __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define VELLUMOR_WIDEST_VECTORS
