@@ -2,8 +2,9 @@
 
 1. Threads: run, classify and train release the interpreter lock, so threads
    that each own an object work in parallel. Each case runs for a fixed time
-   with 1 and with 4 threads; the goal is at least 2.5 times the work of one
-   thread with four.
+   with 1 and then with 4 threads, five such pairs, and shows the pair with the
+   median speed-up; the goal is at least 2.5 times the work of one thread with
+   four.
 2. Call overhead: run and only_blob_analysis on a small image and classify on
    one row, against OpenCV's Python binding (cv2) doing comparable work on the
    same input: the comparison with the pattern one pitch either side,
@@ -141,9 +142,15 @@ def thread_cases(folder, smoke):
     os.mkdir(train_folder)
     train_paths, _, _ = network_files(train_folder, samples=200 if smoke else 1000, epochs=2 if smoke else 20)
 
-    def run_work():
-        analysis = configured_analysis(folder)
-        return lambda: analysis.run(image, "x", PITCH, THRESHOLD)
+    image_file = os.path.join(folder, "pattern.pgm")
+    with open(image_file, "wb") as out:
+        out.write(b"P5\n%d %d\n255\n" % (image.shape[1], image.shape[0]) + image.tobytes())
+
+    def run_work(source):
+        def make():
+            analysis = configured_analysis(folder)
+            return lambda: analysis.run(source, "x", PITCH, THRESHOLD)
+        return make
 
     trained_network(paths)  # writes the trained network into its parameter file
 
@@ -163,7 +170,8 @@ def thread_cases(folder, smoke):
 
     side = image.shape[0]
     return [
-        (f"run, {side} x {side} array", run_work),
+        (f"run, {side} x {side} array", run_work(image)),
+        (f"run, {side} x {side} PGM file", run_work(image_file)),
         ("classify, 1000 rows, 30-50-2", classify_work),
         (f"train, {'200' if smoke else '1000'} samples, 30-50-2, {'2' if smoke else '20'} epochs", train_work),
     ]
@@ -235,7 +243,7 @@ def main():
     options = parser.parse_args()
     if cv2 is not None:
         cv2.setNumThreads(1)  # one thread per call on both sides
-    repetitions, least, duration = (1, 0.001, 0.05) if options.smoke else (7, 0.2, 2.0)
+    repetitions, least, duration, pair_count = (1, 0.001, 0.05, 1) if options.smoke else (7, 0.2, 1.0, 5)
 
     with tempfile.TemporaryDirectory(prefix="python-bench-") as folder:
         print(f"Python {sys.version.split()[0]}, numpy {np.__version__}, "
@@ -245,11 +253,16 @@ def main():
         print(f"  {'case':44} {'1 thread':>10} {'4 threads':>10} {'speed-up':>9} {'met':>4}")
         failed = False
         for name, make_work in thread_cases(folder, options.smoke):
-            one = calls_per_second(make_work, 1, duration)
-            four = calls_per_second(make_work, 4, duration)
-            met = four >= 2.5 * one
+            # Pairs of 1-thread and 4-thread runs, so that a change of the machine's load falls on
+            # both sides of a pair; the pair with the median speed-up is shown.
+            pairs = []
+            for _ in range(pair_count):
+                one = calls_per_second(make_work, 1, duration)
+                pairs.append((calls_per_second(make_work, 4, duration) / one, one))
+            speedup, one = sorted(pairs)[len(pairs) // 2]
+            met = speedup >= 2.5
             failed |= not met and not options.smoke
-            print(f"  {name:44} {one:10.1f} {four:10.1f} {four / one:8.2f}x {'yes' if met else 'NO':>4}")
+            print(f"  {name:44} {one:10.1f} {speedup * one:10.1f} {speedup:8.2f}x {'yes' if met else 'NO':>4}")
         print()
         print("Call overhead on small inputs (microseconds per call; ratio = ours / OpenCV):")
         print(f"  {'case':54} {'ours':>9} {'OpenCV':>9} {'ratio':>7}")

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "vellumor/AnalysisDetails.h"
+#include "vellumor/Limits.h"
 
 namespace binding {
 
@@ -17,8 +18,6 @@ namespace {
 using LibraryValue = decltype(std::declval<BlobAnalysis&>().GetBlobFeatureValue(0, ""));
 static_assert(std::is_same_v<LibraryValue, float>, "CopyBlobFeatureColumn answers floats");
 
-constexpr std::size_t kListRoom = sizeof(BlobAnalysis::featureNames) / sizeof(BlobAnalysis::featureNames[0]);
-constexpr std::size_t kNameRoom = sizeof(BlobAnalysis::featureNames[0]);
 
 FeatureColumn ReadColumn(BlobAnalysis& analysis, const std::string& name, int count) {
     FeatureColumn column{name, false, std::vector<float>(static_cast<std::size_t>(count))};
@@ -46,13 +45,10 @@ py::array AnalysedArray(RunRecord& record) {
 }  // namespace
 
 bool KnownFeature(const std::string& name, bool* integer) {
-    for (int i = 0; i < vellumor::KnownFeatureCount(); ++i) {
-        if (name == vellumor::KnownFeatureName(i)) {
-            if (integer != nullptr) *integer = vellumor::KnownFeatureIsInteger(i);
-            return true;
-        }
-    }
-    return false;
+    // A name with a NUL inside is no feature name, though its C text may be one.
+    const int index = name.find('\0') == std::string::npos ? vellumor::KnownFeatureIndex(name.c_str()) : -1;
+    if (index >= 0 && integer != nullptr) *integer = vellumor::KnownFeatureIsInteger(index);
+    return index >= 0;
 }
 
 py::dict FeatureTypes() {
@@ -65,11 +61,11 @@ py::dict FeatureTypes() {
 }
 
 std::vector<std::string> ListedFeatures(const BlobAnalysis& analysis) {
-    const std::size_t listed = static_cast<std::size_t>(std::clamp<std::int32_t>(analysis.featureCount, 0, kListRoom));
+    const std::size_t listed = static_cast<std::size_t>(std::clamp(analysis.featureCount, std::int32_t{0}, static_cast<std::int32_t>(vellumor::kMaxFeatures)));
     std::vector<std::string> names;
     for (std::size_t i = 0; i < listed; ++i) {
         const char* text = analysis.featureNames[i];
-        names.emplace_back(text, strnlen(text, kNameRoom));
+        names.emplace_back(text, strnlen(text, vellumor::kMaxFeatureNameLength + 1));
     }
     return names;
 }
@@ -90,6 +86,16 @@ RunRecord ReadRun(BlobAnalysis& analysis) {
 }
 
 Result::Result(RunRecord record) : record_(std::move(record)) {}
+
+Result::Result(int count, int threshold, py::dict features, py::object analysed)
+    : features_(std::move(features)), analysed_(std::move(analysed)), made_(true) {
+    record_.count = count;
+    record_.threshold = threshold;
+}
+
+py::tuple Result::State() {
+    return py::make_tuple(Count(), Threshold(), Features(), Analysed());
+}
 
 const py::dict& Result::Features() {
     if (!made_) {

@@ -46,6 +46,8 @@ RunRecord ReadRun(BlobAnalysis& analysis);
 class Result {
 public:
     explicit Result(RunRecord record);
+    /* A Result made again from its pickled state. */
+    Result(int count, int threshold, py::dict features, py::object analysed);
 
     int Count() const { return record_.count; }
     int Threshold() const { return record_.threshold; }
@@ -57,6 +59,8 @@ public:
     /* One row per kept blob, one column per listed feature (pandas needed). */
     py::object ToPandas();
     std::string Repr() const;
+    /* (count, threshold, features, analysed), so that results cross process boundaries. */
+    py::tuple State();
 
 private:
     RunRecord record_;

@@ -16,6 +16,8 @@
 #include "ImageArgument.h"
 #include "vellumor/AnalysisDetails.h"
 #include "vellumor/BlobAnalysis.h"
+#include "vellumor/Limits.h"
+#include "vellumor/Teaching.h"
 
 namespace py = pybind11;
 
@@ -82,16 +84,11 @@ public:
         const std::string folder = binding::PathText(path, "path");
         // The library joins folder and name with a separator: an empty folder would mean the root.
         if (folder.empty()) throw py::value_error("analysed image folder must not be empty (\".\" is the current one)");
-        const bool kept = binding::WithoutInterpreterLock(mutex_, [&] {
-            const std::string before = analysis_.analyzedImgDir != nullptr ? analysis_.analyzedImgDir : "";
-            analysis_.SetAnalyzedImgDir(folder.c_str());
-            if (analysis_.analyzedImgDir != nullptr && folder == analysis_.analyzedImgDir) return true;
-            analysis_.SetAnalyzedImgDir(before.c_str());
-            return false;
-        });
-        if (!kept) {
-            throw py::value_error("analysed image folder " + Quoted(folder) + " is longer than the library keeps");
+        if (folder.size() > vellumor::kMaxFolderLength) {
+            throw py::value_error("analysed image folder " + Quoted(folder) + " is longer than the " +
+                                  std::to_string(vellumor::kMaxFolderLength) + " bytes the library keeps");
         }
+        binding::WithoutInterpreterLock(mutex_, [&] { analysis_.SetAnalyzedImgDir(folder.c_str()); });
     }
 
     std::string AnalysedImageDir() {
@@ -178,6 +175,36 @@ private:
     std::mutex mutex_;
 };
 
+/* EstimatePitch on a file or pixels, on an object of its own; ValueError for a file that cannot be
+   read as an image. */
+double EstimatePitch(const py::handle& image, const py::handle& direction) {
+    const binding::ImageArgument source = binding::ToImageArgument(image);
+    const int axis = binding::ToDirection(direction);
+    bool unreadable = false;
+    const double pitch = [&] {
+        py::gil_scoped_release release;
+        BlobAnalysis analysis;
+        if (!source.IsFile()) return analysis.EstimatePitch(source.Data(), source.width, source.height, axis);
+        const double estimate = analysis.EstimatePitch(source.file.c_str(), axis);
+        if (estimate == 0.0) {
+            // No repetition, or no image: an analysis of the file as it is tells which.
+            analysis.OnlyBlobAnalysis(source.file.c_str(), 0, 255);
+            unreadable = !vellumor::AnalysedImageSize(analysis, nullptr, nullptr);
+        }
+        return estimate;
+    }();
+    if (unreadable) throw py::value_error("image file " + Quoted(source.file) + " cannot be read as an image");
+    return pitch;
+}
+
+constexpr char kEstimatePitchDoc[] = R"(The period in pixels of the pattern of image along direction ("x" or
+"y"), to a fraction of a pixel: the smallest distance at which the pattern repeats,
+not a multiple of it nor the cell's own sub-structure. 0.0 when the image shows
+no repetition along that axis (a plain, noisy or random image).
+
+image: a file path or a 2-D uint8 numpy array, as for BlobAnalysis.run.
+The interpreter lock is released while the library works.)";
+
 constexpr char kRunDoc[] = R"(Compares the periodic pattern of image with itself one pitch away, then
 thresholds, selects and measures the blobs; returns a Result.
 
@@ -196,6 +223,12 @@ the comparison; returns a Result. image and threshold as for run.)";
 PYBIND11_MODULE(_vellumor, m) {
     m.doc() = "Blob analysis of the vellumor library.";
     m.attr("FEATURES") = binding::FeatureTypes();
+    // The rules of teaching (vellumor/Teaching.h), for vellumor.calibrate.
+    m.attr("PITCH_ACCURACY") = vellumor::kPitchAccuracy;
+    m.attr("PITCH_AGREEMENT") = vellumor::kPitchAgreement;
+    m.attr("PITCH_DECIMALS") = vellumor::kPitchDecimals;
+    m.attr("MIN_DEFAULT_MARGIN") = vellumor::kMinDefaultMargin;
+    m.def("estimate_pitch", &EstimatePitch, py::arg("image"), py::arg("direction") = "x", kEstimatePitchDoc);
 
     py::class_<binding::Result>(m, "Result", "What a run found: the kept blobs and their features.")
         .def_property_readonly("count", &binding::Result::Count, "Number of kept blobs.")
@@ -206,7 +239,13 @@ PYBIND11_MODULE(_vellumor, m) {
                                "The analysed image: 2-D uint8 array, kept blobs 255, everything else 0.")
         .def("to_pandas", &binding::Result::ToPandas,
              "A pandas DataFrame: one row per kept blob, one column per listed feature.")
-        .def("__repr__", &binding::Result::Repr);
+        .def("__repr__", &binding::Result::Repr)
+        .def(py::pickle([](binding::Result& self) { return self.State(); },
+                        [](const py::tuple& state) {
+                            if (py::len(state) != 4) throw py::value_error("not the state of a vellumor.Result");
+                            return binding::Result(state[0].cast<int>(), state[1].cast<int>(),
+                                                   state[2].cast<py::dict>(), state[3].cast<py::object>());
+                        }));
 
     py::class_<Analysis>(m, "BlobAnalysis", "Finds and measures the blobs of 8-bit grey images.")
         .def(py::init<>())

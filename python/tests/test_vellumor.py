@@ -2,6 +2,7 @@
 arrays, and the exceptions for bad input."""
 import csv
 import io
+import pickle
 import pathlib
 import threading
 
@@ -113,6 +114,16 @@ def test_to_pandas_has_one_row_per_blob_and_the_listed_columns(analysis):
     assert frame["M_AREA"].tolist() == result.features["M_AREA"].tolist()
     empty = analysis.only_blob_analysis(np.zeros((4, 4), np.uint8), threshold=1).to_pandas()
     assert len(empty) == 0 and list(empty.columns) == list(vellumor.FEATURES)
+
+
+def test_results_pickle_so_that_they_cross_process_boundaries(analysis):
+    result = analysis.only_blob_analysis(rectangles_image(), threshold=128)
+    copy = pickle.loads(pickle.dumps(result))
+    assert (copy.count, copy.threshold) == (result.count, result.threshold)
+    assert np.array_equal(copy.analysed, result.analysed)
+    assert list(copy.features) == list(result.features)
+    for name, values in result.features.items():
+        assert copy.features[name].dtype == values.dtype and np.array_equal(copy.features[name], values)
 
 
 @pytest.mark.parametrize("panel, direction, pitch", [("x16", "x", 16), ("y12.5", "y", 12.5)])
