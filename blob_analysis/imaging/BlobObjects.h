@@ -2,6 +2,7 @@
 #ifndef VELLUMOR_IMAGING_BLOB_OBJECTS_H
 #define VELLUMOR_IMAGING_BLOB_OBJECTS_H
 
+#include <memory>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -31,7 +32,8 @@ struct BlobResultObject : Object {
 
     bool calculated = false;   // CalculateBlobs has run
     int measuredAngles = kDefaultFeretAngles; // Feret angles of that run
-    BlobLabels blobs;
+    std::shared_ptr<const BlobLabels> blobs; // shared with a result that keeps all of them
+
     cv::Mat grey;              // shares the grey image's pixels, for features measured on demand
     FeatureTable features;     // the listed features, and those measured on demand
     FeatureSet listed;         // the features of the list that were measured: what GetBlobResult gives
