@@ -7,7 +7,7 @@
 
 `Classifier` wraps ADC in the fit/predict/score interface of scikit-learn.
 """
-from ._cindrel import ADC, MAX_INPUTS, MAX_UNITS, seed_random
+from ._cindrel import ADC, MAX_INPUTS, MAX_UNITS, required_capacity, seed_random
 from .classifier import Classifier
 
-__all__ = ["ADC", "Classifier", "MAX_INPUTS", "MAX_UNITS", "seed_random"]
+__all__ = ["ADC", "Classifier", "MAX_INPUTS", "MAX_UNITS", "required_capacity", "seed_random"]

@@ -181,6 +181,11 @@ PYBIND11_MODULE(_cindrel, m) {
         py::arg("seed"),
         "Seeds the process-wide generator (C rand()) that draws a network's start weights.");
 
+    m.def("required_capacity", &cindrel::RequiredCapacity, py::arg("value_count"), py::arg("sample_count"),
+          py::arg("num_output"), py::arg("num_hidden"),
+          "Values each data array must hold (MaxTrainInputNo) for sample_count samples of value_count "
+          "feature values in all.");
+
     py::class_<Classifier> adc(m, "ADC", "A three-layer back-propagation network of sigmoid units.");
     adc.def(py::init<>());
     adc.def(
