@@ -123,6 +123,33 @@ class Classifier:
         self.n_features_in_ = X.shape[1]
         return self
 
+    # Pickling keeps the trained network as its parameter file text, since an ADC itself does not pickle.
+    def __getstate__(self):
+        state = self.__dict__.copy()
+        network = state.pop("network_", None)
+        if network is not None:
+            with tempfile.TemporaryDirectory(prefix="cindrel-pickle-") as folder:
+                path = os.path.join(folder, "network.txt")
+                if not network.save(path):
+                    raise OSError(f"cannot write the parameter file into {folder}")
+                with open(path) as text:
+                    state["network_text_"] = text.read()
+        return state
+
+    def __setstate__(self, state):
+        state = dict(state)
+        text = state.pop("network_text_", None)
+        self.__dict__.update(state)
+        if text is not None:
+            with tempfile.TemporaryDirectory(prefix="cindrel-pickle-") as folder:
+                path = os.path.join(folder, "network.txt")
+                with open(path, "w") as out:
+                    out.write(text)
+                network = ADC()
+                if not network.load(path):
+                    raise OSError(f"cannot read back the parameter file {path}")
+            self.network_ = network
+
     def predict(self, X):
         """Class labels (from those of fit's y) of the rows of X."""
         self._require_fitted()

@@ -10,6 +10,12 @@ arrays, results out as numpy arrays.
 
 FEATURES maps every feature name the library knows to int or float.
 """
-from ._vellumor import FEATURES, BlobAnalysis, Result
+from ._vellumor import __version__, FEATURES, BlobAnalysis, Result
+
+
+# The classes show (and pickle) as vellumor.<name>, where users find them.
+for _class in (BlobAnalysis, Result,):
+    _class.__module__ = __name__
+del _class
 
 __all__ = ["BlobAnalysis", "FEATURES", "Result"]
