@@ -21,6 +21,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "BenchSupport.h"
+#include "vellumor/AnalysisDetails.h"
 #include "vellumor/BlobAnalysis.h"
 
 namespace {
@@ -28,15 +29,6 @@ namespace {
 constexpr int kSide = 4096;                 // 16 MP
 constexpr unsigned char kThreshold = 100;   // blob pixels are 150..250, background 20..40
 constexpr unsigned char kFixed = 0;         // autoThreshold argument: the fixed threshold
-
-/* The 23 feature names, as the library's vocabulary lists them. */
-const char* const kAllFeatures[] = {
-    "M_AREA", "M_PERIMETER", "M_BOX_X_MIN", "M_BOX_Y_MIN", "M_BOX_X_MAX", "M_BOX_Y_MAX",
-    "M_FERET_MIN_DIAMETER", "M_FERET_MAX_DIAMETER", "M_FERET_MEAN_DIAMETER", "M_CONVEX_PERIMETER",
-    "M_COMPACTNESS", "M_NUMBER_OF_HOLES", "M_FERET_ELONGATION", "M_ROUGHNESS", "M_SUM_PIXEL",
-    "M_MIN_PIXEL", "M_MAX_PIXEL", "M_MEAN_PIXEL", "M_SIGMA_PIXEL", "M_CENTER_OF_GRAVITY_X",
-    "M_CENTER_OF_GRAVITY_Y", "M_SUM_PIXEL_SQUARED", "M_NUMBER_OF_RUNS",
-};
 
 /* Blob counts and the grid cell that spreads that many blobs over the image. */
 struct BlobCase {
@@ -101,7 +93,7 @@ bool Configure(BlobAnalysis& analysis) {
     const std::string features = ScratchPath() + "/all-features.txt";
     const std::string rule = ScratchPath() + "/keep-all.txt";
     std::ofstream f(features);
-    for (const char* name : kAllFeatures) f << name << '\n';
+    for (int i = 0; i < vellumor::KnownFeatureCount(); ++i) f << vellumor::KnownFeatureName(i) << '\n';
     std::ofstream r(rule);
     r << "Operation=M_INCLUDE\nFeature=M_AREA\nCondition=M_GREATER\nCondLow=0\nCondHigh=M_NULL\n";
     f.close();

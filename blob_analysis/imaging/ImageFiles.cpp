@@ -1,4 +1,6 @@
-// Image files: size inquiry, loading into an image, and BMP export.
+// Image files: size inquiry, loading into an image, and BMP export. A file is
+// decoded only when its header is read, claims an image within the pixel limit
+// and its data are complete; nothing reaches standard error whatever it holds.
 //
 // A run inquires a file's width, then its height, then loads it; each thread keeps
 // its last decoded file with the bytes it was decoded from, so that the file is
@@ -11,20 +13,25 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "FileReplace.h"
 #include "ImageHeader.h"
 #include "ImageObject.h"
 #include "ImagingLibrary.h"
 #include "PixelPool.h"
+#include "PngDecoder.h"
 #include "Registry.h"
+#include "vellumor/ImageFileCheck.h"
 
 namespace ImagingLibrary {
 namespace {
@@ -78,21 +85,10 @@ FileBytes ReadAgainst(const fs::path& path, bool samePath, std::vector<std::uint
     return in.gcount() == rest ? FileBytes::Changed : FileBytes::Unreadable;
 }
 
-/* 16-bit grey to 8-bit by keeping the high byte of every pixel. */
-cv::Mat HighBytes(const cv::Mat& wide) {
-    cv::Mat narrow(wide.size(), CV_8UC1);
-    for (int y = 0; y < wide.rows; ++y) {
-        const std::uint16_t* in = wide.ptr<std::uint16_t>(y);
-        std::uint8_t* out = narrow.ptr<std::uint8_t>(y);
-        for (int x = 0; x < wide.cols; ++x) out[x] = static_cast<std::uint8_t>(in[x] >> 8);
-    }
-    return narrow;
-}
-
-/* A decoded image as 8-bit grey: colour by the luminance weights 0.299 R + 0.587 G + 0.114 B
-   (at the file's depth), then 16-bit reduced to its high byte. Empty for anything else. */
+/* A decoded 8-bit image as grey: colour by the luminance weights 0.299 R + 0.587 G + 0.114 B.
+   Empty for anything else. */
 cv::Mat ToGrey8(const cv::Mat& decoded) {
-    if (decoded.depth() != CV_8U && decoded.depth() != CV_16U) return cv::Mat();
+    if (decoded.depth() != CV_8U) return cv::Mat();
     cv::Mat grey;
     switch (decoded.channels()) {
     case 1: grey = decoded; break;
@@ -100,14 +96,52 @@ cv::Mat ToGrey8(const cv::Mat& decoded) {
     case 4: cv::cvtColor(decoded, grey, cv::COLOR_BGRA2GRAY); break;
     default: return cv::Mat();
     }
-    return grey.depth() == CV_16U ? HighBytes(grey) : grey;
+    return grey;
+}
+
+/* OpenCV reports a file its decoders cannot read through its log, on standard error; the
+   layer reports through results only, so the log is silenced once, before the first decoding. */
+void SilenceCodecLog() {
+    static std::once_flag once;
+    std::call_once(once, [] { cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT); });
+}
+
+/* Decodes a file whose header and completeness were checked: PNG through the layer's own
+   libpng handlers, the other formats through OpenCV. */
+ImageFileStatus Decode(const std::vector<std::uint8_t>& bytes, cv::Mat& grey) {
+    cv::Mat decoded;
+    decoded.allocator = detail::PixelAllocator();
+    if (bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) == 0) {
+        const detail::PngResult result = detail::DecodePng(bytes.data(), bytes.size(), decoded);
+        if (result == detail::PngResult::SixteenBit) return ImageFileStatus::NotEightBit;
+        if (result == detail::PngResult::Damaged) return ImageFileStatus::Damaged;
+    } else {
+        SilenceCodecLog();
+        cv::imdecode(bytes, cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR, &decoded);
+    }
+    if (decoded.empty()) return ImageFileStatus::Damaged;
+    // Never mapped to 8 bits: no one rule suits a 12-bit camera and a full 16-bit range alike.
+    if (decoded.depth() != CV_8U) return ImageFileStatus::NotEightBit;
+    grey = ToGrey8(decoded);
+    return grey.empty() ? ImageFileStatus::Damaged : ImageFileStatus::Readable;
+}
+
+/* The verdict on bytes read from a file, and its grey pixels when Readable. */
+ImageFileStatus Examine(const std::vector<std::uint8_t>& bytes, cv::Mat& grey) {
+    std::uint64_t width = 0, height = 0;
+    if (!detail::ClaimedImageSize(bytes.data(), bytes.size(), width, height)) return ImageFileStatus::UnknownFormat;
+    if (!WithinPixelLimit(width, height)) return ImageFileStatus::BeyondPixelLimit;
+    if (!RunFitsInMemory(width, height)) return ImageFileStatus::BeyondMemory;
+    if (!detail::CompleteFile(bytes.data(), bytes.size())) return ImageFileStatus::Damaged;
+    return Decode(bytes, grey);
 }
 
 /* The last decoded file of this thread and the bytes it was decoded from. */
 struct DecodedFile {
     fs::path path;
     std::vector<std::uint8_t> bytes;
-    cv::Mat grey; // empty when the file could not be decoded
+    cv::Mat grey; // empty unless status is Readable
+    ImageFileStatus status = ImageFileStatus::Unreadable;
 };
 
 /* Whether this thread holds its image files (HoldImageFiles), and whether its last file was read
@@ -122,52 +156,47 @@ FileHold& Hold() {
     return hold;
 }
 
-/* The grey pixels of a file, decoded again unless path and content equal the last file's (while
-   the thread holds its files, the last file's path suffices). Empty when the file cannot be read. */
-cv::Mat GreyPixels(const char* fileName) {
+/* The file examined, again unless path and content equal the last file's (while the thread holds
+   its files, the last file's path suffices). A verdict that depends on the pixel limit or the free
+   memory is never reused: either may have changed. */
+const DecodedFile& ExaminedFile(const char* fileName) {
     thread_local DecodedFile cache;
-    if (!fileName) return cv::Mat();
+    if (!fileName) {
+        cache = DecodedFile{};
+        return cache;
+    }
     try {
         const fs::path path = HostPath(fileName);
         FileHold& hold = Hold();
-        if (hold.held && hold.readInHold && cache.path == path) return cache.grey;
+        if (hold.held && hold.readInHold && cache.path == path) return cache;
         hold.readInHold = false;
         const FileBytes read = ReadAgainst(path, cache.path == path, cache.bytes);
-        if (read == FileBytes::Unreadable || cache.bytes.empty()) {
+        if (read == FileBytes::Unreadable) {
             cache.path.clear(); // the kept bytes may no longer be the file's
             cache.grey.release();
-            return cv::Mat();
+            cache.status = ImageFileStatus::Unreadable;
+            return cache;
         }
         if (read == FileBytes::Changed) {
             cache.path.clear();
             cache.grey.release(); // its buffer can go back to the pool for the new decoding
-            cv::Mat decoded;
-            decoded.allocator = detail::PixelAllocator();
-            // Only a file whose header the layer reads, claiming no more pixels than it decodes.
-            if (detail::DecodableSize(cache.bytes.data(), cache.bytes.size()))
-                cv::imdecode(cache.bytes, cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR, &decoded);
-            cache.grey = ToGrey8(decoded);
-            // A refused file is looked at anew next time: the pixel limit may have changed.
-            if (!cache.grey.empty()) cache.path = path;
+            cache.status = Examine(cache.bytes, cache.grey);
+            const bool lasting = cache.status != ImageFileStatus::BeyondPixelLimit &&
+                                 cache.status != ImageFileStatus::BeyondMemory;
+            if (lasting) cache.path = path;
         }
         hold.readInHold = hold.held;
-        return cache.grey;
+        return cache;
     } catch (const std::bad_alloc&) {
     } catch (const cv::Exception&) {
     } catch (const fs::filesystem_error&) {
     }
     cache = DecodedFile{};
-    return cv::Mat();
+    return cache;
 }
 
-/* Writes bytes to a file; false when it cannot be written completely. */
-bool WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return !out.fail();
-}
+/* The grey pixels of a file; empty when it is not Readable. */
+cv::Mat GreyPixels(const char* fileName) { return ExaminedFile(fileName).grey; }
 
 } // namespace
 
@@ -210,11 +239,13 @@ void ExportImageFile(const char* fileName, std::int32_t format, ImagingId image)
     try {
         std::vector<std::uint8_t> bytes;
         if (!cv::imencode(".bmp", source->pixels, bytes)) return;
-        WriteBytes(HostPath(fileName), bytes);
+        detail::ReplaceFile(HostPath(fileName).string(), bytes);
     } catch (const std::bad_alloc&) {
     } catch (const cv::Exception&) {
     } catch (const fs::filesystem_error&) {
     }
 }
+
+ImageFileStatus CheckImageFile(const char* fileName) { return ExaminedFile(fileName).status; }
 
 } // namespace ImagingLibrary

@@ -1,8 +1,12 @@
-// Image sizes from file headers: only the few fields that state width and height
-// are read; everything else is left to the decoders.
+// Image sizes from file headers and the completeness of the data behind them:
+// only the fields that state sizes, offsets and lengths are read; the pixels
+// themselves are left to the decoders.
 #include "ImageHeader.h"
 
 #include <cstring>
+#include <vector>
+
+#include <zlib.h>
 
 #include "vellumor/PixelLimit.h"
 
@@ -134,6 +138,148 @@ bool PnmSize(const Bytes& b, Size& s) {
     return PnmNumber(b, at, s.width) && PnmNumber(b, at, s.height);
 }
 
+// ---- Completeness ---------------------------------------------------------
+
+bool IsRestartOrStandalone(std::uint8_t marker) {
+    return marker == 0x00 || marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7);
+}
+
+/* Walks segments and entropy-coded data up to the end-of-image marker (EOI). */
+bool JpegComplete(const Bytes& b) {
+    std::size_t at = 2;
+    while (b.has(at, 2)) {
+        if (b.at(at) != 0xFF) { ++at; continue; }
+        const std::uint8_t marker = b.at(at + 1);
+        if (marker == 0xFF) { ++at; continue; }
+        if (marker == 0xD9) return true;
+        if (IsRestartOrStandalone(marker)) { at += 2; continue; }
+        if (!b.has(at + 2, 2)) return false;
+        const std::size_t length = b.big16(at + 2);
+        if (length < 2 || !b.has(at + 2, length)) return false;
+        at += 2 + length;
+        if (marker != 0xDA) continue;
+        // After a scan header: entropy-coded bytes up to the next marker (0xFF 0x00 is a
+        // stuffed byte, restart markers belong to the scan).
+        while (b.has(at, 2) && !(b.at(at) == 0xFF && b.at(at + 1) != 0x00 &&
+                                 !(b.at(at + 1) >= 0xD0 && b.at(at + 1) <= 0xD7))) {
+            ++at;
+        }
+    }
+    return false;
+}
+
+/* Chunks from the signature to IEND, each within the file and with its CRC right. */
+bool PngComplete(const Bytes& b, const std::uint8_t* bytes) {
+    std::size_t at = 8;
+    bool first = true;
+    while (b.has(at, 12)) {
+        const std::uint32_t length = b.big32(at);
+        if (length > 0x7FFFFFFFu || !b.has(at + 8, std::size_t{length} + 4)) return false;
+        const std::uint8_t* type = bytes + at + 4;
+        const uLong crc = crc32(crc32(0L, Z_NULL, 0), type, static_cast<uInt>(length + 4));
+        if (crc != b.big32(at + 8 + length)) return false;
+        if (first && std::memcmp(type, "IHDR", 4) != 0) return false;
+        if (std::memcmp(type, "IEND", 4) == 0) return true;
+        first = false;
+        at += 12 + std::size_t{length};
+    }
+    return false;
+}
+
+/* Pixel data behind the headers: of the size rows of the header's width and depth take when
+   uncompressed, of the size the header gives when compressed. */
+bool BmpComplete(const Bytes& b) {
+    if (!b.has(0, 30)) return false;
+    const std::uint64_t offset = b.little32(10);
+    Size s;
+    if (!BmpSize(b, s)) return false;
+    const bool os2 = b.little32(14) == 12;
+    const std::uint32_t bitsPerPixel = os2 ? b.little16(24) : b.little16(28);
+    if (!os2 && !b.has(30, 8)) return false;
+    const std::uint32_t compression = os2 ? 0 : b.little32(30);
+    if (offset > b.size()) return false;
+    if (compression == 0 || compression == 3 || compression == 6) {
+        if (bitsPerPixel == 0 || bitsPerPixel > 32) return false;
+        const std::uint64_t row = (s.width * bitsPerPixel + 31) / 32 * 4;
+        return s.height == 0 || row <= (b.size() - offset) / s.height;
+    }
+    const std::uint64_t stated = b.little32(34);
+    return stated == 0 ? offset < b.size() : stated <= b.size() - offset;
+}
+
+/* The values of one TIFF directory entry of type SHORT (3) or LONG (4), inline or at their
+   offset; false when they do not lie within the file. */
+template <typename U16, typename U32>
+bool TiffValues(const Bytes& b, std::size_t entry, U16 u16, U32 u32, std::vector<std::uint64_t>& values) {
+    const std::uint32_t type = u16(entry + 2);
+    const std::uint64_t count = u32(entry + 4);
+    const std::size_t width = type == 3 ? 2 : type == 4 ? 4 : 0;
+    if (width == 0 || count == 0 || count > b.size()) return false;
+    const std::size_t at = count * width <= 4 ? entry + 8 : u32(entry + 8);
+    if (!b.has(at, count * width)) return false;
+    values.clear();
+    for (std::size_t i = 0; i < count; ++i) values.push_back(width == 2 ? u16(at + 2 * i) : u32(at + 4 * i));
+    return true;
+}
+
+/* Bytes per value of a TIFF field type; 0 for a type the format does not define. */
+std::size_t TiffTypeSize(std::uint32_t type) {
+    static const std::size_t kSizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+    return type < sizeof kSizes / sizeof kSizes[0] ? kSizes[type] : 0;
+}
+
+/* Every strip (or tile) of the first directory within the file, and the directory itself with
+   the values its entries keep elsewhere and the offset of the next directory. */
+bool TiffComplete(const Bytes& b) {
+    const bool little = b.startsWith("II*");
+    auto u16 = [&](std::size_t i) { return little ? b.little16(i) : b.big16(i); };
+    auto u32 = [&](std::size_t i) { return little ? b.little32(i) : b.big32(i); };
+    if (!b.has(4, 4)) return false;
+    const std::size_t directory = u32(4);
+    if (!b.has(directory, 2)) return false;
+    std::vector<std::uint64_t> offsets[2], counts[2];  // [0] strips, [1] tiles
+    bool haveOffsets[2] = {false, false}, haveCounts[2] = {false, false};
+    for (std::size_t e = 0, entries = u16(directory); e < entries; ++e) {
+        const std::size_t entry = directory + 2 + 12 * e;
+        if (!b.has(entry, 12)) return false;
+        const std::uint64_t valueBytes = std::uint64_t{u32(entry + 4)} * TiffTypeSize(u16(entry + 2));
+        if (valueBytes > 4 && (valueBytes > b.size() || !b.has(u32(entry + 8), valueBytes))) return false;
+        const std::uint32_t tag = u16(entry);
+        const int kind = tag == 273 || tag == 279 ? 0 : tag == 324 || tag == 325 ? 1 : -1;
+        if (kind < 0) continue;
+        const bool isOffsets = tag == 273 || tag == 324;
+        std::vector<std::uint64_t>& values = isOffsets ? offsets[kind] : counts[kind];
+        if (!TiffValues(b, entry, u16, u32, values)) return false;
+        (isOffsets ? haveOffsets : haveCounts)[kind] = true;
+    }
+    if (!b.has(directory + 2 + 12 * std::size_t{u16(directory)}, 4)) return false;  // the next directory's offset
+    for (int kind = 0; kind < 2; ++kind) {
+        if (!haveOffsets[kind]) continue;
+        if (!haveCounts[kind] || offsets[kind].size() != counts[kind].size()) return false;
+        for (std::size_t i = 0; i < offsets[kind].size(); ++i) {
+            if (offsets[kind][i] > b.size() || counts[kind][i] > b.size() - offsets[kind][i]) return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+/* Binary PNM (P4, P5, P6): the pixel bytes after the header; the text forms are left to the
+   decoder, which reads them number by number. */
+bool PnmComplete(const Bytes& b) {
+    const std::uint8_t kind = b.at(1);
+    if (kind < '4') return true;
+    std::size_t at = 2;
+    std::uint64_t width = 0, height = 0, maximum = 1;
+    if (!PnmNumber(b, at, width) || !PnmNumber(b, at, height)) return false;
+    if (kind != '4' && !PnmNumber(b, at, maximum)) return false;
+    ++at;  // the one white-space byte that ends the header
+    if (!b.has(at, 0) || width > (std::uint64_t{1} << 32) || height > (std::uint64_t{1} << 32)) return false;
+    const std::uint64_t sampleBytes = maximum > 255 ? 2 : 1;
+    const std::uint64_t row = kind == '4' ? (width + 7) / 8 : width * sampleBytes * (kind == '6' ? 3 : 1);
+    return height == 0 || row <= (b.size() - at) / height;
+}
+
 } // namespace
 
 bool ClaimedImageSize(const std::uint8_t* bytes, std::size_t size, std::uint64_t& width,
@@ -151,6 +297,22 @@ bool DecodableSize(const std::uint8_t* bytes, std::size_t size) {
     std::uint64_t width = 0, height = 0;
     if (!ClaimedImageSize(bytes, size, width, height)) return false;
     return WithinPixelLimit(width, height);
+}
+
+} // namespace ImagingLibrary::detail
+
+namespace ImagingLibrary::detail {
+
+bool CompleteFile(const std::uint8_t* bytes, std::size_t size) {
+    if (bytes == nullptr) return false;
+    const Bytes b(bytes, size);
+    Size s;
+    if (PngSize(b, s)) return PngComplete(b, bytes);
+    if (BmpSize(b, s)) return BmpComplete(b);
+    if (JpegSize(b, s)) return JpegComplete(b);
+    if (TiffSize(b, s)) return TiffComplete(b);
+    if (PnmSize(b, s)) return PnmComplete(b);
+    return false;
 }
 
 } // namespace ImagingLibrary::detail

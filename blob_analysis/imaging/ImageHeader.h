@@ -1,6 +1,9 @@
-// The pixel size an image file's header claims, read before the file is decoded,
-// so that a small file claiming a huge image is refused without decoding it.
-// Only BMP, PNG, JPEG, TIFF and PGM/PPM/PBM files are decoded.
+// What an image file's structure says before it is decoded: the pixel size its
+// header claims, so that a small file claiming a huge image is refused without
+// decoding it, and whether the data the header promises are all there, so that
+// a file cut short is refused instead of decoded into an image whose missing
+// part the codec made up. Only BMP, PNG, JPEG, TIFF and PGM/PPM/PBM files are
+// decoded.
 #ifndef VELLUMOR_IMAGING_IMAGE_HEADER_H
 #define VELLUMOR_IMAGING_IMAGE_HEADER_H
 
@@ -18,6 +21,12 @@ bool ClaimedImageSize(const std::uint8_t* bytes, std::size_t size, std::uint64_t
    such a file is decoded. Other formats, and cut headers, are refused rather than decoded at a
    size nobody checked. */
 bool DecodableSize(const std::uint8_t* bytes, std::size_t size);
+
+/* True when the file's data are all within it, as far as its structure tells: JPEG up to the
+   end-of-image marker, PNG up to the IEND chunk with every chunk's checksum right, BMP pixel
+   data of the size the header gives, TIFF strips or tiles, binary PNM pixel data. False for a
+   file cut short or damaged there, and for a file of another format. */
+bool CompleteFile(const std::uint8_t* bytes, std::size_t size);
 
 } // namespace ImagingLibrary::detail
 

@@ -72,12 +72,13 @@ void MeasureSize(BlobAnalysis& ba, const ImageSource& source) {
     if (source.file != nullptr) {
         IL::InquireImageFile(source.file, IL::kFileSizeX, &ba.imageSizeX);
         IL::InquireImageFile(source.file, IL::kFileSizeY, &ba.imageSizeY);
-    } else if (IL::WithinPixelLimit(static_cast<std::uint64_t>(source.width),
-                                    static_cast<std::uint64_t>(source.height))) {
+    } else if (IL::WithinPixelLimit(static_cast<std::uint64_t>(source.width), static_cast<std::uint64_t>(source.height)) &&
+               IL::RunFitsInMemory(static_cast<std::uint64_t>(source.width), static_cast<std::uint64_t>(source.height))) {
         ba.imageSizeX = source.width;
         ba.imageSizeY = source.height;
     } else {
-        // Beyond the pixel limit a memory image reads as an unreadable file does.
+        // Beyond the pixel limit, or beyond the memory available, a memory image reads as an
+        // unreadable file does.
         ba.imageSizeX = 0;
         ba.imageSizeY = 0;
     }

@@ -5,12 +5,13 @@
 
 #include "ImagingLibrary.h"
 #include "vellumor/BlobAnalysis.h"
+#include "vellumor/Limits.h"
 
 namespace IL = ImagingLibrary;
 
 namespace {
 
-constexpr int kLevels = 256;
+constexpr int kLevels = static_cast<int>(vellumor::kGreyLevels);
 /* The automatic threshold lies this far below the level the criterion picks. */
 constexpr int kAutomaticOffset = 5;
 

@@ -1,8 +1,11 @@
 // Image files: size inquiry, loading (grey conversion, 16-bit, clipping,
 // unreadable files), BMP export and the "\" folder separator.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <iostream>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -13,6 +16,7 @@
 
 #include "ImagingLibrary.h"
 #include "ImagingTestFixture.h"
+#include "vellumor/ImageFileCheck.h"
 #include "ScratchDir.h"
 
 using namespace ImagingLibrary;
@@ -103,16 +107,21 @@ TEST_F(ImagingFiles, ColourBecomesGreyByLuminanceWeights) {
     EXPECT_EQ(pixels(id), (Bytes{76, 150, 29, 255}));
 }
 
-TEST_F(ImagingFiles, SixteenBitKeepsTheHighByte) {
-    cv::Mat wide(1, 4, CV_16UC1);
-    wide.at<std::uint16_t>(0, 0) = 0x1234;
-    wide.at<std::uint16_t>(0, 1) = 0xFF01;
-    wide.at<std::uint16_t>(0, 2) = 0x00FF;
-    wide.at<std::uint16_t>(0, 3) = 0x80FF;
-    ASSERT_TRUE(cv::imwrite("wide.png", wide));
-    ImagingId id = image(4, 1);
-    LoadImageFile("wide.png", id);
-    EXPECT_EQ(pixels(id), (Bytes{0x12, 0xFF, 0x00, 0x80}));
+// Keeping the high byte read a 16-bit image whose values lie in 0..255 as all zeros; no single
+// mapping suits every camera's range, so 16-bit files are refused, whatever their format.
+TEST_F(ImagingFiles, SixteenBitFilesAreRefusedNotTurnedIntoZeros) {
+    cv::Mat wide(2, 4, CV_16UC1);
+    for (int i = 0; i < 8; ++i) wide.at<std::uint16_t>(i / 4, i % 4) = static_cast<std::uint16_t>(30 * i);
+    cv::Mat wideColour;
+    cv::merge(std::vector<cv::Mat>{wide, wide, wide}, wideColour);
+    for (const char* name : {"wide.png", "wide.tif", "wide.pgm", "wide-colour.png", "wide-colour.tif"}) {
+        ASSERT_TRUE(cv::imwrite(name, std::string(name).find("colour") != std::string::npos ? wideColour : wide));
+        ImagingId id = filled(4, 2, 33);
+        LoadImageFile(name, id);
+        EXPECT_EQ(pixels(id), Bytes(8, 33)) << name;
+        EXPECT_EQ(InquireImageFile(name, kFileSizeX, nullptr), 0) << name;
+        EXPECT_EQ(CheckImageFile(name), ImageFileStatus::NotEightBit) << name;
+    }
 }
 
 TEST_F(ImagingFiles, UnreadableFilesLeaveTheImageAndGiveSizeZero) {
@@ -138,6 +147,106 @@ TEST_F(ImagingFiles, UnreadableFilesLeaveTheImageAndGiveSizeZero) {
     LoadImageFile("missing.bmp", id);
     LoadImageFile(nullptr, id);
     EXPECT_EQ(pixels(id), Bytes(4, 33));
+}
+
+/* Captures what the process writes to standard error (descriptor 2) while it lives. */
+class StandardErrorCapture {
+public:
+    StandardErrorCapture() : saved_(dup(2)) {
+        std::fflush(stderr);
+        FILE* file = std::tmpfile();
+        capture_ = dup(fileno(file));
+        std::fclose(file);
+        dup2(capture_, 2);
+    }
+    ~StandardErrorCapture() { Restore(); }
+    /* Everything written so far; standard error is its own again afterwards. */
+    std::string Text() {
+        Restore();
+        std::string text;
+        char chunk[4096];
+        lseek(capture_, 0, SEEK_SET);
+        for (ssize_t n; (n = read(capture_, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
+        return text;
+    }
+
+private:
+    void Restore() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        std::cerr.flush();
+        dup2(saved_, 2);
+        close(saved_);
+        saved_ = -1;
+    }
+    int saved_;
+    int capture_;
+};
+
+/* An 8-bit image with detail everywhere, so that each encoder writes a file of some size. */
+cv::Mat Textured(int width, int height, int channels) {
+    cv::Mat image(height, width, CV_8UC(channels));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width * channels; ++x) image.ptr<std::uint8_t>(y)[x] = static_cast<std::uint8_t>((x * 37 + y * 91) % 251);
+    return image;
+}
+
+struct Damage {
+    const char* name;
+    std::size_t (*keep)(std::size_t size);  // bytes of the file that stay
+};
+
+// Half a JPEG decoded as a whole image with its missing rows grey, so a cut frame passed as
+// defect-free; half a PNG or BMP made the codecs print to standard error from inside the library.
+TEST_F(ImagingFiles, CutOrDamagedFilesOfEveryFormatAreUnreadableAndQuiet) {
+    const Damage damages[] = {
+        {"half", [](std::size_t size) { return size / 2; }},
+        {"all but the last byte", [](std::size_t size) { return size - 1; }},
+        {"all but the last two bytes", [](std::size_t size) { return size - 2; }},
+    };
+    StandardErrorCapture standardError;
+    for (const char* extension : {".png", ".jpg", ".bmp", ".tif", ".pgm", ".ppm"}) {
+        for (const int channels : {1, 3}) {
+            const std::string format = extension;
+            if ((format == ".pgm" && channels == 3) || (format == ".ppm" && channels == 1)) continue;
+            std::vector<std::uint8_t> whole;
+            ASSERT_TRUE(cv::imencode(extension, Textured(48, 40, channels), whole)) << extension;
+            const std::string name = std::string("whole") + extension;
+            scratch_.write(name, std::string(whole.begin(), whole.end()));
+            EXPECT_EQ(CheckImageFile(name.c_str()), ImageFileStatus::Readable) << name;
+            for (const Damage& damage : damages) {
+                const std::string cut = std::string("cut") + extension;
+                scratch_.write(cut, std::string(whole.begin(), whole.begin() + damage.keep(whole.size())));
+                const ImageFileStatus status = CheckImageFile(cut.c_str());
+                // A TIFF keeps its directory at the end: cut, it has no header left to read.
+                const bool expected = status == ImageFileStatus::Damaged ||
+                                      (std::string(extension) == ".tif" && status == ImageFileStatus::UnknownFormat);
+                EXPECT_TRUE(expected) << extension << " " << channels << " channels, " << damage.name << ": "
+                                      << static_cast<int>(status);
+                ImagingId id = filled(48, 40, 33);
+                LoadImageFile(cut.c_str(), id);
+                EXPECT_EQ(pixels(id), Bytes(48 * 40, 33)) << extension << " " << damage.name;
+            }
+        }
+    }
+    // A PNG whose pixel data were changed: the chunk's checksum no longer fits.
+    std::vector<std::uint8_t> png;
+    ASSERT_TRUE(cv::imencode(".png", Textured(48, 40, 1), png));
+    png[png.size() / 2] ^= 0x5A;
+    scratch_.write("changed.png", std::string(png.begin(), png.end()));
+    EXPECT_EQ(CheckImageFile("changed.png"), ImageFileStatus::Damaged);
+    // The kept fuzz inputs of image files, each under every extension the layer reads, with the
+    // pixel limit the fuzzer ran with.
+    SetMaxImagePixels(std::uint64_t{1} << 16);
+    for (const auto& entry : std::filesystem::directory_iterator(FUZZ_DIR "/regressions/image_file")) {
+        const std::string bytes = ScratchDir::read(entry.path()).substr(1);  // without the harness's selector
+        for (const char* name : {"kept.png", "kept.jpg", "kept.bmp", "kept.tif", "kept.pgm"}) {
+            scratch_.write(name, bytes);
+            EXPECT_EQ(InquireImageFile(name, kFileSizeX, nullptr), 0) << entry.path();
+        }
+    }
+    SetMaxImagePixels(0);
+    EXPECT_EQ(standardError.Text(), "");
 }
 
 TEST_F(ImagingFiles, ChangedFileIsDecodedAgain) {

@@ -365,8 +365,9 @@ std::vector<std::string> ReadBack(const BlobAnalysis& ba) {
 }
 
 TEST(TextFormats, EachFileReadsAsItsTextParses) {
+    const char withNul[] = "a\0b c=d\0e";
     const std::string texts[] = {
-        "", " \t\r\n\v\f", "M_AREA\tM_PERIMETER\r\nM_AREA", std::string("a\0b c=d\0e", 11),
+        "", " \t\r\n\v\f", "M_AREA\tM_PERIMETER\r\nM_AREA", std::string(withNul, sizeof withNul - 1),
         std::string(120, 'x') + "=" + std::string(120, 'y') + " k " + std::string(60, '1'),
         "Operation=M_INCLUDE Feature=M_AREA Condition=M_GREATER CondLow=50 CondHigh=M_NULL extra=1",
     };

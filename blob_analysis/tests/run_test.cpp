@@ -15,6 +15,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "FeatureVocabulary.h"
+#include "FileSizeLimit.h"
 #include "ImagingLibrary.h"
 #include "ScratchDir.h"
 #include "vellumor/BlobAnalysis.h"
@@ -394,6 +395,14 @@ TEST(AnalysisRun, ImageBeyondThePixelLimitRunsAsAnUnreadableFile) {
         EXPECT_EQ(IL::LiveObjectCount(IL::ObjectKind::Image), before);
         IL::SetMaxImagePixels(0);
     }
+    // Within a raised limit, a memory image whose run needs more memory than any machine has is
+    // refused before a byte of it is read (the buffer here holds one row only).
+    IL::SetMaxImagePixels(std::uint64_t{1} << 62);
+    const std::vector<unsigned char> row(1 << 20, 200);
+    ba.OnlyBlobAnalysis(row.data(), 1 << 20, 1 << 20, kFixed, 100);
+    EXPECT_EQ(ba.imageSizeX, 0);
+    EXPECT_EQ(ba.analysedImage, 0);
+    ExpectSlotsFilled(ba);
     // At the limit both run again.
     IL::SetMaxImagePixels(pixels);
     ba.OnlyBlobAnalysis(p.bytes.data(), p.width, p.height, kFixed, 100);
@@ -480,6 +489,30 @@ TEST(SaveAnalysedImage, WritesDirectoryBackslashNameAsAFolderPath) {
     ASSERT_EQ(saved.size(), cv::Size(40, 30));
     EXPECT_EQ(cv::countNonZero(saved), 200);
     EXPECT_EQ(cv::boundingRect(saved), cv::Rect(10, 5, 20, 10));
+}
+
+// On a full disk the export replaced the old image with a truncated BMP: now the old one stays,
+// and neither a half-written file nor a temporary one is left.
+TEST(SaveAnalysedImage, FullDiskLeavesTheOldImageWhole) {
+    ScratchDir dir;
+    fs::create_directory("AnalyzedImage");
+    BlobAnalysis ba;
+    Configure(ba, dir, "M_AREA\n");
+    cv::Mat big(120, 160, CV_8UC1, cv::Scalar(40));
+    big(cv::Rect(20, 20, 50, 30)).setTo(200);
+    RunOnlyBlobs(ba, OneRectangle(), 100);
+    ba.SaveAnalysedImage("part.bmp");
+    const std::string before = ScratchDir::read("AnalyzedImage/part.bmp");
+    ASSERT_FALSE(before.empty());
+    RunOnlyBlobs(ba, big, 100);
+    {
+        const FileSizeLimit full(4096);
+        ba.SaveAnalysedImage("part.bmp");
+    }
+    EXPECT_EQ(ScratchDir::read("AnalyzedImage/part.bmp"), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator("AnalyzedImage"), fs::directory_iterator()), 1);
+    ba.SaveAnalysedImage("part.bmp");  // with room again, the new image replaces the old
+    EXPECT_EQ(cv::imread("AnalyzedImage/part.bmp", cv::IMREAD_GRAYSCALE).size(), cv::Size(160, 120));
 }
 
 TEST(SaveAnalysedImage, BeforeAnyRunWritesNothing) {

@@ -9,6 +9,7 @@
 
 #include "../src/Network.h"
 #include "AdcTestSupport.h"
+#include "FileSizeLimit.h"
 #include "ScratchDir.h"
 #include "cindrel/ADC.h"
 
@@ -107,6 +108,24 @@ TEST(ADCClassification, UncreatableResultFileFailsTheBatch) {
     EXPECT_FALSE(adc.BatchSimu(features.c_str(), dir.write("l.txt", "2").c_str()));
     EXPECT_EQ(adc.GetRecogRate(), 0.0f);
     EXPECT_FALSE(adc.BatchSimu(features.c_str()));
+}
+
+// On a full disk the batch left a partial "result.txt" (1365 of 2000 lines): now the old file stays.
+TEST(ADCClassification, FullDiskLeavesTheOldResultFileWhole) {
+    ScratchDir dir;
+    ADC adc;
+    DiagonalNetwork(adc, 13 * 2000);
+    std::string many;
+    for (int i = 0; i < 2000; ++i) many += HotVector(i % 13);
+    const std::string features = dir.write("f.txt", many);
+    ASSERT_TRUE(adc.BatchSimu(dir.write("one.txt", HotVector(4)).c_str()));
+    const std::string before = ScratchDir::read("result.txt");
+    {
+        const FileSizeLimit full(1024);
+        EXPECT_FALSE(adc.BatchSimu(features.c_str()));
+    }
+    EXPECT_EQ(ScratchDir::read("result.txt"), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 3);
 }
 
 TEST(ADCClassification, CountsOutsideTheArraysAreRefused) {

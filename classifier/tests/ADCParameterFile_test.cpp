@@ -8,6 +8,7 @@
 #include <string>
 
 #include "AdcTestSupport.h"
+#include "FileSizeLimit.h"
 #include "ScratchDir.h"
 #include "cindrel/ADC.h"
 
@@ -175,26 +176,6 @@ TEST(ADCParameterFile, SaveIntoMissingDirectoryFails) {
     EXPECT_FALSE(adc.SaveNNWeight("no-such-dir/p.txt"));
     EXPECT_FALSE(std::filesystem::exists("no-such-dir"));
 }
-
-/* Limits the size of files this process may write, with SIGXFSZ ignored so writes fail instead. */
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = old_;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int);
-};
 
 TEST(ADCParameterFile, FailedWriteLeavesTheOldFileWholeAndNoTemporary) {
     ScratchDir dir;

@@ -11,6 +11,7 @@
 #include "ConfusionMatrix.h"
 #include "FileChecks.h"
 #include "Messages.h"
+#include "NetworkChecks.h"
 #include "RunHost.h"
 #include "SampleFileChecks.h"
 #include "TextFiles.h"
@@ -98,13 +99,19 @@ int Classify(const ClassifyOptions& options) {
         return 1;
     }
     ADC network;
-    network.LoadNNWeight(options.parameterFile.c_str());
+    if (!network.LoadNNWeight(options.parameterFile.c_str())) {
+        PrintError(Format(Messages::kSettingsNotFinite, {options.parameterFile}));
+        return 1;
+    }
     problem = LayerSizeProblem(options.parameterFile, network.numInput, network.numHidden, network.numOutput);
     const std::size_t weightsNeeded = cindrel::WeightCount(network.numInput, network.numHidden, network.numOutput);
     const std::size_t weightsStored = problem.empty() ? StoredWeightCount(options.parameterFile) : 0;
     if (problem.empty() && weightsStored < weightsNeeded) {
         problem = Format(Messages::kUntrained, {options.parameterFile, std::to_string(weightsStored),
                                                 std::to_string(weightsNeeded)});
+    }
+    if (problem.empty() && !NetworkFinite(network)) {
+        problem = Format(Messages::kNetworkNotFinite, {options.parameterFile});
     }
     if (problem.empty() && !options.classNames.empty() &&
         options.classNames.size() != static_cast<std::size_t>(network.numOutput)) {
@@ -128,7 +135,9 @@ int Classify(const ClassifyOptions& options) {
                             (options.labelFile ? network.BatchSimu(options.featureFile.c_str(), options.labelFile->c_str())
                                                : network.BatchSimu(options.featureFile.c_str()));
     if (!classified) {
-        PrintError(Format(Messages::kBatchFailed, {options.featureFile}));
+        // The files and the network were checked above: what is left to fail is writing the classes.
+        PrintError(network.capacity > 0 ? Format(Messages::kResultNotWritten, {kResultFile, options.featureFile})
+                                        : Format(Messages::kBatchFailed, {options.featureFile}));
         return 1;
     }
     std::vector<long> predicted;

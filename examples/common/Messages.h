@@ -26,6 +26,11 @@ inline constexpr char kNotADirectory[] = "exists and is not a directory";
 inline constexpr char kCannotCreateDirectory[] = "cannot be created";
 inline constexpr char kCannotWrite[] = "cannot be written";
 inline constexpr char kNotNumbers[] = "{} \"{}\" holds \"{}\", which is not a number";
+inline constexpr char kStdoutUnwritable[] = "standard output could not be written ({})";
+inline constexpr char kImageDamaged[] = "is damaged or cut short: data its header promises are missing or corrupt";
+inline constexpr char kImageSixteenBit[] = "holds 16-bit or floating-point samples; only 8-bit images (grey or colour) are analysed";
+inline constexpr char kImageBeyondMemory[] = "is too large for the memory available: its analysis would need more";
+inline constexpr char kImageBeyondLimit[] = "claims more than {} pixels, the largest image the library takes on";
 
 // ---- vellumor-inspect -----------------------------------------------------
 inline constexpr char kInspectUsage[] =
@@ -50,13 +55,17 @@ inline constexpr char kInspectUsage[] =
     "  --save DIR         write each analysed image (kept blobs in white) to DIR as BMP\n"
     "  --overlay DIR      write each image as colour PNG to DIR with its kept blobs\n"
     "                     outlined and numbered as the rows number them (1 in red)\n"
+    "                     (both name a file after its image: spot.png gives spot.bmp and\n"
+    "                     spot.png; images of one name in several folders keep the folders:\n"
+    "                     a/spot.png gives a_spot.bmp)\n"
     "  -h, --help         show this help\n"
     "\n"
     "Columns: image, blob number (1, 2, ... in raster order of the blobs' first pixels),\n"
     "then one column per listed feature; one row per kept blob. An image without a kept\n"
     "blob gets one row with blob 0 and \"-\" (CSV: empty) for its features. With\n"
     "--first-blob the second column is the number of kept blobs.\n"
-    "Exit status: 0 all images analysed, 1 a file was missing or unusable, 2 usage error.\n";
+    "Exit status: 0 all images analysed, 1 a file was missing, unusable or could not be\n"
+    "written (the rows of images analysed are printed all the same), 2 usage error.\n";
 inline constexpr char kPitchOrNoCompare[] = "--pitch P is needed unless --no-compare is given";
 inline constexpr char kPitchWithNoCompare[] = "--pitch and --direction have no effect with --no-compare";
 inline constexpr char kImageOrList[] = "give either one IMAGE or --list LIST";
@@ -112,7 +121,7 @@ inline constexpr char kTrainPositionals[] = "expected PARAMETER_FILE TRAIN_FEATU
 inline constexpr char kValidationNeeded[] = "parameter file \"{}\" sets EarlyStopFlag=1: validation feature and label files are needed";
 inline constexpr char kValidationUnused[] = "parameter file \"{}\" sets EarlyStopFlag=0: the validation files are not used";
 inline constexpr char kPlotNeedsCurves[] = "--plot needs GenerateMatlabMFile=1 in parameter file \"{}\"";
-inline constexpr char kLayerLimits[] = "parameter file \"{}\": NumInput must be 1..30, NumHidden 1..50 and NumOutput 1..50 (found {}, {}, {})";
+inline constexpr char kLayerLimits[] = "parameter file \"{}\": NumInput must be 1..{}, NumHidden 1..{} and NumOutput 1..{} (found {}, {}, {})";
 inline constexpr char kNotMultiple[] = "{} \"{}\" holds {} values, not a multiple of NumInput={}";
 inline constexpr char kEmptySamples[] = "{} \"{}\" holds no sample";
 inline constexpr char kTooFewSamples[] = "{} \"{}\" holds {} samples; training needs at least {}";
@@ -122,6 +131,9 @@ inline constexpr char kLabelRange[] = "{} \"{}\" holds the label {}; labels must
 inline constexpr char kTrainResult[] = "Train returned {}: {}";
 inline constexpr char kTrainOk[] = "training finished, network written";
 inline constexpr char kTrainBadParameters[] = "the parameter file could not be read";
+inline constexpr char kSettingsNotFinite[] = "parameter file \"{}\" holds a LearnRate or MSE that is not a finite number";
+inline constexpr char kTrainNotFinite[] = "training drove the network to values that are not finite numbers (try a smaller LearnRate); \"{}\" was left as it was";
+inline constexpr char kTrainNotWritten[] = "the trained network could not be written to \"{}\"; the file was left as it was";
 inline constexpr char kTrainNoMemory[] = "the sample arrays could not be allocated";
 inline constexpr char kTrainBadTraining[] = "the training files could not be read (missing, or more values than MaxTrainInputNo)";
 inline constexpr char kTrainBadValidation[] = "the validation files could not be read (missing, or more values than MaxTrainInputNo)";
@@ -154,6 +166,8 @@ inline constexpr char kClassifyPositionals[] = "expected PARAMETER_FILE FEATURES
 inline constexpr char kClassNamesCount[] = "--classes names {} classes, but the network has {} outputs";
 inline constexpr char kUntrained[] = "parameter file \"{}\" holds no trained network (NNWeight has {} of {} values)";
 inline constexpr char kBatchFailed[] = "the classification of \"{}\" failed";
+inline constexpr char kResultNotWritten[] = "result file \"{}\" could not be written in the current directory; the classes of \"{}\" are lost";
+inline constexpr char kNetworkNotFinite[] = "parameter file \"{}\" holds a weight, threshold or bound that is not a finite number";
 inline constexpr char kClassified[] = "{} vectors classified; classes written to {} in the current directory";
 inline constexpr char kResultShort[] = "result file \"{}\" holds {} classes for {} vectors";
 inline constexpr char kPredictedCounts[] = "predicted classes:";
@@ -207,6 +221,7 @@ inline constexpr char kToSamplesUsage[] =
     "  -h, --help         show this help\n";
 inline constexpr char kWhatTruth[] = "truth file";
 inline constexpr char kWhatCsv[] = "CSV file";
+inline constexpr char kWhatSampleFile[] = "sample file";
 inline constexpr char kWhatDetections[] = "detections file";
 inline constexpr char kCsvHeader[] = "CSV file \"{}\" does not begin with the header image,blob,FEATURE... or image,blobs,FEATURE...";
 inline constexpr char kCsvNoBoxes[] = "a CSV with one row per blob needs the columns M_BOX_X_MIN, M_BOX_Y_MIN, M_BOX_X_MAX and M_BOX_Y_MAX to match blobs to the truth (list them in the feature file, or inspect with --first-blob)";

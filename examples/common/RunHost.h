@@ -1,13 +1,31 @@
 // RunHost: the main() that every example host shares. It reads the command
 // line, answers a usage error with the synopsis and exit code 2 and --help
-// with the whole usage text and 0, and otherwise runs the host.
+// with the whole usage text and 0, and otherwise runs the host. Whatever the
+// host printed is flushed at the end: output that could not be written (a full
+// disk, a closed pipe) is an error with exit code 1, never a silent success.
 #ifndef EXAMPLES_RUN_HOST_H
 #define EXAMPLES_RUN_HOST_H
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <type_traits>
 
 #include "ArgumentParser.h"
+#include "Messages.h"
+#include "TextFormat.h"
+
+/* Flushes standard output; on failure reports it and turns code into 1. */
+inline int FinishOutput(const char* program, int code) {
+    errno = 0;
+    std::cout.flush();
+    if (std::cout) return code;
+    const int error = errno;
+    std::cerr << Format(Messages::kErrorPrefix,
+                        {program, Format(Messages::kStdoutUnwritable, {error != 0 ? std::strerror(error) : "write failed"})})
+              << '\n';
+    return 1;
+}
 
 /* parse(argc, argv) returns the host's options (with a bool field help) or throws
    UsageError; run(options) does the work and returns the exit code. */
@@ -22,9 +40,9 @@ int RunHost(int argc, char** argv, const char* program, const char* usage, Parse
     }
     if (options.help) {
         std::cout << usage;
-        return 0;
+        return FinishOutput(program, 0);
     }
-    return run(options);
+    return FinishOutput(program, run(options));
 }
 
 #endif

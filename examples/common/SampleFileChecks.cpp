@@ -54,6 +54,8 @@ std::optional<SampleFiles> CheckSampleFiles(const SampleFileNames& names, int nu
 
 std::string LayerSizeProblem(const std::string& parameterFile, int numInput, int numHidden, int numOutput) {
     if (cindrel::LayerSizesUsable(numInput, numHidden, numOutput)) return "";
-    return Format(Messages::kLayerLimits, {parameterFile, std::to_string(numInput), std::to_string(numHidden),
-                                           std::to_string(numOutput)});
+    const std::string inputs = std::to_string(cindrel::kMaxInputs);
+    const std::string units = std::to_string(cindrel::kMaxUnits);
+    return Format(Messages::kLayerLimits, {parameterFile, inputs, units, units, std::to_string(numInput),
+                                           std::to_string(numHidden), std::to_string(numOutput)});
 }

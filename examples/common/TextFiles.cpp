@@ -44,3 +44,11 @@ bool ReadWholeNumbers(const std::string& path, std::vector<long>& values, std::s
     return ReadNumbers(path, values, badToken,
                        [](const std::string& token) { return ParseWholeNumber(token, -2147483647L, 2147483647L); });
 }
+
+bool WriteTextFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();  // flushes: a write the disk refused shows here
+    return !out.fail();
+}

@@ -17,4 +17,8 @@ bool ReadReals(const std::string& path, std::vector<double>& values, std::string
 /* The same for whole numbers. */
 bool ReadWholeNumbers(const std::string& path, std::vector<long>& values, std::string& badToken);
 
+/* Writes text as the whole file (replacing it); false unless every byte reached the file,
+   which a full disk or a device like /dev/full refuses. */
+bool WriteTextFile(const std::string& path, const std::string& text);
+
 #endif

@@ -17,6 +17,7 @@
 #include "InspectOptions.h"
 #include "KeptBlobs.h"
 #include "Messages.h"
+#include "OutputNames.h"
 #include "Overlay.h"
 #include "ProgressBar.h"
 #include "ResultTable.h"
@@ -25,6 +26,7 @@
 #include "TextFormat.h"
 #include "vellumor/AnalysisDetails.h"
 #include "vellumor/BlobAnalysis.h"
+#include "vellumor/ImageFileCheck.h"
 #include "vellumor/Limits.h"
 
 namespace fs = std::filesystem;
@@ -62,9 +64,27 @@ std::string PitchProblem(const InspectOptions& options, const ImageEntry& entry,
                    alongX ? "X" : "Y", std::to_string(length / 3)});
 }
 
-/* Reads the image the way the user will see it in the overlay; sets problem when it cannot. */
+/* Why the library will not analyse an image file, in the user's words; empty when it will. */
+std::string ImageFileProblem(const std::string& path) {
+    switch (ImagingLibrary::CheckImageFile(path.c_str())) {
+    case ImagingLibrary::ImageFileStatus::Readable: return "";
+    case ImagingLibrary::ImageFileStatus::Unreadable: return Messages::kFileUnreadable;
+    case ImagingLibrary::ImageFileStatus::UnknownFormat: return Messages::kImageUndecodable;
+    case ImagingLibrary::ImageFileStatus::BeyondPixelLimit:
+        return Format(Messages::kImageBeyondLimit, {std::to_string(ImagingLibrary::MaxImagePixels())});
+    case ImagingLibrary::ImageFileStatus::Damaged: return Messages::kImageDamaged;
+    case ImagingLibrary::ImageFileStatus::NotEightBit: return Messages::kImageSixteenBit;
+    case ImagingLibrary::ImageFileStatus::BeyondMemory: return Messages::kImageBeyondMemory;
+    }
+    return Messages::kImageUndecodable;
+}
+
+/* Reads the image the way the user will see it in the overlay; sets problem when it cannot.
+   The library looks at the file first (quietly, and it keeps the decoded file for the run), so
+   that a damaged file is named as such and never reaches a codec that prints. */
 cv::Mat ReadImage(const ImageEntry& entry, std::string& problem) {
     problem = ReadableFileProblem(entry.path);
+    if (problem.empty()) problem = ImageFileProblem(entry.path);
     cv::Mat grey;
     if (problem.empty()) {
         try {
@@ -87,8 +107,7 @@ struct OutputFiles {
 
 /* The output files of an image; sets problem when they are unusable. */
 OutputFiles OutputFilesOf(const InspectOptions& options, const AnalysedImageFolder& folder, const ImageEntry& entry,
-                          std::string& problem) {
-    const std::string stem = fs::path(entry.name).stem().string();
+                          const std::string& stem, std::string& problem) {
     OutputFiles files;
     files.savedName = folder.keep ? stem + ".bmp" : kScratchName;
     files.analysed = fs::path(folder.path) / files.savedName;
@@ -134,7 +153,7 @@ bool WriteImageOutputs(BlobAnalysis& analysis, const AnalysedImageFolder& folder
     fs::remove(files.analysed, ignored);
     analysis.SaveAnalysedImage(files.savedName.c_str());
     if (files.overlay.empty()) {
-        if (fs::exists(files.analysed, ignored)) return true;
+        if (fs::is_regular_file(files.analysed, ignored)) return true;
         problem = Format(Messages::kAnalysedImageNotWritten, {entry.name, files.analysed.string()});
         return false;
     }
@@ -153,13 +172,13 @@ bool WriteImageOutputs(BlobAnalysis& analysis, const AnalysedImageFolder& folder
 
 /* Analyses one image and adds its rows; false with a message when it could not. */
 bool AnalyseImage(BlobAnalysis& analysis, const InspectOptions& options, const std::vector<std::string>& features,
-                  const AnalysedImageFolder& folder, const ImageEntry& entry, ResultTable& table,
-                  std::string& problem) {
+                  const AnalysedImageFolder& folder, const ImageEntry& entry, const std::string& stem,
+                  ResultTable& table, std::string& problem) {
     const cv::Mat grey = ReadImage(entry, problem);
     if (grey.empty()) return false;
     problem = PitchProblem(options, entry, grey);
     if (!problem.empty()) return false;
-    const OutputFiles files = OutputFilesOf(options, folder, entry, problem);
+    const OutputFiles files = OutputFilesOf(options, folder, entry, stem, problem);
     if (!problem.empty()) return false;
 
     std::vector<std::vector<float>> blobs;
@@ -211,12 +230,15 @@ int Inspect(const InspectOptions& options) {
     analysis.Select(options.ruleFile.c_str());
     analysis.SetAnalyzedImgDir(folder.path.c_str());
     ResultTable table(features, options.firstBlob ? RowLayout::FirstBlob : RowLayout::PerBlob);
+    std::vector<std::string> names;
+    for (const ImageEntry& entry : entries) names.push_back(entry.name);
+    const std::vector<std::string> stems = UniqueOutputStems(names);
     std::size_t failures = 0;
     {
         ProgressBar progress(entries.size());
         for (std::size_t i = 0; i < entries.size(); ++i) {
             progress.Show(i, entries[i].name);
-            if (!AnalyseImage(analysis, options, features, folder, entries[i], table, problem)) {
+            if (!AnalyseImage(analysis, options, features, folder, entries[i], stems[i], table, problem)) {
                 progress.Clear();
                 PrintError(problem);
                 ++failures;

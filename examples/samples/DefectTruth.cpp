@@ -9,10 +9,11 @@
 #include "FileChecks.h"
 #include "Messages.h"
 #include "TextFormat.h"
+#include "cindrel/Limits.h"
 
 namespace {
 
-constexpr long kMaxLabel = 49;          // the classifier has at most 50 outputs
+constexpr long kMaxLabel = cindrel::kMaxUnits - 1;  // one class per output of the classifier
 constexpr long kMaxCoordinate = 1L << 30;
 
 /* Reads the optional box of a truth line; false when the rest of the line is not a box. */

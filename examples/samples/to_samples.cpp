@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ArgumentParser.h"
@@ -18,6 +19,7 @@
 #include "InspectCsv.h"
 #include "Messages.h"
 #include "RunHost.h"
+#include "TextFiles.h"
 #include "TextFormat.h"
 
 namespace {
@@ -190,6 +192,7 @@ bool CollectSamples(const InspectCsv& csv, const Truth& truth, const std::string
             samples.push_back({known->second.front().label, image.blobs.front(), name});
         }
     }
+    if (columns) detections.close();  // flushes: a write the disk refused shows here
     if (columns && !detections) {
         problem = Format(Messages::kFileProblem, {Messages::kWhatDetections, detectionsPath, Messages::kCannotWrite});
         return false;
@@ -202,9 +205,9 @@ bool WriteSplits(const Options& options, const ImageSamples& all, std::size_t& a
     namespace fs = std::filesystem;
     for (std::size_t split = 0; split < 3; ++split) {
         const fs::path base = fs::path(options.outDir) / kSplitNames[split];
-        std::ofstream features(base.string() + "_features.txt");
-        std::ofstream labels(base.string() + "_labels.txt");
-        std::ofstream images(base.string() + "_images.txt");
+        std::string features;
+        std::string labels;
+        std::string images;
         std::size_t written = 0;
         for (const auto& [label, names] : all.imagesByClass) {
             for (std::size_t i = 0; i < names.size(); ++i) {
@@ -212,18 +215,23 @@ bool WriteSplits(const Options& options, const ImageSamples& all, std::size_t& a
                 ++analysed;
                 for (const Sample& sample : all.samples.at(names[i])) {
                     for (std::size_t v = 0; v < sample.values.size(); ++v) {
-                        features << (v == 0 ? "" : " ") << sample.values[v];
+                        features += (v == 0 ? "" : " ") + sample.values[v];
                     }
-                    features << '\n';
-                    labels << sample.label << '\n';
-                    images << sample.source << '\n';
+                    features += '\n';
+                    labels += std::to_string(sample.label) + '\n';
+                    images += sample.source + '\n';
                     ++written;
                 }
             }
         }
-        if (!features || !labels || !images) {
-            problem = Format(Messages::kFileProblem, {Messages::kWhatSaveDir, options.outDir, Messages::kCannotWrite});
-            return false;
+        for (const auto& [suffix, text] : {std::pair<const char*, const std::string&>{"_features.txt", features},
+                                           std::pair<const char*, const std::string&>{"_labels.txt", labels},
+                                           std::pair<const char*, const std::string&>{"_images.txt", images}}) {
+            const std::string file = base.string() + suffix;
+            if (!WriteTextFile(file, text)) {
+                problem = Format(Messages::kFileProblem, {Messages::kWhatSampleFile, file, Messages::kCannotWrite});
+                return false;
+            }
         }
         std::cout << Format(Messages::kSplitWritten, {kSplitNames[split], std::to_string(written),
                                                       base.string() + "_features.txt"}) << '\n';

@@ -458,4 +458,189 @@ TEST(MakeSamplesHost, SeedFixesTheImages) {
               "y12.5/y12.5-000.png\ny12.5/y12.5-001.png\ny12.5/y12.5-002.png\ny12.5/y12.5-003.png\n");
 }
 
+// ---- Nothing lost, nothing reported as written that was not ---------------------
+
+/* A trained 1-3-2 network in net.txt and its samples, for the classify host. */
+void WriteTrainedNetwork(const ScratchDir& dir) {
+    dir.write("net.txt", Parameters(false));
+    WriteSeparableSamples(dir, "train");
+    ASSERT_EQ(RunHost(TRAIN_BIN, "net.txt train_features.txt train_labels.txt").exitCode, 0);
+}
+
+/* Ten samples that vellumor-to-samples splits, as a CSV file and its truth file. */
+void WriteMeasurements(const ScratchDir& dir) {
+    std::string csv = "image,blobs,M_AREA\n";
+    std::string truth;
+    for (int i = 0; i < 10; ++i) {
+        csv += "p" + std::to_string(i) + ".png,1," + std::to_string(100 + i) + "\n";
+        truth += "p" + std::to_string(i) + ".png " + std::to_string(i % 2) + "\n";
+    }
+    dir.write("found.csv", csv);
+    dir.write("truth.txt", truth);
+}
+
+struct FullOutputCase {
+    const char* name;
+    const char* binary;
+    const char* arguments;
+};
+
+class HostsWithFullStandardOutput : public ::testing::TestWithParam<FullOutputCase> {};
+
+// Printing into a full device used to end with exit code 0: a result that nobody got.
+TEST_P(HostsWithFullStandardOutput, ExitWithOneAndSaySo) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    WritePanel("spot.png", true);
+    WriteTrainedNetwork(dir);
+    WriteMeasurements(dir);
+    const std::string command = "'" + std::string(GetParam().binary) + "' " + GetParam().arguments +
+                                " >/dev/full 2>host_stderr.txt";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(ScratchDir::read("host_stderr.txt").find("standard output could not be written"), std::string::npos)
+        << ScratchDir::read("host_stderr.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, HostsWithFullStandardOutput,
+    ::testing::Values(
+        FullOutputCase{"Inspect", INSPECT_BIN, "--features features.txt --rule rule.txt --pitch 16 --csv spot.png"},
+        FullOutputCase{"Train", TRAIN_BIN, "net.txt train_features.txt train_labels.txt"},
+        FullOutputCase{"Classify", CLASSIFY_BIN, "net.txt train_features.txt train_labels.txt"},
+        FullOutputCase{"ToSamples", TO_SAMPLES_BIN, "--truth truth.txt --out sets found.csv"},
+        FullOutputCase{"MakeSamples", MAKE_SAMPLES_BIN, "--out made --count 2"},
+        FullOutputCase{"Help", TRAIN_BIN, "--help"}),
+    [](const ::testing::TestParamInfo<FullOutputCase>& info) { return std::string(info.param.name); });
+
+// "120 samples written" with empty files: every output file of the split is checked.
+TEST(ToSamplesHost, OutputFileOnAFullDeviceIsNamed) {
+    ScratchDir dir;
+    WriteMeasurements(dir);
+    std::filesystem::create_directory("sets");
+    std::filesystem::create_symlink("/dev/full", "sets/valid_labels.txt");
+    const HostRun run = RunHost(TO_SAMPLES_BIN, "--truth truth.txt --out sets found.csv");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("\"sets/valid_labels.txt\" cannot be written"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("valid:"), std::string::npos) << run.out;
+}
+
+TEST(ClassifyHostErrors, ResultFileThatCannotBeWrittenIsNamed) {
+    ScratchDir dir;
+    WriteTrainedNetwork(dir);
+    std::filesystem::create_symlink("/dev/full", "result.txt");
+    const HostRun run = RunHost(CLASSIFY_BIN, "net.txt train_features.txt");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("result file \"result.txt\" could not be written"), std::string::npos) << run.err;
+    EXPECT_TRUE(std::filesystem::is_symlink("result.txt"));
+}
+
+TEST(ClassifyHostErrors, NonFiniteWeightOrBoundIsRefused) {
+    ScratchDir dir;
+    WriteTrainedNetwork(dir);
+    const std::string trained = ScratchDir::read("net.txt");
+    for (const char* entry : {"Normalize_Max=inf,", "NNWeight=0.1,nan,0.3,0.1,0.2,0.3,0.1,0.2,0.3,0.1,0.2,0.3,0.1,0.2,"}) {
+        dir.write("net.txt", trained + "\n" + entry);
+        const HostRun run = RunHost(CLASSIFY_BIN, "net.txt train_features.txt");
+        EXPECT_EQ(run.exitCode, 1) << entry;
+        EXPECT_NE(run.err.find("holds a weight, threshold or bound that is not a finite number"), std::string::npos)
+            << run.err;
+    }
+}
+
+TEST(TrainHostErrors, NonFiniteLearningRateIsRefusedAndTheFileStays) {
+    ScratchDir dir;
+    const std::string text = Parameters(false) + "\nLearnRate=nan";
+    dir.write("net.txt", text);
+    WriteSeparableSamples(dir, "train");
+    const HostRun run = RunHost(TRAIN_BIN, "net.txt train_features.txt train_labels.txt");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("holds a LearnRate or MSE that is not a finite number"), std::string::npos) << run.err;
+    EXPECT_EQ(ScratchDir::read("net.txt"), text);
+}
+
+// The write-back of a trained network failed and the host printed "network written".
+TEST(TrainHostErrors, WriteBackThatFailsIsReportedAndTheFileStays) {
+    ScratchDir dir;
+    std::string text = "NumInput=30\nNumHidden=50\nNumOutput=50\nLearnRate=0.5\nMSE=0\nepoch=2\nEarlyStopFlag=0\n"
+                       "RetrainFlag=0\nMaxTrainInputNo=2000\nGenerateMatlabMFile=0\nNormalize_Min=\nNormalize_Max=\nNNWeight=";
+    dir.write("net.txt", text);
+    std::string features, labels;
+    for (int s = 0; s < 12; ++s) {
+        for (int i = 0; i < 30; ++i) features += std::to_string((s * 7 + i) % 10) + (i < 29 ? " " : "\n");
+        labels += std::to_string(s % 50) + "\n";
+    }
+    dir.write("f.txt", features);
+    dir.write("l.txt", labels);
+    // Files may grow to 4 KB (the shell counts 512-byte blocks): the host's messages fit, the
+    // trained network of some 25 KB does not.
+    const std::string command = "trap '' XFSZ; ulimit -f 8; '" + std::string(TRAIN_BIN) +
+                                "' net.txt f.txt l.txt >host_stdout.txt 2>host_stderr.txt";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string err = ScratchDir::read("host_stderr.txt");
+    EXPECT_NE(err.find("the trained network could not be written to \"net.txt\""), std::string::npos) << err;
+    EXPECT_EQ(ScratchDir::read("host_stdout.txt").find("network written"), std::string::npos);
+    EXPECT_EQ(ScratchDir::read("net.txt"), text);
+}
+
+TEST(InspectHostResults, DamagedAndSixteenBitImagesAreNamedQuietly) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    WritePanel("whole.png", true);
+    WritePanel("whole.jpg", true);
+    const std::string png = ScratchDir::read("whole.png");
+    const std::string jpg = ScratchDir::read("whole.jpg");
+    dir.write("half.png", png.substr(0, png.size() / 2));
+    dir.write("half.jpg", jpg.substr(0, jpg.size() / 2));
+    cv::imwrite("wide.png", cv::Mat(96, 96, CV_16UC1, cv::Scalar(200)));
+    dir.write("list.txt", "half.png half.jpg wide.png whole.png\n");
+    const HostRun run = RunHost(INSPECT_BIN, std::string(kConfiguration) + " --pitch 16 --threshold 20 --csv --list list.txt");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("image \"half.png\" is damaged or cut short"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("image \"half.jpg\" is damaged or cut short"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("image \"wide.png\" holds 16-bit"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("libpng"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("imdecode"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "image,blob,M_AREA,M_MEAN_PIXEL\nwhole.png,1,16,200\n");
+}
+
+// Two images of one name in different folders overwrote each other's saved image and overlay.
+TEST(InspectHostResults, SameNamesInDifferentFoldersGiveDifferentOutputFiles) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    std::filesystem::create_directories("a");
+    std::filesystem::create_directories("b");
+    WritePanel("a/panel.png", true);
+    WritePanel("b/panel.png", false);
+    WritePanel("other.png", true);
+    dir.write("list.txt", "a/panel.png b/panel.png other.png\n");
+    const HostRun run = RunHost(INSPECT_BIN, std::string(kConfiguration) +
+                                             " --pitch 16 --threshold 20 --save saved --overlay shown --list list.txt");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(cv::countNonZero(cv::imread("saved/a_panel.bmp", cv::IMREAD_GRAYSCALE)), 16);
+    EXPECT_EQ(cv::countNonZero(cv::imread("saved/b_panel.bmp", cv::IMREAD_GRAYSCALE)), 0);
+    EXPECT_TRUE(std::filesystem::exists("saved/other.bmp"));
+    for (const char* overlay : {"shown/a_panel.png", "shown/b_panel.png", "shown/other.png"}) {
+        EXPECT_TRUE(std::filesystem::exists(overlay)) << overlay;
+    }
+}
+
+// With --save into a place that cannot take the file every row was lost (the rows came from
+// reading the saved image back), and a folder standing where the file should go passed for it.
+TEST(InspectHostResults, SavedImageThatCannotBeWrittenKeepsTheRow) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    WritePanel("spot.png", true);
+    std::filesystem::create_directories("saved/spot.bmp");  // a folder where the file should go
+    dir.write("saved/spot.bmp/keep.txt", "not empty\n");
+    const HostRun run = RunHost(INSPECT_BIN, std::string(kConfiguration) + " --pitch 16 --threshold 20 --csv --save saved spot.png");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "image,blob,M_AREA,M_MEAN_PIXEL\nspot.png,1,16,200\n");
+    EXPECT_NE(run.err.find("analysed image of \"spot.png\" could not be written to \"saved/spot.bmp\""), std::string::npos)
+        << run.err;
+}
+
 }  // namespace

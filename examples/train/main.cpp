@@ -11,6 +11,7 @@
 #include "FileChecks.h"
 #include "MatlabCurves.h"
 #include "Messages.h"
+#include "NetworkChecks.h"
 #include "RunHost.h"
 #include "SampleFileChecks.h"
 #include "TextFormat.h"
@@ -148,9 +149,13 @@ int TrainNetwork(const TrainOptions& options) {
         PrintError(problem);
         return 1;
     }
-    // A first object reads the configuration so the host can check the files against it.
+    // A first object reads the configuration so the host can check the files against it. The
+    // file is readable, so a refusal can only be a setting that is not a finite number.
     ADC probe;
-    probe.LoadNNWeight(options.parameterFile.c_str());
+    if (!probe.LoadNNWeight(options.parameterFile.c_str())) {
+        PrintError(Format(Messages::kSettingsNotFinite, {options.parameterFile}));
+        return 1;
+    }
     const auto samples = CheckInputs(options, probe, problem);
     if (!samples) {
         PrintError(problem);
@@ -168,6 +173,13 @@ int TrainNetwork(const TrainOptions& options) {
     const int code = network.Train(options.trainFeatures.c_str(), options.trainLabels.c_str(), validFeatures.c_str(),
                                    validLabels.c_str(), options.parameterFile.c_str());
     const std::string result = Format(Messages::kTrainResult, {std::to_string(code), TrainResultMeaning(code)});
+    if (code == -1) {
+        // The file was read before; training ran and its network was not written back.
+        PrintError(Format(Messages::kTrainResult, {"-1", NetworkFinite(network)
+                                                             ? Format(Messages::kTrainNotWritten, {options.parameterFile})
+                                                             : Format(Messages::kTrainNotFinite, {options.parameterFile})}));
+        return 1;
+    }
     if (code != 1) {
         PrintError(result);
         return 1;

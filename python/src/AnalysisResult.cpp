@@ -45,8 +45,9 @@ py::array AnalysedArray(RunRecord& record) {
 }  // namespace
 
 bool KnownFeature(const std::string& name, bool* integer) {
-    const int index = vellumor::KnownFeatureIndex(name.c_str());
-    if (integer != nullptr) *integer = vellumor::KnownFeatureIsInteger(index);
+    // A name with a NUL inside is no feature name, though its C text may be one.
+    const int index = name.find('\0') == std::string::npos ? vellumor::KnownFeatureIndex(name.c_str()) : -1;
+    if (index >= 0 && integer != nullptr) *integer = vellumor::KnownFeatureIsInteger(index);
     return index >= 0;
 }
 

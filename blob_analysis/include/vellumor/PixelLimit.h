@@ -3,10 +3,11 @@
 //
 // A file whose header claims more pixels is unreadable and is not decoded; a
 // memory image with more pixels is analysed as an unreadable file is (size 0,
-// no analysed image, feature values unchanged). A run whose working images
-// cannot all be had fails the same way instead of running out of memory
-// halfway. The limit holds for every object and thread of the process; a host
-// sets it once, before its runs.
+// no analysed image, feature values unchanged). So is an image whose run would
+// need more memory than the system has available (checked before the run's
+// images are made, for images of more than a few million pixels), instead of
+// the process being killed by the system halfway through. The limit holds for
+// every object and thread of the process; a host sets it once, before its runs.
 #ifndef VELLUMOR_PIXEL_LIMIT_H
 #define VELLUMOR_PIXEL_LIMIT_H
 
@@ -27,6 +28,10 @@ VELLUMOR_API std::uint64_t MaxImagePixels();
 
 /* True when an image of width x height pixels is within the limit (both sides at least 1). */
 VELLUMOR_API bool WithinPixelLimit(std::uint64_t width, std::uint64_t height);
+
+/* True unless a run on an image of width x height pixels would need more memory than the system
+   has available now (as far as the system tells; without an answer, true). */
+VELLUMOR_API bool RunFitsInMemory(std::uint64_t width, std::uint64_t height);
 
 } // namespace ImagingLibrary
 

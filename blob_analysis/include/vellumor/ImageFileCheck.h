@@ -1,0 +1,30 @@
+// What vellumor makes of an image file, for hosts that tell their users why a
+// file is not analysed. A run treats every file that is not Readable as it
+// treats a missing file: size 0, no analysed image, feature values unchanged.
+#ifndef VELLUMOR_IMAGE_FILE_CHECK_H
+#define VELLUMOR_IMAGE_FILE_CHECK_H
+
+#include <cstdint>
+
+#include "Export.h"
+
+namespace ImagingLibrary {
+
+/* The verdict on one image file. */
+enum class ImageFileStatus : std::int32_t {
+    Readable = 0,         //!< decoded into 8-bit grey: a run analyses it
+    Unreadable = 1,       //!< missing, or it cannot be opened or read
+    UnknownFormat = 2,    //!< not a BMP, PNG, TIFF, PGM/PPM/PBM or JPEG file (or its header is cut)
+    BeyondPixelLimit = 3, //!< its header claims more pixels than the pixel limit (PixelLimit.h)
+    Damaged = 4,          //!< cut short or corrupt: data that the header promises are missing or wrong
+    NotEightBit = 5,      //!< samples of 16 bits or of floating point, which are not read
+    BeyondMemory = 6,     //!< a run on it would need more memory than the system has available
+};
+
+/* Reads and decodes the file as a run would (the run then finds it decoded) and says what it
+   made of it. Prints nothing, whatever the file holds. */
+VELLUMOR_API ImageFileStatus CheckImageFile(const char* fileName);
+
+} // namespace ImagingLibrary
+
+#endif
