@@ -6,25 +6,7 @@ import numpy as np
 import pytest
 
 import cindrel
-from conftest import separable_samples
-
-
-def write_samples(folder, name, X, y):
-    features, labels = folder / f"{name}_features.txt", folder / f"{name}_labels.txt"
-    np.savetxt(features, X, fmt="%.9g")
-    np.savetxt(labels, y, fmt="%d")
-    return features, labels
-
-
-def parameter_file(path, inputs, outputs, early_stop=False, epochs=500, capacity=20000):
-    """A parameter file for an untrained network, written by the library itself."""
-    adc = cindrel.ADC()
-    adc.num_input, adc.num_hidden, adc.num_output = inputs, 8, outputs
-    adc.learn_rate, adc.mse_goal, adc.epoch_limit = 0.3, 0.01, epochs
-    adc.early_stop, adc.retrain, adc.generate_matlab_m_file = early_stop, False, False
-    adc.max_train_input_no = capacity
-    assert adc.save(path)
-    return path
+from conftest import parameter_file, separable_samples, write_samples
 
 
 @pytest.fixture

@@ -10,8 +10,7 @@ import numpy as np
 import pytest
 
 import vellumor
-
-KEEP_ALL = "Operation=M_INCLUDE Feature=M_AREA Condition=M_GREATER CondLow=0 CondHigh=M_NULL\n"
+from conftest import KEEP_ALL
 
 # Rectangles (x, y, width, height) of a test image, in raster order of their first pixel.
 RECTANGLES = [(30, 5, 4, 3), (3, 12, 2, 6), (20, 20, 7, 1)]
