@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 
+#include "BenchMain.h"
 #include "BenchSupport.h"
 #include "vellumor/BlobAnalysis.h"
 
@@ -156,11 +157,5 @@ int TakeThreadOption(int& argc, char** argv) {
 
 int main(int argc, char** argv) {
     cv::setNumThreads(TakeThreadOption(argc, argv));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    if (ScratchPath().empty()) return 1;
-    RegisterAll();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunBenchmarks(argc, argv, !ScratchPath().empty(), RegisterAll);
 }

@@ -1,7 +1,8 @@
 // Blob measurement: a 16-megapixel image with 1, 1,000, 100,000 and 1,000,000
 // kept blobs, all 23 features listed, against OpenCV's connectedComponentsWithStats
 // on the same binary image. OpenCV computes far fewer features (area, box,
-// centroid: 7 numbers per blob) and is given the binary image ready made;
+// centroid: 7 numbers per blob; BBDT, its fastest algorithm with statistics)
+// and is given the binary image ready made;
 // ours is the whole OnlyBlobAnalysis from memory: histogram, threshold, blob
 // filter, measurement and the blob table. Names are Blobs/COUNT/side. Each
 // "ours" case first checks that the library's table holds as many blobs as
@@ -20,6 +21,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "BenchMain.h"
 #include "BenchSupport.h"
 #include "vellumor/AnalysisDetails.h"
 #include "vellumor/BlobAnalysis.h"
@@ -111,7 +113,7 @@ void Analyse(BlobAnalysis& analysis, const BlobImage& image) {
 /* Empty when the library's table agrees with OpenCV's labelling blob for blob; else what differs. */
 std::string Disagreement(BlobAnalysis& analysis, const BlobImage& image) {
     cv::Mat labels, stats, centroids;
-    const int n = cv::connectedComponentsWithStats(image.binary, labels, stats, centroids, 8, CV_32S);
+    const int n = cv::connectedComponentsWithStats(image.binary, labels, stats, centroids, 8, CV_32S, cv::CCL_BBDT);
     if (analysis.GetBlobCount() != n - 1 || n - 1 != image.blobs) {
         return "blob counts differ: ours " + std::to_string(analysis.GetBlobCount()) + ", opencv " +
                std::to_string(n - 1) + ", drawn " + std::to_string(image.blobs);
@@ -161,9 +163,9 @@ void BenchOurs(benchmark::State& state, long blobs) {
 void BenchPeer(benchmark::State& state, long blobs) {
     const BlobImage& image = Image(blobs);
     cv::Mat labels, stats, centroids;
-    cv::connectedComponentsWithStats(image.binary, labels, stats, centroids, 8, CV_32S);
+    cv::connectedComponentsWithStats(image.binary, labels, stats, centroids, 8, CV_32S, cv::CCL_BBDT);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(cv::connectedComponentsWithStats(image.binary, labels, stats, centroids, 8, CV_32S));
+        benchmark::DoNotOptimize(cv::connectedComponentsWithStats(image.binary, labels, stats, centroids, 8, CV_32S, cv::CCL_BBDT));
     }
     CountBlobs(state, blobs);
 }
@@ -184,11 +186,5 @@ void RegisterAll() {
 
 int main(int argc, char** argv) {
     cv::setNumThreads(1);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    if (ScratchPath().empty()) return 1;
-    RegisterAll();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunBenchmarks(argc, argv, !ScratchPath().empty(), RegisterAll);
 }

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The main job on the bundled sample data, in one command: set up, build,
-# inspect every image of the set with 1 to 3 defects per image, match the kept
-# blobs to the true defects (found, missed, false detections), turn the found
-# defects into classifier samples, train a network with early stopping and
-# classify the held-out defects.
+# teach each panel type on its defect-free references, inspect every image of
+# the set with 1 to 3 defects per image, match the kept blobs to the true defects
+# (found, missed, false detections), turn the found defects into classifier
+# samples, train a network with early stopping and classify the held-out defects.
 # Everything it writes goes to build/demo/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +14,6 @@ cmake --build build -j "$(nproc)"
 bin=build/bin
 out=build/demo
 data=data/multi          # 120 images, 1 to 3 defects each
-threshold=14            # fixed: pixels differing by 14 grey levels or more from both neighbours
 classes=particle,scratch,stain,missing-cell
 
 rm -rf "$out"
@@ -22,16 +21,26 @@ mkdir -p "$out/overlays"
 
 step() { printf '\n=== %s\n' "$*"; }
 
-# Each panel type is inspected along its own axis with its own pitch.
-inspect_panel() {  # name direction pitch
+# Each panel type is taught on its defect-free references: the calibration finds the axis, the
+# pitch and the lowest threshold at which no reference keeps a blob (plus a margin), and writes
+# them to a file that the inspection reads.
+calibrate_panel() {  # name
+  step "Teaching panel $1 on its defect-free references: axis, pitch, threshold"
+  "$bin/vellumor-calibrate" --features data/features.txt --rule data/rule.txt \
+    --list "data/references/$1.txt" --config "$out/$1.cfg"
+}
+
+inspect_panel() {  # name
   local options=(--features data/features.txt --rule data/rule.txt
-                 --direction "$2" --pitch "$3" --threshold "$threshold" --list "$data/images-$1.txt")
-  step "Inspecting panel $1 (pattern pitch $3 along $2): one row per kept blob"
+                 --config "$out/$1.cfg" --list "$data/images-$1.txt")
+  step "Inspecting panel $1 with its calibration: one row per kept blob"
   "$bin/vellumor-inspect" "${options[@]}" --overlay "$out/overlays"
   "$bin/vellumor-inspect" "${options[@]}" --csv > "$out/$1.csv"
 }
-inspect_panel x16 x 16
-inspect_panel y12.5 y 12.5
+calibrate_panel x16
+inspect_panel x16
+calibrate_panel y12.5
+inspect_panel y12.5
 
 step "Matching the blobs to the true defects; one sample per found defect, split by image 60/20/20"
 "$bin/vellumor-to-samples" --truth "$data/truth.txt" --out "$out/samples" "$out/x16.csv" "$out/y12.5.csv"
@@ -48,6 +57,7 @@ step "Classifying the found defects of the held-out test images"
 ../bin/cindrel-classify --classes "$classes" network.txt samples/test_features.txt samples/test_labels.txt
 
 step "Outputs in $out"
+echo "x16.cfg, y12.5.cfg  the calibrations: direction, pitch and threshold of each panel type"
 echo "overlays/      every image with its kept blobs outlined and numbered (blob 1 in red)"
 echo "training.png   training and validation error curves"
 echo "samples/       feature and label files; detections.txt: every defect found or missed, every false blob"

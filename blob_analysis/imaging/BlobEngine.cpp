@@ -73,7 +73,12 @@ void ScanRow(const std::uint8_t* row, int y, int width, bool nonZero, std::size_
     while (x < width) {
         const int end = FindPixel(row, x, width, !nonZero);
         const std::size_t index = sets.add();
-        runs.push_back({y, x, end - 1, 0});
+        // Field by field: a whole run built on the stack and copied as one 16-byte block stalls
+        // the processor on every run.
+        BlobRun& run = runs.emplace_back();
+        run.y = y;
+        run.x0 = x;
+        run.x1 = end - 1;
         while (above < aboveEnd && runs[above].x1 < x - 1) ++above;
         for (std::size_t a = above; a < aboveEnd && runs[a].x0 <= end; ++a) sets.join(index, a);
         x = end < width ? FindPixel(row, end, width, nonZero) : width;

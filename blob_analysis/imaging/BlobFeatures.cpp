@@ -213,8 +213,9 @@ using DirectionLanes = double __attribute__((vector_size(kDirectionBlock * sizeo
    each of n directions. Blocks of kDirectionBlock directions are the outer loop and the vertices
    the inner one, so that the compiler runs a block's directions side by side (as wide as the
    processor allows: the clones are chosen when the library loads); every lane computes the same
-   product sum, so the values do not depend on the width. */
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+   product sum, so the values do not depend on the width. ThreadSanitizer builds go without the
+   clones: their choice runs while the library loads, before that sanitizer's runtime is up. */
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define VELLUMOR_WIDEST_VECTORS __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define VELLUMOR_WIDEST_VECTORS

@@ -2,6 +2,7 @@
 #ifndef VELLUMOR_IMAGING_BLOB_OBJECTS_H
 #define VELLUMOR_IMAGING_BLOB_OBJECTS_H
 
+#include <memory>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -16,8 +17,6 @@ namespace ImagingLibrary::detail {
 constexpr int kDefaultFeretAngles = 64;
 /* Most sampled angles a result accepts; more would add nothing but time. */
 constexpr int kMaxFeretAngles = 3600;
-/* BlobControl value of kBlobControlForeground that makes the zero pixels the blobs. */
-constexpr double kForegroundZeroPixels = 256.0;
 
 /* The features that CalculateBlobs measures. */
 struct BlobFeatureListObject : Object {
@@ -33,7 +32,8 @@ struct BlobResultObject : Object {
 
     bool calculated = false;   // CalculateBlobs has run
     int measuredAngles = kDefaultFeretAngles; // Feret angles of that run
-    BlobLabels blobs;
+    std::shared_ptr<const BlobLabels> blobs; // shared with a result that keeps all of them
+
     cv::Mat grey;              // shares the grey image's pixels, for features measured on demand
     FeatureTable features;     // the listed features, and those measured on demand
     FeatureSet listed;         // the features of the list that were measured: what GetBlobResult gives

@@ -91,7 +91,7 @@ const std::vector<double>* FeatureValues(BlobResultObject& result, std::int32_t 
     if (!result.features.measured.test(index)) {
         detail::FeatureSet wanted;
         wanted.set(index);
-        detail::MeasureFeatures(result.blobs, result.grey, wanted, result.measuredAngles, result.features);
+        detail::MeasureFeatures(*result.blobs, result.grey, wanted, result.measuredAngles, result.features);
     }
     return result.features.find(feature);
 }
@@ -120,6 +120,22 @@ std::uint8_t SaturatedByte(double v) {
     return static_cast<std::uint8_t>(r);
 }
 
+/* Writes convert(value) of each kept blob, in blob order, as T into destination, at most
+   capacity of them; returns the number written. */
+template <class T, class Convert>
+std::size_t WriteKept(const std::vector<double>& values, const std::vector<bool>& kept, void* destination,
+                      std::size_t capacity, Convert convert) {
+    auto* out = static_cast<unsigned char*>(destination);
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < values.size() && written < capacity; ++i) {
+        if (!kept[i]) continue;
+        const T v = convert(values[i]);
+        std::memcpy(out + written * sizeof(T), &v, sizeof v);
+        ++written;
+    }
+    return written;
+}
+
 } // namespace
 
 void AllocBlobFeatureList(ImagingId system, ImagingId* list) {
@@ -141,7 +157,7 @@ void BlobControl(ImagingId result, std::int32_t control, double value) {
     if (!r) return;
     switch (control) {
     case kBlobControlForeground:
-        r->foreground = value == detail::kForegroundZeroPixels ? detail::Foreground::Zero
+        r->foreground = value == kBlobForegroundZeroPixels ? detail::Foreground::Zero
                                                               : detail::Foreground::NonZero;
         break;
     case kBlobControlFeretAngles:
@@ -157,13 +173,14 @@ namespace {
 
 /* Measures the listed features of a labelling into the result, which then holds that labelling
    with every blob kept; a failure (memory, OpenCV) leaves the result as it was. */
-void MeasureInto(BlobResultObject& r, detail::BlobLabels blobs, const std::shared_ptr<detail::ImageObject>& grey,
+void MeasureInto(BlobResultObject& r, std::shared_ptr<const detail::BlobLabels> blobs,
+                 const std::shared_ptr<detail::ImageObject>& grey,
                  const BlobFeatureListObject& features) {
     try {
         cv::Mat greyPixels = grey ? grey->pixels : cv::Mat();
         detail::FeatureTable table;
-        detail::MeasureFeatures(blobs, greyPixels, features.features, r.feretAngles, table);
-        std::vector<bool> kept(blobs.count(), true);
+        detail::MeasureFeatures(*blobs, greyPixels, features.features, r.feretAngles, table);
+        std::vector<bool> kept(blobs->count(), true);
         r.blobs = std::move(blobs);
         r.grey = std::move(greyPixels);
         r.features = std::move(table);
@@ -184,7 +201,9 @@ void CalculateBlobs(ImagingId identImage, ImagingId greyImage, ImagingId list, I
     auto r = FindResult(result);
     if (!ident || !features || !r) return;
     try {
-        MeasureInto(*r, detail::LabelBlobs(ident->pixels, r->foreground, detail::LabelImage::Skip),
+        MeasureInto(*r,
+                    std::make_shared<const detail::BlobLabels>(
+                        detail::LabelBlobs(ident->pixels, r->foreground, detail::LabelImage::Skip)),
                     detail::FindImage(greyImage), *features);
     } catch (const std::bad_alloc&) {
     }
@@ -196,7 +215,11 @@ void CalculateKeptBlobs(ImagingId source, ImagingId greyImage, ImagingId list, I
     auto r = FindResult(result);
     if (!from || !from->calculated || !features || !r) return;
     try {
-        MeasureInto(*r, detail::KeptBlobs(from->blobs, from->kept), detail::FindImage(greyImage), *features);
+        // Kept whole, the source's labelling is shared rather than copied.
+        const bool all = std::find(from->kept.begin(), from->kept.end(), false) == from->kept.end();
+        MeasureInto(*r, all ? from->blobs : std::make_shared<const detail::BlobLabels>(
+                                                detail::KeptBlobs(*from->blobs, from->kept)),
+                    detail::FindImage(greyImage), *features);
     } catch (const std::bad_alloc&) {
     }
 }
@@ -224,7 +247,7 @@ void FillBlobs(ImagingId result, ImagingId image, std::int32_t criterion, double
     auto target = detail::FindImage(image);
     if (!r || !r->calculated || !target) return;
     try {
-        detail::FillKeptBlobs(r->blobs, r->kept, SaturatedByte(value), target->pixels);
+        detail::FillKeptBlobs(*r->blobs, r->kept, SaturatedByte(value), target->pixels);
     } catch (const std::bad_alloc&) {
     }
 }
@@ -241,20 +264,8 @@ std::size_t GetBlobResult(ImagingId result, std::int32_t request, void* destinat
     if (index < 0 || !r->listed.test(index)) return 0;
     const std::vector<double>* values = r->features.find(feature);
     if (!values) return 0;
-    std::size_t written = 0;
-    for (std::size_t i = 0; i < values->size() && written < capacity; ++i) {
-        if (!r->kept[i]) continue;
-        auto* out = static_cast<unsigned char*>(destination) + written * sizeof(std::int32_t);
-        if (type == kResultTypeInt32) {
-            const std::int32_t v = SaturatedInt32((*values)[i]);
-            std::memcpy(out, &v, sizeof v);
-        } else {
-            const float v = static_cast<float>((*values)[i]);
-            std::memcpy(out, &v, sizeof v);
-        }
-        ++written;
-    }
-    return written;
+    if (type == kResultTypeInt32) return WriteKept<std::int32_t>(*values, r->kept, destination, capacity, SaturatedInt32);
+    return WriteKept<float>(*values, r->kept, destination, capacity, [](double v) { return static_cast<float>(v); });
 }
 
 std::size_t GetBlobNumber(ImagingId result) {

@@ -117,10 +117,14 @@ enum BlobOperation : std::int32_t {
 /* BlobControl controls. */
 enum BlobControlType : std::int32_t {
     kBlobControlNoOp = 2,          //!< accepted and ignored (the run sets it to 1.0)
-    kBlobControlForeground = 4,    //!< 256.0: zero pixels are the blobs; any other value: non-zero pixels
+    kBlobControlForeground = 4,    //!< kBlobForegroundZeroPixels: zero pixels are the blobs; any other
+                                   //!< value: non-zero pixels
     kBlobControlFeretAngles = 6,   //!< number of angles for Feret diameters (default 64), rounded,
                                    //!< at most 3600; a value below 0.5 or not finite is ignored
 };
+
+/* The kBlobControlForeground value that makes the zero pixels of the labelled image the blobs. */
+constexpr double kBlobForegroundZeroPixels = 256.0;
 
 /* FillBlobs criterion: the blobs that the selection kept. */
 constexpr std::int32_t kFillKeptBlobs = 262;

@@ -3,10 +3,15 @@
 // Every line of the image along the axis is a signal; its mean is removed and
 // the autocorrelations of all lines are summed, through one power spectrum
 // (the lines are padded to at least twice their length, so the correlation is
-// the linear one, not the circular one). Divided by the overlap of each lag,
-// the autocorrelation becomes a correlation coefficient c(lag) that is 1 at
-// lag 0 and, for a periodic pattern, close to 1 again at every multiple of
-// the period, whatever the texture, the blur or the phase of each line.
+// the linear one, not the circular one). Twice the autocorrelation divided by
+// the energies of the two overlapping parts (the first and the last
+// length - lag samples of every line) is a correlation coefficient c(lag)
+// that is 1 at lag 0 and, for a periodic pattern, close to 1 again at every
+// multiple of the period, whatever the texture, the blur or the phase of each
+// line. Dividing by those energies rather than by the overlap's length keeps
+// the samples that enter and leave the overlap at a change of lag from
+// pulling a peak aside: 1 - c is then the mean square difference between the
+// image and itself shifted, which is 0 at the exact period.
 //
 // The spectrum also gives c between whole lags: the sum of its cosines is the
 // band-limited interpolation of the sampled correlation, so a peak is located
@@ -25,7 +30,10 @@
 // repetition alike); a lower peak in between (the cell's own sub-structure)
 // is passed over. The period is then refined on the peaks near 2, 4, 8 ...
 // periods, as far as two thirds of the line: a peak k periods away locates
-// the period k times as precisely. No repetition (a flat, noisy or random
+// the period k times as precisely. The last of these peaks is located once
+// more in each band of neighbouring lines, and the median of the bands'
+// periods is the answer, so that a defect, which disturbs the correlation of
+// its own lines only, cannot pull it. No repetition (a flat, noisy or random
 // image) gives no peak high enough, and the answer 0.
 #include <algorithm>
 #include <cmath>

@@ -42,6 +42,10 @@ struct ThresholdChoice {
 constexpr std::int32_t kHistogramEntries = static_cast<std::int32_t>(vellumor::kGreyLevels);
 /* GetResultValues selector of the grey-level counts. */
 constexpr std::int32_t kHistogramValues = 0;
+/* The value a run gives the control that the imaging layer ignores. */
+constexpr double kNoOpControlValue = 1.0;
+/* Angles at which a run samples the Feret diameters of its blobs. */
+constexpr double kFeretAngles = 64.0;
 /* Separator between analyzedImgDir and the file name of the exported image. */
 constexpr const char* kPathSeparator = "\\";
 
@@ -107,8 +111,8 @@ void MeasureBlobs(BlobAnalysis& ba, ImagingId filtered) {
         IL::SelectBlobFeature(ba.featureList, ba.FeatureLUT(ba.featureNames[i]));
     }
     IL::AllocBlobResult(ba.milSystem, &ba.blobResult);
-    IL::BlobControl(ba.blobResult, IL::kBlobControlNoOp, 1.0);
-    IL::BlobControl(ba.blobResult, IL::kBlobControlFeretAngles, 64.0);
+    IL::BlobControl(ba.blobResult, IL::kBlobControlNoOp, kNoOpControlValue);
+    IL::BlobControl(ba.blobResult, IL::kBlobControlFeretAngles, kFeretAngles);
     if (ba.analysedImage != 0 && filtered != 0) {
         IL::CalculateKeptBlobs(filtered, ba.srcImage, ba.featureList, ba.blobResult);
     } else {

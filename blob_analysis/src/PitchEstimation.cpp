@@ -48,6 +48,8 @@ double BlobAnalysis::EstimatePitch(const char* imageFile, int direction) {
 
 double BlobAnalysis::EstimatePitch(const unsigned char* pixels, int width, int height, int direction) {
     if (pixels == nullptr || width < 1 || height < 1) return 0.0;
+    // Beyond the pixel limit a memory image reads as an unreadable file does, as in a run.
+    if (!IL::WithinPixelLimit(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) return 0.0;
     const EstimateImage image(milSystem, width, height);
     if (image.id() == 0) return 0.0;
     IL::PutImageData(image.id(), 0, 0, width, height, pixels);

@@ -154,7 +154,8 @@ ImagingId FilterBlobs(BlobAnalysis& ba) {
     IL::AllocBlobFeatureList(ba.milSystem, &list);
     IL::SelectBlobFeature(list, ba.BlobSelectLUT("Feature"));
     IL::AllocBlobResult(ba.milSystem, &result);
-    IL::BlobControl(result, IL::kBlobControlForeground, 256.0);
+    // Binarize sets the pixels at or above the threshold to 0: those are the blobs.
+    IL::BlobControl(result, IL::kBlobControlForeground, IL::kBlobForegroundZeroPixels);
     IL::CalculateBlobs(ba.binaryImage, ba.srcImage, list, result);
     IL::SelectBlobs(result, ba.BlobSelectLUT("Operation"), ba.BlobSelectLUT("Feature"), ba.BlobSelectLUT("Condition"),
                     static_cast<double>(ba.BlobSelectLUT("CondLow")),

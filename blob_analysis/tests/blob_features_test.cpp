@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -399,3 +400,93 @@ TEST(BlobTopology, HullAgreesWithHullOfAllPixelCornersOnRandomImages) {
 }
 
 } // namespace
+
+namespace {
+
+/* The vertices of the convex hull of a blob's pixel corners, collinear points left out: the one
+   set of points that spans the hull, whichever algorithm finds it. */
+std::vector<cv::Point> StrictHullOfPixels(const cv::Mat& labels, std::int32_t label) {
+    std::vector<cv::Point> corners;
+    for (int y = 0; y < labels.rows; ++y) {
+        for (int x = 0; x < labels.cols; ++x) {
+            if (labels.at<std::int32_t>(y, x) != label) continue;
+            for (int k = 0; k < 4; ++k) corners.emplace_back(x + k % 2, y + k / 2);
+        }
+    }
+    std::sort(corners.begin(), corners.end(),
+              [](const cv::Point& a, const cv::Point& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+    corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+    auto cross = [](const cv::Point& o, const cv::Point& a, const cv::Point& b) {
+        return static_cast<long long>(a.x - o.x) * (b.y - o.y) - static_cast<long long>(a.y - o.y) * (b.x - o.x);
+    };
+    std::vector<cv::Point> hull(2 * corners.size());
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        while (k >= 2 && cross(hull[k - 2], hull[k - 1], corners[i]) <= 0) --k;
+        hull[k++] = corners[i];
+    }
+    for (std::size_t i = corners.size() - 1, lower = k + 1; i-- > 0;) {
+        while (k >= lower && cross(hull[k - 2], hull[k - 1], corners[i]) <= 0) --k;
+        hull[k++] = corners[i];
+    }
+    hull.resize(k - 1);
+    return hull;
+}
+
+/* The Feret diameters by their definition, one direction after the other: the extent of the
+   hull vertices' projections x cos + y sin, then the smallest, the largest and the mean. */
+void PlainFeret(const std::vector<cv::Point>& hull, int angles, double& smallest, double& largest, double& mean) {
+    smallest = std::numeric_limits<double>::infinity();
+    largest = 0.0;
+    double sum = 0.0;
+    for (int k = 0; k < angles; ++k) {
+        const double theta = k * kPi / angles;
+        const double c = std::cos(theta);
+        const double s = std::sin(theta);
+        double lo = std::numeric_limits<double>::infinity();
+        double hi = -lo;
+        for (const cv::Point& p : hull) {
+            lo = std::min(lo, p.x * c + p.y * s);
+            hi = std::max(hi, p.x * c + p.y * s);
+        }
+        smallest = std::min(smallest, hi - lo);
+        largest = std::max(largest, hi - lo);
+        sum += hi - lo;
+    }
+    mean = sum / angles;
+}
+
+} // namespace
+
+// The measurement runs several directions and several blobs side by side; its diameters must be
+// the plain formula's to the last bit, for the usual 64 angles and for a count that leaves
+// directions over from the vector blocks.
+TEST(BlobTopology, FeretDiametersEqualThePlainFormulaBitForBit) {
+    std::mt19937 generator(17);
+    std::bernoulli_distribution on(0.45);
+    FeatureSet wanted;
+    for (std::int32_t code : {kBlobFeretMinDiameter, kBlobFeretMaxDiameter, kBlobFeretMeanDiameter}) {
+        wanted.set(FeatureIndex(code));
+    }
+    for (int angles : {64, 7}) {
+        for (int trial = 0; trial < 12; ++trial) {
+            cv::Mat image(15 + trial, 40, CV_8UC1);
+            for (int y = 0; y < image.rows; ++y) {
+                for (int x = 0; x < image.cols; ++x) image.at<std::uint8_t>(y, x) = on(generator) ? 255 : 0;
+            }
+            const BlobLabels blobs = LabelBlobs(image, Foreground::NonZero);
+            FeatureTable table;
+            MeasureFeatures(blobs, cv::Mat(), wanted, angles, table);
+            ASSERT_GT(blobs.count(), 4u);
+            for (std::size_t i = 0; i < blobs.count(); ++i) {
+                SCOPED_TRACE(std::to_string(angles) + " angles, trial " + std::to_string(trial) + ", blob " +
+                             std::to_string(i));
+                double smallest = 0.0, largest = 0.0, mean = 0.0;
+                PlainFeret(StrictHullOfPixels(blobs.labels, blobs.labelOf[i]), angles, smallest, largest, mean);
+                EXPECT_EQ(Value(table, kBlobFeretMinDiameter, i), smallest);
+                EXPECT_EQ(Value(table, kBlobFeretMaxDiameter, i), largest);
+                EXPECT_EQ(Value(table, kBlobFeretMeanDiameter, i), mean);
+            }
+        }
+    }
+}

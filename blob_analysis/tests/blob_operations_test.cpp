@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "BlobFeatures.h"
 #include "ImagingLibrary.h"
 #include "ImagingTestFixture.h"
 
@@ -248,6 +250,55 @@ TEST_F(BlobOperations, FeretAngleControlSetsTheSampledAngles) {
     BlobControl(two, kBlobControlFeretAngles, 2.0); // 0 and 90 degrees
     CalculateBlobs(ident, ident, list({kBlobFeretMeanDiameter}), two);
     EXPECT_EQ(floats(two, kBlobFeretMeanDiameter), (std::vector<float>{6.5f}));
+}
+
+// A run measures the kept blobs of its filter from the filter's labelling instead of labelling
+// the image they were filled into; both must give the same blobs and every feature bit for bit.
+TEST_F(BlobOperations, KeptBlobsMeasureAsTheImageTheyAreFilledInto) {
+    std::mt19937 generator(3);
+    const int width = 90;
+    const int height = 70;
+    imaging_test::Bytes bytes(static_cast<std::size_t>(width) * height);
+    for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(generator() % 100 < 35 ? generator() % 90 : 200);
+    const ImagingId grey = ImagingFixture::image(width, height, bytes);
+    std::vector<std::int32_t> all;
+    for (std::int32_t code = 0; code < 64; ++code) {
+        if (detail::FeatureIndex(code) >= 0) all.push_back(code);
+    }
+    ASSERT_EQ(all.size(), detail::kBlobFeatureCount);
+    for (double minimumArea : {0.0, 3.0, 1e9}) {
+        SCOPED_TRACE("areas above " + std::to_string(minimumArea));
+        const ImagingId filter = result();
+        BlobControl(filter, kBlobControlForeground, 256.0); // the dark pixels (below 90) are the blobs
+        CalculateBlobs(grey, grey, list({kBlobArea}), filter);
+        SelectBlobs(filter, kBlobInclude, kBlobArea, kCondGreater, minimumArea, 0);
+        const ImagingId filled = ImagingFixture::image(width, height);
+        FillBlobs(filter, filled, kFillKeptBlobs, 255);
+
+        const ImagingId relabelled = calculate(filled, all, grey);
+        const ImagingId taken = result();
+        CalculateKeptBlobs(filter, grey, list(all), taken);
+        ASSERT_EQ(GetBlobNumber(taken), GetBlobNumber(relabelled));
+        EXPECT_EQ(GetBlobNumber(taken), minimumArea > 1e8 ? 0u : GetBlobNumber(filter));
+        const std::size_t n = GetBlobNumber(taken);
+        if (minimumArea == 0.0) {
+            ASSERT_GT(n, 20u);
+        }
+        for (std::int32_t code : all) {
+            for (std::int32_t type : {kResultTypeInt32, kResultTypeFloat}) {
+                std::vector<std::uint32_t> a(n + 1, 0), b(n + 1, 0);
+                EXPECT_EQ(GetBlobResult(taken, code + type, a.data(), n), n);
+                EXPECT_EQ(GetBlobResult(relabelled, code + type, b.data(), n), n);
+                EXPECT_EQ(a, b) << "feature " << code << " type " << type;
+            }
+        }
+    }
+}
+
+TEST_F(BlobOperations, KeptBlobsOfAResultNeverCalculatedChangeNothing) {
+    const ImagingId earlier = calculate(image(kThreeBlobs), {kBlobArea});
+    CalculateKeptBlobs(result(), 0, list({kBlobArea}), earlier);
+    EXPECT_EQ(ints(earlier, kBlobArea), (V{1, 5, 3}));
 }
 
 TEST_F(BlobOperations, LiveCountsFollowAllocAndFreeOfBothKinds) {

@@ -16,13 +16,14 @@
 #include "PeriodicPanels.h"
 #include "ScratchDir.h"
 #include "vellumor/BlobAnalysis.h"
+#include "vellumor/Teaching.h"
 
 namespace {
 
 using periodic_panels::Pattern;
 using periodic_panels::PanelSpec;
 
-constexpr double kTolerance = 0.02;
+constexpr double kTolerance = vellumor::kPitchAccuracy;
 constexpr int kAlongX = 0;
 constexpr int kAlongY = 1;
 
@@ -134,6 +135,20 @@ TEST(EstimatePitch, InvalidInputGivesZero) {
     ScratchDir scratch;
     std::ofstream("broken.png") << "not an image";
     EXPECT_EQ(analysis.EstimatePitch("broken.png", kAlongX), 0.0);
+}
+
+TEST(EstimatePitch, ImageBeyondThePixelLimitReadsAsUnreadable) {
+    const cv::Mat panel = periodic_panels::MakePanel({192, 144, 16.0, true, Pattern::Grid, 1.0, 2.0, 0, 32});
+    ScratchDir scratch;
+    ASSERT_TRUE(cv::imwrite("panel.png", panel));
+    BlobAnalysis analysis;
+    ImagingLibrary::SetMaxImagePixels(192 * 144 - 1);
+    const double fromMemory = analysis.EstimatePitch(panel.data, panel.cols, panel.rows, kAlongX);
+    const double fromFile = analysis.EstimatePitch("panel.png", kAlongX);
+    ImagingLibrary::SetMaxImagePixels(0);
+    EXPECT_EQ(fromMemory, 0.0);
+    EXPECT_EQ(fromFile, 0.0);
+    EXPECT_NEAR(analysis.EstimatePitch("panel.png", kAlongX), 16.0, kTolerance);
 }
 
 TEST(EstimatePitch, FileAndMemoryAgreeAndNoRunFieldChanges) {

@@ -36,12 +36,33 @@ float NextDraw() {
     return static_cast<float>(r) * kDrawScale;
 }
 
-template <std::size_t N>
-void CopyBlock(const float (&from)[N][N], float (&to)[N][N], int rows, int columns) {
+using WeightMatrix = float[cindrel::kMaxUnits][cindrel::kMaxUnits];
+using UnitValues = float[cindrel::kMaxUnits];
+
+/* The fields of one set of weights and thresholds: the network's, or the best-weight buffer's. */
+struct WeightFields {
+    WeightMatrix ADC::*inputToHidden;
+    WeightMatrix ADC::*hiddenToOutput;
+    UnitValues ADC::*hiddenThresholds;
+    UnitValues ADC::*outputThresholds;
+};
+constexpr WeightFields kNetworkWeights{&ADC::weightIH, &ADC::weightHO, &ADC::biasH, &ADC::biasO};
+constexpr WeightFields kBufferedWeights{&ADC::bestWeightIH, &ADC::bestWeightHO, &ADC::bestBiasH, &ADC::bestBiasO};
+
+void CopyBlock(const WeightMatrix& from, WeightMatrix& to, int rows, int columns) {
     for (int r = 0; r < rows; ++r) std::memcpy(to[r], from[r], sizeof(float) * columns);
 }
 
-int ClampUnits(int count) { return count < 0 ? 0 : (count > cindrel::kMaxUnits ? cindrel::kMaxUnits : count); }
+/* Copies the block of weights and thresholds that the counts use from one set of fields to the other. */
+void CopyUsedWeights(ADC& adc, const WeightFields& from, const WeightFields& to) {
+    const int nI = cindrel::ClampCount(adc.numInput, cindrel::kMaxUnits);
+    const int nH = cindrel::ClampCount(adc.numHidden, cindrel::kMaxUnits);
+    const int nO = cindrel::ClampCount(adc.numOutput, cindrel::kMaxUnits);
+    CopyBlock(adc.*from.inputToHidden, adc.*to.inputToHidden, nI, nH);
+    CopyBlock(adc.*from.hiddenToOutput, adc.*to.hiddenToOutput, nH, nO);
+    std::memcpy(adc.*to.hiddenThresholds, adc.*from.hiddenThresholds, sizeof(float) * nH);
+    std::memcpy(adc.*to.outputThresholds, adc.*from.outputThresholds, sizeof(float) * nO);
+}
 
 }  // namespace
 
@@ -77,29 +98,11 @@ bool ADC::AllocateMemory(unsigned int n) {
 }
 
 void ADC::InitNNWeight() {
-    const int nI = ClampUnits(numInput), nH = ClampUnits(numHidden), nO = ClampUnits(numOutput);
-    for (int i = 0; i < nI; ++i)
-        for (int j = 0; j < nH; ++j) weightIH[i][j] = NextDraw();
-    for (int k = 0; k < nO; ++k)
-        for (int j = 0; j < nH; ++j) weightHO[j][k] = NextDraw();
-    for (int j = 0; j < nH; ++j) biasH[j] = NextDraw();
-    for (int k = 0; k < nO; ++k) biasO[k] = NextDraw();
+    cindrel::ForEachWeight(*this, [](float& weight) { weight = NextDraw(); });
 }
 
-void ADC::CopyWeightToBuffer() {
-    const int nI = ClampUnits(numInput), nH = ClampUnits(numHidden), nO = ClampUnits(numOutput);
-    CopyBlock(weightIH, bestWeightIH, nI, nH);
-    CopyBlock(weightHO, bestWeightHO, nH, nO);
-    std::memcpy(bestBiasH, biasH, sizeof(float) * nH);
-    std::memcpy(bestBiasO, biasO, sizeof(float) * nO);
-}
+void ADC::CopyWeightToBuffer() { CopyUsedWeights(*this, kNetworkWeights, kBufferedWeights); }
 
-void ADC::CopyWeightFromBuffer() {
-    const int nI = ClampUnits(numInput), nH = ClampUnits(numHidden), nO = ClampUnits(numOutput);
-    CopyBlock(bestWeightIH, weightIH, nI, nH);
-    CopyBlock(bestWeightHO, weightHO, nH, nO);
-    std::memcpy(biasH, bestBiasH, sizeof(float) * nH);
-    std::memcpy(biasO, bestBiasO, sizeof(float) * nO);
-}
+void ADC::CopyWeightFromBuffer() { CopyUsedWeights(*this, kBufferedWeights, kNetworkWeights); }
 
 float ADC::GetRecogRate() { return recogRate; }

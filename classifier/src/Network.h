@@ -1,12 +1,45 @@
-// Arithmetic shared by training and classification: the bound mapping of raw
-// inputs, the forward pass of the sigmoid network and the error of a sample set.
+// The network of an ADC as the rest of the library sees it: the bound mapping of
+// raw inputs, the usability check, the forward pass of the sigmoid network, the
+// error of a sample set, and the one order in which its weights are visited.
 #ifndef CINDREL_NETWORK_H
 #define CINDREL_NETWORK_H
+
+#include <cassert>
+#include <cstddef>
 
 #include "cindrel/ADC.h"
 #include "cindrel/Limits.h"
 
 namespace cindrel {
+
+/* count limited to 0..limit. */
+constexpr int ClampCount(int count, int limit) {
+    return count < 0 ? 0 : (count > limit ? limit : count);
+}
+
+/* Calls visit(weight) for every weight and threshold within the counts (each limited to 0..kMaxUnits,
+   the room of the weight arrays), in the order of the parameter file's NNWeight list: weightIH input by
+   input, weightHO output by output, each over the hidden units, then biasH and biasO. The drawing of
+   random weights, the file's reading and its writing all take this order. */
+template <typename Network, typename Visit>
+void ForEachWeight(Network& adc, Visit visit) {
+    const int nI = ClampCount(adc.numInput, kMaxUnits);
+    const int nH = ClampCount(adc.numHidden, kMaxUnits);
+    const int nO = ClampCount(adc.numOutput, kMaxUnits);
+    std::size_t visits = 0;
+    auto counted = [&](auto& weight) {
+        ++visits;
+        visit(weight);
+    };
+    for (int i = 0; i < nI; ++i)
+        for (int j = 0; j < nH; ++j) counted(adc.weightIH[i][j]);
+    for (int k = 0; k < nO; ++k)
+        for (int j = 0; j < nH; ++j) counted(adc.weightHO[j][k]);
+    for (int j = 0; j < nH; ++j) counted(adc.biasH[j]);
+    for (int k = 0; k < nO; ++k) counted(adc.biasO[k]);
+    assert(visits == WeightCount(nI, nH, nO) && "every weight and threshold visited once");
+    (void)visits;
+}
 
 /* Maps raw value x into 0.1..0.9 with the bounds lo and hi of its input. */
 float MapBound(float x, float lo, float hi);

@@ -1,5 +1,5 @@
 // Normalisation of inputs into 0.1..0.9: deriving per-input bounds from the
-// training data and mapping values with the stored bounds.
+// training data and mapping values with the stored bounds (MapBound).
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -9,13 +9,6 @@
 #include "cindrel/ADC.h"
 
 namespace cindrel {
-
-float MapBound(float x, float lo, float hi) {
-    if (!(x > lo)) return 0.1f;
-    if (x >= hi) return 0.9f;
-    return static_cast<float>(0.1 + 0.8 * (static_cast<double>(x) - lo) / (static_cast<double>(hi) - lo));
-}
-
 namespace {
 
 /* Ascending order in which NaN values go last, so the sort is well defined for any input. */

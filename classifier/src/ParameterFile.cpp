@@ -27,8 +27,6 @@ float ToFloat(double value) {
     return static_cast<float>(value);
 }
 
-int ClampCount(int count, int limit) { return count < 0 ? 0 : (count > limit ? limit : count); }
-
 /* Converts like atof; the caller holds the "C" locale. */
 double Atof(const char* text) { return std::strtod(text, nullptr); }
 
@@ -52,20 +50,6 @@ void AppendLine(std::string& out, const char* key, int value) {
     out += '=';
     out += std::to_string(value);
     out += '\n';
-}
-
-/* Destinations of the "NNWeight" list in file order, within the fixed arrays. */
-template <typename Network, typename Visit>
-void ForEachWeight(Network& adc, Visit visit) {
-    const int nI = ClampCount(adc.numInput, kMaxUnits);
-    const int nH = ClampCount(adc.numHidden, kMaxUnits);
-    const int nO = ClampCount(adc.numOutput, kMaxUnits);
-    for (int i = 0; i < nI; ++i)
-        for (int j = 0; j < nH; ++j) visit(adc.weightIH[i][j]);
-    for (int k = 0; k < nO; ++k)
-        for (int j = 0; j < nH; ++j) visit(adc.weightHO[j][k]);
-    for (int j = 0; j < nH; ++j) visit(adc.biasH[j]);
-    for (int k = 0; k < nO; ++k) visit(adc.biasO[k]);
 }
 
 /* Stores the comma-separated values of text into successive destinations; destinations beyond

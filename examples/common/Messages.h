@@ -47,6 +47,9 @@ inline constexpr char kInspectUsage[] =
     "  --direction x|y    axis along which the pattern repeats (default x)\n"
     "  --pitch P          pattern pitch in pixels along that axis, e.g. 16 or 12.5\n"
     "  --no-compare       analyse the image as it is, without the pattern comparison\n"
+    "  --config FILE      direction, pitch and threshold from a calibration file that\n"
+    "                     vellumor-calibrate wrote; --direction, --pitch and --threshold\n"
+    "                     given as well take precedence\n"
     "  --threshold N      fixed threshold 0..255: pixels at or above N are blob pixels\n"
     "                     (default: automatic threshold)\n"
     "  --csv              print comma-separated values instead of a table\n"
@@ -66,7 +69,7 @@ inline constexpr char kInspectUsage[] =
     "--first-blob the second column is the number of kept blobs.\n"
     "Exit status: 0 all images analysed, 1 a file was missing, unusable or could not be\n"
     "written (the rows of images analysed are printed all the same), 2 usage error.\n";
-inline constexpr char kPitchOrNoCompare[] = "--pitch P is needed unless --no-compare is given";
+inline constexpr char kPitchOrNoCompare[] = "--pitch P is needed, or --config FILE, unless --no-compare is given";
 inline constexpr char kPitchWithNoCompare[] = "--pitch and --direction have no effect with --no-compare";
 inline constexpr char kImageOrList[] = "give either one IMAGE or --list LIST";
 inline constexpr char kWhatFeatures[] = "feature list file";
@@ -94,6 +97,49 @@ inline constexpr char kBlobTableLost[] = "the blobs of \"{}\" could not be kept:
 inline constexpr char kOverlayNotWritten[] = "overlay \"{}\" could not be written";
 inline constexpr char kTemporaryDirectory[] = "no temporary directory could be made ({})";
 inline constexpr char kImagesFailed[] = "{} of {} images could not be analysed";
+
+// ---- vellumor-calibrate and the calibration file ----------------------------
+inline constexpr char kCalibrateUsage[] =
+    "Usage: vellumor-calibrate [options] --features FILE --rule FILE IMAGE...\n"
+    "       vellumor-calibrate [options] --features FILE --rule FILE --list LIST\n"
+    "\n"
+    "Teaches the inspection from images known to be free of defects: finds the axis\n"
+    "along which their pattern repeats, its pitch and the fixed threshold at which no\n"
+    "image keeps a blob under the rule. Prints direction=, pitch= and threshold=, one\n"
+    "per line, then the vellumor-inspect command line that uses them.\n"
+    "\n"
+    "  --features FILE    feature list file, as for vellumor-inspect\n"
+    "  --rule FILE        rule file, as for vellumor-inspect\n"
+    "  --list LIST        the images named in LIST (relative names from LIST's folder)\n"
+    "  --direction x|y    axis of the pattern (default: of the axes along which every\n"
+    "                     image repeats, the one with the shorter pitch, along which\n"
+    "                     the pattern repeats more often; x when the pitches agree)\n"
+    "  --pitch P          pattern pitch in pixels (default: estimated on each image; the\n"
+    "                     images must agree within 0.05 pixel, and their mean is given\n"
+    "                     with the fewest decimals, at most 2, that stay within 0.02)\n"
+    "  --margin M         grey levels added to the lowest threshold at which no image\n"
+    "                     keeps a blob (default: how far apart the images' own lowest\n"
+    "                     thresholds lie, at least 2)\n"
+    "  --config FILE      also write the three lines to FILE, for vellumor-inspect --config\n"
+    "  -h, --help         show this help\n"
+    "\n"
+    "Every setting printed has been tried: with it, no image keeps a blob.\n"
+    "Exit status: 0 calibrated, 1 no setting works or a file was unusable, 2 usage error.\n";
+inline constexpr char kImagesOrList[] = "give IMAGE... or --list LIST, not both";
+inline constexpr char kWhatConfig[] = "calibration file";
+inline constexpr char kConfigLine[] = "line {}: \"{}\" is not a key=value line";
+inline constexpr char kConfigKeyTwice[] = "gives {}= twice";
+inline constexpr char kConfigKeyUnknown[] = "has the unknown key \"{}\" (the keys are direction=, pitch=, threshold=)";
+inline constexpr char kConfigKeyMissing[] = "has no {}= entry";
+inline constexpr char kConfigWithNoCompare[] = "--config has no effect with --no-compare";
+inline constexpr char kNoRepetition[] = "image \"{}\" shows no repeating pattern along {}";
+inline constexpr char kNoCommonAxis[] = "the images show no axis along which all of them repeat (\"{}\" along X, \"{}\" along Y do not)";
+inline constexpr char kPitchesDisagree[] = "the images do not agree on the pitch along {} (most give {}): {}";
+inline constexpr char kPitchOfImage[] = "\"{}\" gives {}";
+inline constexpr char kNoCleanThreshold[] = "no threshold up to 255 leaves image \"{}\" without a blob under the rule";
+inline constexpr char kMarginTooHigh[] = "threshold {} plus margin {} exceeds 255; give a smaller --margin";
+inline constexpr char kNotVerified[] = "with threshold {}, image \"{}\" keeps a blob under the rule; give another --margin";
+inline constexpr char kConfigNotWritten[] = "calibration file \"{}\" could not be written";
 
 // ---- cindrel-train --------------------------------------------------------
 inline constexpr char kTrainUsage[] =
@@ -192,7 +238,11 @@ inline constexpr char kMakeSamplesUsage[] =
     "  --defects N        at most N defects per image, 1..4 (default 1)\n"
     "  --seed N           seed of all random choices (default 2024)\n"
     "  --format png|bmp   image file format (default png)\n"
+    "  --references N     also N defect-free images per panel, for vellumor-calibrate:\n"
+    "                     DIR/references/x16/*, DIR/references/y12.5/* and the lists\n"
+    "                     DIR/references/x16.txt, DIR/references/y12.5.txt (default 0)\n"
     "  -h, --help         show this help\n";
+inline constexpr char kReferencesWritten[] = "{} defect-free images per panel written to \"{}\"";
 inline constexpr char kSamplesWritten[] = "{} images with {} defects written to \"{}\" (lists: {}; truth: {})";
 
 // ---- vellumor-to-samples --------------------------------------------------

@@ -2,12 +2,52 @@
 
 #include <filesystem>
 
+#include <opencv2/imgcodecs.hpp>
+
 #include "FileChecks.h"
 #include "Messages.h"
 #include "TextFiles.h"
 #include "TextFormat.h"
 #include "vellumor/BlobAnalysis.h"
+#include "vellumor/ImageFileCheck.h"
 #include "vellumor/Limits.h"
+
+namespace {
+
+/* Why the library will not analyse an image file, in the user's words; empty when it will. */
+std::string ImageFileProblem(const std::string& path) {
+    switch (ImagingLibrary::CheckImageFile(path.c_str())) {
+    case ImagingLibrary::ImageFileStatus::Readable: return "";
+    case ImagingLibrary::ImageFileStatus::Unreadable: return Messages::kFileUnreadable;
+    case ImagingLibrary::ImageFileStatus::UnknownFormat: return Messages::kImageUndecodable;
+    case ImagingLibrary::ImageFileStatus::BeyondPixelLimit:
+        return Format(Messages::kImageBeyondLimit, {std::to_string(ImagingLibrary::MaxImagePixels())});
+    case ImagingLibrary::ImageFileStatus::Damaged: return Messages::kImageDamaged;
+    case ImagingLibrary::ImageFileStatus::NotEightBit: return Messages::kImageSixteenBit;
+    case ImagingLibrary::ImageFileStatus::BeyondMemory: return Messages::kImageBeyondMemory;
+    }
+    return Messages::kImageUndecodable;
+}
+
+}  // namespace
+
+cv::Mat ReadImageEntry(const ImageEntry& entry, std::string& problem) {
+    // The library looks at the file first (quietly, and it keeps the decoded file for the run),
+    // so that a damaged file is named as such and never reaches a codec that prints.
+    problem = ReadableFileProblem(entry.path);
+    if (problem.empty()) problem = ImageFileProblem(entry.path);
+    cv::Mat grey;
+    if (problem.empty()) {
+        try {
+            grey = cv::imread(entry.path, cv::IMREAD_GRAYSCALE);
+        } catch (const cv::Exception&) {
+            grey.release();
+        }
+        if (grey.empty()) problem = Messages::kImageUndecodable;
+    }
+    if (!problem.empty()) problem = Format(Messages::kFileProblem, {Messages::kWhatImage, entry.path, problem});
+    return grey;
+}
 
 std::vector<ImageEntry> ReadImageList(BlobAnalysis& analysis, const std::string& listFile, std::string& problem) {
     namespace fs = std::filesystem;

@@ -6,12 +6,18 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/core.hpp>
+
 class BlobAnalysis;
 
 struct ImageEntry {
     std::string name;  // as the user wrote it (printed in the results)
     std::string path;  // where the file is
 };
+
+/* Reads the image the way the user will see it in an overlay, as 8-bit grey; sets problem, naming
+   the file, when it cannot. */
+cv::Mat ReadImageEntry(const ImageEntry& entry, std::string& problem);
 
 /* Reads an image list file through LoadInputImageFileText; on failure returns nothing and sets problem. */
 std::vector<ImageEntry> ReadImageList(BlobAnalysis& analysis, const std::string& listFile, std::string& problem);

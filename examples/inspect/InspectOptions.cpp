@@ -1,6 +1,7 @@
 #include "InspectOptions.h"
 
 #include "ArgumentParser.h"
+#include "CalibrationFile.h"
 #include "Messages.h"
 #include "TextFormat.h"
 
@@ -17,7 +18,8 @@ std::string Required(const ArgumentParser& parser, const char* name, const char*
 InspectOptions ParseInspectOptions(int argc, const char* const* argv) {
     ArgumentParser parser({{"help", false}, {"features", true}, {"rule", true}, {"list", true},
                            {"direction", true}, {"pitch", true}, {"no-compare", false},
-                           {"threshold", true}, {"csv", false}, {"first-blob", false}, {"save", true}, {"overlay", true}});
+                           {"threshold", true}, {"csv", false}, {"first-blob", false}, {"save", true}, {"overlay", true},
+                           {"config", true}});
     parser.Parse(argc, argv);
     InspectOptions options;
     options.help = parser.Has("help");
@@ -35,13 +37,17 @@ InspectOptions ParseInspectOptions(int argc, const char* const* argv) {
     if (!options.compare && (parser.Has("pitch") || parser.Has("direction"))) {
         throw UsageError(Messages::kPitchWithNoCompare);
     }
+    options.configFile = parser.Value("config");
+    if (!options.compare && options.configFile) throw UsageError(Messages::kConfigWithNoCompare);
+    options.directionGiven = parser.Has("direction");
+    options.pitchGiven = parser.Has("pitch");
     if (auto direction = parser.Value("direction")) {
         if (*direction != "x" && *direction != "y") {
             throw UsageError(Format(Messages::kBadNumber, {"--direction", "x or y", *direction}));
         }
         options.direction = *direction == "x" ? 0 : 1;
     }
-    if (options.compare) {
+    if (options.compare && !(options.configFile && !options.pitchGiven)) {
         if (!parser.Has("pitch")) throw UsageError(Messages::kPitchOrNoCompare);
         const std::string text = *parser.Value("pitch");
         const std::optional<double> pitch = ParseReal(text);
@@ -60,4 +66,15 @@ InspectOptions ParseInspectOptions(int argc, const char* const* argv) {
     options.saveDir = parser.Value("save");
     options.overlayDir = parser.Value("overlay");
     return options;
+}
+
+std::string ApplyCalibrationFile(InspectOptions& options) {
+    if (!options.configFile) return "";
+    std::string problem;
+    const std::optional<Calibration> calibration = ReadCalibrationFile(*options.configFile, problem);
+    if (!calibration) return problem;
+    if (!options.directionGiven) options.direction = calibration->direction;
+    if (!options.pitchGiven) options.pitch = calibration->pitch;
+    if (!options.fixedThreshold) options.fixedThreshold = calibration->threshold;
+    return "";
 }

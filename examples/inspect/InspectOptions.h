@@ -19,9 +19,16 @@ struct InspectOptions {
     bool firstBlob = false;               // one row per image with the first blob's values
     std::optional<std::string> saveDir;
     std::optional<std::string> overlayDir;
+    std::optional<std::string> configFile;  // calibration: direction, pitch, threshold
+    bool directionGiven = false;            // on the command line, over the calibration
+    bool pitchGiven = false;
 };
 
 /* Reads the command line; throws UsageError when it does not make sense. */
 InspectOptions ParseInspectOptions(int argc, const char* const* argv);
+
+/* Takes direction, pitch and threshold from the calibration file, where the command line did not
+   give them; returns the problem with the file, empty when there is none (or no file). */
+std::string ApplyCalibrationFile(InspectOptions& options);
 
 #endif

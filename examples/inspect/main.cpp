@@ -64,39 +64,6 @@ std::string PitchProblem(const InspectOptions& options, const ImageEntry& entry,
                    alongX ? "X" : "Y", std::to_string(length / 3)});
 }
 
-/* Why the library will not analyse an image file, in the user's words; empty when it will. */
-std::string ImageFileProblem(const std::string& path) {
-    switch (ImagingLibrary::CheckImageFile(path.c_str())) {
-    case ImagingLibrary::ImageFileStatus::Readable: return "";
-    case ImagingLibrary::ImageFileStatus::Unreadable: return Messages::kFileUnreadable;
-    case ImagingLibrary::ImageFileStatus::UnknownFormat: return Messages::kImageUndecodable;
-    case ImagingLibrary::ImageFileStatus::BeyondPixelLimit:
-        return Format(Messages::kImageBeyondLimit, {std::to_string(ImagingLibrary::MaxImagePixels())});
-    case ImagingLibrary::ImageFileStatus::Damaged: return Messages::kImageDamaged;
-    case ImagingLibrary::ImageFileStatus::NotEightBit: return Messages::kImageSixteenBit;
-    case ImagingLibrary::ImageFileStatus::BeyondMemory: return Messages::kImageBeyondMemory;
-    }
-    return Messages::kImageUndecodable;
-}
-
-/* Reads the image the way the user will see it in the overlay; sets problem when it cannot.
-   The library looks at the file first (quietly, and it keeps the decoded file for the run), so
-   that a damaged file is named as such and never reaches a codec that prints. */
-cv::Mat ReadImage(const ImageEntry& entry, std::string& problem) {
-    problem = ReadableFileProblem(entry.path);
-    if (problem.empty()) problem = ImageFileProblem(entry.path);
-    cv::Mat grey;
-    if (problem.empty()) {
-        try {
-            grey = cv::imread(entry.path, cv::IMREAD_GRAYSCALE);
-        } catch (const cv::Exception&) {
-            grey.release();
-        }
-        if (grey.empty()) problem = Messages::kImageUndecodable;
-    }
-    if (!problem.empty()) problem = Format(Messages::kFileProblem, {Messages::kWhatImage, entry.path, problem});
-    return grey;
-}
 
 /* The files one image's analysis writes. */
 struct OutputFiles {
@@ -174,7 +141,7 @@ bool WriteImageOutputs(BlobAnalysis& analysis, const AnalysedImageFolder& folder
 bool AnalyseImage(BlobAnalysis& analysis, const InspectOptions& options, const std::vector<std::string>& features,
                   const AnalysedImageFolder& folder, const ImageEntry& entry, const std::string& stem,
                   ResultTable& table, std::string& problem) {
-    const cv::Mat grey = ReadImage(entry, problem);
+    const cv::Mat grey = ReadImageEntry(entry, problem);
     if (grey.empty()) return false;
     problem = PitchProblem(options, entry, grey);
     if (!problem.empty()) return false;
@@ -258,8 +225,19 @@ int Inspect(const InspectOptions& options) {
     return 1;
 }
 
+/* Inspect with the settings of the calibration file, if one is given. */
+int InspectCalibrated(const InspectOptions& given) {
+    InspectOptions options = given;
+    const std::string problem = ApplyCalibrationFile(options);
+    if (!problem.empty()) {
+        PrintError(problem);
+        return 1;
+    }
+    return Inspect(options);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    return RunHost(argc, argv, kProgram, Messages::kInspectUsage, ParseInspectOptions, Inspect);
+    return RunHost(argc, argv, kProgram, Messages::kInspectUsage, ParseInspectOptions, InspectCalibrated);
 }

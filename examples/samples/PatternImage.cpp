@@ -243,3 +243,7 @@ SampleImage MakeSample(const PanelSpec& panel, const std::vector<DefectClass>& d
     }
     return {Photograph(panel, scene, random), placed};
 }
+
+cv::Mat MakeReference(const PanelSpec& panel, std::mt19937& random) {
+    return Photograph(panel, RenderGrid(panel), random);
+}

@@ -59,4 +59,8 @@ struct SampleImage {
    are those of earlier versions for the same generator state. */
 SampleImage MakeSample(const PanelSpec& panel, const std::vector<DefectClass>& defects, std::mt19937& random);
 
+/* Renders a panel without any defect, photographed as the samples are: a reference image
+   for teaching the inspection what a good panel looks like. */
+cv::Mat MakeReference(const PanelSpec& panel, std::mt19937& random);
+
 #endif

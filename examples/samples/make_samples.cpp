@@ -23,6 +23,8 @@
 namespace {
 
 constexpr char kProgram[] = "vellumor-make-samples";
+/* Second seed of the reference images' generator. */
+constexpr unsigned long kReferenceStream = 2;
 
 struct Panel {
     const char* name;
@@ -46,11 +48,12 @@ struct Options {
     long defects = 1;          // at most this many defects per image
     long seed = 2024;
     std::string extension = ".png";
+    long references = 0;  // defect-free images per panel
 };
 
 Options ParseOptions(int argc, const char* const* argv) {
     ArgumentParser parser({{"help", false}, {"out", true}, {"count", true}, {"seed", true}, {"format", true},
-                           {"defects", true}});
+                           {"defects", true}, {"references", true}});
     parser.Parse(argc, argv);
     Options options;
     options.help = parser.Has("help");
@@ -84,6 +87,11 @@ Options ParseOptions(int argc, const char* const* argv) {
         }
         options.extension = "." + *text;
     }
+    if (auto text = parser.Value("references")) {
+        auto value = ParseWholeNumber(*text, 0, 2500);
+        if (!value) throw UsageError(Format(Messages::kBadNumber, {"--references", "a whole number 0..2500", *text}));
+        options.references = *value;
+    }
     return options;
 }
 
@@ -111,6 +119,38 @@ std::vector<DefectClass> DefectsOf(long index, long maxDefects, std::mt19937& ra
 /* Prints "PROGRAM: error: WHAT "PATH" PROBLEM". */
 void PrintFileProblem(const std::string& what, const std::string& path, const std::string& problem) {
     std::cerr << Format(Messages::kErrorPrefix, {kProgram, Format(Messages::kFileProblem, {what, path, problem})}) << '\n';
+}
+
+/* Writes the defect-free reference images of every panel into DIR/references: PANEL/PANEL-ref-NNN
+   and the list PANEL.txt. They come from a generator of their own, so the defect images stay
+   the same with or without them. */
+bool WriteReferences(const Options& options, const std::filesystem::path& out) {
+    std::seed_seq streams{static_cast<unsigned long>(options.seed), kReferenceStream};
+    std::mt19937 random(streams);
+    const std::filesystem::path folder = out / "references";
+    for (const Panel& panel : kPanels) {
+        const std::string problem = OutputDirectoryProblem((folder / panel.name).string());
+        if (!problem.empty()) {
+            PrintFileProblem(Messages::kWhatSaveDir, (folder / panel.name).string(), problem);
+            return false;
+        }
+        const std::filesystem::path listPath = folder / (std::string(panel.name) + ".txt");
+        std::ofstream list(listPath);
+        for (long i = 0; i < options.references; ++i) {
+            const std::string name = ImageName(panel.name, i, "-ref" + options.extension);
+            if (!cv::imwrite((folder / name).string(), MakeReference(panel.spec, random))) {
+                PrintFileProblem(Messages::kWhatImage, (folder / name).string(), Messages::kCannotWrite);
+                return false;
+            }
+            list << name << '\n';
+        }
+        if (!list.flush()) {
+            PrintFileProblem(Messages::kWhatList, listPath.string(), Messages::kCannotWrite);
+            return false;
+        }
+    }
+    std::cout << Format(Messages::kReferencesWritten, {std::to_string(options.references), folder.string()}) << '\n';
+    return true;
 }
 
 int MakeSamples(const Options& options) {
@@ -155,6 +195,7 @@ int MakeSamples(const Options& options) {
         }
         lists.push_back((out / listName).string());
     }
+    if (options.references > 0 && !WriteReferences(options, out)) return 1;
     if (!truth) {
         PrintFileProblem(Messages::kWhatTruth, (out / "truth.txt").string(), Messages::kCannotWrite);
         return 1;

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "ScratchDir.h"
 
@@ -101,7 +102,17 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"ClassifyClassesWithoutValue", CLASSIFY_BIN, "--classes", "option --classes needs a value"},
         UsageCase{"MakeSamplesWithoutOut", MAKE_SAMPLES_BIN, "", "missing --out DIR"},
         UsageCase{"MakeSamplesBadFormat", MAKE_SAMPLES_BIN, "--out d --format gif", "--format expects png or bmp"},
-        UsageCase{"ToSamplesWithoutTruth", TO_SAMPLES_BIN, "--out d x.csv", "missing --truth TRUTH"}),
+        UsageCase{"ToSamplesWithoutTruth", TO_SAMPLES_BIN, "--out d x.csv", "missing --truth TRUTH"},
+        UsageCase{"InspectConfigWithNoCompare", INSPECT_BIN, "--features f --rule r --no-compare --config c a.png",
+                  "--config has no effect with --no-compare"},
+        UsageCase{"CalibrateWithoutRule", CALIBRATE_BIN, "--features f a.png", "missing --rule FILE"},
+        UsageCase{"CalibrateWithoutImages", CALIBRATE_BIN, "--features f --rule r", "give IMAGE... or --list LIST"},
+        UsageCase{"CalibrateImagesAndList", CALIBRATE_BIN, "--features f --rule r --list l a.png",
+                  "give IMAGE... or --list LIST"},
+        UsageCase{"CalibrateBadDirection", CALIBRATE_BIN, "--features f --rule r --direction z a.png",
+                  "--direction expects x or y"},
+        UsageCase{"CalibrateBadMargin", CALIBRATE_BIN, "--features f --rule r --margin -1 a.png", "--margin expects"},
+        UsageCase{"CalibratePitchBelowOne", CALIBRATE_BIN, "--features f --rule r --pitch 0.5 a.png", "--pitch expects"}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
 struct HelpCase {
@@ -125,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(Hosts, HostHelp,
                          ::testing::Values(HelpCase{"Inspect", INSPECT_BIN}, HelpCase{"Train", TRAIN_BIN},
                                            HelpCase{"Classify", CLASSIFY_BIN},
                                            HelpCase{"MakeSamples", MAKE_SAMPLES_BIN},
-                                           HelpCase{"ToSamples", TO_SAMPLES_BIN}),
+                                           HelpCase{"ToSamples", TO_SAMPLES_BIN},
+                                           HelpCase{"Calibrate", CALIBRATE_BIN}),
                          [](const ::testing::TestParamInfo<HelpCase>& info) { return std::string(info.param.name); });
 
 // ---- vellumor-inspect: unusable files ---------------------------------------
@@ -458,6 +470,162 @@ TEST(MakeSamplesHost, SeedFixesTheImages) {
               "y12.5/y12.5-000.png\ny12.5/y12.5-001.png\ny12.5/y12.5-002.png\ny12.5/y12.5-003.png\n");
 }
 
+// ---- vellumor-calibrate and vellumor-inspect --config -------------------------
+
+/* A 96 x 96 grid of 10 x 10 cells with the given pitches, camera noise of 2 grey levels drawn
+   from the seed and, unless clean, a 4 x 4 spot. */
+void WriteGrid(const std::string& file, int pitchX, int pitchY, unsigned seed, bool withSpot = false) {
+    cv::Mat image(96, 96, CV_32F, cv::Scalar(50));
+    for (int y = 3; y < 96; y += pitchY) {
+        for (int x = 3; x < 96; x += pitchX) {
+            image(cv::Rect(x, y, std::min(10, 96 - x), std::min(10, 96 - y))).setTo(150);
+        }
+    }
+    if (withSpot) image(cv::Rect(45, 45, 4, 4)).setTo(250);
+    cv::Mat grain(image.size(), CV_32F);
+    cv::RNG(seed).fill(grain, cv::RNG::NORMAL, 0.0, 2.0);
+    image += grain;
+    cv::Mat pixels;
+    image.convertTo(pixels, CV_8U);
+    cv::imwrite(file, pixels);
+}
+
+/* The lines of a text. */
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+}
+
+TEST(CalibrateHost, PrintsVerifiedSettingsThatInspectReadsFromTheFile) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    for (unsigned seed = 1; seed <= 4; ++seed) WriteGrid("ref" + std::to_string(seed) + ".png", 16, 16, seed);
+    dir.write("refs.txt", "ref1.png ref2.png ref3.png ref4.png\n");
+    const HostRun run = RunHost(CALIBRATE_BIN, std::string(kConfiguration) + " --list refs.txt --config cal.txt");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 4u) << run.out;
+    EXPECT_EQ(lines[0], "direction=x");
+    EXPECT_EQ(lines[1], "pitch=16");
+    ASSERT_EQ(lines[2].rfind("threshold=", 0), 0u);
+    const int threshold = std::stoi(lines[2].substr(10));
+    EXPECT_GT(threshold, 2);
+    EXPECT_LT(threshold, 40);
+    EXPECT_EQ(lines[3], "vellumor-inspect --features features.txt --rule rule.txt --config cal.txt");
+    EXPECT_EQ(ScratchDir::read("cal.txt"), lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n");
+
+    // The references keep no blob with the file's settings; a defect is found; options given
+    // on the command line take precedence over the file.
+    WriteGrid("spot.png", 16, 16, 9, true);
+    dir.write("all.txt", "ref1.png ref2.png ref3.png ref4.png spot.png\n");
+    const std::string inspect = std::string(kConfiguration) + " --config cal.txt --csv --list all.txt";
+    const HostRun found = RunHost(INSPECT_BIN, inspect);
+    ASSERT_EQ(found.exitCode, 0) << found.err;
+    EXPECT_EQ(Lines(found.out).size(), 6u) << found.out;
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        EXPECT_NE(found.out.find("ref" + std::to_string(seed) + ".png,0,,"), std::string::npos) << found.out;
+    }
+    EXPECT_NE(found.out.find("spot.png,1,"), std::string::npos) << found.out;
+    const HostRun overridden = RunHost(INSPECT_BIN, inspect + " --threshold 255");
+    ASSERT_EQ(overridden.exitCode, 0) << overridden.err;
+    EXPECT_NE(overridden.out.find("spot.png,0,,"), std::string::npos) << overridden.out;
+}
+
+TEST(CalibrateHost, TakesTheAxisOfTheShorterPitchAndTheGivenOnes) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    WriteGrid("a.png", 16, 12, 1);
+    WriteGrid("b.png", 16, 12, 2);
+    const HostRun found = RunHost(CALIBRATE_BIN, std::string(kConfiguration) + " a.png b.png");
+    ASSERT_EQ(found.exitCode, 0) << found.err;
+    EXPECT_EQ(found.out.substr(0, found.out.find("threshold=")), "direction=y\npitch=12\n");
+    EXPECT_NE(found.out.find("--direction y --pitch 12 --threshold "), std::string::npos) << found.out;
+    const HostRun given = RunHost(CALIBRATE_BIN, std::string(kConfiguration) + " --direction x --pitch 32 a.png b.png");
+    ASSERT_EQ(given.exitCode, 0) << given.err;
+    EXPECT_EQ(given.out.substr(0, given.out.find("threshold=")), "direction=x\npitch=32\n");
+}
+
+struct CalibrateFailure {
+    const char* name;
+    const char* arguments;  // after the configuration options
+    const char* expected;   // part of the message on standard error
+};
+
+class CalibrateHostFailures : public ::testing::TestWithParam<CalibrateFailure> {};
+
+TEST_P(CalibrateHostFailures, ExitWithOnePrintingNoSetting) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    WriteGrid("a.png", 16, 16, 1);
+    WriteGrid("b.png", 16, 16, 2);
+    WriteGrid("wide.png", 20, 16, 3);
+    cv::Mat blocks(24, 24, CV_8UC1);  // random black and white blocks of 4 x 4 pixels
+    cv::RNG(5).fill(blocks, cv::RNG::UNIFORM, 0, 2);
+    cv::resize(blocks * 255, blocks, cv::Size(96, 96), 0, 0, cv::INTER_NEAREST);
+    cv::imwrite("blocks.png", blocks);
+    cv::imwrite("plain.png", cv::Mat(96, 96, CV_8UC1, cv::Scalar(128)));
+    dir.write("notes.png", "this is text, not an image\n");
+    const HostRun run = RunHost(CALIBRATE_BIN, std::string(kConfiguration) + " " + GetParam().arguments);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find(GetParam().expected), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    EXPECT_FALSE(std::filesystem::exists("cal.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, CalibrateHostFailures,
+    ::testing::Values(
+        CalibrateFailure{"NoRepetition", "plain.png", "the images show no axis along which all of them repeat"},
+        CalibrateFailure{"NoRepetitionAlongGivenAxis", "--direction y a.png plain.png",
+                         "image \"plain.png\" shows no repeating pattern along Y"},
+        CalibrateFailure{"PitchesDisagree", "--direction x --config cal.txt a.png b.png wide.png",
+                         "do not agree on the pitch along X (most give 16): \"wide.png\" gives 20"},
+        CalibrateFailure{"NoCleanThreshold", "--direction x --pitch 8 --config cal.txt blocks.png",
+                         "no threshold up to 255 leaves image \"blocks.png\" without a blob"},
+        CalibrateFailure{"MarginTooHigh", "--margin 255 a.png", "give a smaller --margin"},
+        CalibrateFailure{"PitchTooLarge", "--pitch 40 a.png", "pitch 40 does not fit image \"a.png\""},
+        CalibrateFailure{"UnreadableImage", "a.png notes.png", "image \"notes.png\" is not an image file"},
+        CalibrateFailure{"MissingList", "--list gone.txt", "image list file \"gone.txt\" does not exist"}),
+    [](const ::testing::TestParamInfo<CalibrateFailure>& info) { return std::string(info.param.name); });
+
+struct ConfigCase {
+    const char* name;
+    const char* content;   // of cal.txt
+    const char* expected;  // part of the message on standard error
+};
+
+class InspectHostConfigErrors : public ::testing::TestWithParam<ConfigCase> {};
+
+TEST_P(InspectHostConfigErrors, ExitWithOneAndNameTheFile) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    WritePanel("panel.png", true);
+    if (GetParam().content != nullptr) dir.write("cal.txt", GetParam().content);
+    const HostRun run = RunHost(INSPECT_BIN, std::string(kConfiguration) + " --config cal.txt panel.png");
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find(std::string("calibration file \"cal.txt\" ") + GetParam().expected), std::string::npos)
+        << run.err;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, InspectHostConfigErrors,
+    ::testing::Values(
+        ConfigCase{"MissingKey", "direction=x\npitch=16\n", "has no threshold= entry"},
+        ConfigCase{"UnknownKey", "direction=x\npitch=16\nthreshold=9\ngain=2\n", "has the unknown key \"gain\""},
+        ConfigCase{"KeyTwice", "direction=x\npitch=16\npitch=12\nthreshold=9\n", "gives pitch= twice"},
+        ConfigCase{"NotKeyValue", "# calibrated\ndirection x\n", "line 2: \"direction x\" is not a key=value line"},
+        ConfigCase{"BadDirection", "direction=z\npitch=16\nthreshold=9\n", "direction= expects x or y"},
+        ConfigCase{"PitchBelowOne", "direction=x\npitch=0.5\nthreshold=9\n", "pitch= expects"},
+        ConfigCase{"ThresholdAbove255", "direction=x\npitch=16\nthreshold=300\n", "threshold= expects"},
+        ConfigCase{"Missing", nullptr, "does not exist"}),
+    [](const ::testing::TestParamInfo<ConfigCase>& info) { return std::string(info.param.name); });
+
+
 // ---- Nothing lost, nothing reported as written that was not ---------------------
 
 /* A trained 1-3-2 network in net.txt and its samples, for the classify host. */
@@ -511,6 +679,7 @@ INSTANTIATE_TEST_SUITE_P(
         FullOutputCase{"Classify", CLASSIFY_BIN, "net.txt train_features.txt train_labels.txt"},
         FullOutputCase{"ToSamples", TO_SAMPLES_BIN, "--truth truth.txt --out sets found.csv"},
         FullOutputCase{"MakeSamples", MAKE_SAMPLES_BIN, "--out made --count 2"},
+        FullOutputCase{"Calibrate", CALIBRATE_BIN, "--features features.txt --rule rule.txt spot.png"},
         FullOutputCase{"Help", TRAIN_BIN, "--help"}),
     [](const ::testing::TestParamInfo<FullOutputCase>& info) { return std::string(info.param.name); });
 

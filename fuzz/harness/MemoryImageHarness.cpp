@@ -61,6 +61,8 @@ std::string CheckMemoryImage(const std::uint8_t* data, std::size_t size) {
             CheckAfterRun(analysis, idle, "Run beyond the limit", checks);
             analysis.OnlyBlobAnalysis(pixels.data(), width, height, autoThreshold, fixedThreshold);
             CheckRefused(analysis, slots, FeatureValues(analysis), "OnlyBlobAnalysis", checks);
+            checks.Require(analysis.EstimatePitch(pixels.data(), width, height, direction) == 0.0,
+                           "EstimatePitch: an image beyond the pixel limit was measured");
         }
         if (height > 0 && withinLimit) {
             analysis.Run(pixels.data(), width, height, direction, pitch, autoThreshold, fixedThreshold);
@@ -71,6 +73,12 @@ std::string CheckMemoryImage(const std::uint8_t* data, std::size_t size) {
             analysis.OnlyBlobAnalysis(pixels.data(), width, height, autoThreshold, fixedThreshold);
             CheckAfterRun(analysis, idle, "OnlyBlobAnalysis", checks);
             CheckBlobFeatures(analysis, "OnlyBlobAnalysis", checks);
+
+            // A period is found between whole lags 2 .. half the line, refined within a pixel.
+            const double period = analysis.EstimatePitch(pixels.data(), width, height, direction);
+            const double line = direction == 0 ? width : height;
+            checks.Require(period == 0.0 || (period >= 1.0 && period <= line / 2.0 + 1.0),
+                           "EstimatePitch: a period that does not fit the image");
         }
         const auto store = FeatureValues(analysis);
         analysis.Run(nullptr, width, height, direction, pitch, autoThreshold, fixedThreshold);

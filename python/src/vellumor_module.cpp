@@ -17,6 +17,7 @@
 #include "vellumor/AnalysisDetails.h"
 #include "vellumor/BlobAnalysis.h"
 #include "vellumor/Limits.h"
+#include "vellumor/Teaching.h"
 
 namespace py = pybind11;
 
@@ -174,6 +175,36 @@ private:
     std::mutex mutex_;
 };
 
+/* EstimatePitch on a file or pixels, on an object of its own; ValueError for a file that cannot be
+   read as an image. */
+double EstimatePitch(const py::handle& image, const py::handle& direction) {
+    const binding::ImageArgument source = binding::ToImageArgument(image);
+    const int axis = binding::ToDirection(direction);
+    bool unreadable = false;
+    const double pitch = [&] {
+        py::gil_scoped_release release;
+        BlobAnalysis analysis;
+        if (!source.IsFile()) return analysis.EstimatePitch(source.Data(), source.width, source.height, axis);
+        const double estimate = analysis.EstimatePitch(source.file.c_str(), axis);
+        if (estimate == 0.0) {
+            // No repetition, or no image: an analysis of the file as it is tells which.
+            analysis.OnlyBlobAnalysis(source.file.c_str(), 0, 255);
+            unreadable = !vellumor::AnalysedImageSize(analysis, nullptr, nullptr);
+        }
+        return estimate;
+    }();
+    if (unreadable) throw py::value_error("image file " + Quoted(source.file) + " cannot be read as an image");
+    return pitch;
+}
+
+constexpr char kEstimatePitchDoc[] = R"(The period in pixels of the pattern of image along direction ("x" or
+"y"), to a fraction of a pixel: the smallest distance at which the pattern repeats,
+not a multiple of it nor the cell's own sub-structure. 0.0 when the image shows
+no repetition along that axis (a plain, noisy or random image).
+
+image: a file path or a 2-D uint8 numpy array, as for BlobAnalysis.run.
+The interpreter lock is released while the library works.)";
+
 constexpr char kRunDoc[] = R"(Compares the periodic pattern of image with itself one pitch away, then
 thresholds, selects and measures the blobs; returns a Result.
 
@@ -193,6 +224,12 @@ PYBIND11_MODULE(_vellumor, m) {
     m.doc() = "Blob analysis of the vellumor library.";
     m.attr("__version__") = PACKAGE_VERSION;
     m.attr("FEATURES") = binding::FeatureTypes();
+    // The rules of teaching (vellumor/Teaching.h), for vellumor.calibrate.
+    m.attr("PITCH_ACCURACY") = vellumor::kPitchAccuracy;
+    m.attr("PITCH_AGREEMENT") = vellumor::kPitchAgreement;
+    m.attr("PITCH_DECIMALS") = vellumor::kPitchDecimals;
+    m.attr("MIN_DEFAULT_MARGIN") = vellumor::kMinDefaultMargin;
+    m.def("estimate_pitch", &EstimatePitch, py::arg("image"), py::arg("direction") = "x", kEstimatePitchDoc);
 
     py::class_<binding::Result>(m, "Result", "What a run found: the kept blobs and their features.")
         .def_property_readonly("count", &binding::Result::Count, "Number of kept blobs.")

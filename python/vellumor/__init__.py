@@ -8,14 +8,18 @@ arrays, results out as numpy arrays.
     result = analysis.run(image, direction="x", pitch=16, threshold=14)
     result.count, result.features["M_AREA"], result.to_pandas()
 
+    vellumor.estimate_pitch(image, "x")          # the pattern's pitch along x
+    vellumor.calibrate(good_images, "features.txt", "rule.txt")   # direction, pitch, threshold
+
 FEATURES maps every feature name the library knows to int or float.
 """
-from ._vellumor import __version__, FEATURES, BlobAnalysis, Result
+from ._vellumor import __version__, FEATURES, BlobAnalysis, Result, estimate_pitch
+from .calibration import Calibration, calibrate
 
 
 # The classes show (and pickle) as vellumor.<name>, where users find them.
-for _class in (BlobAnalysis, Result,):
+for _class in (BlobAnalysis, Result):
     _class.__module__ = __name__
 del _class
 
-__all__ = ["BlobAnalysis", "FEATURES", "Result"]
+__all__ = ["BlobAnalysis", "Calibration", "FEATURES", "Result", "calibrate", "estimate_pitch"]

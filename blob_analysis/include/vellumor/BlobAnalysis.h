@@ -11,6 +11,9 @@
 // Run compares the periodic pattern with itself one pitch before and after
 // each pixel, then binarizes, filters and measures; OnlyBlobAnalysis skips the
 // comparison. Each comes for an image file and for pixels in memory.
+// Blobs are the 8-connected regions of pixels at or above the threshold (of
+// the difference image after a comparison): bright defects on a darker
+// background, or whatever differs from the pattern one pitch away.
 // The largest image a run takes on is the process's pixel limit (PixelLimit.h:
 // 2^30 pixels unless the host sets another with ImagingLibrary::SetMaxImagePixels).
 // No method throws, logs or prints. One object serves one thread at a time;
@@ -65,7 +68,8 @@ public:
     /* Appends the white-space separated names of an image list file to imageFileList. */
     void LoadInputImageFileText(const char* listFile);
 
-    /* Chooses the threshold (automatic when autoThreshold is not 0) and binarizes srcImage into binaryImage. */
+    /* Chooses the threshold (automatic when autoThreshold is not 0) and binarizes srcImage into binaryImage:
+       0 where a pixel is at or above the threshold (the blob pixels), 255 below it. */
     void Binarize(unsigned char autoThreshold, unsigned char fixedThreshold);
     /* Otsu-type threshold over the grey levels low..high of a 256-entry histogram. */
     int OtsuThreshold(int low, int high, const std::int32_t* histogram);
@@ -114,70 +118,73 @@ public:
 
     /* Period in pixels of the image file's pattern along X (direction 0) or Y (any other), to a
        fraction of a pixel: the smallest lag at which the pattern repeats. 0.0 when the image shows no
-       repetition along that axis (plain, noisy, random) or cannot be read. Touches no field of a run. */
+       repetition along that axis (plain, noisy, random) or cannot be read. Touches no field of a run.
+       Its accuracy is vellumor::kPitchAccuracy (Teaching.h). */
     double EstimatePitch(const char* imageFile, int direction);
-    /* The same for width x height bytes in memory, top row first, no padding; 0.0 for a null pointer
-       or a width or height below 1. */
+    /* The same for width x height bytes in memory, top row first, no padding; 0.0 for a null pointer,
+       a width or height below 1, or an image beyond the pixel limit. */
     double EstimatePitch(const unsigned char* pixels, int width, int height, int direction);
 
-    // Fields, in their fixed declaration order.
-    char featureNames[50][30];
-    std::int32_t featureCount;
-    char* ruleKeys[5];
-    char* ruleValues[5];
-    std::int16_t imgFormat;
-    char* analyzedImgDir;
-    std::int32_t imageSizeX;
-    std::int32_t imageSizeY;
-    ImagingId milApplication;
-    ImagingId milSystem;
-    ImagingId milDisplay;
-    ImagingId srcImage;
-    ImagingId analysedImage;
-    ImagingId binaryImage;
-    ImagingId featureList;
-    ImagingId blobResult;
-    ImagingId histResult;
-    char* imageFileList[5000];
-    std::int32_t histogram[256];
-    std::int32_t imageFileCount;
-    std::int32_t threshold;
-    std::int32_t bufferBands;
-    std::int32_t bufferAttributes;
-    bool ownsMilSystem;
-    CComparison* comparison;
-    double pitchX;
-    double pitchY;
-    std::int32_t scanDirection;
+    // Fields, in their fixed declaration order. A host may read them; the limits of the fixed
+    // arrays are in Limits.h. Identifiers of imaging objects are 0 when there is none.
+    char featureNames[50][30];      //!< names of the feature list, each terminated (at most 29 characters)
+    std::int32_t featureCount;      //!< valid entries of featureNames, 0 to 50
+    char* ruleKeys[5];              //!< keys of the five rule entries, 100-byte buffers the object owns
+    char* ruleValues[5];            //!< values of the same entries, 100-byte buffers the object owns
+    std::int16_t imgFormat;         //!< what SetImgFormat stored; nothing reads it
+    char* analyzedImgDir;           //!< folder SaveAnalysedImage writes into (100 bytes, at most 99 characters)
+    std::int32_t imageSizeX;        //!< width of the last run's image; 0 for one that could not be read
+    std::int32_t imageSizeY;        //!< height of the last run's image; 0 for one that could not be read
+    ImagingId milApplication;       //!< imaging application context, the object's from construction
+    ImagingId milSystem;            //!< imaging system every image and result of a run is made on
+    ImagingId milDisplay;           //!< imaging display, made and freed, used by nothing else
+    ImagingId srcImage;             //!< grey image of a run (after the comparison, the difference image)
+    ImagingId analysedImage;        //!< the last run's kept blobs (255, all else 0), kept until the next run
+    ImagingId binaryImage;          //!< binarized image of a run, freed by the blob filter
+    ImagingId featureList;          //!< feature list of a run's final measurement; freed by the run
+    ImagingId blobResult;           //!< blob result of a run's final measurement; freed by the run
+    ImagingId histResult;           //!< histogram result of a run; freed by the run
+    char* imageFileList[5000];      //!< names read by LoadInputImageFileText, owned by the object
+    std::int32_t histogram[256];    //!< pixels per grey level of the image the last run binarized
+    std::int32_t imageFileCount;    //!< valid entries of imageFileList, 0 to 5000
+    std::int32_t threshold;         //!< grey level the last run binarized at: pixels at or above it form the blobs
+    std::int32_t bufferBands;       //!< bands of every image a run makes: 1
+    std::int32_t bufferAttributes;  //!< attributes of every image a run makes
+    bool ownsMilSystem;             //!< true from construction on
+    CComparison* comparison;        //!< the comparison's working images, only during Comparison; null otherwise
+    double pitchX;                  //!< pitch along X of the last Run with direction 0
+    double pitchY;                  //!< pitch along Y of the last Run with any other direction
+    std::int32_t scanDirection;     //!< axis of the last Run: 1 along X, 2 along Y
 
-    // Feature store: one slot per known feature.
-    std::int32_t blobArea;
-    std::int32_t blobPerimeter;
-    std::int32_t blobMeanPixel;
-    std::int32_t blobNumberOfHoles;
-    std::int32_t blobNumberOfRuns;
-    std::int32_t blobSumPixel;
-    std::int32_t blobMinPixel;
-    std::int32_t blobMaxPixel;
-    std::int32_t blobCenterOfGravityX;
-    std::int32_t blobCenterOfGravityY;
-    std::int32_t blobBoxXMin;
-    std::int32_t blobBoxXMax;
-    std::int32_t blobBoxYMin;
-    std::int32_t blobBoxYMax;
-    std::int32_t blobFeretMaxDiameter;
-    std::int32_t blobFeretMinDiameter;
-    float blobRoughness;
-    float blobFeretElongation;
-    float blobCompactness;
-    float blobConvexPerimeter;
-    float blobSigmaPixel;
-    float blobSumPixelSquared;
-    float blobFeretMeanDiameter;
+    // Feature store: one slot per known feature, the first blob's value of the last run that
+    // measured it (GetFeatureValue answers these). Integer slots, then float slots.
+    std::int32_t blobArea;              //!< M_AREA
+    std::int32_t blobPerimeter;         //!< M_PERIMETER
+    std::int32_t blobMeanPixel;         //!< M_MEAN_PIXEL
+    std::int32_t blobNumberOfHoles;     //!< M_NUMBER_OF_HOLES
+    std::int32_t blobNumberOfRuns;      //!< M_NUMBER_OF_RUNS
+    std::int32_t blobSumPixel;          //!< M_SUM_PIXEL
+    std::int32_t blobMinPixel;          //!< M_MIN_PIXEL
+    std::int32_t blobMaxPixel;          //!< M_MAX_PIXEL
+    std::int32_t blobCenterOfGravityX;  //!< M_CENTER_OF_GRAVITY_X
+    std::int32_t blobCenterOfGravityY;  //!< M_CENTER_OF_GRAVITY_Y
+    std::int32_t blobBoxXMin;           //!< M_BOX_X_MIN
+    std::int32_t blobBoxXMax;           //!< M_BOX_X_MAX
+    std::int32_t blobBoxYMin;           //!< M_BOX_Y_MIN
+    std::int32_t blobBoxYMax;           //!< M_BOX_Y_MAX
+    std::int32_t blobFeretMaxDiameter;  //!< M_FERET_MAX_DIAMETER
+    std::int32_t blobFeretMinDiameter;  //!< M_FERET_MIN_DIAMETER
+    float blobRoughness;                //!< M_ROUGHNESS
+    float blobFeretElongation;          //!< M_FERET_ELONGATION
+    float blobCompactness;              //!< M_COMPACTNESS
+    float blobConvexPerimeter;          //!< M_CONVEX_PERIMETER
+    float blobSigmaPixel;               //!< M_SIGMA_PIXEL
+    float blobSumPixelSquared;          //!< M_SUM_PIXEL_SQUARED
+    float blobFeretMeanDiameter;        //!< M_FERET_MEAN_DIAMETER
 
     // Blob table of the last run (after the specified fields).
-    std::int32_t blobCount;                 // what GetBlobCount answers
-    std::unique_ptr<BlobTable> blobTable;   // every kept blob's listed features; null before any run
+    std::int32_t blobCount;                 //!< what GetBlobCount answers
+    std::unique_ptr<BlobTable> blobTable;   //!< every kept blob's listed features; null before any run
 };
 
 #endif
