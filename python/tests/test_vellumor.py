@@ -60,6 +60,13 @@ def test_every_kept_blob_is_measured_in_blob_order_with_the_vocabulary_types(ana
         assert values.dtype == (np.int32 if kind is int else np.float32), name
 
 
+def test_integer_features_stay_exact_where_a_float_would_round(analysis):
+    image = np.zeros((101, 1000), np.uint8)
+    image.flat[:100003] = 201  # one blob whose grey sum, 20100603, a float cannot hold
+    result = analysis.only_blob_analysis(image, threshold=100)
+    assert result.features["M_SUM_PIXEL"].tolist() == [100003 * 201]
+
+
 def test_analysed_image_holds_the_kept_blobs(analysis):
     image = rectangles_image()
     result = analysis.only_blob_analysis(image, threshold=128)
