@@ -32,6 +32,17 @@ def test_trained_network_classifies_its_samples_as_the_host_does(trained, tmp_pa
     assert np.array_equal(classes, np.loadtxt(tmp_path / "result.txt", dtype=int))
 
 
+def test_training_writes_the_network_the_train_host_writes(tmp_path, host):
+    X, y = separable_samples(seed=5)
+    features, labels = write_samples(tmp_path, "train", X, y)
+    ours = parameter_file(tmp_path / "ours.txt", X.shape[1], 3)
+    theirs = parameter_file(tmp_path / "theirs.txt", X.shape[1], 3)
+    cindrel.seed_random(9)
+    assert cindrel.ADC().train(features, labels, None, None, ours) == 1
+    host("cindrel-train", "--seed", 9, theirs, features, labels, cwd=tmp_path)
+    assert ours.read_text() == theirs.read_text()
+
+
 def test_outputs_are_the_values_classify_picks_from(trained):
     network, X, _ = trained
     adc = cindrel.ADC()
