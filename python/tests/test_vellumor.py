@@ -132,9 +132,10 @@ def test_results_pickle_so_that_they_cross_process_boundaries(analysis):
         assert copy.features[name].dtype == values.dtype and np.array_equal(copy.features[name], values)
 
 
+@pytest.mark.parametrize("sample_set", ["", "multi"])
 @pytest.mark.parametrize("panel, direction, pitch", [("x16", "x", 16), ("y12.5", "y", 12.5)])
-def test_results_equal_the_inspect_host_on_the_bundled_data(data, host, panel, direction, pitch):
-    listing = data / f"images-{panel}.txt"
+def test_results_equal_the_inspect_host_on_the_bundled_data(data, host, sample_set, panel, direction, pitch):
+    listing = data / sample_set / f"images-{panel}.txt"
     output = host("vellumor-inspect", "--features", data / "features.txt", "--rule", data / "rule.txt",
                   "--direction", direction, "--pitch", pitch, "--threshold", 14, "--csv", "--list", listing)
     rows_of = {}
@@ -145,7 +146,7 @@ def test_results_equal_the_inspect_host_on_the_bundled_data(data, host, panel, d
     analysis.select_features(data / "features.txt")
     analysis.select_rule(data / "rule.txt")
     for image, rows in rows_of.items():
-        result = analysis.run(data / image, direction, pitch, 14)
+        result = analysis.run(listing.parent / image, direction, pitch, 14)
         if result.count == 0:
             assert [row["blob"] for row in rows] == ["0"], image
             continue
