@@ -9,8 +9,14 @@
 classify_many(parameter_file, X, client=None) classifies the rows in chunks on the
 threads here or on the workers of a Dask cluster, with the classes of one call.
 """
-from ._cindrel import ADC, MAX_INPUTS, MAX_UNITS, seed_random
+from ._cindrel import __version__, ADC, MAX_INPUTS, MAX_UNITS, required_capacity, seed_random
 from ._many import classify_many
 from .classifier import Classifier
 
-__all__ = ["ADC", "Classifier", "MAX_INPUTS", "MAX_UNITS", "classify_many", "seed_random"]
+
+# The classes show (and pickle) as cindrel.<name>, where users find them.
+for _class in (ADC,):
+    _class.__module__ = __name__
+del _class
+
+__all__ = ["ADC", "Classifier", "MAX_INPUTS", "MAX_UNITS", "classify_many", "required_capacity", "seed_random"]

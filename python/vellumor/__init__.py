@@ -19,7 +19,13 @@ returns a pandas DataFrame of the kept blobs; python3 -m vellumor.inspect does
 the same from the command line.
 """
 from ._many import inspect_many
-from ._vellumor import FEATURES, BlobAnalysis, Result, estimate_pitch
+from ._vellumor import __version__, FEATURES, BlobAnalysis, Result, estimate_pitch
 from .calibration import Calibration, calibrate
+
+
+# The classes show (and pickle) as vellumor.<name>, where users find them.
+for _class in (BlobAnalysis, Result):
+    _class.__module__ = __name__
+del _class
 
 __all__ = ["BlobAnalysis", "Calibration", "FEATURES", "Result", "calibrate", "estimate_pitch", "inspect_many"]
