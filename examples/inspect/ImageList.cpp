@@ -29,13 +29,27 @@ std::string ImageFileProblem(const std::string& path) {
     return Messages::kImageUndecodable;
 }
 
-}  // namespace
-
-cv::Mat ReadImageEntry(const ImageEntry& entry, std::string& problem) {
+/* Why the entry's file cannot be analysed, not yet in the form that names the file. */
+std::string EntryProblem(const ImageEntry& entry) {
     // The library looks at the file first (quietly, and it keeps the decoded file for the run),
     // so that a damaged file is named as such and never reaches a codec that prints.
-    problem = ReadableFileProblem(entry.path);
+    std::string problem = ReadableFileProblem(entry.path);
     if (problem.empty()) problem = ImageFileProblem(entry.path);
+    return problem;
+}
+
+std::string NamingTheFile(const ImageEntry& entry, const std::string& problem) {
+    return problem.empty() ? "" : Format(Messages::kFileProblem, {Messages::kWhatImage, entry.path, problem});
+}
+
+}  // namespace
+
+std::string ImageEntryProblem(const ImageEntry& entry) {
+    return NamingTheFile(entry, EntryProblem(entry));
+}
+
+cv::Mat ReadImageEntry(const ImageEntry& entry, std::string& problem) {
+    problem = EntryProblem(entry);
     cv::Mat grey;
     if (problem.empty()) {
         try {
@@ -45,7 +59,7 @@ cv::Mat ReadImageEntry(const ImageEntry& entry, std::string& problem) {
         }
         if (grey.empty()) problem = Messages::kImageUndecodable;
     }
-    if (!problem.empty()) problem = Format(Messages::kFileProblem, {Messages::kWhatImage, entry.path, problem});
+    problem = NamingTheFile(entry, problem);
     return grey;
 }
 

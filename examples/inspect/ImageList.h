@@ -15,8 +15,12 @@ struct ImageEntry {
     std::string path;  // where the file is
 };
 
-/* Reads the image the way the user will see it in an overlay, as 8-bit grey; sets problem, naming
-   the file, when it cannot. */
+/* Why the library will not analyse the image, naming the file; empty when it will (the library then
+   keeps the decoded file for the run on this thread). */
+std::string ImageEntryProblem(const ImageEntry& entry);
+
+/* The same check, then the image read the way the user will see it in an overlay, as 8-bit grey;
+   sets problem, naming the file, when it cannot. */
 cv::Mat ReadImageEntry(const ImageEntry& entry, std::string& problem);
 
 /* Reads an image list file through LoadInputImageFileText; on failure returns nothing and sets problem. */

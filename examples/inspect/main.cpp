@@ -58,13 +58,13 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 /* Empty when the pitch compares something in an image of this size; otherwise the message. */
-std::string PitchProblem(const InspectOptions& options, const ImageEntry& entry, const cv::Mat& grey) {
+std::string PitchProblem(const InspectOptions& options, const ImageEntry& entry, int width, int height) {
     if (!options.compare) return "";
     const bool alongX = options.direction == 0;
-    const int length = alongX ? grey.cols : grey.rows;
+    const int length = alongX ? width : height;
     if (vellumor::ComparedWholePitch(options.pitch, length) > 0) return "";
     return Format(Messages::kPitchOutOfRange,
-                  {GeneralText(options.pitch), entry.name, std::to_string(grey.cols), std::to_string(grey.rows),
+                  {GeneralText(options.pitch), entry.name, std::to_string(width), std::to_string(height),
                    alongX ? "X" : "Y", std::to_string(length / 3)});
 }
 
@@ -145,15 +145,25 @@ bool WriteImageOutputs(BlobAnalysis& analysis, const AnalysedImageFolder& folder
 bool AnalyseImage(BlobAnalysis& analysis, const InspectOptions& options, const std::vector<std::string>& features,
                   const AnalysedImageFolder& folder, const ImageEntry& entry, const std::string& stem,
                   ResultTable& table, std::string& problem) {
-    const cv::Mat grey = ReadImageEntry(entry, problem);
-    if (grey.empty()) return false;
-    problem = PitchProblem(options, entry, grey);
+    // The library checks and decodes the file and keeps it for the run; the host reads the pixels
+    // itself only to draw an overlay.
+    cv::Mat grey;
+    if (options.overlayDir) {
+        grey = ReadImageEntry(entry, problem);
+    } else {
+        problem = ImageEntryProblem(entry);
+    }
+    if (!problem.empty()) return false;
+
+    // The run writes no file, and a pitch that compares nothing only makes it compare nothing, so
+    // the run's image size serves the pitch check.
+    std::vector<std::vector<float>> blobs;
+    const bool tableKept = RunAnalysis(analysis, options, features, entry, blobs);
+    problem = PitchProblem(options, entry, analysis.imageSizeX, analysis.imageSizeY);
     if (!problem.empty()) return false;
     const OutputFiles files = OutputFilesOf(options, folder, entry, stem, problem);
     if (!problem.empty()) return false;
-
-    std::vector<std::vector<float>> blobs;
-    if (!RunAnalysis(analysis, options, features, entry, blobs)) {
+    if (!tableKept) {
         problem = Format(Messages::kBlobTableLost, {entry.name});
         return false;
     }
