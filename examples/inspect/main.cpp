@@ -24,7 +24,6 @@
 #include "RunHost.h"
 #include "TemporaryFolder.h"
 #include "TextFormat.h"
-#include "vellumor/AnalysisDetails.h"
 #include "vellumor/BlobAnalysis.h"
 #include "vellumor/ImageFileCheck.h"
 #include "vellumor/Limits.h"
@@ -56,12 +55,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 /* Empty when the pitch compares something in an image of this size; otherwise the message. */
 std::string PitchProblem(const InspectOptions& options, const ImageEntry& entry, const cv::Mat& grey) {
     if (!options.compare) return "";
-    const bool alongX = options.direction == 0;
-    const int length = alongX ? grey.cols : grey.rows;
-    if (vellumor::ComparedWholePitch(options.pitch, length) > 0) return "";
-    return Format(Messages::kPitchOutOfRange,
-                  {GeneralText(options.pitch), entry.name, std::to_string(grey.cols), std::to_string(grey.rows),
-                   alongX ? "X" : "Y", std::to_string(length / 3)});
+    return PitchFitProblem(options.pitch, options.direction, entry.name, grey.cols, grey.rows);
 }
 
 
