@@ -76,7 +76,7 @@ def network_files(folder, inputs=30, hidden=50, outputs=2, samples=1000, epochs=
     adc.num_input, adc.num_hidden, adc.num_output = inputs, hidden, outputs
     adc.learn_rate, adc.mse_goal, adc.epoch_limit = 0.3, 0.0, epochs
     adc.early_stop = adc.retrain = adc.generate_matlab_m_file = False
-    adc.max_train_input_no = samples * inputs
+    adc.max_train_input_no = cindrel.required_capacity(samples * inputs, samples, outputs, hidden)
     assert adc.save(paths["network.txt"])
     return paths, X, y
 

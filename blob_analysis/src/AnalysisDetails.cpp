@@ -2,6 +2,7 @@
 #include "vellumor/AnalysisDetails.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "BlobTable.h"
 #include "FeatureVocabulary.h"
@@ -39,12 +40,18 @@ int KnownFeatureIndex(const char* name) {
     return entry != nullptr ? static_cast<int>(FeatureVocabulary::IndexOf(*entry)) : -1;
 }
 
-void CopyBlobFeatureColumn(const BlobAnalysis& analysis, const char* featureName, float* values, int count) {
+void CopyBlobFeatureColumn(const BlobAnalysis& analysis, const char* featureName, void* values, int count) {
     const FeatureVocabulary::FeatureEntry* entry = FeatureVocabulary::FindFeature(featureName);
+    auto* out = static_cast<unsigned char*>(values);
+    constexpr std::size_t kValueSize = sizeof(std::uint32_t);
     for (int blob = 0; blob < count; ++blob) {
         const bool inTable = entry != nullptr && blob < analysis.blobCount && analysis.blobTable != nullptr;
         const void* value = inTable ? analysis.blobTable->Value(static_cast<std::size_t>(blob), *entry) : nullptr;
-        values[blob] = value != nullptr ? FeatureVocabulary::AnswerValue(*entry, value) : 0.0f;
+        if (value != nullptr) {
+            std::memcpy(out + static_cast<std::size_t>(blob) * kValueSize, value, kValueSize);
+        } else {
+            std::memset(out + static_cast<std::size_t>(blob) * kValueSize, 0, kValueSize);
+        }
     }
 }
 

@@ -1,6 +1,9 @@
 // The public details of AnalysisDetails.h: the vocabulary as hosts see it, the pitch rule of
 // the comparison, blob table columns and the analysed image as pixels.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -60,21 +63,46 @@ TEST(AnalysisDetails, ComparedWholePitchNeedsThreePitchesInTheExtent) {
     for (const Case& c : cases) EXPECT_EQ(vellumor::ComparedWholePitch(c.pitch, c.extent), c.whole) << c.pitch;
 }
 
-TEST(AnalysisDetails, ColumnsEqualTheAnswersBlobByBlob) {
+TEST(AnalysisDetails, ColumnsHoldTheTablesValuesBlobByBlob) {
     ScratchDir dir;
     BlobAnalysis ba;
     MeasureThreeBlobs(ba, dir);
     ASSERT_EQ(ba.GetBlobCount(), 3);
     for (const char* name : {"M_AREA", "M_COMPACTNESS", "M_BOX_X_MIN", "M_PERIMETER", "M_NOPE"}) {
-        std::vector<float> column(4, -1.0f);  // one more than the table: answers 0 like the method
+        const int index = vellumor::KnownFeatureIndex(name);
+        const bool integer = vellumor::KnownFeatureIsInteger(index);
+        std::vector<std::uint32_t> column(4, 0xffffffffu);  // one more than the table: all bits clear
         vellumor::CopyBlobFeatureColumn(ba, name, column.data(), 4);
         for (int blob = 0; blob < 4; ++blob) {
-            EXPECT_EQ(column[blob], ba.GetBlobFeatureValue(blob, name)) << name << " " << blob;
+            std::int32_t whole;
+            float real;
+            std::memcpy(&whole, &column[blob], sizeof whole);
+            std::memcpy(&real, &column[blob], sizeof real);
+            EXPECT_EQ(integer ? static_cast<float>(whole) : real, ba.GetBlobFeatureValue(blob, name)) << name << blob;
         }
+        EXPECT_EQ(column[3], 0u) << name;
     }
-    std::vector<float> areas(3);
+    std::vector<std::int32_t> areas(3);
     vellumor::CopyBlobFeatureColumn(ba, "M_AREA", areas.data(), 3);
-    EXPECT_EQ(areas, (std::vector<float>{2.0f, 6.0f, 1.0f}));
+    EXPECT_EQ(areas, (std::vector<std::int32_t>{2, 6, 1}));
+}
+
+TEST(AnalysisDetails, IntegerColumnsStayExactWhereFloatsRound) {
+    ScratchDir dir;
+    BlobAnalysis ba;
+    ba.SelectFeature(dir.write("features.txt", "M_SUM_PIXEL").c_str());
+    ba.Select(dir.write("rule.txt", "Operation=M_INCLUDE Feature=M_AREA Condition=M_GREATER CondLow=0 CondHigh=M_NULL")
+                  .c_str());
+    // One blob of 100003 pixels of grey 201: a sum of 20100603, which a float cannot hold.
+    const int width = 1000, height = 101;
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height, 0);
+    std::fill(pixels.begin(), pixels.begin() + 100003, 201);
+    ba.OnlyBlobAnalysis(pixels.data(), width, height, 0, 100);
+    ASSERT_EQ(ba.GetBlobCount(), 1);
+    std::int32_t sum = 0;
+    vellumor::CopyBlobFeatureColumn(ba, "M_SUM_PIXEL", &sum, 1);
+    EXPECT_EQ(sum, 100003 * 201);
+    EXPECT_NE(static_cast<double>(ba.GetBlobFeatureValue(0, "M_SUM_PIXEL")), 100003.0 * 201);
 }
 
 TEST(AnalysisDetails, AnalysedImageComesOutWithItsSizeOnly) {

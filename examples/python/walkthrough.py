@@ -1,7 +1,8 @@
 """A walk-through of both Python packages on the bundled sample data, cell by
 cell as in a notebook: load an image with OpenCV, analyse it, read the blob
-table, gather the table of every image, train a network and classify the
-images it has not seen.
+table, gather the table of every kept blob of a sample set, match the blobs
+to the true defects, train a network and classify the defects of images it
+has not seen.
 
     PYTHONPATH=build/python /usr/bin/python3 examples/python/walkthrough.py data
 """
@@ -32,29 +33,38 @@ contours, _ = cv2.findContours(result.analysed, cv2.RETR_EXTERNAL, cv2.CHAIN_APP
 print(f"{len(contours)} outline(s) in the analysed image, "
       f"{np.count_nonzero(result.analysed)} kept pixels")
 
-# %% 3. One table for all images: the first kept blob of each, with its true class
-truth = pd.read_csv(data / "truth.txt", sep=r"\s+", comment="#",
-                    names=["image", "label", "box_x", "box_y", "box_width", "box_height"])
+# %% 3. One table for a whole sample set: every kept blob of every image
+# data/multi holds 1 to 3 defects per image; its truth.txt has one line per defect.
+samples = data / "multi"
 scans = {"x16": ("x", 16), "y12.5": ("y", 12.5)}
-rows = []
-for name, label in zip(truth["image"], truth["label"]):
-    direction, pitch = scans[name.split("/")[0]]
-    found = analysis.run(data / name, direction, pitch, threshold=14)
-    if found.count == 0:
-        continue
-    row = found.to_pandas().head(1)
-    row.insert(0, "image", name)
-    row["label"] = label
-    rows.append(row)
-table = pd.concat(rows, ignore_index=True)
-print(f"{len(table)} images with a kept blob; per class:", table["label"].value_counts().sort_index().to_dict())
+tables = []
+for panel, (direction, pitch) in scans.items():
+    for name in (samples / f"images-{panel}.txt").read_text().split():
+        found = analysis.run(samples / name, direction, pitch, threshold=14)
+        table = found.to_pandas().reset_index()
+        table.insert(0, "image", name)
+        tables.append(table)
+blobs = pd.concat(tables, ignore_index=True)
+print(f"{len(blobs)} kept blobs in {blobs['image'].nunique()} images")
 
-# %% 4. Train on four images in five, classify the fifth
-features = analysis.features
-held_out = table.index % 5 == 4
-X_train = table.loc[~held_out, features].to_numpy(np.float32)
-X_test = table.loc[held_out, features].to_numpy(np.float32)
-y_train, y_test = table.loc[~held_out, "label"], table.loc[held_out, "label"].to_numpy()
+# %% 4. Match the blobs to the true defects by their boxes; the rest are false detections
+truth = pd.read_csv(samples / "truth.txt", sep=r"\s+", comment="#",
+                    names=["image", "label", "box_x", "box_y", "box_width", "box_height"])
+pairs = blobs.merge(truth, on="image")
+overlap = ((pairs["M_BOX_X_MIN"] < pairs["box_x"] + pairs["box_width"]) & (pairs["M_BOX_X_MAX"] >= pairs["box_x"]) &
+           (pairs["M_BOX_Y_MIN"] < pairs["box_y"] + pairs["box_height"]) & (pairs["M_BOX_Y_MAX"] >= pairs["box_y"]))
+defects = pairs[overlap].drop_duplicates(["image", "blob"]).reset_index(drop=True)
+found = len(defects.drop_duplicates(["image", "box_x", "box_y"]))
+print(f"{len(defects)} blobs lie on {found} of the {len(truth)} defects; {len(blobs) - len(defects)} other blobs")
+
+# %% 5. Train on the defects of four images in five, classify those of the fifth
+box = ["M_BOX_X_MIN", "M_BOX_Y_MIN", "M_BOX_X_MAX", "M_BOX_Y_MAX"]  # where a blob is, not what it is
+shape = [name for name in analysis.features if name not in box]
+images = sorted(defects["image"].unique())
+held_out = defects["image"].isin(images[4::5])
+X_train = defects.loc[~held_out, shape].to_numpy(np.float32)
+X_test = defects.loc[held_out, shape].to_numpy(np.float32)
+y_train, y_test = defects.loc[~held_out, "label"], defects.loc[held_out, "label"].to_numpy()
 
 model = cindrel.Classifier(hidden=12, epochs=3000, early_stopping=True, seed=1)
 model.fit(X_train, y_train)
@@ -63,9 +73,9 @@ print(f"trained {model.n_iter_} epochs; recognition rate {model.score(X_test, y_
       f"({np.sum(predicted == y_test)} of {len(y_test)})")
 print(pd.crosstab(pd.Series(y_test, name="true"), pd.Series(predicted, name="predicted")))
 
-# %% 5. The same network as a parameter file, for cindrel.ADC and the cindrel-classify host
+# %% 6. The same network as a parameter file, for cindrel.ADC and the cindrel-classify host
 model.save("walkthrough-network.txt")
 adc = cindrel.ADC()
 adc.load("walkthrough-network.txt")
 assert np.array_equal(model.classes_[adc.classify(X_test)], predicted)
-print("outputs of the first held-out blob:", adc.outputs(X_test[:1]).round(3))
+print("outputs of the first held-out defect:", adc.outputs(X_test[:1]).round(3))

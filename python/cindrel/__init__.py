@@ -7,7 +7,13 @@
 
 `Classifier` wraps ADC in the fit/predict/score interface of scikit-learn.
 """
-from ._cindrel import ADC, MAX_INPUTS, MAX_UNITS, seed_random
+from ._cindrel import __version__, ADC, MAX_INPUTS, MAX_UNITS, required_capacity, seed_random
 from .classifier import Classifier
 
-__all__ = ["ADC", "Classifier", "MAX_INPUTS", "MAX_UNITS", "seed_random"]
+
+# The classes show (and pickle) as cindrel.<name>, where users find them.
+for _class in (ADC,):
+    _class.__module__ = __name__
+del _class
+
+__all__ = ["ADC", "Classifier", "MAX_INPUTS", "MAX_UNITS", "required_capacity", "seed_random"]

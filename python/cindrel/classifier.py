@@ -11,7 +11,7 @@ import tempfile
 
 import numpy as np
 
-from ._cindrel import ADC, MAX_INPUTS, MAX_UNITS, seed_random
+from ._cindrel import ADC, MAX_INPUTS, MAX_UNITS, required_capacity, seed_random
 
 # Train's codes other than 1, by what they refer to.
 _TRAIN_FAILURES = {
@@ -33,7 +33,8 @@ class Classifier:
     training epochs; error_goal: training stops when the mean squared error of an
     epoch falls below it; early_stopping: hold out validation_fraction of each
     class and keep the network of the epoch with the lowest validation error;
-    seed: seeds the start weights (and the hold-out draw), so fits repeat exactly.
+    seed: seeds the start weights (through the process-wide C generator, see
+    seed_random) and the hold-out draw, so fits repeat exactly.
 
     After fit: classes_ (the labels, sorted), n_features_in_, n_iter_ (epochs
     run), loss_ (error of the last epoch) and network_ (the trained ADC).
@@ -93,7 +94,7 @@ class Classifier:
         network.retrain = False
         network.generate_matlab_m_file = False
         rows = max(len(train), 0 if valid is None else len(valid))
-        network.max_train_input_no = max(rows * max(X.shape[1], len(classes)), self.hidden)
+        network.max_train_input_no = required_capacity(rows * X.shape[1], rows, len(classes), self.hidden)
 
         with tempfile.TemporaryDirectory(prefix="cindrel-fit-") as folder:
             files = {name: os.path.join(folder, name + ".txt")
@@ -121,6 +122,33 @@ class Classifier:
         self.classes_ = classes
         self.n_features_in_ = X.shape[1]
         return self
+
+    # Pickling keeps the trained network as its parameter file text, since an ADC itself does not pickle.
+    def __getstate__(self):
+        state = self.__dict__.copy()
+        network = state.pop("network_", None)
+        if network is not None:
+            with tempfile.TemporaryDirectory(prefix="cindrel-pickle-") as folder:
+                path = os.path.join(folder, "network.txt")
+                if not network.save(path):
+                    raise OSError(f"cannot write the parameter file into {folder}")
+                with open(path) as text:
+                    state["network_text_"] = text.read()
+        return state
+
+    def __setstate__(self, state):
+        state = dict(state)
+        text = state.pop("network_text_", None)
+        self.__dict__.update(state)
+        if text is not None:
+            with tempfile.TemporaryDirectory(prefix="cindrel-pickle-") as folder:
+                path = os.path.join(folder, "network.txt")
+                with open(path, "w") as out:
+                    out.write(text)
+                network = ADC()
+                if not network.load(path):
+                    raise OSError(f"cannot read back the parameter file {path}")
+            self.network_ = network
 
     def predict(self, X):
         """Class labels (from those of fit's y) of the rows of X."""

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 #include <utility>
 
 #include "vellumor/AnalysisDetails.h"
@@ -14,23 +13,21 @@ namespace binding {
 
 namespace {
 
-/* What the library answers per blob and feature; float features keep exactly this type. */
-using LibraryValue = decltype(std::declval<BlobAnalysis&>().GetBlobFeatureValue(0, ""));
-static_assert(std::is_same_v<LibraryValue, float>, "CopyBlobFeatureColumn answers floats");
 
 
 FeatureColumn ReadColumn(BlobAnalysis& analysis, const std::string& name, int count) {
-    FeatureColumn column{name, false, std::vector<float>(static_cast<std::size_t>(count))};
+    FeatureColumn column{name, false, std::vector<std::uint32_t>(static_cast<std::size_t>(count))};
     KnownFeature(name, &column.integer);
     vellumor::CopyBlobFeatureColumn(analysis, name.c_str(), column.values.data(), count);
     return column;
 }
 
+/* The table's 32-bit values of a column as an array of T (std::int32_t or float). */
 template <class T>
-py::array_t<T> ColumnArray(const std::vector<float>& values) {
+py::array_t<T> ColumnArray(const std::vector<std::uint32_t>& values) {
+    static_assert(sizeof(T) == sizeof(std::uint32_t), "the table holds 32-bit values");
     py::array_t<T> array(static_cast<py::ssize_t>(values.size()));
-    T* out = array.mutable_data();
-    for (std::size_t i = 0; i < values.size(); ++i) out[i] = static_cast<T>(values[i]);
+    if (!values.empty()) std::memcpy(array.mutable_data(), values.data(), values.size() * sizeof(T));
     return array;
 }
 
@@ -101,7 +98,7 @@ const py::dict& Result::Features() {
     if (!made_) {
         for (const FeatureColumn& column : record_.columns) {
             features_[py::str(column.name)] = column.integer ? py::array(ColumnArray<std::int32_t>(column.values))
-                                                             : py::array(ColumnArray<LibraryValue>(column.values));
+                                                             : py::array(ColumnArray<float>(column.values));
         }
         analysed_ = record_.analysed ? py::object(AnalysedArray(record_)) : py::object(py::none());
         record_.columns.clear();
@@ -125,8 +122,9 @@ py::object Result::ToPandas() {
     }
     const py::dict& features = Features();
     const py::object blobs = pandas.attr("RangeIndex")(Count(), py::arg("name") = "blob");
-    return pandas.attr("DataFrame")(features, py::arg("columns") = py::list(features.attr("keys")()),
-                                    py::arg("index") = blobs);
+    // The dict keeps the list order, which the columns take; naming them again would make pandas
+    // realign every column.
+    return pandas.attr("DataFrame")(features, py::arg("index") = blobs);
 }
 
 std::string Result::Repr() const {

@@ -5,6 +5,7 @@
 #define VELLUMOR_PYTHON_ANALYSIS_RESULT_H
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,7 +22,7 @@ namespace py = pybind11;
 struct FeatureColumn {
     std::string name;
     bool integer;               //!< the vocabulary gives whole numbers for it
-    std::vector<float> values;   //!< as GetBlobFeatureValue answers them
+    std::vector<std::uint32_t> values;  //!< the table's 32-bit integers or floats, one per blob
 };
 
 /* Everything a Result shows, read from the object right after its run. */

@@ -52,7 +52,7 @@ public:
         });
     }
 
-    py::array_t<std::int64_t> Classify(const py::handle& X) {
+    py::array_t<std::int64_t> Classify(const py::object& X) {
         const binding::FeatureMatrix matrix = binding::ToFeatureMatrix(X, Read(&ADC::numInput));
         py::array_t<std::int64_t> classes(static_cast<py::ssize_t>(matrix.rows));
         std::int64_t* out = classes.mutable_data();
@@ -67,7 +67,7 @@ public:
         return classes;
     }
 
-    py::array_t<float> Outputs(const py::handle& X) {
+    py::array_t<float> Outputs(const py::object& X) {
         const binding::FeatureMatrix matrix = binding::ToFeatureMatrix(X, Read(&ADC::numInput));
         const int numOutput = Read(&ADC::numOutput);
         const std::size_t width = static_cast<std::size_t>(std::clamp(numOutput, 0, kMaxUnits));
@@ -172,6 +172,7 @@ The interpreter lock is released while the network trains.)";
 
 PYBIND11_MODULE(_cindrel, m) {
     m.doc() = "The ADC back-propagation classifier of the cindrel library.";
+    m.attr("__version__") = PACKAGE_VERSION;
     m.attr("MAX_INPUTS") = kMaxInputs;
     m.attr("MAX_UNITS") = kMaxUnits;
 
@@ -180,6 +181,11 @@ PYBIND11_MODULE(_cindrel, m) {
         [](unsigned seed) { std::srand(seed); },
         py::arg("seed"),
         "Seeds the process-wide generator (C rand()) that draws a network's start weights.");
+
+    m.def("required_capacity", &cindrel::RequiredCapacity, py::arg("value_count"), py::arg("sample_count"),
+          py::arg("num_output"), py::arg("num_hidden"),
+          "Values each data array must hold (MaxTrainInputNo) for sample_count samples of value_count "
+          "feature values in all.");
 
     py::class_<Classifier> adc(m, "ADC", "A three-layer back-propagation network of sigmoid units.");
     adc.def(py::init<>());

@@ -222,6 +222,7 @@ the comparison; returns a Result. image and threshold as for run.)";
 
 PYBIND11_MODULE(_vellumor, m) {
     m.doc() = "Blob analysis of the vellumor library.";
+    m.attr("__version__") = PACKAGE_VERSION;
     m.attr("FEATURES") = binding::FeatureTypes();
     // The rules of teaching (vellumor/Teaching.h), for vellumor.calibrate.
     m.attr("PITCH_ACCURACY") = vellumor::kPitchAccuracy;
@@ -261,8 +262,8 @@ PYBIND11_MODULE(_vellumor, m) {
         .def_property_readonly("features", &Analysis::Features, "The listed feature names, in list order.")
         .def(
             "run",
-            [](Analysis& self, const py::handle& image, const py::handle& direction, const py::handle& pitch,
-               const py::handle& threshold) {
+            [](Analysis& self, const py::object& image, const py::object& direction, const py::object& pitch,
+               const py::object& threshold) {
                 const Scan scan{binding::ToDirection(direction), binding::ToPitch(pitch)};
                 return self.Analyse(image, scan, threshold);
             },
@@ -270,7 +271,7 @@ PYBIND11_MODULE(_vellumor, m) {
             py::arg("threshold") = py::none(), kRunDoc)
         .def(
             "only_blob_analysis",
-            [](Analysis& self, const py::handle& image, const py::handle& threshold) {
+            [](Analysis& self, const py::object& image, const py::object& threshold) {
                 return self.Analyse(image, std::nullopt, threshold);
             },
             py::arg("image"), py::arg("threshold") = py::none(), kOnlyDoc);

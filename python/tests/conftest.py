@@ -2,13 +2,17 @@
 example hosts to compare with, and small tables and networks made per test."""
 import os
 import pathlib
-import shutil
 import subprocess
 
 import numpy as np
 import pytest
 
+import cindrel
+
 REPOSITORY = pathlib.Path(__file__).resolve().parents[2]
+
+# A rule that keeps every blob.
+KEEP_ALL = "Operation=M_INCLUDE Feature=M_AREA Condition=M_GREATER CondLow=0 CondHigh=M_NULL\n"
 
 
 @pytest.fixture(scope="session")
@@ -51,3 +55,22 @@ def separable_samples(rows_per_class=40, classes=3, inputs=4, seed=0):
     y = np.repeat(np.arange(classes), rows_per_class)
     order = draw.permutation(len(y))
     return X[order].astype(np.float32), y[order]
+
+
+def write_samples(folder, name, X, y):
+    """Writes X and y as the feature and label files NAME_features.txt and NAME_labels.txt."""
+    features, labels = folder / f"{name}_features.txt", folder / f"{name}_labels.txt"
+    np.savetxt(features, X, fmt="%.9g")
+    np.savetxt(labels, y, fmt="%d")
+    return features, labels
+
+
+def parameter_file(path, inputs, outputs, early_stop=False, epochs=500, capacity=20000, goal=0.01):
+    """A parameter file for an untrained network, written by the library itself."""
+    adc = cindrel.ADC()
+    adc.num_input, adc.num_hidden, adc.num_output = inputs, 8, outputs
+    adc.learn_rate, adc.mse_goal, adc.epoch_limit = 0.3, goal, epochs
+    adc.early_stop, adc.retrain, adc.generate_matlab_m_file = early_stop, False, False
+    adc.max_train_input_no = capacity
+    assert adc.save(path)
+    return path

@@ -6,25 +6,7 @@ import numpy as np
 import pytest
 
 import cindrel
-from conftest import separable_samples
-
-
-def write_samples(folder, name, X, y):
-    features, labels = folder / f"{name}_features.txt", folder / f"{name}_labels.txt"
-    np.savetxt(features, X, fmt="%.9g")
-    np.savetxt(labels, y, fmt="%d")
-    return features, labels
-
-
-def parameter_file(path, inputs, outputs, early_stop=False, epochs=500, capacity=20000):
-    """A parameter file for an untrained network, written by the library itself."""
-    adc = cindrel.ADC()
-    adc.num_input, adc.num_hidden, adc.num_output = inputs, 8, outputs
-    adc.learn_rate, adc.mse_goal, adc.epoch_limit = 0.3, 0.01, epochs
-    adc.early_stop, adc.retrain, adc.generate_matlab_m_file = early_stop, False, False
-    adc.max_train_input_no = capacity
-    assert adc.save(path)
-    return path
+from conftest import parameter_file, separable_samples, write_samples
 
 
 @pytest.fixture
@@ -48,6 +30,17 @@ def test_trained_network_classifies_its_samples_as_the_host_does(trained, tmp_pa
     features, _ = write_samples(tmp_path, "test", X, y)
     host("cindrel-classify", network, features, cwd=tmp_path)
     assert np.array_equal(classes, np.loadtxt(tmp_path / "result.txt", dtype=int))
+
+
+def test_training_writes_the_network_the_train_host_writes(tmp_path, host):
+    X, y = separable_samples(seed=5)
+    features, labels = write_samples(tmp_path, "train", X, y)
+    ours = parameter_file(tmp_path / "ours.txt", X.shape[1], 3)
+    theirs = parameter_file(tmp_path / "theirs.txt", X.shape[1], 3)
+    cindrel.seed_random(9)
+    assert cindrel.ADC().train(features, labels, None, None, ours) == 1
+    host("cindrel-train", "--seed", 9, theirs, features, labels, cwd=tmp_path)
+    assert ours.read_text() == theirs.read_text()
 
 
 def test_outputs_are_the_values_classify_picks_from(trained):

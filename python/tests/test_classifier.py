@@ -1,5 +1,7 @@
 """cindrel.Classifier, the scikit-learn-style wrapper: fit, predict and score
 on the library, with sklearn's conventions for labels, parameters and errors."""
+import pickle
+
 import numpy as np
 import pytest
 
@@ -46,6 +48,16 @@ def test_same_seed_same_model_and_early_stopping_holds_out_samples(samples):
     assert first.score(X, y) == 1.0
     other = cindrel.Classifier(hidden=6, epochs=200, seed=6).fit(X, y)
     assert not np.array_equal(first.network_.outputs(X), other.network_.outputs(X))
+
+
+def test_a_fitted_model_pickles_with_its_network(samples):
+    X, y = samples
+    model = cindrel.Classifier(hidden=6, epochs=300).fit(X, y)
+    copy = pickle.loads(pickle.dumps(model))
+    assert copy.get_params() == model.get_params() and list(copy.classes_) == list(model.classes_)
+    assert np.array_equal(copy.network_.outputs(X), model.network_.outputs(X))
+    assert np.array_equal(copy.predict(X), model.predict(X))
+    assert not hasattr(pickle.loads(pickle.dumps(cindrel.Classifier())), "network_")
 
 
 def test_parameters_follow_the_estimator_protocol():

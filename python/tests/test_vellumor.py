@@ -10,8 +10,7 @@ import numpy as np
 import pytest
 
 import vellumor
-
-KEEP_ALL = "Operation=M_INCLUDE Feature=M_AREA Condition=M_GREATER CondLow=0 CondHigh=M_NULL\n"
+from conftest import KEEP_ALL
 
 # Rectangles (x, y, width, height) of a test image, in raster order of their first pixel.
 RECTANGLES = [(30, 5, 4, 3), (3, 12, 2, 6), (20, 20, 7, 1)]
@@ -59,6 +58,13 @@ def test_every_kept_blob_is_measured_in_blob_order_with_the_vocabulary_types(ana
         values = result.features[name]
         assert values.shape == (len(RECTANGLES),)
         assert values.dtype == (np.int32 if kind is int else np.float32), name
+
+
+def test_integer_features_stay_exact_where_a_float_would_round(analysis):
+    image = np.zeros((101, 1000), np.uint8)
+    image.flat[:100003] = 201  # one blob whose grey sum, 20100603, a float cannot hold
+    result = analysis.only_blob_analysis(image, threshold=100)
+    assert result.features["M_SUM_PIXEL"].tolist() == [100003 * 201]
 
 
 def test_analysed_image_holds_the_kept_blobs(analysis):
@@ -126,9 +132,10 @@ def test_results_pickle_so_that_they_cross_process_boundaries(analysis):
         assert copy.features[name].dtype == values.dtype and np.array_equal(copy.features[name], values)
 
 
+@pytest.mark.parametrize("sample_set", ["", "multi"])
 @pytest.mark.parametrize("panel, direction, pitch", [("x16", "x", 16), ("y12.5", "y", 12.5)])
-def test_results_equal_the_inspect_host_on_the_bundled_data(data, host, panel, direction, pitch):
-    listing = data / f"images-{panel}.txt"
+def test_results_equal_the_inspect_host_on_the_bundled_data(data, host, sample_set, panel, direction, pitch):
+    listing = data / sample_set / f"images-{panel}.txt"
     output = host("vellumor-inspect", "--features", data / "features.txt", "--rule", data / "rule.txt",
                   "--direction", direction, "--pitch", pitch, "--threshold", 14, "--csv", "--list", listing)
     rows_of = {}
@@ -139,7 +146,7 @@ def test_results_equal_the_inspect_host_on_the_bundled_data(data, host, panel, d
     analysis.select_features(data / "features.txt")
     analysis.select_rule(data / "rule.txt")
     for image, rows in rows_of.items():
-        result = analysis.run(data / image, direction, pitch, 14)
+        result = analysis.run(listing.parent / image, direction, pitch, 14)
         if result.count == 0:
             assert [row["blob"] for row in rows] == ["0"], image
             continue

@@ -13,7 +13,13 @@ arrays, results out as numpy arrays.
 
 FEATURES maps every feature name the library knows to int or float.
 """
-from ._vellumor import FEATURES, BlobAnalysis, Result, estimate_pitch
+from ._vellumor import __version__, FEATURES, BlobAnalysis, Result, estimate_pitch
 from .calibration import Calibration, calibrate
+
+
+# The classes show (and pickle) as vellumor.<name>, where users find them.
+for _class in (BlobAnalysis, Result):
+    _class.__module__ = __name__
+del _class
 
 __all__ = ["BlobAnalysis", "Calibration", "FEATURES", "Result", "calibrate", "estimate_pitch"]

@@ -27,9 +27,12 @@ VELLUMOR_API int KnownFeatureIndex(const char* name);
    compares nothing there (then the run analyses a difference image of 0 everywhere). */
 VELLUMOR_API int ComparedWholePitch(double pitch, int extent);
 
-/* values[b] = analysis.GetBlobFeatureValue(b, featureName) for every b of 0 .. count - 1, with one
-   look-up of the name for the whole column. */
-VELLUMOR_API void CopyBlobFeatureColumn(const BlobAnalysis& analysis, const char* featureName, float* values,
+/* The column of featureName in the blob table for blobs 0 .. count - 1, four bytes a blob, as
+   the table holds it: 32-bit integers for an integer feature (exact even where the float of
+   GetBlobFeatureValue rounds, beyond 2^24), floats for a float feature (the floats
+   GetBlobFeatureValue answers). Blobs beyond the table, an unknown name and a feature the list
+   did not name give 0 (all bits clear). One look-up of the name serves the whole column. */
+VELLUMOR_API void CopyBlobFeatureColumn(const BlobAnalysis& analysis, const char* featureName, void* values,
                                         int count);
 
 /* Width and height of the analysed image of the last run; false, with both 0, before any run
