@@ -4,6 +4,7 @@
 #include "BlobEngine.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -114,6 +115,26 @@ void NumberBlobs(RunSets& sets, BlobLabels& blobs) {
     }
 }
 
+/* True when the runs lie in raster order: rows ascending, and within a row left to right without
+   touching (two runs of one row touching would be one run). Checked by assert only. */
+[[maybe_unused]] bool RunsInRasterOrder(const BlobLabels& blobs) {
+    for (std::size_t i = 1; i < blobs.runs.size(); ++i) {
+        const BlobRun& before = blobs.runs[i - 1];
+        const BlobRun& run = blobs.runs[i];
+        if (run.x0 > run.x1 || run.y < before.y || (run.y == before.y && run.x0 <= before.x1 + 1)) return false;
+    }
+    return true;
+}
+
+/* True when the blobs' areas add up to the foreground pixels of the identifier image: every
+   foreground pixel lies in exactly one blob. Checked by assert only. */
+[[maybe_unused]] bool AreaIsForeground(const cv::Mat& identifier, bool nonZero, const BlobLabels& blobs) {
+    std::int64_t area = 0;
+    for (std::int64_t blobArea : blobs.area) area += blobArea;
+    const std::int64_t nonZeroPixels = cv::countNonZero(identifier);
+    return area == (nonZero ? nonZeroPixels : std::int64_t{identifier.rows} * identifier.cols - nonZeroPixels);
+}
+
 void PaintLabels(const cv::Mat& identifier, BlobLabels& blobs) {
     blobs.labels = cv::Mat::zeros(identifier.size(), CV_32S);
     for (const BlobRun& run : blobs.runs) {
@@ -143,6 +164,8 @@ BlobLabels LabelBlobs(const cv::Mat& identifier, Foreground foreground, LabelIma
     }
     blobs.rowStart[identifier.rows] = blobs.runs.size();
     NumberBlobs(sets, blobs);
+    assert(RunsInRasterOrder(blobs) && "the runs lie in raster order");
+    assert(AreaIsForeground(identifier, nonZero, blobs) && "the blobs hold every foreground pixel once");
     if (image == LabelImage::Make) PaintLabels(identifier, blobs);
     return blobs;
 }
@@ -178,6 +201,7 @@ BlobLabels KeptBlobs(const BlobLabels& blobs, const std::vector<bool>& keep) {
         }
     }
     kept.rowStart[rows] = kept.runs.size();
+    assert(RunsInRasterOrder(kept) && "the kept runs lie in raster order");
     return kept;
 }
 

@@ -29,6 +29,7 @@
 #include "ImageObject.h"
 #include "ImagingLibrary.h"
 #include "PixelPool.h"
+#include "JpegDecoder.h"
 #include "PngDecoder.h"
 #include "Registry.h"
 #include "vellumor/ImageFileCheck.h"
@@ -106,16 +107,24 @@ void SilenceCodecLog() {
     std::call_once(once, [] { cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT); });
 }
 
-/* Decodes a file whose header and completeness were checked: PNG through the layer's own
-   libpng handlers, the other formats through OpenCV. */
+/* Decodes a file whose header and completeness were checked: PNG and JPEG through the layer's
+   own quiet codec handlers (their pixels as stored: no EXIF rotation), the other formats through
+   OpenCV. */
 ImageFileStatus Decode(const std::vector<std::uint8_t>& bytes, cv::Mat& grey) {
     cv::Mat decoded;
     decoded.allocator = detail::PixelAllocator();
+    bool decodedHere = false;
     if (bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) == 0) {
         const detail::PngResult result = detail::DecodePng(bytes.data(), bytes.size(), decoded);
         if (result == detail::PngResult::SixteenBit) return ImageFileStatus::NotEightBit;
         if (result == detail::PngResult::Damaged) return ImageFileStatus::Damaged;
-    } else {
+        decodedHere = true;
+    } else if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
+        const detail::JpegResult result = detail::DecodeJpeg(bytes.data(), bytes.size(), decoded);
+        if (result == detail::JpegResult::Damaged) return ImageFileStatus::Damaged;
+        decodedHere = result == detail::JpegResult::Decoded;
+    }
+    if (!decodedHere) {
         SilenceCodecLog();
         cv::imdecode(bytes, cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR, &decoded);
     }

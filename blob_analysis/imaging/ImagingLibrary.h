@@ -227,10 +227,12 @@ double EstimatePeriod(ImagingId image, std::int32_t axis);
    for another attribute; also written into *value when value is not null. */
 std::int32_t InquireImageFile(const char* fileName, std::int32_t attribute, std::int32_t* value);
 /* Loads a BMP, PNG, TIFF, PGM/PPM/PBM or JPEG file into image, clipped to its size (files of other
-   formats are unreadable, even where OpenCV could decode them); colour becomes grey
-   by the standard luminance weights, 16-bit keeps the high byte. A file that cannot be read leaves
-   the image as it was; so does a file whose header claims more pixels than the pixel limit
-   (MaxImagePixels), which is not decoded. Each thread keeps its last decoded file with the bytes it came from, so
+   formats are unreadable, even where OpenCV could decode them); colour becomes grey by the
+   standard luminance weights. A file that cannot be read leaves the image as it was; so does a
+   file whose header claims more pixels than the pixel limit (MaxImagePixels) or whose run would
+   not fit in the memory available, which is not decoded, a file cut short or damaged, and a file
+   of 16-bit or floating-point samples (CheckImageFile tells which). Nothing is printed, whatever
+   the file holds. Each thread keeps its last decoded file with the bytes it came from, so
    inquiring and then loading one file decodes it once, and a rewritten file is decoded again. */
 void LoadImageFile(const char* fileName, ImagingId image);
 /* While a thread holds image files (hold true), InquireImageFile and LoadImageFile on the file that
@@ -238,7 +240,7 @@ void LoadImageFile(const char* fileName, ImagingId image);
    this. A run holds its file from the first inquiry to the load, so that it reads the file once. */
 void HoldImageFiles(bool hold);
 /* Writes the image in the given format (kFileFormatBmp), whatever the path's extension, replacing
-   an existing file; identifier 0 or another format writes nothing. */
+   an existing file whole or not at all (FileReplace.h); identifier 0 or another format writes nothing. */
 void ExportImageFile(const char* fileName, std::int32_t format, ImagingId image);
 
 // ---- Histogram ------------------------------------------------------------

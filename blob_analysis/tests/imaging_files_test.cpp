@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "ImagingLibrary.h"
 #include "ImagingTestFixture.h"
@@ -229,12 +231,16 @@ TEST_F(ImagingFiles, CutOrDamagedFilesOfEveryFormatAreUnreadableAndQuiet) {
             }
         }
     }
-    // A PNG whose pixel data were changed: the chunk's checksum no longer fits.
-    std::vector<std::uint8_t> png;
-    ASSERT_TRUE(cv::imencode(".png", Textured(48, 40, 1), png));
-    png[png.size() / 2] ^= 0x5A;
-    scratch_.write("changed.png", std::string(png.begin(), png.end()));
-    EXPECT_EQ(CheckImageFile("changed.png"), ImageFileStatus::Damaged);
+    // A PNG whose pixel data were changed: the chunk's checksum no longer fits. A JPEG whose
+    // entropy-coded data were changed: OpenCV's decoder printed "Corrupt JPEG data".
+    for (const char* extension : {".png", ".jpg"}) {
+        std::vector<std::uint8_t> bytes;
+        ASSERT_TRUE(cv::imencode(extension, Textured(48, 40, 1), bytes));
+        for (std::size_t k = 0; k < 8; ++k) bytes[bytes.size() / 2 + k] ^= 0xA5;
+        const std::string name = std::string("changed") + extension;
+        scratch_.write(name, std::string(bytes.begin(), bytes.end()));
+        EXPECT_EQ(CheckImageFile(name.c_str()), ImageFileStatus::Damaged) << name;
+    }
     // The kept fuzz inputs of image files, each under every extension the layer reads, with the
     // pixel limit the fuzzer ran with.
     SetMaxImagePixels(std::uint64_t{1} << 16);
@@ -247,6 +253,38 @@ TEST_F(ImagingFiles, CutOrDamagedFilesOfEveryFormatAreUnreadableAndQuiet) {
     }
     SetMaxImagePixels(0);
     EXPECT_EQ(standardError.Text(), "");
+}
+
+// PNG and JPEG go through the layer's own quiet decoders: they must give the pixels that OpenCV's
+// decoding and grey conversion give, for every kind of file the encoders make.
+TEST_F(ImagingFiles, OwnDecodersGiveOpenCvsPixels) {
+    const struct {
+        const char* name;
+        cv::Mat image;
+        std::vector<int> parameters;
+    } cases[] = {
+        {"grey.png", Textured(33, 21, 1), {}},
+        {"colour.png", Textured(33, 21, 3), {}},
+        {"colour-alpha.png", Textured(33, 21, 4), {}},
+        {"few-levels.png", Textured(33, 21, 3) / 16 * 16, {cv::IMWRITE_PNG_COMPRESSION, 9}},
+        {"one-bit.png", Textured(33, 21, 1) > 128, {cv::IMWRITE_PNG_BILEVEL, 1}},
+        {"grey.jpg", Textured(33, 21, 1), {}},
+        {"colour.jpg", Textured(33, 21, 3), {}},
+        {"progressive.jpg", Textured(33, 21, 3), {cv::IMWRITE_JPEG_PROGRESSIVE, 1}},
+        {"fine.jpg", Textured(33, 21, 3), {cv::IMWRITE_JPEG_QUALITY, 100, cv::IMWRITE_JPEG_CHROMA_QUALITY, 100}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> bytes;
+        ASSERT_TRUE(cv::imencode(std::strrchr(c.name, '.'), c.image, bytes, c.parameters)) << c.name;
+        scratch_.write(c.name, std::string(bytes.begin(), bytes.end()));
+        const cv::Mat decoded = cv::imdecode(bytes, cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
+        cv::Mat expected = decoded;
+        if (decoded.channels() == 3) cv::cvtColor(decoded, expected, cv::COLOR_BGR2GRAY);
+        if (decoded.channels() == 4) cv::cvtColor(decoded, expected, cv::COLOR_BGRA2GRAY);
+        ImagingId id = image(33, 21);
+        LoadImageFile(c.name, id);
+        EXPECT_EQ(pixels(id), Bytes(expected.datastart, expected.dataend)) << c.name;
+    }
 }
 
 TEST_F(ImagingFiles, ChangedFileIsDecodedAgain) {

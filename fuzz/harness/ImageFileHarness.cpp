@@ -7,6 +7,7 @@
 
 #include "BlobSupport.h"
 #include "ImagingLibrary.h"
+#include "vellumor/ImageFileCheck.h"
 #include "HarnessSupport.h"
 #include "Harnesses.h"
 
@@ -56,6 +57,13 @@ std::string CheckImageFile(const std::uint8_t* data, std::size_t size) {
     if (width * height > kHarnessPixelLimit) {
         return "the layer accepts " + std::to_string(width) + " x " + std::to_string(height) +
                " pixels beyond the pixel limit";
+    }
+    // The verdict a host is given agrees with what a run gets: a size exactly when readable.
+    const bool readable = ImagingLibrary::CheckImageFile(choice.fileName.c_str()) ==
+                          ImagingLibrary::ImageFileStatus::Readable;
+    if (readable != (width > 0 && height > 0)) {
+        return std::string("CheckImageFile says ") + (readable ? "readable" : "unreadable") + " for a file of " +
+               std::to_string(width) + " x " + std::to_string(height) + " pixels";
     }
     const ObjectCounts before = LiveObjects();
     {
