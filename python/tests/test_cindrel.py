@@ -181,3 +181,30 @@ def test_threads_classify_and_train_side_by_side(trained, tmp_path):
         thread.join()
     assert codes == [1, 1, 1]
     assert len(classes) == 3 and all(np.array_equal(found, expected) for found in classes)
+
+
+def test_sizes_changed_by_another_thread_never_reach_past_the_arrays(trained):
+    network, X, _ = trained
+    adc = cindrel.ADC()
+    adc.load(network)
+    row = np.array(X[-1:])  # an array of its own: reading past the row leaves it
+    stop = threading.Event()
+
+    def resize():
+        while not stop.is_set():
+            adc.num_input, adc.num_output = cindrel.MAX_INPUTS, cindrel.MAX_UNITS
+            adc.num_input, adc.num_output = X.shape[1], 3
+
+    other = threading.Thread(target=resize)
+    other.start()
+    try:
+        for _ in range(2000):
+            for method in (adc.classify, adc.outputs):
+                try:
+                    assert method(row).shape[0] == 1
+                except (ValueError, RuntimeError):
+                    pass
+    finally:
+        stop.set()
+        other.join()
+
