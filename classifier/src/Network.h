@@ -50,10 +50,6 @@ bool NetworkUsable(const ADC& adc);
 /* Runs numInput mapped inputs through the network: fills hidden (numHidden values) and out (numOutput values). */
 void ForwardPass(const ADC& adc, const float* input, float* hidden, float* out);
 
-/* True when every weight and threshold within the counts is a finite number; the counts must
-   fit the fixed arrays (NetworkUsable). */
-bool NetworkFinite(const ADC& adc);
-
 /* Sum over samples and outputs of (target - output)^2, in float and in order, divided by count; 0 when count <= 0. */
 float SampleSetError(const float* targets, const float* outputs, int count, int numOutput);
 
