@@ -9,6 +9,7 @@
 """
 from ._cindrel import __version__, ADC, MAX_INPUTS, MAX_UNITS, required_capacity, seed_random
 from .classifier import Classifier
+from .network_text import network_from_text, network_text
 
 
 # The classes show (and pickle) as cindrel.<name>, where users find them.
@@ -16,4 +17,5 @@ for _class in (ADC,):
     _class.__module__ = __name__
 del _class
 
-__all__ = ["ADC", "Classifier", "MAX_INPUTS", "MAX_UNITS", "required_capacity", "seed_random"]
+__all__ = ["ADC", "Classifier", "MAX_INPUTS", "MAX_UNITS", "network_from_text", "network_text", "required_capacity",
+           "seed_random"]
