@@ -1,6 +1,7 @@
 #include "BenchSupport.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -37,6 +38,27 @@ ScratchDirectory::~ScratchDirectory() {
     if (path_.empty()) return;
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+}
+
+const std::string& SharedScratchPath() {
+    static ScratchDirectory scratch;
+    return scratch.path();
+}
+
+int TakeCvThreadsOption(int& argc, char** argv) {
+    constexpr char kOption[] = "--cv_threads=";
+    constexpr std::size_t kLength = sizeof kOption - 1;
+    int threads = 1;
+    int kept = 0;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], kOption, kLength) == 0) {
+            threads = std::atoi(argv[i] + kLength);
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    return threads;
 }
 
 const PreparedImage& Prepare(int side, const std::string& directory) {
@@ -98,6 +120,35 @@ FirstBlob AnalysePeer(OpenCvBaseline& peer, AnalysisCase c, const PreparedImage&
     }
     if (ComparesPattern(c)) return peer.Run(*image, static_cast<int>(kPitch), kRunThreshold);
     return peer.OnlyBlobAnalysis(*image, kOnlyThreshold);
+}
+
+std::string Disagreement(AnalysisCase c, const PreparedImage& p) {
+    BlobAnalysis analysis;
+    Configure(analysis, p);
+    OpenCvBaseline peer;
+    const FirstBlob ours = AnalyseOurs(analysis, c, p, 0);
+    const FirstBlob theirs = AnalysePeer(peer, c, p, 0);
+    if (ours == theirs && ours.found) return "";
+    return "results differ: ours " + Describe(ours) + "; opencv " + Describe(theirs);
+}
+
+void TimeOurs(benchmark::State& state, AnalysisCase c, const PreparedImage& p, int firstCall) {
+    BlobAnalysis analysis;
+    Configure(analysis, p);
+    int call = firstCall;
+    AnalyseOurs(analysis, c, p, call); // warm-up: first touches of memory stay out of the timing
+    for (auto _ : state) {
+        AnalyseOurs(analysis, c, p, ++call);
+    }
+}
+
+void TimePeer(benchmark::State& state, AnalysisCase c, const PreparedImage& p, int firstCall) {
+    OpenCvBaseline peer;
+    int call = firstCall;
+    AnalysePeer(peer, c, p, call); // warm-up: the peer's buffers persist from here on
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(AnalysePeer(peer, c, p, ++call));
+    }
 }
 
 } // namespace bench

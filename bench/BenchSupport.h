@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 
 #include "InspectionImage.h"
@@ -47,6 +48,13 @@ struct PreparedImage {
     bool ok = false;
 };
 
+/* The scratch directory of this process's benchmark files, made on first use (empty when it
+   could not be made). */
+const std::string& SharedScratchPath();
+
+/* Takes --cv_threads=N out of the arguments and returns N; 1 when absent. */
+int TakeCvThreadsOption(int& argc, char** argv);
+
 /* The square image of the given side, made and written to directory once per side. */
 const PreparedImage& Prepare(int side, const std::string& directory);
 
@@ -59,6 +67,14 @@ FirstBlob AnalyseOurs(BlobAnalysis& analysis, AnalysisCase c, const PreparedImag
 
 /* The same analysis with the OpenCV peer (the file cases decode bmpFiles[call % 2] first). */
 FirstBlob AnalysePeer(OpenCvBaseline& peer, AnalysisCase c, const PreparedImage& prepared, int call);
+
+/* Empty when both sides find the same first blob of the image, otherwise what each found. */
+std::string Disagreement(AnalysisCase c, const PreparedImage& prepared);
+
+/* The timed loops: one analysis per iteration with a warmed-up object of our library or the peer,
+   the file cases starting at bmpFiles[(firstCall + 1) % 2]. */
+void TimeOurs(benchmark::State& state, AnalysisCase c, const PreparedImage& prepared, int firstCall);
+void TimePeer(benchmark::State& state, AnalysisCase c, const PreparedImage& prepared, int firstCall);
 
 } // namespace bench
 

@@ -5,7 +5,6 @@
 // sides (an object serves one thread; a host runs one object per thread);
 // --cv_threads=N changes that.
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -32,62 +31,39 @@ constexpr Size kLargeSize = {8192, "64MP"};
 constexpr AnalysisCase kCases[] = {AnalysisCase::RunMemory, AnalysisCase::RunFile, AnalysisCase::OnlyMemory,
                                    AnalysisCase::OnlyFile};
 
-const std::string& ScratchPath() {
-    static bench::ScratchDirectory scratch;
-    return scratch.path();
-}
-
 void CountPixels(benchmark::State& state, const bench::PreparedImage& p) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(p.image.pixels.size()));
 }
 
 void BenchOurs(benchmark::State& state, AnalysisCase c, int side) {
-    const bench::PreparedImage& p = bench::Prepare(side, ScratchPath());
+    const bench::PreparedImage& p = bench::Prepare(side, bench::SharedScratchPath());
     if (!p.ok) {
         state.SkipWithError("could not write the benchmark files");
         return;
     }
-    {
-        BlobAnalysis check;
-        bench::Configure(check, p);
-        bench::OpenCvBaseline peer;
-        const bench::FirstBlob ours = bench::AnalyseOurs(check, c, p, 0);
-        const bench::FirstBlob theirs = bench::AnalysePeer(peer, c, p, 0);
-        if (!(ours == theirs) || !ours.found) {
-            static std::string message;
-            message = "results differ: ours " + bench::Describe(ours) + "; opencv " + bench::Describe(theirs);
-            state.SkipWithError(message.c_str());
-            return;
-        }
+    static std::string message; // SkipWithError keeps the pointer
+    message = bench::Disagreement(c, p);
+    if (!message.empty()) {
+        state.SkipWithError(message.c_str());
+        return;
     }
-    BlobAnalysis analysis;
-    bench::Configure(analysis, p);
-    bench::AnalyseOurs(analysis, c, p, 1); // warm-up: first touches of memory stay out of the timing
-    int call = 0;
-    for (auto _ : state) {
-        bench::AnalyseOurs(analysis, c, p, ++call);
-    }
+    bench::TimeOurs(state, c, p, 1);
     CountPixels(state, p);
 }
 
 void BenchPeer(benchmark::State& state, AnalysisCase c, int side) {
-    const bench::PreparedImage& p = bench::Prepare(side, ScratchPath());
+    const bench::PreparedImage& p = bench::Prepare(side, bench::SharedScratchPath());
     if (!p.ok) {
         state.SkipWithError("could not write the benchmark files");
         return;
     }
-    bench::OpenCvBaseline peer;
-    bench::AnalysePeer(peer, c, p, 1); // warm-up: the peer's buffers persist from here on
-    int call = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(bench::AnalysePeer(peer, c, p, ++call));
-    }
+    bench::TimePeer(state, c, p, 1);
     CountPixels(state, p);
 }
 
 /* The leaner OpenCV peer of Run from memory. */
 void BenchLeanPeer(benchmark::State& state, int side) {
-    const bench::PreparedImage& p = bench::Prepare(side, ScratchPath());
+    const bench::PreparedImage& p = bench::Prepare(side, bench::SharedScratchPath());
     bench::OpenCvBaseline peer;
     const bench::FirstBlob full = bench::AnalysePeer(peer, AnalysisCase::RunMemory, p, 0);
     if (!(peer.RunLean(p.view, static_cast<int>(bench::kPitch), bench::kRunThreshold) == full)) {
@@ -103,7 +79,7 @@ void BenchLeanPeer(benchmark::State& state, int side) {
 /* The memory floor of a run: one memcpy of the image reads one whole image and writes another, two
    of the seven passes that the comparison pipeline needs at least; bench/run scales it by 3.5. */
 void BenchMemcpy(benchmark::State& state, int side) {
-    const bench::PreparedImage& p = bench::Prepare(side, ScratchPath());
+    const bench::PreparedImage& p = bench::Prepare(side, bench::SharedScratchPath());
     std::vector<std::uint8_t> target(p.image.pixels.size());
     std::memcpy(target.data(), p.image.pixels.data(), target.size()); // pages touched before timing
     for (auto _ : state) {
@@ -138,24 +114,9 @@ void RegisterAll() {
     Register(std::string("Floor/16MP/memcpy"), BenchMemcpy, 4096);
 }
 
-/* Takes --cv_threads=N out of the arguments; 1 when absent. */
-int TakeThreadOption(int& argc, char** argv) {
-    int threads = 1;
-    int kept = 0;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--cv_threads=", 13) == 0) {
-            threads = std::atoi(argv[i] + 13);
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
-    return threads;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    cv::setNumThreads(TakeThreadOption(argc, argv));
-    return bench::RunBenchmarks(argc, argv, !ScratchPath().empty(), RegisterAll);
+    cv::setNumThreads(bench::TakeCvThreadsOption(argc, argv));
+    return bench::RunBenchmarks(argc, argv, !bench::SharedScratchPath().empty(), RegisterAll);
 }

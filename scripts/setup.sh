@@ -11,6 +11,7 @@ packages=(
   locales-all
   clang libclang-rt-dev
   pybind11-dev python3-dev python3-numpy python3-pytest python3-pandas python3-opencv
+  python3-dask python3-distributed
 )
 
 missing=()

@@ -2,12 +2,14 @@
 // independently locked shards.
 //
 // Every run allocates, looks up and frees a dozen objects, so with one object
-// per thread the registry is the one place all threads meet. An identifier's
-// shard follows from its low bits, and the counter hands out consecutive
-// identifiers, so the objects of concurrent runs spread over all shards and two
-// threads only wait for each other when they touch the same shard within the
-// same few instructions. The counter itself is a single atomic; a shard's lock
-// guards only a lookup or an insertion in its own small map.
+// per thread the registry is the one place all threads meet. Each thread takes
+// its identifiers from a block of consecutive ones that it claimed from the
+// shared counter with one atomic step, and a block's identifiers all fall into
+// one shard, which the blocks that other threads hold at the same time do not
+// share. A thread thus mostly locks a shard whose lock and map stay in its own
+// core's cache; threads meet in a shard only when one looks up or frees an
+// object made under an earlier block whose shard another thread's block now
+// maps to. A shard's lock guards only a lookup or an insertion in its own map.
 #include "Registry.h"
 
 #include <array>
@@ -27,8 +29,10 @@ namespace {
 constexpr ImagingId kFirstId = 1;
 constexpr ImagingId kLastId = std::numeric_limits<ImagingId>::max();
 constexpr std::size_t kKindCount = static_cast<std::size_t>(ObjectKind::BlobResult) + 1;
-/* Enough shards that a handful of threads rarely meet in one; a power of two. */
-constexpr std::size_t kShardCount = 64;
+/* Identifiers a thread claims at once: enough for a few dozen runs. */
+constexpr std::uint64_t kBlockSize = 256;
+/* Shards: the blocks held at once by up to this many threads fall into different ones. */
+constexpr std::uint64_t kShardCount = 128;
 /* A cache line, so that the locks of neighbouring shards do not share one. */
 constexpr std::size_t kLineBytes = 64;
 
@@ -46,7 +50,7 @@ public:
     ImagingId add(std::shared_ptr<Object> object) {
         // Every identifier may be alive after the counter wrapped: then each candidate is tried once.
         for (std::uint64_t attempt = 0; attempt < static_cast<std::uint64_t>(kLastId); ++attempt) {
-            const ImagingId candidate = nextCandidate();
+            const ImagingId candidate = ownCandidate();
             Shard& shard = shardOf(candidate);
             std::lock_guard<std::mutex> lock(shard.mutex);
             auto [it, inserted] = tryInsert(shard, candidate);
@@ -95,20 +99,41 @@ public:
         return total;
     }
 
+    /* Every thread's block ends here, so that the next allocation of any thread takes next. */
     void setNext(ImagingId next) {
+        std::lock_guard<std::mutex> lock(resetMutex_);
         counter_.store(static_cast<std::uint64_t>(next < kFirstId ? kFirstId : next) - 1, std::memory_order_relaxed);
+        generation_.fetch_add(1, std::memory_order_release);
     }
 
 private:
     using Slot = std::unordered_map<ImagingId, std::shared_ptr<Object>>::iterator;
 
-    /* The counter's next identifier: it runs through 1..INT32_MAX and then starts again at 1. */
-    ImagingId nextCandidate() {
-        const std::uint64_t n = counter_.fetch_add(1, std::memory_order_relaxed);
-        return static_cast<ImagingId>(n % static_cast<std::uint64_t>(kLastId)) + kFirstId;
+    /* The identifiers this thread claimed and has not handed out yet, as counter values. */
+    struct Block {
+        std::uint64_t next = 0;
+        std::uint64_t end = 0;
+        std::uint64_t generation = 0;
+    };
+
+    /* The next identifier of this thread's block, claiming a new block when it is used up. The
+       counter's values name 1..INT32_MAX in turn and then start again at 1. */
+    ImagingId ownCandidate() {
+        thread_local Block block;
+        const std::uint64_t generation = generation_.load(std::memory_order_acquire);
+        if (block.next == block.end || block.generation != generation) {
+            block.next = counter_.fetch_add(kBlockSize, std::memory_order_relaxed);
+            block.end = block.next + kBlockSize;
+            block.generation = generation;
+        }
+        return static_cast<ImagingId>(block.next++ % static_cast<std::uint64_t>(kLastId)) + kFirstId;
     }
 
-    Shard& shardOf(ImagingId id) { return shards_[static_cast<std::size_t>(id) & (kShardCount - 1)]; }
+    /* The shard of an identifier: that of the block-sized stretch of identifiers it lies in. */
+    Shard& shardOf(ImagingId id) {
+        const auto stretch = static_cast<std::uint64_t>(id - kFirstId) / kBlockSize;
+        return shards_[static_cast<std::size_t>(stretch % kShardCount)];
+    }
 
     /* The slot of a new entry (inserted true) or of the live one with that identifier; no slot
        when memory runs out. */
@@ -122,7 +147,9 @@ private:
     }
 
     std::array<Shard, kShardCount> shards_;
-    std::atomic<std::uint64_t> counter_{0};
+    alignas(kLineBytes) std::atomic<std::uint64_t> counter_{0};
+    std::atomic<std::uint64_t> generation_{0};
+    std::mutex resetMutex_;
 };
 
 Registry& TheRegistry() {

@@ -168,4 +168,30 @@ TEST(ImagingRegistryThreads, ConcurrentAllocationAndFreeKeepObjectsApart) {
     FreeSystem(system);
 }
 
+TEST(ImagingRegistryThreads, ObjectsMadeOnOneThreadAreUsedAndFreedOnAnother) {
+    ImagingId system = 0;
+    AllocSystem(kSystemVga, 0, 0, &system);
+    ASSERT_NE(system, 0);
+    const std::size_t before = LiveObjectCount(ObjectKind::Image);
+    std::vector<ImagingId> made(300, 0); // more than one thread's block of identifiers
+    std::thread maker([&] {
+        for (ImagingId& id : made) AllocImage(system, 2, 2, kImageType8Bit, kImageAttributesProcessing, &id);
+    });
+    maker.join();
+    EXPECT_EQ(std::set<ImagingId>(made.begin(), made.end()).size(), made.size());
+    EXPECT_EQ(LiveObjectCount(ObjectKind::Image), before + made.size());
+    std::thread user([&] {
+        for (ImagingId id : made) {
+            ClearImage(id, 7);
+            auto image = detail::FindImage(id);
+            EXPECT_TRUE(image && cv::countNonZero(image->pixels != 7) == 0) << id;
+            FreeImage(id);
+            EXPECT_EQ(detail::FindImage(id), nullptr) << id;
+        }
+    });
+    user.join();
+    EXPECT_EQ(LiveObjectCount(ObjectKind::Image), before);
+    FreeSystem(system);
+}
+
 } // namespace

@@ -61,6 +61,8 @@ inline constexpr char kInspectUsage[] =
     "                     (both name a file after its image: spot.png gives spot.bmp and\n"
     "                     spot.png; images of one name in several folders keep the folders:\n"
     "                     a/spot.png gives a_spot.bmp)\n"
+    "  --jobs N           analyse N images at a time, one thread each (default: one per\n"
+    "                     core); the output is the same for every N\n"
     "  -h, --help         show this help\n"
     "\n"
     "Columns: image, blob number (1, 2, ... in raster order of the blobs' first pixels),\n"

@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr long kMaxJobs = 1024;
+
 std::string Required(const ArgumentParser& parser, const char* name, const char* shown) {
     const std::optional<std::string> value = parser.Value(name);
     if (!value) throw UsageError(Format(Messages::kMissingArgument, {shown}));
@@ -16,7 +18,7 @@ std::string Required(const ArgumentParser& parser, const char* name, const char*
 }  // namespace
 
 InspectOptions ParseInspectOptions(int argc, const char* const* argv) {
-    ArgumentParser parser({{"help", false}, {"features", true}, {"rule", true}, {"list", true},
+    ArgumentParser parser({{"help", false}, {"jobs", true}, {"features", true}, {"rule", true}, {"list", true},
                            {"direction", true}, {"pitch", true}, {"no-compare", false},
                            {"threshold", true}, {"csv", false}, {"first-blob", false}, {"save", true}, {"overlay", true},
                            {"config", true}});
@@ -65,6 +67,13 @@ InspectOptions ParseInspectOptions(int argc, const char* const* argv) {
     options.firstBlob = parser.Has("first-blob");
     options.saveDir = parser.Value("save");
     options.overlayDir = parser.Value("overlay");
+    if (auto text = parser.Value("jobs")) {
+        const std::optional<long> jobs = ParseWholeNumber(*text, 1, kMaxJobs);
+        if (!jobs) {
+            throw UsageError(Format(Messages::kBadNumber, {"--jobs", "a whole number 1.." + std::to_string(kMaxJobs), *text}));
+        }
+        options.jobs = static_cast<std::size_t>(*jobs);
+    }
     return options;
 }
 

@@ -2,6 +2,7 @@
 #ifndef EXAMPLES_INSPECT_OPTIONS_H
 #define EXAMPLES_INSPECT_OPTIONS_H
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,7 @@ struct InspectOptions {
     double pitch = 0.0;
     std::optional<int> fixedThreshold;    // none: automatic threshold
     bool csv = false;
+    std::size_t jobs = 0;                 // worker threads; 0: one per core
     bool firstBlob = false;               // one row per image with the first blob's values
     std::optional<std::string> saveDir;
     std::optional<std::string> overlayDir;

@@ -1,5 +1,6 @@
 #include "ProgressBar.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <unistd.h>
@@ -15,13 +16,13 @@ ProgressBar::ProgressBar(std::size_t total) : total_(total), enabled_(total > 1 
 
 ProgressBar::~ProgressBar() { Clear(); }
 
-void ProgressBar::Show(std::size_t done, const std::string& label) {
+void ProgressBar::Show(std::size_t finished, const std::string& label) {
     if (!enabled_) return;
-    const std::size_t filled = total_ == 0 ? 0 : done * kBarWidth / total_;
+    const std::size_t filled = total_ == 0 ? 0 : std::min(finished, total_) * kBarWidth / total_;
     std::string bar(filled, '#');
     bar.resize(kBarWidth, '.');
     std::string shortLabel = label.size() > kLabelWidth ? "..." + label.substr(label.size() - kLabelWidth + 3) : label;
-    std::fprintf(stderr, "\r[%s] %zu/%zu %-*s", bar.c_str(), done + 1, total_, static_cast<int>(kLabelWidth),
+    std::fprintf(stderr, "\r[%s] %zu/%zu %-*s", bar.c_str(), finished, total_, static_cast<int>(kLabelWidth),
                  shortLabel.c_str());
     std::fflush(stderr);
     drawn_ = true;

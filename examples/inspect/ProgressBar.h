@@ -14,8 +14,8 @@ public:
     ProgressBar(const ProgressBar&) = delete;
     ProgressBar& operator=(const ProgressBar&) = delete;
 
-    /* Shows that step done (0-based) is under way with the given label. */
-    void Show(std::size_t done, const std::string& label);
+    /* Shows that finished steps are done, the last of them with the given label. */
+    void Show(std::size_t finished, const std::string& label);
     /* Removes the bar so that a message can be printed on a clean line. */
     void Clear();
 

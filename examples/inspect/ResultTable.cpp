@@ -50,6 +50,10 @@ void ResultTable::AddImage(const std::string& image, const std::vector<std::vect
     }
 }
 
+void ResultTable::Append(const ResultTable& other) {
+    rows_.insert(rows_.end(), other.rows_.begin(), other.rows_.end());
+}
+
 /* A row: the image, a number (blob number or blob count), and the values, or none when null. */
 void ResultTable::AddRow(const std::string& image, std::size_t number, const std::vector<float>* values) {
     std::vector<std::string> row = {image, std::to_string(number)};

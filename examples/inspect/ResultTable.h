@@ -23,6 +23,8 @@ public:
     /* Adds an image with the values of its kept blobs: one vector per blob in the library's
        order, one value per feature. */
     void AddImage(const std::string& image, const std::vector<std::vector<float>>& blobs);
+    /* Adds the rows of a table of the same features and layout after this table's rows. */
+    void Append(const ResultTable& other);
 
     /* Columns padded to their widest entry; "-" for the features of an image without blob. */
     void PrintTable(std::ostream& out) const;

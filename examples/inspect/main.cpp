@@ -2,8 +2,11 @@
 // prints the features of every blob kept in each (or, with --first-blob, of the
 // first one); optionally saves the analysed images and draws overlays of the
 // kept blobs.
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "ImageList.h"
 #include "InspectConfig.h"
 #include "InspectOptions.h"
+#include "JobPool.h"
 #include "KeptBlobs.h"
 #include "Messages.h"
 #include "OutputNames.h"
@@ -24,7 +28,6 @@
 #include "RunHost.h"
 #include "TemporaryFolder.h"
 #include "TextFormat.h"
-#include "vellumor/AnalysisDetails.h"
 #include "vellumor/BlobAnalysis.h"
 #include "vellumor/ImageFileCheck.h"
 #include "vellumor/Limits.h"
@@ -56,12 +59,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 /* Empty when the pitch compares something in an image of this size; otherwise the message. */
 std::string PitchProblem(const InspectOptions& options, const ImageEntry& entry, const cv::Mat& grey) {
     if (!options.compare) return "";
-    const bool alongX = options.direction == 0;
-    const int length = alongX ? grey.cols : grey.rows;
-    if (vellumor::ComparedWholePitch(options.pitch, length) > 0) return "";
-    return Format(Messages::kPitchOutOfRange,
-                  {GeneralText(options.pitch), entry.name, std::to_string(grey.cols), std::to_string(grey.rows),
-                   alongX ? "X" : "Y", std::to_string(length / 3)});
+    return PitchFitProblem(options.pitch, options.direction, entry.name, grey.cols, grey.rows);
 }
 
 
@@ -157,6 +155,39 @@ bool AnalyseImage(BlobAnalysis& analysis, const InspectOptions& options, const s
     return WriteImageOutputs(analysis, folder, entry, grey, files, blobs.size(), problem);
 }
 
+/* What the analysis of one image gave, until its turn in the list comes. */
+struct ImageOutcome {
+    bool finished = false;
+    bool analysed = false;
+    std::optional<ResultTable> rows;
+    std::string problem;
+};
+
+/* Configures one worker's object the way every run of the host needs it. */
+void ConfigureAnalysis(BlobAnalysis& analysis, const InspectOptions& options, const AnalysedImageFolder& folder) {
+    analysis.SelectFeature(options.featureFile.c_str());
+    analysis.Select(options.ruleFile.c_str());
+    analysis.SetAnalyzedImgDir(folder.path.c_str());
+}
+
+/* The analysed image folder of each of the workers: the saving folder for all, or, for the
+   temporary images of several workers, a folder of its own each, made inside the temporary one. */
+std::string WorkerFolders(const AnalysedImageFolder& folder, std::size_t jobs, std::vector<AnalysedImageFolder>& out) {
+    out.assign(jobs, folder);
+    if (folder.keep || jobs < 2) return "";
+    for (std::size_t worker = 0; worker < jobs; ++worker) {
+        out[worker].path = (fs::path(folder.path) / ("job" + std::to_string(worker))).string();
+        std::error_code error;
+        if (!fs::create_directory(out[worker].path, error) && error) {
+            return Format(Messages::kFileProblem, {Messages::kWhatSaveDir, out[worker].path, Messages::kCannotCreateDirectory});
+        }
+        if (out[worker].path.size() > vellumor::kMaxFolderLength) {
+            return Format(Messages::kDirectoryTooLong, {out[worker].path, std::to_string(vellumor::kMaxFolderLength)});
+        }
+    }
+    return "";
+}
+
 /* Checks an output folder (creating it) and the library's limit on its length. */
 std::string OutputFolderProblem(const std::string& path, bool forLibrary) {
     std::string problem = OutputDirectoryProblem(path);
@@ -193,24 +224,52 @@ int Inspect(const InspectOptions& options) {
         return 1;
     }
 
-    analysis.SelectFeature(options.featureFile.c_str());
-    analysis.Select(options.ruleFile.c_str());
-    analysis.SetAnalyzedImgDir(folder.path.c_str());
-    ResultTable table(features, options.firstBlob ? RowLayout::FirstBlob : RowLayout::PerBlob);
+    const std::size_t jobs = std::min(options.jobs > 0 ? options.jobs : DefaultJobCount(), entries.size());
+    std::vector<AnalysedImageFolder> folders;
+    problem = WorkerFolders(folder, jobs, folders);
+    if (!problem.empty()) {
+        PrintError(problem);
+        return 1;
+    }
+
+    const RowLayout layout = options.firstBlob ? RowLayout::FirstBlob : RowLayout::PerBlob;
+    ResultTable table(features, layout);
     std::vector<std::string> names;
     for (const ImageEntry& entry : entries) names.push_back(entry.name);
     const std::vector<std::string> stems = UniqueOutputStems(names);
     std::size_t failures = 0;
     {
         ProgressBar progress(entries.size());
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            progress.Show(i, entries[i].name);
-            if (!AnalyseImage(analysis, options, features, folder, entries[i], stems[i], table, problem)) {
-                progress.Clear();
-                PrintError(problem);
-                ++failures;
+        std::vector<ImageOutcome> outcomes(entries.size());
+        std::size_t finished = 0;
+        std::size_t reported = 0; // the images before this one are in the table and their errors printed
+        // Each thread analyses with its own object; the calling thread puts the results in list order.
+        const auto makeJob = [&](std::size_t worker) -> Job {
+            auto own = std::make_shared<BlobAnalysis>();
+            ConfigureAnalysis(*own, options, folders[worker]);
+            return [&, own, worker](std::size_t i) {
+                ImageOutcome& outcome = outcomes[i];
+                outcome.rows.emplace(features, layout);
+                outcome.analysed = AnalyseImage(*own, options, features, folders[worker], entries[i], stems[i],
+                                                *outcome.rows, outcome.problem);
+            };
+        };
+        const auto report = [&](std::size_t i) {
+            outcomes[i].finished = true;
+            progress.Show(++finished, entries[i].name);
+            for (; reported < outcomes.size() && outcomes[reported].finished; ++reported) {
+                ImageOutcome& outcome = outcomes[reported];
+                table.Append(*outcome.rows);
+                if (!outcome.analysed) {
+                    progress.Clear();
+                    PrintError(outcome.problem);
+                    ++failures;
+                }
+                outcome.rows.reset(); // its rows are in the table now
+                outcome.problem.clear();
             }
-        }
+        };
+        RunJobs(entries.size(), jobs, makeJob, report);
     }
     // CSV always has its header, for the programs that read it; a table only shows when it has rows.
     if (options.csv) {

@@ -92,6 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"InspectBadDirection", INSPECT_BIN, "--features f --rule r --pitch 16 --direction z a.png", "--direction expects x or y"},
         UsageCase{"InspectThresholdAbove255", INSPECT_BIN, "--features f --rule r --pitch 16 --threshold 256 a.png", "--threshold expects"},
         UsageCase{"InspectPitchWithNoCompare", INSPECT_BIN, "--features f --rule r --no-compare --pitch 16 a.png", "no effect with --no-compare"},
+        UsageCase{"InspectNoJobs", INSPECT_BIN, "--features f --rule r --pitch 16 --jobs 0 a.png", "--jobs expects a whole number 1..1024"},
         UsageCase{"InspectFlagWithValue", INSPECT_BIN, "--features f --rule r --csv=yes --pitch 16 a.png", "option --csv takes no value"},
         UsageCase{"TrainWithoutFiles", TRAIN_BIN, "", "expected PARAMETER_FILE"},
         UsageCase{"TrainWithFourFiles", TRAIN_BIN, "p f l v", "expected PARAMETER_FILE"},
@@ -280,6 +281,45 @@ TEST(InspectHostResults, SaveAndOverlayWriteOneFileEachPerImage) {
     const cv::Mat overlay = cv::imread("shown/spot.png", cv::IMREAD_UNCHANGED);
     ASSERT_FALSE(overlay.empty());
     EXPECT_EQ(overlay.channels(), 3);
+}
+
+TEST(InspectHostJobs, EveryJobCountGivesTheRowsErrorsAndFilesOfOneJob) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    // Images with 0 to 3 kept blobs (each spot in a row of cells of its own, so that the comparison
+    // along X keeps it whole) that give different rows, and two that fail: one missing, one not an image.
+    std::string list;
+    for (int i = 0; i < 24; ++i) {
+        std::vector<cv::Rect> spots;
+        for (int s = 0; s < i % 4; ++s) spots.emplace_back(13 + 16 * ((i + 2 * s) % 5), 13 + 16 * s, 3 + s, 3);
+        const std::string name = "panel" + std::to_string(i) + ".png";
+        WritePanel(name, spots);
+        list += name + (i == 7 ? " gone.png" : "") + (i == 15 ? " text.png" : "") + "\n";
+    }
+    dir.write("text.png", "not an image\n");
+    dir.write("list.txt", list);
+    const std::string options = std::string(kConfiguration) + " --pitch 16 --threshold 20 --list list.txt --csv";
+    const std::vector<std::string> outputs = {"panel0.png", "panel6.png", "panel23.png"};
+
+    std::filesystem::create_directory("jobs1");
+    const HostRun one = RunHost(INSPECT_BIN, options + " --jobs 1 --overlay jobs1");
+    EXPECT_EQ(one.exitCode, 1);
+    EXPECT_NE(one.err.find("2 of 26 images could not be analysed"), std::string::npos) << one.err;
+    EXPECT_NE(one.out.find("panel23.png,3,"), std::string::npos) << one.out;
+    for (const char* jobs : {"3", "8"}) {
+        const std::string folder = std::string("jobs") + jobs;
+        const HostRun many = RunHost(INSPECT_BIN, options + " --jobs " + jobs + " --overlay " + folder);
+        EXPECT_EQ(many.exitCode, one.exitCode) << jobs;
+        EXPECT_EQ(many.out, one.out) << jobs;
+        EXPECT_EQ(many.err, one.err) << jobs;
+        // Each overlay is drawn from its own image's analysis, not from another worker's.
+        for (const std::string& overlay : outputs) {
+            const std::string drawn = ScratchDir::read(folder + "/" + overlay);
+            EXPECT_TRUE(!drawn.empty() && drawn == ScratchDir::read("jobs1/" + overlay)) << jobs << " " << overlay;
+        }
+    }
+    const HostRun cores = RunHost(INSPECT_BIN, options);
+    EXPECT_EQ(cores.out, one.out);
 }
 
 // ---- cindrel-train and cindrel-classify ---------------------------------------

@@ -4,15 +4,25 @@
 #ifndef VELLUMOR_PYTHON_BINDING_SUPPORT_H
 #define VELLUMOR_PYTHON_BINDING_SUPPORT_H
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <utility>
 
+#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 namespace binding {
 
 namespace py = pybind11;
+
+/* Looks up numpy's C interface now, at import, while one thread runs. pybind11 does that on first
+   use and keeps it in a function-local static; a first use from two threads at once deadlocks, since
+   the thread that initialises it gives up the interpreter lock while the other waits for the static
+   holding it. */
+inline void PrepareNumpy() {
+    (void)py::dtype::of<std::uint8_t>();
+}
 
 /* The text of a str, bytes or os.PathLike argument; TypeError for anything else and
    ValueError for an embedded NUL, as open() does. */

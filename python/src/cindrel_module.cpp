@@ -199,6 +199,7 @@ The interpreter lock is released while the network trains.)";
 }  // namespace
 
 PYBIND11_MODULE(_cindrel, m) {
+    binding::PrepareNumpy();
     m.doc() = "The ADC back-propagation classifier of the cindrel library.";
     m.attr("__version__") = PACKAGE_VERSION;
     m.attr("MAX_INPUTS") = kMaxInputs;

@@ -227,6 +227,7 @@ the comparison; returns a Result. image and threshold as for run.)";
 }  // namespace
 
 PYBIND11_MODULE(_vellumor, m) {
+    binding::PrepareNumpy();
     m.doc() = "Blob analysis of the vellumor library.";
     m.attr("__version__") = PACKAGE_VERSION;
     m.attr("FEATURES") = binding::FeatureTypes();

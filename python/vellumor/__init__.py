@@ -12,7 +12,13 @@ arrays, results out as numpy arrays.
     vellumor.calibrate(good_images, "features.txt", "rule.txt")   # direction, pitch, threshold
 
 FEATURES maps every feature name the library knows to int or float.
+
+inspect_many(images, features, rule, pitch=...) analyses a list of images on the
+threads of this machine, or with client= on the workers of a Dask cluster, and
+returns a pandas DataFrame of the kept blobs; python3 -m vellumor.inspect does
+the same from the command line.
 """
+from ._many import inspect_many
 from ._vellumor import __version__, FEATURES, BlobAnalysis, Result, estimate_pitch
 from .calibration import Calibration, calibrate
 
@@ -22,4 +28,4 @@ for _class in (BlobAnalysis, Result):
     _class.__module__ = __name__
 del _class
 
-__all__ = ["BlobAnalysis", "Calibration", "FEATURES", "Result", "calibrate", "estimate_pitch"]
+__all__ = ["BlobAnalysis", "Calibration", "FEATURES", "Result", "calibrate", "estimate_pitch", "inspect_many"]
