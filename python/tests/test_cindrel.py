@@ -1,5 +1,6 @@
 """The cindrel package: the ADC's files, training codes and classification of
 numpy arrays, compared with the classify host."""
+import pickle
 import threading
 
 import numpy as np
@@ -76,6 +77,20 @@ def test_save_and_load_give_the_same_network(trained, tmp_path):
     assert np.array_equal(second.outputs(X), first.outputs(X))
     assert not second.save(tmp_path / "no-such-folder" / "copy.txt")
     assert not second.load(tmp_path / "missing.txt")
+
+
+def test_networks_pickle_as_their_parameter_file(trained):
+    network, X, _ = trained
+    adc = cindrel.ADC()
+    adc.load(network)
+    copy = pickle.loads(pickle.dumps(adc))
+    assert type(copy) is cindrel.ADC
+    assert np.array_equal(copy.outputs(X), adc.outputs(X))
+    assert cindrel.network_text(copy) == network.read_text()
+    configured = cindrel.ADC()
+    configured.num_input, configured.num_hidden, configured.learn_rate = 7, 9, 0.125
+    again = pickle.loads(pickle.dumps(configured))
+    assert (again.num_input, again.num_hidden, again.learn_rate) == (7, 9, 0.125)
 
 
 def test_training_repeats_with_the_same_seed(tmp_path):
