@@ -20,6 +20,8 @@
 #include "BlobEngine.h"
 #include "BlobFeatures.h"
 #include "BlobObjects.h"
+#include "Conditions.h"
+#include "Guarded.h"
 #include "ImageObject.h"
 #include "ImagingLibrary.h"
 #include "Registry.h"
@@ -41,34 +43,7 @@ std::shared_ptr<BlobResultObject> FindResult(ImagingId id) {
 
 template <class T>
 void AllocOn(ImagingId system, ImagingId* out) {
-    std::shared_ptr<T> made;
-    if (detail::Find(system, ObjectKind::System)) {
-        try {
-            made = std::make_shared<T>();
-        } catch (const std::bad_alloc&) {
-            made = nullptr;
-        }
-    }
-    detail::Publish(std::move(made), out);
-}
-
-/* The feature of a blob tested by a condition. */
-bool Meets(std::int32_t condition, double v, double low, double high) {
-    switch (condition) {
-    case kCondInRange: return low <= v && v <= high;
-    case kCondOutRange: return v < low || v > high;
-    case kCondEqual: return v == low;
-    case kCondNotEqual: return v != low;
-    case kCondGreater: return v > low;
-    case kCondLess: return v < low;
-    case kCondGreaterOrEqual: return v >= low;
-    case kCondLessOrEqual: return v <= low;
-    default: return false;
-    }
-}
-
-bool IsCondition(std::int32_t condition) {
-    return condition >= kCondInRange && condition <= kCondLessOrEqual;
+    detail::AllocAndPublish<T>(detail::Find(system, ObjectKind::System) != nullptr, out);
 }
 
 /* Sets keepsMeeting for an operation: true when it keeps the blobs that meet the condition,
@@ -176,7 +151,7 @@ namespace {
 void MeasureInto(BlobResultObject& r, std::shared_ptr<const detail::BlobLabels> blobs,
                  const std::shared_ptr<detail::ImageObject>& grey,
                  const BlobFeatureListObject& features) {
-    try {
+    detail::Guarded([&] {
         cv::Mat greyPixels = grey ? grey->pixels : cv::Mat();
         detail::FeatureTable table;
         detail::MeasureFeatures(*blobs, greyPixels, features.features, r.feretAngles, table);
@@ -188,9 +163,7 @@ void MeasureInto(BlobResultObject& r, std::shared_ptr<const detail::BlobLabels> 
         r.listed = features.features & r.features.measured;
         r.measuredAngles = r.feretAngles;
         r.calculated = true;
-    } catch (const std::bad_alloc&) {
-    } catch (const cv::Exception&) {
-    }
+    });
 }
 
 } // namespace
@@ -200,13 +173,12 @@ void CalculateBlobs(ImagingId identImage, ImagingId greyImage, ImagingId list, I
     auto features = FindList(list);
     auto r = FindResult(result);
     if (!ident || !features || !r) return;
-    try {
+    detail::Guarded([&] {
         MeasureInto(*r,
                     std::make_shared<const detail::BlobLabels>(
                         detail::LabelBlobs(ident->pixels, r->foreground, detail::LabelImage::Skip)),
                     detail::FindImage(greyImage), *features);
-    } catch (const std::bad_alloc&) {
-    }
+    });
 }
 
 void CalculateKeptBlobs(ImagingId source, ImagingId greyImage, ImagingId list, ImagingId result) {
@@ -214,31 +186,28 @@ void CalculateKeptBlobs(ImagingId source, ImagingId greyImage, ImagingId list, I
     auto features = FindList(list);
     auto r = FindResult(result);
     if (!from || !from->calculated || !features || !r) return;
-    try {
+    detail::Guarded([&] {
         // Kept whole, the source's labelling is shared rather than copied.
         const bool all = std::find(from->kept.begin(), from->kept.end(), false) == from->kept.end();
         MeasureInto(*r, all ? from->blobs : std::make_shared<const detail::BlobLabels>(
                                                 detail::KeptBlobs(*from->blobs, from->kept)),
                     detail::FindImage(greyImage), *features);
-    } catch (const std::bad_alloc&) {
-    }
+    });
 }
 
 void SelectBlobs(ImagingId result, std::int32_t operation, std::int32_t feature,
                  std::int32_t condition, double low, double high) {
     bool keepsMeeting = false;
-    if (!KeepsMeeting(operation, keepsMeeting) || !IsCondition(condition)) return;
+    if (!KeepsMeeting(operation, keepsMeeting) || !detail::IsCondition(condition)) return;
     auto r = FindResult(result);
     if (!r || !r->calculated) return;
-    try {
+    detail::Guarded([&] {
         const std::vector<double>* values = FeatureValues(*r, feature);
         if (!values) return;
         for (std::size_t i = 0; i < r->kept.size(); ++i) {
-            r->kept[i] = Meets(condition, (*values)[i], low, high) == keepsMeeting;
+            r->kept[i] = detail::ConditionHolds(condition, (*values)[i], low, high) == keepsMeeting;
         }
-    } catch (const std::bad_alloc&) {
-    } catch (const cv::Exception&) {
-    }
+    });
 }
 
 void FillBlobs(ImagingId result, ImagingId image, std::int32_t criterion, double value) {
@@ -246,10 +215,7 @@ void FillBlobs(ImagingId result, ImagingId image, std::int32_t criterion, double
     auto r = FindResult(result);
     auto target = detail::FindImage(image);
     if (!r || !r->calculated || !target) return;
-    try {
-        detail::FillKeptBlobs(*r->blobs, r->kept, SaturatedByte(value), target->pixels);
-    } catch (const std::bad_alloc&) {
-    }
+    detail::Guarded([&] { detail::FillKeptBlobs(*r->blobs, r->kept, SaturatedByte(value), target->pixels); });
 }
 
 static_assert(sizeof(float) == sizeof(std::int32_t), "both result types take 4 bytes");

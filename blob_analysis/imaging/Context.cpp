@@ -13,15 +13,6 @@ namespace {
 
 using detail::Object;
 
-/* An empty context object of the given kind, or null when memory runs out. */
-std::shared_ptr<Object> MakeContext(ObjectKind kind) {
-    try {
-        return std::make_shared<Object>(kind);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-
 bool IsLiveSystem(ImagingId system) {
     return detail::Find(system, ObjectKind::System) != nullptr;
 }
@@ -29,7 +20,7 @@ bool IsLiveSystem(ImagingId system) {
 } // namespace
 
 void AllocApplication(std::int64_t /*flag*/, ImagingId* application) {
-    detail::Publish(MakeContext(ObjectKind::Application), application);
+    detail::AllocAndPublish<Object>(true, application, ObjectKind::Application);
 }
 
 void AllocSystem(std::int32_t systemType, std::int32_t /*number*/, std::int64_t /*flag*/,
@@ -38,16 +29,12 @@ void AllocSystem(std::int32_t systemType, std::int32_t /*number*/, std::int64_t 
         if (system) *system = 0;
         return;
     }
-    detail::Publish(MakeContext(ObjectKind::System), system);
+    detail::AllocAndPublish<Object>(true, system, ObjectKind::System);
 }
 
 void AllocDisplay(ImagingId system, std::int32_t /*number*/, const char* /*format*/,
                   std::int64_t /*flag*/, ImagingId* display) {
-    if (!IsLiveSystem(system)) {
-        if (display) *display = 0;
-        return;
-    }
-    detail::Publish(MakeContext(ObjectKind::Display), display);
+    detail::AllocAndPublish<Object>(IsLiveSystem(system), display, ObjectKind::Display);
 }
 
 void FreeApplication(ImagingId application) {

@@ -111,16 +111,9 @@ std::array<std::int32_t, kHistogramEntries> CountLevels(const cv::Mat& pixels) {
 
 void AllocHistogramResult(ImagingId system, std::int32_t entries, std::int32_t kind,
                           ImagingId* result) {
-    std::shared_ptr<HistogramObject> made;
-    if (entries == kHistogramEntries && kind == kResultHistogram &&
-        detail::Find(system, ObjectKind::System)) {
-        try {
-            made = std::make_shared<HistogramObject>();
-        } catch (const std::bad_alloc&) {
-            made = nullptr;
-        }
-    }
-    detail::Publish(std::move(made), result);
+    const bool allowed =
+        entries == kHistogramEntries && kind == kResultHistogram && detail::Find(system, ObjectKind::System);
+    detail::AllocAndPublish<HistogramObject>(allowed, result);
 }
 
 void ComputeHistogram(ImagingId image, ImagingId result) {

@@ -31,6 +31,7 @@
 #include "PixelPool.h"
 #include "JpegDecoder.h"
 #include "PngDecoder.h"
+#include "Guarded.h"
 #include "Registry.h"
 #include "vellumor/ImageFileCheck.h"
 
@@ -174,17 +175,17 @@ const DecodedFile& ExaminedFile(const char* fileName) {
         cache = DecodedFile{};
         return cache;
     }
-    try {
+    const bool examined = detail::Guarded([&] {
         const fs::path path = HostPath(fileName);
         FileHold& hold = Hold();
-        if (hold.held && hold.readInHold && cache.path == path) return cache;
+        if (hold.held && hold.readInHold && cache.path == path) return;
         hold.readInHold = false;
         const FileBytes read = ReadAgainst(path, cache.path == path, cache.bytes);
         if (read == FileBytes::Unreadable) {
             cache.path.clear(); // the kept bytes may no longer be the file's
             cache.grey.release();
             cache.status = ImageFileStatus::Unreadable;
-            return cache;
+            return;
         }
         if (read == FileBytes::Changed) {
             cache.path.clear();
@@ -195,12 +196,8 @@ const DecodedFile& ExaminedFile(const char* fileName) {
             if (lasting) cache.path = path;
         }
         hold.readInHold = hold.held;
-        return cache;
-    } catch (const std::bad_alloc&) {
-    } catch (const cv::Exception&) {
-    } catch (const fs::filesystem_error&) {
-    }
-    cache = DecodedFile{};
+    });
+    if (!examined) cache = DecodedFile{};
     return cache;
 }
 
@@ -229,30 +226,25 @@ void LoadImageFile(const char* fileName, ImagingId image) {
     // An image of the file's size shares the decoded pixels until one side is written.
     if (target->AdoptShared(grey)) return;
     const cv::Rect area(0, 0, std::min(grey.cols, target->width), std::min(grey.rows, target->height));
-    try {
+    detail::Guarded([&] {
         if (area.width == target->width && area.height == target->height) {
             target->PrepareOverwrite();
         } else {
             target->Materialise();
         }
         grey(area).copyTo(target->pixels(area));
-    } catch (const std::bad_alloc&) {
-    } catch (const cv::Exception&) {
-    }
+    });
 }
 
 void ExportImageFile(const char* fileName, std::int32_t format, ImagingId image) {
     if (!fileName || format != kFileFormatBmp) return;
     auto source = detail::FindImage(image);
     if (!source) return;
-    try {
+    detail::Guarded([&] {
         std::vector<std::uint8_t> bytes;
         if (!cv::imencode(".bmp", source->pixels, bytes)) return;
         detail::ReplaceFile(HostPath(fileName).string(), bytes);
-    } catch (const std::bad_alloc&) {
-    } catch (const cv::Exception&) {
-    } catch (const fs::filesystem_error&) {
-    }
+    });
 }
 
 ImageFileStatus CheckImageFile(const char* fileName) { return ExaminedFile(fileName).status; }

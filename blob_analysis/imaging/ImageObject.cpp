@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "Guarded.h"
 #include "PixelPool.h"
 
 namespace ImagingLibrary::detail {
@@ -110,13 +111,7 @@ bool ImageObject::AdoptShared(const cv::Mat& whole) {
 std::shared_ptr<ImageObject> FindImage(ImagingId id) {
     auto image = FindImageLazy(id);
     if (!image) return nullptr;
-    try {
-        image->Materialise();
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    } catch (const cv::Exception&) {
-        return nullptr;
-    }
+    if (!Guarded([&] { image->Materialise(); })) return nullptr;
     return image;
 }
 

@@ -17,6 +17,8 @@
 #include "ImageObject.h"
 #include "ImagingLibrary.h"
 #include "PixelKernels.h"
+#include "Conditions.h"
+#include "Guarded.h"
 #include "Registry.h"
 
 namespace ImagingLibrary {
@@ -24,26 +26,15 @@ namespace {
 
 using detail::FindImage;
 using detail::FindImageLazy;
+using detail::Guarded;
 using detail::ImageObject;
 
-/* A new width x height image of zeros (its buffer is made at first use), or null when the size is
-   invalid or memory runs out. */
-std::shared_ptr<ImageObject> MakeImage(std::int32_t width, std::int32_t height) {
-    if (width < 1 || height < 1) return nullptr;
-    try {
-        return std::make_shared<ImageObject>(width, height);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-
+/* A new width x height image of zeros (its buffer is made at first use) on a live system. */
 void AllocInto(ImagingId system, std::int32_t width, std::int32_t height, std::int32_t type,
                ImagingId* image) {
-    std::shared_ptr<ImageObject> made;
-    if (type == kImageType8Bit && detail::Find(system, ObjectKind::System)) {
-        made = MakeImage(width, height);
-    }
-    detail::Publish(std::move(made), image);
+    const bool allowed = type == kImageType8Bit && detail::Find(system, ObjectKind::System) && width >= 1 &&
+                         height >= 1;
+    detail::AllocAndPublish<ImageObject>(allowed, image, width, height);
 }
 
 /* A rectangle in 64-bit coordinates; empty when width or height is not positive. */
@@ -167,22 +158,10 @@ ImagingId IdentifierFromDouble(double value) {
 
 /* The 256-entry table of BinarizeImage's condition; false when the condition is unknown. */
 bool BinarizeTable(std::int32_t condition, double low, double high, cv::Mat& table) {
+    if (!detail::IsCondition(condition)) return false;
     table.create(1, 256, CV_8UC1);
     for (int level = 0; level < 256; ++level) {
-        const double v = level;
-        bool holds;
-        switch (condition) {
-        case kCondInRange: holds = v >= low && v <= high; break;
-        case kCondOutRange: holds = v < low || v > high; break;
-        case kCondEqual: holds = v == low; break;
-        case kCondNotEqual: holds = v != low; break;
-        case kCondGreater: holds = v > low; break;
-        case kCondLess: holds = v < low; break;
-        case kCondGreaterOrEqual: holds = v >= low; break;
-        case kCondLessOrEqual: holds = v <= low; break;
-        default: return false;
-        }
-        table.at<std::uint8_t>(0, level) = holds ? 255 : 0;
+        table.at<std::uint8_t>(0, level) = detail::ConditionHolds(condition, level, low, high) ? 255 : 0;
     }
     return true;
 }
@@ -220,16 +199,6 @@ void PeriodicRowAlongX(const std::uint8_t* row, std::uint8_t* out, std::int64_t 
                              static_cast<std::size_t>(p));
 }
 
-/* Runs pixel work, turning an OpenCV or memory failure into "nothing more was done". */
-template <class Work>
-void Guarded(Work&& work) {
-    try {
-        work();
-    } catch (const std::bad_alloc&) {
-    } catch (const cv::Exception&) {
-    }
-}
-
 } // namespace
 
 void AllocImage(ImagingId system, std::int32_t width, std::int32_t height, std::int32_t type,
@@ -248,18 +217,12 @@ void AllocColorImage(ImagingId system, std::int32_t bands, std::int32_t width, s
 
 void AllocChildImage(ImagingId parent, std::int32_t x, std::int32_t y, std::int32_t width,
                      std::int32_t height, ImagingId* child) {
-    std::shared_ptr<ImageObject> made;
     auto parentImage = FindImageLazy(parent);
-    if (parentImage && x >= 0 && y >= 0 && width >= 1 && height >= 1 &&
-        std::int64_t{x} + width <= parentImage->width && std::int64_t{y} + height <= parentImage->height) {
-        try {
-            // The child keeps its parent, and with it the parent's pixels, alive.
-            made = std::make_shared<ImageObject>(parentImage, cv::Rect(x, y, width, height));
-        } catch (const std::bad_alloc&) {
-            made = nullptr;
-        }
-    }
-    detail::Publish(std::move(made), child);
+    const bool inside = parentImage && x >= 0 && y >= 0 && width >= 1 && height >= 1 &&
+                        std::int64_t{x} + width <= parentImage->width &&
+                        std::int64_t{y} + height <= parentImage->height;
+    // The child keeps its parent, and with it the parent's pixels, alive.
+    detail::AllocAndPublish<ImageObject>(inside, child, parentImage, cv::Rect(x, y, width, height));
 }
 
 void FreeImage(ImagingId image) {
@@ -396,13 +359,7 @@ void PutImageData(ImagingId image, std::int32_t x, std::int32_t y, std::int32_t 
     if (!target || !bytes || width < 1 || height < 1) return;
     const Area area = Intersect({x, y, width, height}, WholeOf(*target));
     if (area.empty()) return;
-    try {
-        PrepareWrite(*target, area, {});
-    } catch (const std::bad_alloc&) {
-        return;
-    } catch (const cv::Exception&) {
-        return;
-    }
+    if (!Guarded([&] { PrepareWrite(*target, area, {}); })) return;
     const auto* data = static_cast<const std::uint8_t*>(bytes);
     for (std::int64_t row = area.y; row < area.y + area.height; ++row) {
         const std::uint8_t* from = data + static_cast<std::size_t>(row - y) * static_cast<std::size_t>(width) +

@@ -44,6 +44,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "Guarded.h"
 #include "ImageObject.h"
 #include "ImagingLibrary.h"
 
@@ -324,15 +325,17 @@ double PeriodOfLines(const cv::Mat& lines) {
 double EstimatePeriod(ImagingId image, std::int32_t axis) {
     auto source = detail::FindImage(image);
     if (!source || (axis != kAxisX && axis != kAxisY)) return 0.0;
-    try {
-        if (axis == kAxisX) return PeriodOfLines(source->pixels);
+    double period = 0.0;
+    detail::Guarded([&] {
+        if (axis == kAxisX) {
+            period = PeriodOfLines(source->pixels);
+            return;
+        }
         cv::Mat columns;
         cv::transpose(source->pixels, columns);
-        return PeriodOfLines(columns);
-    } catch (const std::bad_alloc&) {
-    } catch (const cv::Exception&) {
-    }
-    return 0.0;
+        period = PeriodOfLines(columns);
+    });
+    return period;
 }
 
 } // namespace ImagingLibrary

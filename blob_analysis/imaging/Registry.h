@@ -8,6 +8,7 @@
 #define VELLUMOR_IMAGING_REGISTRY_H
 
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "ImagingLibrary.h"
@@ -44,6 +45,23 @@ std::shared_ptr<T> FindAs(ImagingId id, ObjectKind kind) {
 inline void Publish(std::shared_ptr<Object> object, ImagingId* out) {
     if (!out) return;
     *out = object ? Register(std::move(object)) : 0;
+}
+
+/* A new T made from args, or null when memory runs out. */
+template <class T, class... Args>
+std::shared_ptr<T> MakeObject(Args&&... args) {
+    try {
+        return std::make_shared<T>(std::forward<Args>(args)...);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+/* Makes a T from args when allowed and publishes it: *out is its new identifier, or 0 when it is
+   not allowed, memory runs out or no identifier is free. */
+template <class T, class... Args>
+void AllocAndPublish(bool allowed, ImagingId* out, Args&&... args) {
+    Publish(allowed ? MakeObject<T>(std::forward<Args>(args)...) : nullptr, out);
 }
 
 } // namespace ImagingLibrary::detail

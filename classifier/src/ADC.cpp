@@ -55,9 +55,8 @@ void CopyBlock(const WeightMatrix& from, WeightMatrix& to, int rows, int columns
 
 /* Copies the block of weights and thresholds that the counts use from one set of fields to the other. */
 void CopyUsedWeights(ADC& adc, const WeightFields& from, const WeightFields& to) {
-    const int nI = cindrel::ClampCount(adc.numInput, cindrel::kMaxUnits);
-    const int nH = cindrel::ClampCount(adc.numHidden, cindrel::kMaxUnits);
-    const int nO = cindrel::ClampCount(adc.numOutput, cindrel::kMaxUnits);
+    const cindrel::WeightBlock used = cindrel::UsedWeightBlock(adc);
+    const int nI = used.inputs, nH = used.hidden, nO = used.outputs;
     CopyBlock(adc.*from.inputToHidden, adc.*to.inputToHidden, nI, nH);
     CopyBlock(adc.*from.hiddenToOutput, adc.*to.hiddenToOutput, nH, nO);
     std::memcpy(adc.*to.hiddenThresholds, adc.*from.hiddenThresholds, sizeof(float) * nH);

@@ -1,6 +1,5 @@
-// Classification: the forward pass of the network, single vectors (Simu) and
-// whole feature files (BatchSimu) written to "result.txt".
-#include <cmath>
+// Classification: single vectors (Simu) and whole feature files (BatchSimu)
+// written to "result.txt".
 #include <cstdio>
 #include <string>
 
@@ -9,47 +8,7 @@
 #include "MemoryGuard.h"
 #include "Network.h"
 #include "TextFile.h"
-#include "WideKernels.h"
 #include "cindrel/ADC.h"
-
-namespace cindrel {
-
-bool NetworkUsable(const ADC& adc) {
-    return LayerSizesUsable(adc.numInput, adc.numHidden, adc.numOutput) && adc.capacity >= adc.numHidden &&
-           adc.hiddenOut != nullptr;
-}
-
-namespace {
-
-float Sigmoid(float sum, float threshold) {
-    return static_cast<float>(1.0 / (1.0 + std::exp(-static_cast<double>(sum - threshold))));
-}
-
-/* out[t] = sigmoid(sum over f of in[f] * weights[f][t] - thresholds[t]). The source unit is the outer
-   loop so the rows of weights are read contiguously; each unit's float sum still runs in ascending f. */
-void Layer(const float* in, int from, const float (*weights)[kMaxUnits], const float* thresholds, int to,
-           float* out) {
-    if (WideKernelsAvailable()) {
-        LayerWide(in, from, weights, thresholds, to, out);
-        return;
-    }
-    float sums[kMaxUnits] = {};
-    for (int f = 0; f < from; ++f) {
-        const float value = in[f];
-        const float* row = weights[f];
-        for (int t = 0; t < to; ++t) sums[t] += value * row[t];
-    }
-    for (int t = 0; t < to; ++t) out[t] = Sigmoid(sums[t], thresholds[t]);
-}
-
-}  // namespace
-
-void ForwardPass(const ADC& adc, const float* input, float* hidden, float* out) {
-    Layer(input, adc.numInput, adc.weightIH, adc.biasH, adc.numHidden, hidden);
-    Layer(hidden, adc.numHidden, adc.weightHO, adc.biasO, adc.numOutput, out);
-}
-
-}  // namespace cindrel
 
 int ADC::FindMaxNode(const float* values) {
     int best = 0;

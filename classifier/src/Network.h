@@ -17,15 +17,27 @@ constexpr int ClampCount(int count, int limit) {
     return count < 0 ? 0 : (count > limit ? limit : count);
 }
 
+/* The layer sizes each limited to 0..kMaxUnits, the room of the weight arrays: the block of
+   weights and thresholds that the counts reach. */
+struct WeightBlock {
+    int inputs;
+    int hidden;
+    int outputs;
+};
+
+inline WeightBlock UsedWeightBlock(const ADC& adc) {
+    return {ClampCount(adc.numInput, kMaxUnits), ClampCount(adc.numHidden, kMaxUnits),
+            ClampCount(adc.numOutput, kMaxUnits)};
+}
+
 /* Calls visit(weight) for every weight and threshold within the counts (each limited to 0..kMaxUnits,
    the room of the weight arrays), in the order of the parameter file's NNWeight list: weightIH input by
    input, weightHO output by output, each over the hidden units, then biasH and biasO. The drawing of
    random weights, the file's reading and its writing all take this order. */
 template <typename Network, typename Visit>
 void ForEachWeight(Network& adc, Visit visit) {
-    const int nI = ClampCount(adc.numInput, kMaxUnits);
-    const int nH = ClampCount(adc.numHidden, kMaxUnits);
-    const int nO = ClampCount(adc.numOutput, kMaxUnits);
+    const WeightBlock used = UsedWeightBlock(adc);
+    const int nI = used.inputs, nH = used.hidden, nO = used.outputs;
     std::size_t visits = 0;
     auto counted = [&](auto& weight) {
         ++visits;
@@ -49,10 +61,6 @@ bool NetworkUsable(const ADC& adc);
 
 /* Runs numInput mapped inputs through the network: fills hidden (numHidden values) and out (numOutput values). */
 void ForwardPass(const ADC& adc, const float* input, float* hidden, float* out);
-
-/* True when every weight and threshold within the counts is a finite number; the counts must
-   fit the fixed arrays (NetworkUsable). */
-bool NetworkFinite(const ADC& adc);
 
 /* Sum over samples and outputs of (target - output)^2, in float and in order, divided by count; 0 when count <= 0. */
 float SampleSetError(const float* targets, const float* outputs, int count, int numOutput);

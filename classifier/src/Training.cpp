@@ -1,83 +1,15 @@
 // Training: the whole run (Train), the epoch loop of online back-propagation
-// with early stopping (BPLearning), validation passes and the MATLAB scripts
-// of the error curves.
-#include <cmath>
-#include <cstdio>
+// with early stopping (BPLearning) and the validation passes.
 
 #include "CLocaleScope.h"
+#include "MatlabCurveWriter.h"
 #include "Network.h"
-#include "TextFile.h"
 #include "WideKernels.h"
 #include "cindrel/ADC.h"
 
 namespace cindrel {
 
-float SampleSetError(const float* targets, const float* outputs, int count, int numOutput) {
-    if (count <= 0) return 0.0f;
-    float sum = 0.0f;
-    const std::size_t values = static_cast<std::size_t>(count) * numOutput;
-    for (std::size_t v = 0; v < values; ++v) {
-        const float difference = targets[v] - outputs[v];
-        sum += difference * difference;
-    }
-    return sum / count;
-}
-
-bool NetworkFinite(const ADC& adc) {
-    const int nI = adc.numInput, nH = adc.numHidden, nO = adc.numOutput;
-    auto finite = [](const float* values, int count) {
-        for (int v = 0; v < count; ++v)
-            if (!std::isfinite(values[v])) return false;
-        return true;
-    };
-    for (int i = 0; i < nI; ++i)
-        if (!finite(adc.weightIH[i], nH)) return false;
-    for (int j = 0; j < nH; ++j)
-        if (!finite(adc.weightHO[j], nO)) return false;
-    return finite(adc.biasH, nH) && finite(adc.biasO, nO);
-}
-
 namespace {
-
-// Axis labels of both scripts; the y label is Big5 text ("error root-mean-square value") and E.
-const char kLabelLine[] = "xlabel('Epoch Value');ylabel('\xBB\x7E\xAE\x74\xA7\xA1\xA4\xE8\xAE\xDA\xAD\xC8" "E');\n";
-
-/* The two error-curve scripts; either may be missing when it could not be created. */
-struct CurveScripts {
-    FilePtr train;
-    FilePtr valid;
-
-    void Open() {
-        train.reset(std::fopen("train.m", "w+"));
-        valid.reset(std::fopen("train2.m", "w+"));
-        if (train) std::fputs("E=[", train.get());
-        if (valid) std::fputs("E=[", valid.get());
-    }
-    static void Value(const FilePtr& file, float value) {
-        if (file) std::fprintf(file.get(), "%f;", static_cast<double>(value));
-    }
-    void Finish(const ADC& adc, int bestEpoch, float firstEpochMse) {
-        if (valid) {
-            std::FILE* f = valid.get();
-            std::fprintf(f, "];\ne=[5:5:%d];\n", adc.epochsRun);
-            std::fputs("plot(e,E,'--rs','LineWidth',1,...\n'MarkerEdgeColor','k',...\n"
-                       "'MarkerFaceColor','g',...\n'MarkerSize',3);\n", f);
-            std::fputs(kLabelLine, f);
-            if (adc.earlyStopFlag) {
-                std::fprintf(f, "x=%d;\ny=0:0.1:%f;\nhold on;\nplot(x,y);", bestEpoch + 1,
-                             static_cast<double>(firstEpochMse));
-            }
-            valid.reset();
-        }
-        if (train) {
-            std::FILE* f = train.get();
-            std::fprintf(f, "];\ne=[1:1:%d];\nplot(e,E);\n", adc.epochsRun);
-            std::fputs(kLabelLine, f);
-            std::fputs("hold\n", f);
-            train.reset();
-        }
-    }
-};
 
 /* delta[f][t] = step[t] * feed[f] (formed in double, stored as float) and weight[f][t] += delta[f][t],
    for every source unit f and destination unit t. */
@@ -225,6 +157,6 @@ int ADC::Train(const char* trainFeatureFile, const char* trainLabelFile, const c
     if (bestWeightsBuffered) CopyWeightFromBuffer();
     // A network that training drove to NaN or infinity is not written over the old one, and a
     // network that could not be written is no success: both are failures of the parameter file.
-    if (!cindrel::NetworkFinite(*this) || !SaveNNWeight(parameterFile)) return -1;
+    if (!cindrel::WeightsFinite(*this) || !SaveNNWeight(parameterFile)) return -1;
     return 1;
 }

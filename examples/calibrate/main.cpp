@@ -18,7 +18,6 @@
 #include "Teaching.h"
 #include "TemporaryFolder.h"
 #include "TextFormat.h"
-#include "vellumor/AnalysisDetails.h"
 #include "vellumor/BlobAnalysis.h"
 
 namespace {
@@ -110,11 +109,9 @@ double PatternPitch(ReferenceRuns& runs, const CalibrateOptions& options, const 
 /* Throws when the pitch compares nothing in one of the images (as vellumor-inspect checks). */
 void CheckPitchFits(const std::vector<Reference>& references, int direction, double pitch) {
     for (const Reference& reference : references) {
-        const int length = direction == 0 ? reference.grey.cols : reference.grey.rows;
-        if (vellumor::ComparedWholePitch(pitch, length) > 0) continue;
-        throw Failure{Format(Messages::kPitchOutOfRange,
-                             {GeneralText(pitch), reference.name, std::to_string(reference.grey.cols),
-                              std::to_string(reference.grey.rows), AxisName(direction), std::to_string(length / 3)})};
+        const std::string problem =
+            PitchFitProblem(pitch, direction, reference.name, reference.grey.cols, reference.grey.rows);
+        if (!problem.empty()) throw Failure{problem};
     }
 }
 

@@ -75,6 +75,16 @@ std::string RuleFileProblem(BlobAnalysis& analysis, const std::string& path) {
     return "";
 }
 
+std::string PitchFitProblem(double pitch, int direction, const std::string& imageName, int width, int height) {
+    const bool alongX = direction == 0;
+    const int length = alongX ? width : height;
+    if (vellumor::ComparedWholePitch(pitch, length) > 0) return "";
+    // The largest whole pitch that compares: three pitches must fit the axis.
+    const int largest = length / 3;
+    return Format(Messages::kPitchOutOfRange, {GeneralText(pitch), imageName, std::to_string(width),
+                                               std::to_string(height), alongX ? "X" : "Y", std::to_string(largest)});
+}
+
 bool IsRealValuedFeature(const std::string& name) {
     const int index = vellumor::KnownFeatureIndex(name.c_str());
     return index >= 0 && !vellumor::KnownFeatureIsInteger(index);

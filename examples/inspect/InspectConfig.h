@@ -1,5 +1,5 @@
-// Checks of the feature list file and the rule file before they reach the
-// library, which reads whatever it is given without a word.
+// Checks of the feature list file, the rule file and the pitch before they
+// reach the library, which takes whatever it is given without a word.
 #ifndef EXAMPLES_INSPECT_CONFIG_H
 #define EXAMPLES_INSPECT_CONFIG_H
 
@@ -12,6 +12,10 @@ class BlobAnalysis;
 std::vector<std::string> ReadFeatureList(BlobAnalysis& analysis, const std::string& path, std::string& problem);
 /* Empty when the rule file holds the five entries the library expects; otherwise the message. */
 std::string RuleFileProblem(BlobAnalysis& analysis, const std::string& path);
+
+/* Empty when the pitch compares something along X (direction 0) or Y (any other) in the image
+   imageName of width x height pixels; otherwise the message. */
+std::string PitchFitProblem(double pitch, int direction, const std::string& imageName, int width, int height);
 
 /* True for the features whose values are real numbers rather than counts. */
 bool IsRealValuedFeature(const std::string& name);

@@ -28,7 +28,6 @@
 #include "RunHost.h"
 #include "TemporaryFolder.h"
 #include "TextFormat.h"
-#include "vellumor/AnalysisDetails.h"
 #include "vellumor/BlobAnalysis.h"
 #include "vellumor/ImageFileCheck.h"
 #include "vellumor/Limits.h"
@@ -60,12 +59,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 /* Empty when the pitch compares something in an image of this size; otherwise the message. */
 std::string PitchProblem(const InspectOptions& options, const ImageEntry& entry, int width, int height) {
     if (!options.compare) return "";
-    const bool alongX = options.direction == 0;
-    const int length = alongX ? width : height;
-    if (vellumor::ComparedWholePitch(options.pitch, length) > 0) return "";
-    return Format(Messages::kPitchOutOfRange,
-                  {GeneralText(options.pitch), entry.name, std::to_string(width), std::to_string(height),
-                   alongX ? "X" : "Y", std::to_string(length / 3)});
+    return PitchFitProblem(options.pitch, options.direction, entry.name, width, height);
 }
 
 

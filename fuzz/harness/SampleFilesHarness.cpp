@@ -126,7 +126,7 @@ void CheckTraining(const Shape& shape, int samples, Checks& checks) {
     const int code = adc.Train(kFeatures, kLabels, kFeatures, kLabels, kNetwork);
     // Values such as "inf" and "-inf" in one file make bounds whose mapping gives NaN: training then
     // ends with a network that is not finite, which Train refuses to write (-1).
-    const bool refusedNonFinite = code == -1 && !cindrel::NetworkFinite(adc);
+    const bool refusedNonFinite = code == -1 && !cindrel::WeightsFinite(adc);
     const bool expected = refusedNonFinite ||
                           (samples > 0 ? code == 1 : samples < 0 ? code == -3 : (code == -3 || code == 1));
     checks.Require(expected, "Train returned " + std::to_string(code) + " for " + std::to_string(samples) +

@@ -12,6 +12,7 @@ threads here or on the workers of a Dask cluster, with the classes of one call.
 from ._cindrel import __version__, ADC, MAX_INPUTS, MAX_UNITS, required_capacity, seed_random
 from ._many import classify_many
 from .classifier import Classifier
+from .network_text import network_from_text, network_text
 
 
 # The classes show (and pickle) as cindrel.<name>, where users find them.
@@ -19,4 +20,5 @@ for _class in (ADC,):
     _class.__module__ = __name__
 del _class
 
-__all__ = ["ADC", "Classifier", "MAX_INPUTS", "MAX_UNITS", "classify_many", "required_capacity", "seed_random"]
+__all__ = ["ADC", "Classifier", "MAX_INPUTS", "MAX_UNITS", "classify_many", "network_from_text", "network_text",
+           "required_capacity", "seed_random"]

@@ -12,6 +12,7 @@ import tempfile
 import numpy as np
 
 from ._cindrel import ADC, MAX_INPUTS, MAX_UNITS, required_capacity, seed_random
+from .network_text import network_from_text, network_text
 
 # Train's codes other than 1, by what they refer to.
 _TRAIN_FAILURES = {
@@ -123,32 +124,17 @@ class Classifier:
         self.n_features_in_ = X.shape[1]
         return self
 
-    # Pickling keeps the trained network as its parameter file text, since an ADC itself does not pickle.
+    # Pickling keeps the trained network as its parameter file text.
     def __getstate__(self):
         state = self.__dict__.copy()
-        network = state.pop("network_", None)
-        if network is not None:
-            with tempfile.TemporaryDirectory(prefix="cindrel-pickle-") as folder:
-                path = os.path.join(folder, "network.txt")
-                if not network.save(path):
-                    raise OSError(f"cannot write the parameter file into {folder}")
-                with open(path) as text:
-                    state["network_text_"] = text.read()
+        if "network_" in state:
+            state["network_"] = network_text(state["network_"])
         return state
 
     def __setstate__(self, state):
-        state = dict(state)
-        text = state.pop("network_text_", None)
         self.__dict__.update(state)
-        if text is not None:
-            with tempfile.TemporaryDirectory(prefix="cindrel-pickle-") as folder:
-                path = os.path.join(folder, "network.txt")
-                with open(path, "w") as out:
-                    out.write(text)
-                network = ADC()
-                if not network.load(path):
-                    raise OSError(f"cannot read back the parameter file {path}")
-            self.network_ = network
+        if "network_" in state:
+            self.network_ = network_from_text(state["network_"])
 
     def predict(self, X):
         """Class labels (from those of fit's y) of the rows of X."""

@@ -53,28 +53,31 @@ public:
     }
 
     py::array_t<std::int64_t> Classify(const py::object& X) {
-        const binding::FeatureMatrix matrix = binding::ToFeatureMatrix(X, Read(&ADC::numInput));
+        const Layers layers = ReadLayers();
+        const binding::FeatureMatrix matrix = binding::ToFeatureMatrix(X, layers.inputs);
         py::array_t<std::int64_t> classes(static_cast<py::ssize_t>(matrix.rows));
         std::int64_t* out = classes.mutable_data();
-        const bool usable = binding::WithoutInterpreterLock(mutex_, [&] {
+        Check(binding::WithoutInterpreterLock(mutex_, [&] {
+            if (!Unchanged(layers)) return Outcome::Changed;
             for (std::size_t r = 0; r < matrix.rows; ++r) {
                 out[r] = adc_.Simu(matrix.Row(r));
-                if (out[r] < 0) return false;
+                if (out[r] < 0) return Outcome::NoNetwork;
             }
-            return true;
-        });
-        if (!usable) ThrowNoNetwork();
+            return Outcome::Done;
+        }));
         return classes;
     }
 
     py::array_t<float> Outputs(const py::object& X) {
-        const binding::FeatureMatrix matrix = binding::ToFeatureMatrix(X, Read(&ADC::numInput));
-        const int numOutput = Read(&ADC::numOutput);
-        const std::size_t width = static_cast<std::size_t>(std::clamp(numOutput, 0, kMaxUnits));
+        const Layers layers = ReadLayers();
+        const binding::FeatureMatrix matrix = binding::ToFeatureMatrix(X, layers.inputs);
+        const std::size_t width = static_cast<std::size_t>(std::clamp(layers.outputs, 0, kMaxUnits));
         py::array_t<float> outputs({static_cast<py::ssize_t>(matrix.rows), static_cast<py::ssize_t>(width)});
         float* out = outputs.mutable_data();
-        const bool usable = binding::WithoutInterpreterLock(mutex_, [&] { return ForwardRows(matrix, out); });
-        if (!usable) ThrowNoNetwork();
+        Check(binding::WithoutInterpreterLock(mutex_, [&] {
+            if (!Unchanged(layers)) return Outcome::Changed;
+            return ForwardRows(matrix, out) ? Outcome::Done : Outcome::NoNetwork;
+        }));
         return outputs;
     }
 
@@ -90,6 +93,35 @@ public:
     }
 
 private:
+    /* How a classification under the lock ended. */
+    enum class Outcome { Done, NoNetwork, Changed };
+
+    /* The layer sizes the arguments were checked and the results sized against. */
+    struct Layers {
+        int inputs;
+        int outputs;
+    };
+
+    Layers ReadLayers() {
+        return binding::WithoutInterpreterLock(mutex_, [&] { return Layers{adc_.numInput, adc_.numOutput}; });
+    }
+
+    /* Whether the network still has those sizes (another thread may have loaded or trained meanwhile);
+       called under the lock. */
+    bool Unchanged(const Layers& layers) const {
+        return adc_.numInput == layers.inputs && adc_.numOutput == layers.outputs;
+    }
+
+    static void Check(Outcome outcome) {
+        if (outcome == Outcome::NoNetwork) {
+            throw std::runtime_error("the classifier holds no usable network: load() a parameter file or train() first");
+        }
+        if (outcome == Outcome::Changed) {
+            throw std::runtime_error("the network's layer sizes changed while the call waited for the object "
+                                     "(another thread loaded, trained or set it); call again");
+        }
+    }
+
     /* The output values of every row into out (rows x numOutput): the rows are mapped with the
        stored bounds and run through the network by the library's forward pass over a sample set,
        block by block. The sample count and error that pass sets are put back afterwards. False
@@ -112,10 +144,6 @@ private:
         adc_.numValidSamples = savedCount;
         adc_.validMse = savedError;
         return true;
-    }
-
-    [[noreturn]] static void ThrowNoNetwork() {
-        throw std::runtime_error("the classifier holds no usable network: load() a parameter file or train() first");
     }
 
     ADC adc_;

@@ -1,11 +1,14 @@
 // _vellumor: BlobAnalysis for Python. Images come in as file paths or numpy
 // arrays, results go out as a Result of numpy arrays; runs release the
 // interpreter lock, and each object is used by one thread at a time.
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
+
+#include <sys/stat.h>
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -106,19 +109,18 @@ public:
             throw py::value_error("file_name must be a plain file name, not " + Quoted(name) +
                                   " (set_analysed_image_dir chooses the folder)");
         }
-        const std::string path =
-            py::cast<std::string>(py::module_::import("os").attr("path").attr("join")(AnalysedImageDir(), name));
-        const py::object before = FileIdentity(path);
-        const bool ran = binding::WithoutInterpreterLock(mutex_, [&] {
-            if (!vellumor::AnalysedImageSize(analysis_, nullptr, nullptr)) return false;
+        enum class Saved { Written, NoRun, NotWritten };
+        std::string path;
+        const Saved saved = binding::WithoutInterpreterLock(mutex_, [&] {
+            if (!vellumor::AnalysedImageSize(analysis_, nullptr, nullptr)) return Saved::NoRun;
+            path = std::string(analysis_.analyzedImgDir != nullptr ? analysis_.analyzedImgDir : "") + "/" + name;
+            const std::optional<FileIdentity> before = IdentityOf(path);
             analysis_.SaveAnalysedImage(name.c_str());
-            return true;
+            const std::optional<FileIdentity> after = IdentityOf(path);
+            return after && after != before ? Saved::Written : Saved::NotWritten;
         });
-        if (!ran) throw std::runtime_error("save_analysed_image needs a run that made an analysed image first");
-        const py::object after = FileIdentity(path);
-        if (after.is_none() || after.equal(before)) {
-            binding::Raise(PyExc_OSError, "the analysed image was not written to " + Quoted(path));
-        }
+        if (saved == Saved::NoRun) throw std::runtime_error("save_analysed_image needs a run that made an analysed image first");
+        if (saved == Saved::NotWritten) binding::Raise(PyExc_OSError, "the analysed image was not written to " + Quoted(path));
         return path;
     }
 
@@ -149,12 +151,16 @@ public:
     }
 
 private:
-    /* (inode, modification time in ns) of a file, or None when there is none. */
-    static py::object FileIdentity(const std::string& path) {
-        const py::object os = py::module_::import("os");
-        if (!py::cast<bool>(os.attr("path").attr("isfile")(path))) return py::none();
-        const py::object status = os.attr("stat")(path);
-        return py::make_tuple(status.attr("st_ino"), status.attr("st_mtime_ns"));
+    /* What tells a newly written file from the one that stood there before: its inode and its
+       modification time. */
+    using FileIdentity = std::pair<ino_t, std::int64_t>;
+
+    /* The identity of a regular file; none when there is no such file. */
+    static std::optional<FileIdentity> IdentityOf(const std::string& path) {
+        struct stat status {};
+        if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+        const std::int64_t modified = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+        return FileIdentity{status.st_ino, modified};
     }
 
     void RunLibrary(const binding::ImageArgument& source, const std::optional<Scan>& scan,

@@ -1,5 +1,6 @@
 """The cindrel package: the ADC's files, training codes and classification of
 numpy arrays, compared with the classify host."""
+import pickle
 import threading
 
 import numpy as np
@@ -76,6 +77,20 @@ def test_save_and_load_give_the_same_network(trained, tmp_path):
     assert np.array_equal(second.outputs(X), first.outputs(X))
     assert not second.save(tmp_path / "no-such-folder" / "copy.txt")
     assert not second.load(tmp_path / "missing.txt")
+
+
+def test_networks_pickle_as_their_parameter_file(trained):
+    network, X, _ = trained
+    adc = cindrel.ADC()
+    adc.load(network)
+    copy = pickle.loads(pickle.dumps(adc))
+    assert type(copy) is cindrel.ADC
+    assert np.array_equal(copy.outputs(X), adc.outputs(X))
+    assert cindrel.network_text(copy) == network.read_text()
+    configured = cindrel.ADC()
+    configured.num_input, configured.num_hidden, configured.learn_rate = 7, 9, 0.125
+    again = pickle.loads(pickle.dumps(configured))
+    assert (again.num_input, again.num_hidden, again.learn_rate) == (7, 9, 0.125)
 
 
 def test_training_repeats_with_the_same_seed(tmp_path):
@@ -181,3 +196,30 @@ def test_threads_classify_and_train_side_by_side(trained, tmp_path):
         thread.join()
     assert codes == [1, 1, 1]
     assert len(classes) == 3 and all(np.array_equal(found, expected) for found in classes)
+
+
+def test_sizes_changed_by_another_thread_never_reach_past_the_arrays(trained):
+    network, X, _ = trained
+    adc = cindrel.ADC()
+    adc.load(network)
+    row = np.array(X[-1:])  # an array of its own: reading past the row leaves it
+    stop = threading.Event()
+
+    def resize():
+        while not stop.is_set():
+            adc.num_input, adc.num_output = cindrel.MAX_INPUTS, cindrel.MAX_UNITS
+            adc.num_input, adc.num_output = X.shape[1], 3
+
+    other = threading.Thread(target=resize)
+    other.start()
+    try:
+        for _ in range(2000):
+            for method in (adc.classify, adc.outputs):
+                try:
+                    assert method(row).shape[0] == 1
+                except (ValueError, RuntimeError):
+                    pass
+    finally:
+        stop.set()
+        other.join()
+

@@ -10,6 +10,7 @@
 #ifndef CINDREL_LIMITS_H
 #define CINDREL_LIMITS_H
 
+#include <cmath>
 #include <cstddef>
 #include <type_traits>
 
@@ -51,6 +52,28 @@ constexpr std::size_t RequiredCapacity(std::size_t valueCount, std::size_t sampl
     const std::size_t hidden = static_cast<std::size_t>(numHidden);
     const std::size_t most = valueCount > targets ? valueCount : targets;
     return most > hidden ? most : hidden;
+}
+
+/* True when every weight and threshold within the layer sizes is a finite number; the sizes must
+   be usable (LayerSizesUsable). Training that ends otherwise writes nothing back. */
+inline bool WeightsFinite(const ADC& adc) {
+    auto finite = [](const float* values, int count) {
+        for (int v = 0; v < count; ++v)
+            if (!std::isfinite(values[v])) return false;
+        return true;
+    };
+    for (int i = 0; i < adc.numInput; ++i)
+        if (!finite(adc.weightIH[i], adc.numHidden)) return false;
+    for (int j = 0; j < adc.numHidden; ++j)
+        if (!finite(adc.weightHO[j], adc.numOutput)) return false;
+    return finite(adc.biasH, adc.numHidden) && finite(adc.biasO, adc.numOutput);
+}
+
+/* True when both normalisation bounds of every input are finite numbers; numInput must be usable. */
+inline bool BoundsFinite(const ADC& adc) {
+    for (int i = 0; i < adc.numInput; ++i)
+        if (!std::isfinite(adc.normalizeMin[i]) || !std::isfinite(adc.normalizeMax[i])) return false;
+    return true;
 }
 
 static_assert(std::extent_v<decltype(ADC::normalizeMax)> == kMaxInputs, "one upper bound per input");
