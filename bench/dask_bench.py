@@ -81,7 +81,7 @@ def main():
     parser.add_argument("--smoke", action="store_true", help="every case once on small images: checks that it runs")
     arguments = parser.parse_args()
     side, count, distinct, repetitions = (256, 8, 2, 1) if arguments.smoke else (2048, 240, 6, 3)
-    batch_size = 2 if arguments.smoke else 4
+    batch_size = 2 if arguments.smoke else 12
 
     with tempfile.TemporaryDirectory(prefix="vellumor-dask-bench-") as folder:
         files = []
@@ -103,7 +103,7 @@ def main():
               f"{'ours/cv':>7}  {'vs 1 worker':>11}")
         first = None
         for workers in (1, 2, 4):
-            with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None,
+            with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=":0",
                               local_directory=folder) as cluster, Client(cluster) as client:
                 client.run(cv2.setNumThreads, 1)
 
