@@ -11,9 +11,11 @@
 
 #include <immintrin.h>
 
+#include "ImagingLibrary.h"
+
 namespace ImagingLibrary::detail {
 
-constexpr int kHistogramLevels = 256;
+constexpr int kHistogramLevels = kGreyLevels;
 
 /* Counts in 64 bits, four tables whose sum is the count: neighbouring pixels often share a level,
    and separate tables keep each increment from waiting for the previous one. */

@@ -156,11 +156,11 @@ ImagingId IdentifierFromDouble(double value) {
     return static_cast<ImagingId>(value);
 }
 
-/* The 256-entry table of BinarizeImage's condition; false when the condition is unknown. */
+/* The kGreyLevels-entry table of BinarizeImage's condition; false when the condition is unknown. */
 bool BinarizeTable(std::int32_t condition, double low, double high, cv::Mat& table) {
     if (!detail::IsCondition(condition)) return false;
-    table.create(1, 256, CV_8UC1);
-    for (int level = 0; level < 256; ++level) {
+    table.create(1, kGreyLevels, CV_8UC1);
+    for (int level = 0; level < kGreyLevels; ++level) {
         table.at<std::uint8_t>(0, level) = detail::ConditionHolds(condition, level, low, high) ? 255 : 0;
     }
     return true;

@@ -59,6 +59,9 @@ enum FileAttribute : std::int32_t {
 /* ExportImageFile format: 8-bit grey BMP with a 256-entry grey palette. */
 constexpr std::int32_t kFileFormatBmp = 4;
 
+/* Grey levels of an 8-bit image: the entries of a histogram result and of a binarization table. */
+constexpr std::int32_t kGreyLevels = 256;
+
 /* AllocHistogramResult kind: a histogram of grey-level counts. */
 constexpr std::int32_t kResultHistogram = 8192;
 

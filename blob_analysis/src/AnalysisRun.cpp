@@ -40,6 +40,7 @@ struct ThresholdChoice {
 
 /* Entries of the histogram result and of BlobAnalysis::histogram. */
 constexpr std::int32_t kHistogramEntries = static_cast<std::int32_t>(vellumor::kGreyLevels);
+static_assert(kHistogramEntries == IL::kGreyLevels, "BlobAnalysis::histogram holds a count per grey level");
 /* GetResultValues selector of the grey-level counts. */
 constexpr std::int32_t kHistogramValues = 0;
 /* The value a run gives the control that the imaging layer ignores. */
