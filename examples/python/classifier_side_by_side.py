@@ -28,10 +28,13 @@ models = {
 }
 if MLPClassifier is not None:
     # The nearest sklearn settings: one sigmoid hidden layer, plain SGD at the same rate. MLPClassifier
-    # does not scale its inputs, so it sees them divided by their training maximum.
+    # does not scale its inputs, so it sees them divided by their training maximum. Its early stopping
+    # gives up after 10 epochs without progress by default, long before plain SGD at this rate settles
+    # (it then scores about 0.5 here), so it gets 100.
     models["sklearn MLPClassifier"] = MLPClassifier(hidden_layer_sizes=(20,), activation="logistic",
                                                     solver="sgd", learning_rate_init=0.3, momentum=0.0,
-                                                    max_iter=1000, early_stopping=True, random_state=1)
+                                                    max_iter=1000, early_stopping=True, n_iter_no_change=100,
+                                                    random_state=1)
 
 scale = np.abs(X_train).max(axis=0)
 for name, model in models.items():

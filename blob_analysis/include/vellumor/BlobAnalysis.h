@@ -111,8 +111,9 @@ public:
        -1 when memory for the table ran short in the last run (GetFeatureValue still answers). */
     int GetBlobCount();
     /* Value of a feature of kept blob number blob (0 to GetBlobCount() - 1) from the last run:
-       an integer feature as an exact whole number, a float feature as the float its slot would
-       receive. 0 for a blob outside the table, a null or unknown name, or a feature that the
+       an integer feature as its whole number converted to float, as GetFeatureValue answers it
+       (exact up to 2^24; M_SUM_PIXEL of a large bright blob may round), a float feature as the float
+       its slot would receive. 0 for a blob outside the table, a null or unknown name, or a feature that the
        feature list of that run did not name. */
     float GetBlobFeatureValue(int blob, const char* featureName);
 
