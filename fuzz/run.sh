@@ -235,7 +235,7 @@ campaign_summary() {
   local h execs cov corpus crashes seconds
   {
     echo "Campaign $(cat "$campaign/started") to $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(cat "$campaign/commit"), $jobs processes"
-    printf '%-18s %12s %9s %8s %8s %8s\n' harness executions cpu-s exec/s coverage crashes
+    printf '%-18s %12s %9s %8s %8s %8s\n' harness executions process-s exec/s coverage crashes
     for h in $harnesses; do
       execs=$(cat "$campaign/$h/done")
       seconds=$(awk '{ s += $3 } END { print s + 0 }' "$campaign/$h/slices.txt" 2>/dev/null || echo 0)
