@@ -2,6 +2,7 @@
 // keeps its own state, the calling thread hears of each item, and a failure
 // stops the pool and reaches the caller.
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -56,19 +57,28 @@ TEST(JobPool, AFailingJobStopsThePoolAndReachesTheCaller) {
     for (std::size_t threads : {1u, 4u}) {
         constexpr std::size_t kItems = 10000;
         std::atomic<std::size_t> ran{0};
+        std::atomic<bool> failed{false};
         std::size_t finished = 0;
         const auto run = [&] {
             RunJobs(kItems, threads,
                     [&](std::size_t) -> Job {
                         return [&](std::size_t item) {
                             ++ran;
-                            if (item == 5) throw std::runtime_error("item 5");
+                            if (item == 5) {
+                                failed = true;
+                                throw std::runtime_error("item 5");
+                            }
+                            // Items taken after the failure are slow, so that a pool that went
+                            // on would run for seconds: the other threads cannot race through
+                            // the list while the exception is on its way to the pool.
+                            if (failed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
                         };
                     },
                     [&](std::size_t) { ++finished; });
         };
         EXPECT_THROW(run(), std::runtime_error) << threads;
-        EXPECT_LT(ran.load(), kItems) << threads;
+        if (threads == 1) EXPECT_EQ(ran.load(), 6u);
+        EXPECT_LT(ran.load(), kItems / 2) << threads;
         EXPECT_LT(finished, ran.load()) << threads; // the failed item is never reported finished
     }
 }
