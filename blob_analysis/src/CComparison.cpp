@@ -5,15 +5,13 @@
 
 #include "FractionalBorderStrips.h"
 #include "ImagingLibrary.h"
+#include "ScanDirection.h"
 #include "vellumor/AnalysisDetails.h"
 
 namespace IL = ImagingLibrary;
 
 namespace {
 
-/* Scan directions. */
-constexpr int kAlongX = 1;
-constexpr int kAlongY = 2;
 /* Grey level the working images start from. */
 constexpr double kWorkingFill = 150.0;
 /* Grey level of a difference image that compares nothing. */
@@ -91,8 +89,8 @@ void CComparison::Compare(double pitchAlongX, double pitchAlongY, int direction)
     pitchX = pitchAlongX;
     pitchY = pitchAlongY;
     scanDirection = direction;
-    const int p = scanDirection == kAlongX ? UsableWholePitch(pitchX, width) : 0;
-    const int q = scanDirection == kAlongY ? UsableWholePitch(pitchY, height) : 0;
+    const int p = scanDirection == kScanAlongX ? UsableWholePitch(pitchX, width) : 0;
+    const int q = scanDirection == kScanAlongY ? UsableWholePitch(pitchY, height) : 0;
     if (p != 0 && pitchX == p) {
         CompareWholePitch(IL::kAxisX, p);
     } else if (p != 0) {
@@ -125,7 +123,7 @@ void CComparison::CompareAlongX(int p) {
     IL::CopyImageAt(leftBorderSource, shiftedRight, 0, 0);
     FreeIfAllocated(rightBorderSource);
     FreeIfAllocated(leftBorderSource);
-    FillFractionalBorderStrips(region, shiftedLeft, shiftedRight, w, h, pitchX, kAlongX);
+    FillFractionalBorderStrips(region, shiftedLeft, shiftedRight, w, h, pitchX, kScanAlongX);
     AbsoluteDifference(shiftedLeft, region, diffLeft);
     AbsoluteDifference(shiftedRight, region, diffRight);
     Minimum(diffRight, diffLeft, differenceImage);
@@ -142,7 +140,7 @@ void CComparison::CompareAlongY(int q) {
     IL::CopyImageAt(bottomBorderSource, shiftedUp, 0, h - q);
     FreeIfAllocated(topBorderSource);
     FreeIfAllocated(bottomBorderSource);
-    FillFractionalBorderStrips(region, shiftedUp, shiftedDown, w, h, pitchY, kAlongY);
+    FillFractionalBorderStrips(region, shiftedUp, shiftedDown, w, h, pitchY, kScanAlongY);
     AbsoluteDifference(shiftedUp, region, diffUp);
     AbsoluteDifference(shiftedDown, region, diffDown);
     Minimum(diffUp, diffDown, differenceImage);
