@@ -25,6 +25,10 @@ int KnownFeatureCount() {
     return static_cast<int>(FeatureVocabulary::kFeatureCount);
 }
 
+int StoredFeatureCount() {
+    return static_cast<int>(FeatureVocabulary::kStoredFeatureCount);
+}
+
 const char* KnownFeatureName(int index) {
     const FeatureVocabulary::FeatureEntry* entry = EntryAt(index);
     return entry != nullptr ? entry->name : nullptr;

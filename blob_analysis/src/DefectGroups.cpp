@@ -2,12 +2,14 @@
 #include "DefectGroups.h"
 
 #include <cmath>
+#include <cstring>
 #include <cstddef>
 #include <memory>
 #include <new>
 
 #include "FeatureVocabulary.h"
 #include "ImagingLibrary.h"
+#include "vellumor/AnalysisDetails.h"
 
 namespace IL = ImagingLibrary;
 
@@ -86,4 +88,24 @@ int BlobAnalysis::GetDefectOfBlob(int blob) {
     if (!Grouped(*this)) return blob;
     if (!defectTable->filled || static_cast<std::size_t>(blob) >= defectTable->defectOf.size()) return -1;
     return defectTable->defectOf[static_cast<std::size_t>(blob)];
+}
+
+void vellumor::CopyDefectFeatureColumn(BlobAnalysis& analysis, const char* featureName, void* values, int count) {
+    if (!Grouped(analysis)) {
+        CopyBlobFeatureColumn(analysis, featureName, values, count);
+        return;
+    }
+    const FeatureVocabulary::FeatureEntry* entry = FeatureVocabulary::FindFeature(featureName);
+    const DefectTable& table = *analysis.defectTable;
+    auto* out = static_cast<unsigned char*>(values);
+    constexpr std::size_t kValueSize = sizeof(std::uint32_t);
+    for (int defect = 0; defect < count; ++defect) {
+        const bool inTable = entry != nullptr && table.filled && static_cast<std::size_t>(defect) < table.features.Count();
+        const void* value = inTable ? table.features.Value(static_cast<std::size_t>(defect), *entry) : nullptr;
+        if (value != nullptr) {
+            std::memcpy(out + static_cast<std::size_t>(defect) * kValueSize, value, kValueSize);
+        } else {
+            std::memset(out + static_cast<std::size_t>(defect) * kValueSize, 0, kValueSize);
+        }
+    }
 }

@@ -20,6 +20,9 @@ VELLUMOR_API int KnownFeatureCount();
 VELLUMOR_API const char* KnownFeatureName(int index);
 /* Whether the known feature at index holds whole numbers (false outside the range). */
 VELLUMOR_API bool KnownFeatureIsInteger(int index);
+/* Number of known features that GetFeatureValue answers: the first ones of the vocabulary. The
+   others (SIGNED_CONTRAST, ORIGINAL_*) are answered by the blob table and the defects only. */
+VELLUMOR_API int StoredFeatureCount();
 /* Index of the known feature of that name (exact, case-sensitive); -1 for an unknown name or null. */
 VELLUMOR_API int KnownFeatureIndex(const char* name);
 
@@ -34,6 +37,10 @@ VELLUMOR_API int ComparedWholePitch(double pitch, int extent);
    did not name give 0 (all bits clear). One look-up of the name serves the whole column. */
 VELLUMOR_API void CopyBlobFeatureColumn(const BlobAnalysis& analysis, const char* featureName, void* values,
                                         int count);
+
+/* The same for the defects of the last run (GetDefectFeatureValue), defects 0 .. count - 1. */
+VELLUMOR_API void CopyDefectFeatureColumn(BlobAnalysis& analysis, const char* featureName, void* values,
+                                          int count);
 
 /* Width and height of the analysed image of the last run; false, with both 0, before any run
    or when the last run could not allocate it. */
