@@ -6,7 +6,8 @@
 #include "Messages.h"
 #include "TextFiles.h"
 #include "TextFormat.h"
-#include "vellumor/AnalysisDetails.h"
+#include "vellumor/Features.h"
+#include "vellumor/Pitch.h"
 #include "vellumor/Limits.h"
 #include "vellumor/TextChecks.h"
 
