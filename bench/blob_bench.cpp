@@ -23,7 +23,7 @@
 
 #include "BenchMain.h"
 #include "BenchSupport.h"
-#include "vellumor/AnalysisDetails.h"
+#include "vellumor/Features.h"
 #include "vellumor/BlobAnalysis.h"
 
 namespace {

@@ -21,9 +21,19 @@
 #include <cstdint>
 
 #include "vellumor/ImagingId.h"
+#include "vellumor/ImageFileCheck.h"
 #include "vellumor/PixelLimit.h"
 
 namespace ImagingLibrary {
+
+// The layer's answers that hosts see in the vellumor namespace.
+using vellumor::CheckImageFile;
+using vellumor::ImageFileStatus;
+using vellumor::kDefaultMaxImagePixels;
+using vellumor::MaxImagePixels;
+using vellumor::RunFitsInMemory;
+using vellumor::SetMaxImagePixels;
+using vellumor::WithinPixelLimit;
 
 // ---- Codes ----------------------------------------------------------------
 

@@ -6,7 +6,7 @@
 #include "FractionalBorderStrips.h"
 #include "ImagingLibrary.h"
 #include "ScanDirection.h"
-#include "vellumor/AnalysisDetails.h"
+#include "vellumor/Pitch.h"
 
 namespace IL = ImagingLibrary;
 

@@ -9,7 +9,7 @@
 
 #include "FeatureVocabulary.h"
 #include "ImagingLibrary.h"
-#include "vellumor/AnalysisDetails.h"
+#include "vellumor/Results.h"
 
 namespace IL = ImagingLibrary;
 

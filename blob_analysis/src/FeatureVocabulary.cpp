@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "BlobFeatures.h"
+#include "vellumor/Features.h"
 
 namespace FeatureVocabulary {
 namespace {
@@ -113,3 +114,41 @@ int BlobAnalysis::FeatureLUT(const char* featureName) {
     const FeatureVocabulary::FeatureEntry* entry = FeatureVocabulary::FindStoredFeature(featureName);
     return entry != nullptr ? entry->code : 0;
 }
+
+namespace vellumor {
+
+namespace {
+
+const FeatureVocabulary::FeatureEntry* EntryAt(int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= FeatureVocabulary::kFeatureCount) {
+        return nullptr;
+    }
+    return &FeatureVocabulary::Entries()[index];
+}
+
+} // namespace
+
+int KnownFeatureCount() {
+    return static_cast<int>(FeatureVocabulary::kFeatureCount);
+}
+
+int StoredFeatureCount() {
+    return static_cast<int>(FeatureVocabulary::kStoredFeatureCount);
+}
+
+const char* KnownFeatureName(int index) {
+    const FeatureVocabulary::FeatureEntry* entry = EntryAt(index);
+    return entry != nullptr ? entry->name : nullptr;
+}
+
+bool KnownFeatureIsInteger(int index) {
+    const FeatureVocabulary::FeatureEntry* entry = EntryAt(index);
+    return entry != nullptr && FeatureVocabulary::IsInteger(*entry);
+}
+
+int KnownFeatureIndex(const char* name) {
+    const FeatureVocabulary::FeatureEntry* entry = FeatureVocabulary::FindFeature(name);
+    return entry != nullptr ? static_cast<int>(FeatureVocabulary::IndexOf(*entry)) : -1;
+}
+
+} // namespace vellumor

@@ -15,7 +15,7 @@
 // the difference image after a comparison): bright defects on a darker
 // background, or whatever differs from the pattern one pitch away.
 // The largest image a run takes on is the process's pixel limit (PixelLimit.h:
-// 2^30 pixels unless the host sets another with ImagingLibrary::SetMaxImagePixels).
+// 2^30 pixels unless the host sets another with vellumor::SetMaxImagePixels).
 // No method throws, logs or prints. One object serves one thread at a time;
 // several objects may run on several threads at once.
 #ifndef VELLUMOR_BLOB_ANALYSIS_H
