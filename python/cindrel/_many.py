@@ -70,7 +70,7 @@ def _chunk_rows(count, threads, chunk_rows):
 
 
 def classify_many(parameter_file, X, client=None, chunk_rows=None, threads=None):
-    """Classes of the rows of X (n x NumInput, float32 or float64) as a 1-D int64 array, the
+    """Classes of the rows of X (n x NumInput; bool, integer or floating point, taken as float32) as a 1-D int64 array, the
     same as ADC.classify gives after loading parameter_file.
 
     The rows are classified in chunks of chunk_rows (default: about four chunks per thread,

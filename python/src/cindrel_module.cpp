@@ -243,7 +243,7 @@ PYBIND11_MODULE(_cindrel, m) {
         py::arg("train_features"), py::arg("train_labels"), py::arg("valid_features"), py::arg("valid_labels"),
         py::arg("parameter_file"), kTrainDoc);
     adc.def("classify", &Classifier::Classify, py::arg("X"),
-            "Classes of the rows of X (n x NumInput, float32 or float64) as a 1-D int64 array: for each row "
+            "Classes of the rows of X (n x NumInput; bool, integer or floating point, taken as float32) as a 1-D int64 array: for each row "
             "exactly what Simu gives, with the stored bounds.");
     adc.def("outputs", &Classifier::Outputs, py::arg("X"),
             "Output values of the network for the rows of X, as an n x NumOutput float32 array.");

@@ -49,7 +49,7 @@ def as_host_csv(frame, names):
     features = [c for c in frame.columns if c not in ("image", "blob", "error")]
     position = {image: i for i, image in enumerate(frame["image"].unique())}
     for record in frame.to_dict("records"):
-        values = None if record["blob"] < 0 else [record[f] for f in features]
+        values = None if record["blob"] == 0 else [record[f] for f in features]
         rows.append((position[record["image"]], record["blob"], values, record["error"]))
     table, failures = host_rows(names, features, rows)
     out = io.StringIO()
@@ -155,7 +155,7 @@ def test_an_image_that_cannot_be_analysed_gets_an_error_row_and_the_others_their
     clean = inspect(images[:10], data, "x", 16, threads=1)
     bad = frame[frame["error"].notna()]
     assert bad["image"].tolist() == [str(tmp_path / "gone.png"), str(tmp_path / "text.png")]
-    assert bad["blob"].tolist() == [-1, -1]
+    assert bad["blob"].tolist() == [0, 0]
     assert bad.drop(columns=["image", "blob", "error"]).isna().all().all()
     pd.testing.assert_frame_equal(frame[frame["error"].isna()].reset_index(drop=True), clean)
 

@@ -116,7 +116,7 @@ def test_to_pandas_has_one_row_per_blob_and_the_listed_columns(analysis):
     frame = result.to_pandas()
     assert isinstance(frame, pandas.DataFrame)
     assert list(frame.columns) == list(vellumor.FEATURES)
-    assert frame.index.name == "blob" and len(frame) == result.count
+    assert frame.index.name == "blob" and frame.index.tolist() == list(range(1, result.count + 1))
     assert frame["M_AREA"].tolist() == result.features["M_AREA"].tolist()
     empty = analysis.only_blob_analysis(np.zeros((4, 4), np.uint8), threshold=1).to_pandas()
     assert len(empty) == 0 and list(empty.columns) == list(vellumor.FEATURES)

@@ -48,6 +48,10 @@ class Configuration:
         self.threshold = threshold
 
 
+# Blobs are numbered from 1 in blob order, as the hosts number them; an image without a kept
+# blob, or one that could not be analysed, has one row with blob 0, as in the hosts' CSV.
+NO_BLOB = 0
+
 _local = threading.local()
 
 
@@ -71,15 +75,16 @@ def _analysis_of(config):
 
 
 def _rows_of(analysis, config, image):
-    """The rows of one image: (blob, values) per kept blob, or one (-1, None) without one."""
+    """The rows of one image: (blob number, values) per kept blob, or one (NO_BLOB, None)
+    without one."""
     if config.pitch is None:
         result = analysis.only_blob_analysis(image, threshold=config.threshold)
     else:
         result = analysis.run(image, config.direction, config.pitch, config.threshold)
     if result.count == 0:
-        return [(-1, None)]
+        return [(NO_BLOB, None)]
     columns = [values.tolist() for values in result.features.values()]
-    return [(blob, [column[blob] for column in columns]) for blob in range(result.count)]
+    return [(index + 1, [column[index] for column in columns]) for index in range(result.count)]
 
 
 def inspect_batch(config, batch):
@@ -92,7 +97,7 @@ def inspect_batch(config, batch):
             for blob, values in _rows_of(analysis, config, image):
                 rows.append((position, blob, values, None))
         except (ValueError, TypeError, OSError, MemoryError, RuntimeError) as error:
-            rows.append((position, -1, None, str(error)))
+            rows.append((position, NO_BLOB, None, str(error)))
     return rows
 
 
@@ -177,9 +182,9 @@ def inspect_many(images, features, rule, direction="x", *, pitch, threshold=None
     batches; without one, a pool of `threads` threads (default: one per core) here.
     batch_size: images per task (default: about four tasks per thread, at most 64 images).
 
-    Columns: image (as given), blob (0-based, in the library's blob order), one column per
-    listed feature (Int64 or float32 by the feature's kind), error. An image without a
-    kept blob has one row with blob -1 and empty features; so has an image that could not
+    Columns: image (as given), blob (1, 2, ... in the library's blob order, as the hosts
+    number them), one column per listed feature (Int64 or float32 by the feature's kind),
+    error. An image without a kept blob has one row with blob 0 and empty features; so has an image that could not
     be analysed, with the reason in error (None for every other row). Rows are in list
     order, then blob order, however the work was spread.
     """
