@@ -107,8 +107,11 @@ public:
     //       float left = ba.GetBlobFeatureValue(blob, "M_BOX_X_MIN");
     //   }
 
-    /* Number of blobs the last run kept: 0 before any run and after a run that kept none;
-       -1 when memory for the table ran short in the last run (GetFeatureValue still answers). */
+    /* Number of blobs the last run kept: 0 before any run and after a run that kept none.
+       -1 when the last run failed: its image file could not be read or decoded, memory ran out or
+       the imaging layer failed on the way (the feature slots then keep their earlier values), or
+       only the memory for the table ran short (GetFeatureValue then still answers the first blob).
+       A failed run never reads as a run that kept no blob. */
     int GetBlobCount();
     /* Value of a feature of kept blob number blob (0 to GetBlobCount() - 1) from the last run:
        an integer feature as its whole number converted to float, as GetFeatureValue answers it
