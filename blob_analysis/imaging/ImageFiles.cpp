@@ -250,6 +250,8 @@ void ExportImageFile(const char* fileName, std::int32_t format, ImagingId image)
     });
 }
 
-ImageFileStatus CheckImageFile(const char* fileName) { return ExaminedFile(fileName).status; }
-
 } // namespace ImagingLibrary
+
+vellumor::ImageFileStatus vellumor::CheckImageFile(const char* fileName) {
+    return ImagingLibrary::ExaminedFile(fileName).status;
+}

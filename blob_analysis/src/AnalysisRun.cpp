@@ -9,6 +9,8 @@
 
 #include "BlobFilter.h"
 #include "BlobTable.h"
+#include "DefectGroups.h"
+#include "RunOriginal.h"
 #include "FeatureVocabulary.h"
 #include "ImagingLibrary.h"
 #include "ScanDirection.h"
@@ -110,10 +112,16 @@ void MeasureBlobs(BlobAnalysis& ba, ImagingId filtered) {
     IL::AllocBlobFeatureList(ba.milSystem, &ba.featureList);
     for (std::int32_t i = 0; i < ba.featureCount; ++i) {
         IL::SelectBlobFeature(ba.featureList, ba.FeatureLUT(ba.featureNames[i]));
+        // Features without a slot are not FeatureLUT's; the list names them by their own code.
+        const FeatureVocabulary::FeatureEntry* entry = FeatureVocabulary::FindFeature(ba.featureNames[i]);
+        if (entry != nullptr && !FeatureVocabulary::IsStored(*entry)) {
+            IL::SelectBlobFeature(ba.featureList, entry->code);
+        }
     }
     IL::AllocBlobResult(ba.milSystem, &ba.blobResult);
     IL::BlobControl(ba.blobResult, IL::kBlobControlNoOp, kNoOpControlValue);
     IL::BlobControl(ba.blobResult, IL::kBlobControlFeretAngles, kFeretAngles);
+    ShowOriginal(ba);
     if (ba.analysedImage != 0 && filtered != 0) {
         IL::CalculateKeptBlobs(filtered, ba.srcImage, ba.featureList, ba.blobResult);
     } else {
@@ -123,7 +131,7 @@ void MeasureBlobs(BlobAnalysis& ba, ImagingId filtered) {
 
 /* The vocabulary entry of feature list entry i; null for a name outside the vocabulary. */
 const FeatureVocabulary::FeatureEntry* ListedEntry(BlobAnalysis& ba, std::int32_t i) {
-    return FeatureVocabulary::FindFeatureByCode(ba.FeatureLUT(ba.featureNames[i]));
+    return FeatureVocabulary::FindFeature(ba.featureNames[i]);
 }
 
 ListedFeatures ListedInRun(BlobAnalysis& ba) {
@@ -160,6 +168,9 @@ void RetrieveFeatures(BlobAnalysis& ba) {
             continue;
         }
         void* slot = FeatureVocabulary::SlotAddress(ba, *entry);
+        if (slot == nullptr) {
+            continue; // a feature without a slot is the blob table's only
+        }
         if (!tabled) {
             IL::GetBlobResult(ba.blobResult, entry->request, slot, 1);
         } else if (const void* first = ba.blobTable->Value(0, *entry)) {
@@ -215,8 +226,12 @@ bool MeasurementMade(const BlobAnalysis& ba, ImagingId filtered) {
    it can never read as an image without defects. The feature slots keep their earlier values. */
 void MarkFailed(BlobAnalysis& ba) {
     ba.blobCount = -1;
+    ba.defectCount = -1;
     if (ba.blobTable) {
         ba.blobTable->Clear();
+    }
+    if (ba.defectTable) {
+        ba.defectTable->grouped = false;
     }
 }
 
@@ -232,6 +247,7 @@ void AnalyseImage(BlobAnalysis& ba, const ImageSource& source, RunKind kind, Thr
     AllocRunImage(ba, ba.binaryImage);
     intact = intact && ba.binaryImage != 0;
     IL::AllocHistogramResult(ba.milSystem, kHistogramEntries, IL::kResultHistogram, &ba.histResult);
+    KeepOriginalIfListed(ba, kind == RunKind::WithComparison);
     if (kind == RunKind::WithComparison) {
         ba.Comparison();
     }
@@ -246,12 +262,14 @@ void AnalyseImage(BlobAnalysis& ba, const ImageSource& source, RunKind kind, Thr
     }
     if (intact && IL::FailureCount() == failuresBefore) {
         RetrieveFeatures(ba);
+        GroupDefects(ba, ListedInRun(ba));
     }
-    // The retrieval allocates too: a failure there is a failure of the run as well.
+    // The retrieval and the grouping allocate too: a failure there is a failure of the run as well.
     if (!intact || IL::FailureCount() != failuresBefore) {
         MarkFailed(ba);
     }
     FreeRunObjects(ba);
+    ReleaseOriginal(ba);
 }
 
 } // namespace
@@ -287,7 +305,7 @@ void BlobAnalysis::OnlyBlobAnalysis(const unsigned char* pixels, int width, int 
 }
 
 float BlobAnalysis::GetFeatureValue(const char* featureName) {
-    const FeatureVocabulary::FeatureEntry* entry = FeatureVocabulary::FindFeature(featureName);
+    const FeatureVocabulary::FeatureEntry* entry = FeatureVocabulary::FindStoredFeature(featureName);
     return entry != nullptr ? FeatureVocabulary::SlotValue(*this, *entry) : 0.0f;
 }
 

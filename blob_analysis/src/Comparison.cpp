@@ -4,6 +4,7 @@
 
 #include "CComparison.h"
 #include "ImagingLibrary.h"
+#include "RunOriginal.h"
 #include "vellumor/BlobAnalysis.h"
 
 namespace IL = ImagingLibrary;
@@ -37,9 +38,13 @@ bool BlobAnalysis::Comparison() {
     comparison->Allocate(imageSizeX, imageSizeY);
     comparison->SetRegion(0, 0, imageSizeX, imageSizeY);
     IL::CopyImage(srcImage, comparison->sourceCopy);
+    comparison->keepRepetitions = keepOriginal;
     comparison->Compare(pitchX, pitchY, scanDirection);
     IL::ClearImage(srcImage, 0.0);
     IL::CopyImageAt(comparison->differenceImage, srcImage, 0, 0);
+    if (keepOriginal) {
+        TakeOriginal(*this, *comparison);
+    }
     comparison->Release();
     return true;
 }

@@ -174,7 +174,7 @@ TEST(BlobTable, BlobZeroAnswersExactlyWhatGetFeatureValueAnswersForEveryFeature)
     Configure(ba, dir, AllFeatures());
     RunOnlyBlobs(ba, Shapes());
     ASSERT_GT(ba.GetBlobCount(), 1);
-    for (std::size_t i = 0; i < FeatureVocabulary::kFeatureCount; ++i) {
+    for (std::size_t i = 0; i < FeatureVocabulary::kStoredFeatureCount; ++i) {
         const FeatureVocabulary::FeatureEntry& entry = FeatureVocabulary::Entries()[i];
         SCOPED_TRACE(entry.name);
         const float first = ba.GetBlobFeatureValue(0, entry.name);

@@ -142,10 +142,10 @@ TEST(EstimatePitch, ImageBeyondThePixelLimitReadsAsUnreadable) {
     ScratchDir scratch;
     ASSERT_TRUE(cv::imwrite("panel.png", panel));
     BlobAnalysis analysis;
-    ImagingLibrary::SetMaxImagePixels(192 * 144 - 1);
+    vellumor::SetMaxImagePixels(192 * 144 - 1);
     const double fromMemory = analysis.EstimatePitch(panel.data, panel.cols, panel.rows, kAlongX);
     const double fromFile = analysis.EstimatePitch("panel.png", kAlongX);
-    ImagingLibrary::SetMaxImagePixels(0);
+    vellumor::SetMaxImagePixels(0);
     EXPECT_EQ(fromMemory, 0.0);
     EXPECT_EQ(fromFile, 0.0);
     EXPECT_NEAR(analysis.EstimatePitch("panel.png", kAlongX), 16.0, kTolerance);

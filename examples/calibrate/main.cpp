@@ -167,8 +167,8 @@ std::string InspectCommand(const CalibrateOptions& options, const Calibration& c
 Calibration Calibrate(const CalibrateOptions& options) {
     BlobAnalysis analysis;
     std::string problem;
-    ReadFeatureList(analysis, options.featureFile, problem);
-    if (problem.empty()) problem = RuleFileProblem(analysis, options.ruleFile);
+    ReadFeatureList(options.featureFile, problem);
+    if (problem.empty()) problem = RuleFileProblem(options.ruleFile);
     if (!problem.empty()) throw Failure{problem};
     const std::vector<Reference> references = ReadReferences(analysis, options);
     TemporaryFolder scratch("vellumor-calibrate-");

@@ -211,8 +211,8 @@ std::string OutputFolderProblem(const std::string& path, bool forLibrary) {
 int Inspect(const InspectOptions& options) {
     BlobAnalysis analysis;
     std::string problem;
-    const std::vector<std::string> features = ReadFeatureList(analysis, options.featureFile, problem);
-    if (problem.empty()) problem = RuleFileProblem(analysis, options.ruleFile);
+    const std::vector<std::string> features = ReadFeatureList(options.featureFile, problem);
+    if (problem.empty()) problem = RuleFileProblem(options.ruleFile);
     std::vector<ImageEntry> entries;
     if (problem.empty()) {
         if (options.listFile) {
