@@ -337,6 +337,17 @@ std::size_t GetBlobNumber(ImagingId result);
 /* Frees a blob feature list or blob result. */
 void FreeBlobObject(ImagingId object);
 
+// ---- Failures -------------------------------------------------------------
+// An operation that runs out of memory, meets an OpenCV error or a refusal of the
+// file system, or finds an image file it cannot decode, stops and throws nothing;
+// an allocation that finds no memory writes 0. Each of them also counts here.
+
+/* Number of failures of the calling thread so far; it only grows. A caller compares it before
+   and after a sequence of operations to learn whether any of them failed. */
+std::uint64_t FailureCount();
+/* Counts a failure of the caller's own work (memory for its own records) with the layer's. */
+void NoteFailure();
+
 // ---- Diagnostics (for tests) ----------------------------------------------
 
 /* Number of live objects of a kind. */

@@ -214,14 +214,38 @@ void LoadSource(BlobAnalysis& ba, const ImageSource& source) {
     FillSource(ba, source);
 }
 
+/* Whether every object of the run's final measurement exists: a run without one of them has
+   measured nothing, whatever its blob result says. */
+bool MeasurementMade(const BlobAnalysis& ba, ImagingId filtered) {
+    return ba.srcImage != 0 && ba.analysedImage != 0 && ba.histResult != 0 && ba.featureList != 0 &&
+           ba.blobResult != 0 && filtered != 0;
+}
+
+/* A run that failed on its way (an image that could not be read or decoded, memory that ran out,
+   an error of the imaging layer) has no answer: its blob count is -1 and its table empty, so that
+   it can never read as an image without defects. The feature slots keep their earlier values. */
+void MarkFailed(BlobAnalysis& ba) {
+    ba.blobCount = -1;
+    ba.defectCount = -1;
+    if (ba.blobTable) {
+        ba.blobTable->Clear();
+    }
+    if (ba.defectTable) {
+        ba.defectTable->grouped = false;
+    }
+}
+
 /* One run from the image to the feature store; the scan axis and pitch are set by the caller. */
 void AnalyseImage(BlobAnalysis& ba, const ImageSource& source, RunKind kind, ThresholdChoice choice) {
+    const std::uint64_t failuresBefore = IL::FailureCount();
     LoadSource(ba, source);
+    bool intact = ba.imageSizeX > 0 && ba.imageSizeY > 0 && ba.srcImage != 0;
     if (ba.analysedImage != 0) {
         IL::FreeImage(ba.analysedImage);
     }
     AllocRunImage(ba, ba.analysedImage);
     AllocRunImage(ba, ba.binaryImage);
+    intact = intact && ba.binaryImage != 0;
     IL::AllocHistogramResult(ba.milSystem, kHistogramEntries, IL::kResultHistogram, &ba.histResult);
     KeepOriginalIfListed(ba, kind == RunKind::WithComparison);
     if (kind == RunKind::WithComparison) {
@@ -232,11 +256,18 @@ void AnalyseImage(BlobAnalysis& ba, const ImageSource& source, RunKind kind, Thr
     ba.Binarize(choice.autoThreshold, choice.fixedThreshold);
     const ImagingId filtered = FilterBlobs(ba);
     MeasureBlobs(ba, filtered);
+    intact = intact && MeasurementMade(ba, filtered);
     if (filtered != 0) {
         IL::FreeBlobObject(filtered);
     }
-    RetrieveFeatures(ba);
-    GroupDefects(ba, ListedInRun(ba));
+    if (intact && IL::FailureCount() == failuresBefore) {
+        RetrieveFeatures(ba);
+        GroupDefects(ba, ListedInRun(ba));
+    }
+    // The retrieval and the grouping allocate too: a failure there is a failure of the run as well.
+    if (!intact || IL::FailureCount() != failuresBefore) {
+        MarkFailed(ba);
+    }
     FreeRunObjects(ba);
     ReleaseOriginal(ba);
 }

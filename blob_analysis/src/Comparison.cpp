@@ -30,7 +30,8 @@ bool BlobAnalysis::Comparison() {
     try {
         owned = std::make_unique<CComparison>();
     } catch (const std::bad_alloc&) {
-        return true; // no memory for the working record: srcImage stays as it is
+        IL::NoteFailure(); // no memory for the working record: srcImage stays as it is, and the run knows
+        return true;
     }
     const ComparisonInUse inUse(comparison, owned.get());
     comparison->system = milSystem;

@@ -19,6 +19,7 @@
 #include "TypedArguments.h"
 #include "cindrel/ADC.h"
 #include "cindrel/Limits.h"
+#include "cindrel/ParameterCheck.h"
 
 namespace py = pybind11;
 
@@ -32,13 +33,20 @@ constexpr std::size_t kOutputBlock = 1024;
 /* An ADC with the lock that keeps it to one thread at a time. */
 class Classifier {
 public:
+    /* False when the file cannot be read; ValueError naming the fault of a file the library refuses. */
     bool Load(const std::string& path) {
-        return binding::WithoutInterpreterLock(mutex_, [&] {
-            if (!adc_.LoadNNWeight(path.c_str())) return false;
+        cindrel::ParameterFileStatus refusal = cindrel::ParameterFileStatus::Sound;
+        const bool loaded = binding::WithoutInterpreterLock(mutex_, [&] {
+            if (!adc_.LoadNNWeight(path.c_str())) {
+                refusal = cindrel::CheckParameterFile(adc_, path.c_str());
+                return false;
+            }
             // Classifying one vector needs the hidden outputs of one vector.
             const int hidden = std::clamp(adc_.numHidden, 1, kMaxUnits);
             return adc_.AllocateMemory(static_cast<unsigned>(hidden));
         });
+        RaiseRefusal(path, refusal);
+        return loaded;
     }
 
     bool Save(const std::string& path) {
@@ -111,6 +119,20 @@ private:
        called under the lock. */
     bool Unchanged(const Layers& layers) const {
         return adc_.numInput == layers.inputs && adc_.numOutput == layers.outputs;
+    }
+
+    static void RaiseRefusal(const std::string& path, cindrel::ParameterFileStatus refusal) {
+        const std::string file = "parameter file \"" + path + "\" ";
+        switch (refusal) {
+        case cindrel::ParameterFileStatus::SettingsNotFinite:
+            throw py::value_error(file + "holds a LearnRate or MSE that is not a finite number");
+        case cindrel::ParameterFileStatus::WeightCountMismatch:
+            throw py::value_error(file + "holds an NNWeight list whose number of values does not fit its layer sizes");
+        case cindrel::ParameterFileStatus::NetworkNotFinite:
+            throw py::value_error(file + "holds a weight, threshold or bound that is not a finite number");
+        case cindrel::ParameterFileStatus::Unreadable:
+        case cindrel::ParameterFileStatus::Sound: break;
+        }
     }
 
     static void Check(Outcome outcome) {
@@ -224,7 +246,8 @@ PYBIND11_MODULE(_cindrel, m) {
         [](Classifier& self, const binding::PathArg& path) { return self.Load(binding::PathText(path.object, "path")); },
         py::arg("path"),
         "Reads a parameter file (LoadNNWeight) and sizes the arrays for classifying; False when the file "
-        "cannot be read.");
+        "cannot be read, ValueError when it holds LearnRate, MSE, weights or bounds that are not finite "
+        "numbers or an NNWeight list that does not fit its layer sizes.");
     adc.def(
         "save",
         [](Classifier& self, const binding::PathArg& path) { return self.Save(binding::PathText(path.object, "path")); },

@@ -146,7 +146,7 @@ public:
             binding::Raise(PyExc_MemoryError, "no memory for the images of a " + std::to_string(source.width) + " x " +
                                                   std::to_string(source.height) + " analysis");
         }
-        if (record.count < 0) binding::Raise(PyExc_MemoryError, "no memory for the blob table of the run");
+        if (record.count < 0) binding::Raise(PyExc_MemoryError, "the run failed, its blobs are unknown: memory ran short");
         if (scan && source.IsFile()) RequireComparingPitch(*scan, width, height);
         return binding::Result(std::move(record));
     }

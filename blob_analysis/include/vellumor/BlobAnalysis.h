@@ -108,8 +108,11 @@ public:
     //       float left = ba.GetBlobFeatureValue(blob, "M_BOX_X_MIN");
     //   }
 
-    /* Number of blobs the last run kept: 0 before any run and after a run that kept none;
-       -1 when memory for the table ran short in the last run (GetFeatureValue still answers). */
+    /* Number of blobs the last run kept: 0 before any run and after a run that kept none.
+       -1 when the last run failed: its image file could not be read or decoded, memory ran out or
+       the imaging layer failed on the way (the feature slots then keep their earlier values), or
+       only the memory for the table ran short (GetFeatureValue then still answers the first blob).
+       A failed run never reads as a run that kept no blob. */
     int GetBlobCount();
     /* Value of a feature of kept blob number blob (0 to GetBlobCount() - 1) from the last run:
        an integer feature as its whole number converted to float, as GetFeatureValue answers it
@@ -163,7 +166,7 @@ public:
        one that is not a number groups nothing (every kept blob is a defect of its own). */
     void SetDefectGrouping(double distance);
     /* Number of defects of the last run: the number of kept blobs when it grouped nothing;
-       -1 when memory for the tables ran short in the last run. */
+       -1 when the last run failed (GetBlobCount -1) or memory for the tables ran short. */
     int GetDefectCount();
     /* Value of a feature of defect number defect (0 to GetDefectCount() - 1), answered as
        GetBlobFeatureValue answers a blob's; 0 for a defect outside the table, an unknown name or a
