@@ -209,14 +209,16 @@ constexpr char kEstimatePitchDoc[] = R"(The period in pixels of the pattern of i
 not a multiple of it nor the cell's own sub-structure. 0.0 when the image shows
 no repetition along that axis (a plain, noisy or random image).
 
-image: a file path or a 2-D uint8 numpy array, as for BlobAnalysis.run.
+image: a file path or a uint8 numpy array, as for BlobAnalysis.run.
 The interpreter lock is released while the library works.)";
 
 constexpr char kRunDoc[] = R"(Compares the periodic pattern of image with itself one pitch away, then
 thresholds, selects and measures the blobs; returns a Result.
 
-image: a file path (str or os.PathLike) or a 2-D uint8 numpy array (a C-ordered
-array is read in place, any other layout is copied once).
+image: a file path (str or os.PathLike) or a uint8 numpy array: height x width
+grey (a C-ordered array is read in place, any other layout is copied once), or
+height x width x 3 or 4 colour in BGR(A) order as cv2.imread gives it, made grey
+as colour files are.
 direction: "x" or "y", the axis along which the pattern repeats.
 pitch: the repeat distance in pixels along that axis (may be fractional).
 threshold: None for the automatic threshold, or a fixed level 0..255.

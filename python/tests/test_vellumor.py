@@ -160,7 +160,8 @@ def test_results_equal_the_inspect_host_on_the_bundled_data(data, host, sample_s
 
 @pytest.mark.parametrize("arguments, error, words", [
     ({"image": np.zeros((8, 8), np.float32)}, TypeError, "dtype uint8"),
-    ({"image": np.zeros((8, 8, 3), np.uint8)}, TypeError, "2-D"),
+    ({"image": np.zeros((8, 8, 2), np.uint8)}, TypeError, "2 channels"),
+    ({"image": np.zeros((8, 8, 3, 1), np.uint8)}, TypeError, "4-D"),
     ({"image": np.zeros(8, np.uint8)}, TypeError, "2-D"),
     ({"image": [[0, 1], [1, 0]]}, TypeError, "numpy array"),
     ({"image": None}, TypeError, "file path"),
@@ -186,6 +187,38 @@ def test_bad_run_arguments_raise_what_python_users_expect(analysis, arguments, e
     call = {"image": pattern_image(), "direction": "x", "pitch": 16, "threshold": 30, **arguments}
     with pytest.raises(error, match=words):
         analysis.run(**call)
+
+
+def colour_pattern():
+    """A colour panel whose channels differ from pixel to pixel, so that the weights of the
+    grey conversion show, as blue, green, red."""
+    draw = np.random.default_rng(5)
+    grey = pattern_image()
+    return np.stack([grey, np.roll(grey, 3, axis=1), draw.integers(0, 256, grey.shape, dtype=np.uint8)], axis=2)
+
+
+def test_colour_arrays_are_analysed_as_their_colour_files(analysis, tmp_path):
+    bgr = colour_pattern()
+    height, width, _ = bgr.shape
+    ppm = tmp_path / "colour.ppm"  # PPM holds red, green, blue
+    ppm.write_bytes(b"P6 %d %d 255\n" % (width, height) + np.ascontiguousarray(bgr[:, :, ::-1]).tobytes())
+    files = [ppm]
+    cv2 = pytest.importorskip("cv2")
+    for name in ("colour.png", "colour.bmp"):
+        assert cv2.imwrite(str(tmp_path / name), bgr)
+        files.append(tmp_path / name)
+    arrays = [bgr, cv2.cvtColor(bgr, cv2.COLOR_BGR2BGRA), np.asfortranarray(bgr)]
+    for path in files:
+        from_file = analysis.run(path, "x", 16, 30)
+        assert from_file.count > 0
+        for array in arrays:
+            from_array = analysis.run(array, "x", 16, 30)
+            assert np.array_equal(from_array.analysed, from_file.analysed), path
+            for name, values in from_file.features.items():
+                assert np.array_equal(from_array.features[name], values), (path, name)
+    grey = cv2.cvtColor(bgr, cv2.COLOR_BGR2GRAY)
+    assert not np.array_equal(grey, bgr[:, :, 1])  # the three channels all count
+    assert np.array_equal(analysis.run(grey, "x", 16, 30).analysed, analysis.run(ppm, "x", 16, 30).analysed)
 
 
 def test_files_that_are_no_image_or_too_small_for_the_pitch_raise_value_error(analysis, tmp_path, write):
