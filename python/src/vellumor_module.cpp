@@ -17,6 +17,7 @@
 #include "AnalysisResult.h"
 #include "BindingSupport.h"
 #include "ImageArgument.h"
+#include "JobPool.h"
 #include "TypedArguments.h"
 #include "vellumor/AnalysisDetails.h"
 #include "vellumor/BlobAnalysis.h"
@@ -56,6 +57,54 @@ std::string FirstUnknownFeature(const std::string& path) {
         if (!binding::KnownFeature(name, nullptr)) return name;
     }
     return std::string();
+}
+
+/* What a run on one image gave, read from its object right after it. */
+struct RunOutcome {
+    binding::RunRecord record;
+    int width = 0;   //!< of the image the run read (a file's size is known only after the run)
+    int height = 0;
+};
+
+/* Runs the library on the image; touches nothing of Python. */
+RunOutcome RunOn(BlobAnalysis& analysis, const binding::ImageArgument& source, const std::optional<Scan>& scan,
+                 binding::ThresholdArgument level) {
+    if (source.IsFile() && scan) {
+        analysis.Run(source.file.c_str(), scan->direction, scan->pitch, level.automatic, level.fixed);
+    } else if (source.IsFile()) {
+        analysis.OnlyBlobAnalysis(source.file.c_str(), level.automatic, level.fixed);
+    } else if (scan) {
+        analysis.Run(source.Data(), source.width, source.height, scan->direction, scan->pitch, level.automatic,
+                     level.fixed);
+    } else {
+        analysis.OnlyBlobAnalysis(source.Data(), source.width, source.height, level.automatic, level.fixed);
+    }
+    RunOutcome outcome;
+    outcome.width = analysis.imageSizeX;
+    outcome.height = analysis.imageSizeY;
+    outcome.record = binding::ReadRun(analysis);
+    return outcome;
+}
+
+/* Checks of the run arguments that need no run: the image and, for pixels, the pitch. */
+binding::ImageArgument RunSource(const py::handle& image, const std::optional<Scan>& scan) {
+    binding::ImageArgument source = binding::ToImageArgument(image);
+    if (scan && !source.IsFile()) RequireComparingPitch(*scan, source.width, source.height);
+    return source;
+}
+
+/* The Result of a run, or the exception that tells why the run has none. */
+binding::Result Finish(RunOutcome outcome, const binding::ImageArgument& source, const std::optional<Scan>& scan) {
+    if (!outcome.record.analysed) {
+        if (source.IsFile()) throw py::value_error("image file " + Quoted(source.file) + " cannot be read as an image");
+        binding::Raise(PyExc_MemoryError, "no memory for the images of a " + std::to_string(source.width) + " x " +
+                                              std::to_string(source.height) + " analysis");
+    }
+    if (outcome.record.count < 0) {
+        binding::Raise(PyExc_MemoryError, "the run failed, its blobs are unknown: memory ran short");
+    }
+    if (scan && source.IsFile()) RequireComparingPitch(*scan, outcome.width, outcome.height);
+    return binding::Result(std::move(outcome.record));
 }
 
 /* A BlobAnalysis with the lock that keeps it to one thread at a time. */
@@ -130,25 +179,11 @@ public:
     }
 
     binding::Result Analyse(const py::handle& image, const std::optional<Scan>& scan, const py::handle& threshold) {
-        const binding::ImageArgument source = binding::ToImageArgument(image);
+        const binding::ImageArgument source = RunSource(image, scan);
         const binding::ThresholdArgument level = binding::ToThresholdArgument(threshold);
-        if (scan && !source.IsFile()) RequireComparingPitch(*scan, source.width, source.height);
-        int width = 0;
-        int height = 0;
-        binding::RunRecord record = binding::WithoutInterpreterLock(mutex_, [&] {
-            RunLibrary(source, scan, level);
-            width = analysis_.imageSizeX;
-            height = analysis_.imageSizeY;
-            return binding::ReadRun(analysis_);
-        });
-        if (!record.analysed) {
-            if (source.IsFile()) throw py::value_error("image file " + Quoted(source.file) + " cannot be read as an image");
-            binding::Raise(PyExc_MemoryError, "no memory for the images of a " + std::to_string(source.width) + " x " +
-                                                  std::to_string(source.height) + " analysis");
-        }
-        if (record.count < 0) binding::Raise(PyExc_MemoryError, "the run failed, its blobs are unknown: memory ran short");
-        if (scan && source.IsFile()) RequireComparingPitch(*scan, width, height);
-        return binding::Result(std::move(record));
+        RunOutcome outcome =
+            binding::WithoutInterpreterLock(mutex_, [&] { return RunOn(analysis_, source, scan, level); });
+        return Finish(std::move(outcome), source, scan);
     }
 
 private:
@@ -162,20 +197,6 @@ private:
         if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
         const std::int64_t modified = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
         return FileIdentity{status.st_ino, modified};
-    }
-
-    void RunLibrary(const binding::ImageArgument& source, const std::optional<Scan>& scan,
-                    binding::ThresholdArgument level) {
-        if (source.IsFile() && scan) {
-            analysis_.Run(source.file.c_str(), scan->direction, scan->pitch, level.automatic, level.fixed);
-        } else if (source.IsFile()) {
-            analysis_.OnlyBlobAnalysis(source.file.c_str(), level.automatic, level.fixed);
-        } else if (scan) {
-            analysis_.Run(source.Data(), source.width, source.height, scan->direction, scan->pitch, level.automatic,
-                          level.fixed);
-        } else {
-            analysis_.OnlyBlobAnalysis(source.Data(), source.width, source.height, level.automatic, level.fixed);
-        }
     }
 
     BlobAnalysis analysis_;
@@ -203,6 +224,116 @@ double EstimatePitch(const binding::ImageArg& image, const binding::DirectionArg
     if (unreadable) throw py::value_error("image file " + Quoted(source.file) + " cannot be read as an image");
     return pitch;
 }
+
+/* The message of the exception being handled, as str(error) gives it in Python. */
+std::string CurrentErrorText() {
+    try {
+        throw;
+    } catch (py::error_already_set& error) {
+        return py::cast<std::string>(py::str(error.value()));
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+}
+
+/* The number of threads asked for: None is 0 (one per core), else a whole number of at least 1. */
+unsigned ToThreads(const py::handle& threads) {
+    if (threads.is_none()) return 0;
+    if (!PyLong_Check(threads.ptr()) || PyBool_Check(threads.ptr())) {
+        throw py::type_error("threads must be None or a whole number of at least 1, not " +
+                             py::cast<std::string>(py::repr(threads)));
+    }
+    const long long count = PyLong_AsLongLong(threads.ptr());
+    if (count == -1 && PyErr_Occurred()) PyErr_Clear();
+    if (count < 1 || count > 4096) {
+        throw py::value_error("threads must be None or a whole number 1..4096, not " +
+                              py::cast<std::string>(py::repr(threads)));
+    }
+    return static_cast<unsigned>(count);
+}
+
+/* One image of a batch: its checked source, or why it was refused before any run, and what its
+   run gave. */
+struct BatchItem {
+    binding::ImageArgument source;
+    std::string refused;
+    RunOutcome outcome;
+    std::string failed;  //!< the run itself failed (no memory for its record)
+};
+
+/* run_batch: every image of the list analysed with one configuration on a pool of threads, each
+   with its own object, with the interpreter lock released once for the whole list. An image that
+   cannot be analysed gives the message of the exception run would have raised for it. */
+py::list RunBatch(const binding::ImagesArg& images, const binding::PathArg& features, const binding::PathArg& rule,
+                  const binding::DirectionArg& direction, const binding::OptionalPitchArg& pitch,
+                  const binding::ThresholdArg& threshold, const binding::ThreadsArg& threads) {
+    const std::string featureFile = binding::PathText(features.object, "features");
+    const std::string ruleFile = binding::PathText(rule.object, "rule");
+    {
+        Analysis checked;  // the files as select_features and select_rule check them
+        checked.SelectFeatures(features);
+        checked.SelectRule(rule);
+    }
+    const int axis = binding::ToDirection(direction.object);
+    std::optional<Scan> scan;
+    if (!pitch.object.is_none()) scan = Scan{axis, binding::ToPitch(pitch.object)};
+    const binding::ThresholdArgument level = binding::ToThresholdArgument(threshold.object);
+    const unsigned asked = ToThreads(threads.object);
+
+    std::vector<BatchItem> items;
+    for (const py::handle image : py::iter(images.object)) {
+        BatchItem item;
+        try {
+            item.source = RunSource(image, scan);
+        } catch (...) {
+            item.refused = CurrentErrorText();
+        }
+        items.push_back(std::move(item));
+    }
+    {
+        py::gil_scoped_release release;
+        binding::RunJobs(items.size(), binding::BatchThreads(items.size(), asked), [&](auto next) {
+            BlobAnalysis analysis;
+            analysis.SelectFeature(featureFile.c_str());
+            analysis.Select(ruleFile.c_str());
+            for (std::size_t i = next(); i < items.size(); i = next()) {
+                BatchItem& item = items[i];
+                if (!item.refused.empty()) continue;
+                try {
+                    item.outcome = RunOn(analysis, item.source, scan, level);
+                } catch (const std::exception& error) {
+                    item.failed = std::string("the run failed: ") + error.what();
+                }
+            }
+        });
+    }
+    py::list results;
+    for (BatchItem& item : items) {
+        if (!item.refused.empty() || !item.failed.empty()) {
+            results.append(py::str(item.refused.empty() ? item.failed : item.refused));
+            continue;
+        }
+        try {
+            results.append(py::cast(Finish(std::move(item.outcome), item.source, scan)));
+        } catch (...) {
+            results.append(py::str(CurrentErrorText()));
+        }
+    }
+    return results;
+}
+
+constexpr char kRunBatchDoc[] = R"(Analyses every image of images with one configuration and returns one entry
+per image, in list order: its Result, or, for an image that cannot be analysed,
+the message of the exception run would raise for it (a str).
+
+images: file paths and uint8 numpy arrays, mixed as they come, as for run.
+features, rule: the feature list file and the rule file (checked as
+select_features and select_rule check them; an error there raises).
+direction, threshold: as for run; pitch: as for run, or None to analyse the
+images as they are (only_blob_analysis).
+threads: how many threads share the list (None: one per core, never more than
+images), each with its own BlobAnalysis. The interpreter lock is released once,
+for the whole list.)";
 
 constexpr char kEstimatePitchDoc[] = R"(The period in pixels of the pattern of image along direction ("x" or
 "y"), to a fraction of a pixel: the smallest distance at which the pattern repeats,
@@ -240,6 +371,9 @@ PYBIND11_MODULE(_vellumor, m) {
     m.attr("PITCH_DECIMALS") = vellumor::kPitchDecimals;
     m.attr("MIN_DEFAULT_MARGIN") = vellumor::kMinDefaultMargin;
     m.def("estimate_pitch", &EstimatePitch, py::arg("image"), py::arg("direction") = "x", kEstimatePitchDoc);
+    m.def("run_batch", &RunBatch, py::arg("images"), py::arg("features"), py::arg("rule"), py::arg("direction") = "x",
+          py::kw_only(), py::arg("pitch"), py::arg("threshold") = py::none(), py::arg("threads") = py::none(),
+          kRunBatchDoc);
 
     py::class_<binding::Result>(m, "Result", "What a run found: the kept blobs and their features.")
         .def_property_readonly("count", &binding::Result::Count, "Number of kept blobs.")

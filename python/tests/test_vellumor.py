@@ -221,6 +221,44 @@ def test_colour_arrays_are_analysed_as_their_colour_files(analysis, tmp_path):
     assert np.array_equal(analysis.run(grey, "x", 16, 30).analysed, analysis.run(ppm, "x", 16, 30).analysed)
 
 
+@pytest.mark.parametrize("pitch", [16, None])
+def test_a_batch_gives_what_one_run_per_image_gives(data, analysis, tmp_path, write, pitch):
+    names = (data / "images-x16.txt").read_text().split()[:5]
+    images = [data / name for name in names] + [pattern_image(), colour_pattern(), tmp_path / "gone.png",
+                                                  write("notes.png", "not an image"), np.zeros((4, 4), np.float32)]
+    expected = []
+    for image in images:
+        try:
+            if pitch is None:
+                expected.append(analysis.only_blob_analysis(image, threshold=30))
+            else:
+                expected.append(analysis.run(image, "x", pitch, threshold=30))
+        except (TypeError, ValueError, OSError) as error:
+            expected.append(str(error))
+    for threads in (1, 4):
+        # The files the analysis fixture was configured with.
+        results = vellumor.run_batch(images, tmp_path / "all.txt", tmp_path / "rule.txt", "x", pitch=pitch,
+                                     threshold=30, threads=threads)
+        assert len(results) == len(images)
+        for result, want in zip(results, expected):
+            if isinstance(want, str):
+                assert result == want
+                continue
+            assert (result.count, result.threshold) == (want.count, want.threshold)
+            assert np.array_equal(result.analysed, want.analysed)
+            for name, values in want.features.items():
+                assert np.array_equal(result.features[name], values), name
+
+
+def test_a_batch_refuses_a_bad_configuration_before_any_image(data, write):
+    images = [data / "x16" / "x16-000.png"]
+    with pytest.raises(ValueError, match="not a known feature name"):
+        vellumor.run_batch(images, write("bad.txt", "M_Area"), data / "rule.txt", pitch=16)
+    with pytest.raises(ValueError, match="threads"):
+        vellumor.run_batch(images, data / "features.txt", data / "rule.txt", pitch=16, threads=0)
+    assert vellumor.run_batch([], data / "features.txt", data / "rule.txt", pitch=16) == []
+
+
 def test_files_that_are_no_image_or_too_small_for_the_pitch_raise_value_error(analysis, tmp_path, write):
     with pytest.raises(ValueError, match="cannot be read as an image"):
         analysis.run(write("notes.png", "not an image"), "x", 16)

@@ -13,13 +13,15 @@ arrays, results out as numpy arrays.
 
 FEATURES maps every feature name the library knows to int or float.
 
-inspect_many(images, features, rule, pitch=...) analyses a list of images on the
-threads of this machine, or with client= on the workers of a Dask cluster, and
-returns a pandas DataFrame of the kept blobs; python3 -m vellumor.inspect does
-the same from the command line.
+run_batch(images, features, rule, direction, pitch=...) analyses a whole list
+of files and arrays on a pool of threads with the interpreter lock released
+once, one Result (or error message) per image. inspect_many(images, features,
+rule, pitch=...) analyses a list of images on the threads of this machine, or
+with client= on the workers of a Dask cluster, and returns a pandas DataFrame of
+the kept blobs; python3 -m vellumor.inspect does the same from the command line.
 """
 from ._many import inspect_many
-from ._vellumor import __version__, FEATURES, BlobAnalysis, Result, estimate_pitch
+from ._vellumor import __version__, FEATURES, BlobAnalysis, Result, estimate_pitch, run_batch
 from .calibration import Calibration, calibrate
 
 
@@ -28,4 +30,5 @@ for _class in (BlobAnalysis, Result):
     _class.__module__ = __name__
 del _class
 
-__all__ = ["BlobAnalysis", "Calibration", "FEATURES", "Result", "calibrate", "estimate_pitch", "inspect_many"]
+__all__ = ["BlobAnalysis", "Calibration", "FEATURES", "Result", "calibrate", "estimate_pitch", "inspect_many",
+           "run_batch"]

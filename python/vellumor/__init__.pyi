@@ -4,6 +4,7 @@ from ._vellumor import BlobAnalysis as BlobAnalysis
 from ._vellumor import Result as Result
 from ._vellumor import __version__ as __version__
 from ._vellumor import estimate_pitch as estimate_pitch
+from ._vellumor import run_batch as run_batch
 from .calibration import Calibration as Calibration
 from .calibration import calibrate as calibrate
 
