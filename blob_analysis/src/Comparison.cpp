@@ -3,6 +3,8 @@
 #include <new>
 
 #include "CComparison.h"
+#include "DontCareComparison.h"
+#include "InspectionArea.h"
 #include "ImagingLibrary.h"
 #include "vellumor/BlobAnalysis.h"
 
@@ -34,11 +36,21 @@ bool BlobAnalysis::Comparison() {
     const ComparisonInUse inUse(comparison, owned.get());
     comparison->system = milSystem;
     comparison->Allocate(imageSizeX, imageSizeY);
-    comparison->SetRegion(0, 0, imageSizeX, imageSizeY);
+    // The region is the inspection region when one is set, the whole image otherwise.
+    const PixelRect rect = InspectedRect(*this, imageSizeX, imageSizeY);
+    comparison->SetRegion(rect.x, rect.y, rect.width, rect.height);
     IL::CopyImage(srcImage, comparison->sourceCopy);
     comparison->Compare(pitchX, pitchY, scanDirection);
+    if (dontCareMask) {
+        try {
+            CompareBesideDontCare(*comparison, InspectedPixels(*this, imageSizeX, imageSizeY), imageSizeX, rect.x,
+                                  rect.y);
+        } catch (const std::bad_alloc&) {
+            // No memory for the pixels beside the mask: the core's difference stands there.
+        }
+    }
     IL::ClearImage(srcImage, 0.0);
-    IL::CopyImageAt(comparison->differenceImage, srcImage, 0, 0);
+    IL::CopyImageAt(comparison->differenceImage, srcImage, rect.x, rect.y);
     comparison->Release();
     return true;
 }
