@@ -105,11 +105,13 @@ bool Unusable(PitchEstimateStatus status) {
 }
 
 /* The references without a repetition along the axis; throws for one that is unusable. */
-std::vector<std::size_t> WithoutRepetition(ReferenceRuns& runs, int direction, std::vector<double>& pitches) {
+std::vector<std::size_t> WithoutRepetition(ReferenceRuns& runs, int direction, std::vector<double>& pitches,
+                                           CalibrationResult& result) {
     std::vector<std::size_t> missing;
     pitches.clear();
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const auto [pitch, status] = runs.Pitch(i, direction);
+        result.references[i].pitchStatus = status;
         if (Unusable(status)) throw Stop{CalibrationStatus::UnusableReference, {i}};
         pitches.push_back(pitch);
         if (pitch <= 0.0) missing.push_back(i);
@@ -123,7 +125,7 @@ int ScanAxis(ReferenceRuns& runs, CalibrationResult& result) {
     double median[2] = {};
     for (int direction : kDirections) {
         std::vector<double> pitches;
-        result.missingAlong[direction] = WithoutRepetition(runs, direction, pitches);
+        result.missingAlong[direction] = WithoutRepetition(runs, direction, pitches, result);
         median[direction] = Median(pitches);
     }
     if (!result.missingAlong[0].empty() && !result.missingAlong[1].empty()) {
@@ -137,7 +139,7 @@ int ScanAxis(ReferenceRuns& runs, CalibrationResult& result) {
 /* The pitch the references agree on along the axis: the mean of their estimates, simplest written. */
 double PatternPitch(ReferenceRuns& runs, CalibrationResult& result) {
     std::vector<double> pitches;
-    const std::vector<std::size_t> missing = WithoutRepetition(runs, result.direction, pitches);
+    const std::vector<std::size_t> missing = WithoutRepetition(runs, result.direction, pitches, result);
     for (std::size_t i = 0; i < pitches.size(); ++i) result.references[i].pitch = pitches[i];
     if (!missing.empty()) throw Stop{CalibrationStatus::NoRepetition, {missing.front()}};
     result.medianPitch = Median(pitches);
@@ -225,7 +227,9 @@ void CheckPitchFits(BlobAnalysis& analysis, ReferenceRuns& runs, CalibrationResu
 void Teach(BlobAnalysis& analysis, const std::vector<CalibrationReference>& references,
            const CalibrationOptions& options, CalibrationResult& result) {
     for (const CalibrationReference& reference : references) {
-        result.references.push_back({reference.name, 0.0, -1, -1, false});
+        ReferenceOutcome outcome;
+        outcome.name = reference.name;
+        result.references.push_back(outcome);
     }
     if (references.empty()) throw Stop{CalibrationStatus::NoReferences, {}};
     ReferenceRuns runs(analysis, references);
@@ -303,7 +307,12 @@ std::string CalibrationProblem(const CalibrationResult& result) {
                    Quoted(result.references[result.offending[0]].name) + " along X, " +
                    Quoted(result.references[result.offending[1]].name) + " along Y do not)";
         case CalibrationStatus::NoRepetition:
-            return "image " + first() + " shows no single repeating pattern along " + AxisName(result.direction);
+            if (result.references[result.offending[0]].pitchStatus == PitchEstimateStatus::NoSinglePitch) {
+                return "image " + first() + " repeats along " + AxisName(result.direction) +
+                       ", but not with one pitch over the whole region; set a region or a mask that leaves out "
+                       "what is not the pattern";
+            }
+            return "image " + first() + " shows no repeating pattern along " + AxisName(result.direction);
         case CalibrationStatus::PitchesDisagree: {
             std::string list;
             for (std::size_t i : result.offending) {

@@ -33,6 +33,7 @@
 
 #include "BlobAnalysis.h"
 #include "Export.h"
+#include "PitchEstimate.h"
 
 namespace vellumor {
 
@@ -86,6 +87,7 @@ enum class CalibrationStatus {
 struct ReferenceOutcome {
     std::string name;
     double pitch = 0.0;               //!< its estimate along the axis (0: none, or the pitch was given)
+    PitchEstimateStatus pitchStatus = PitchEstimateStatus::NotEstimated;  //!< why the estimate answered so
     int lowestCleanThreshold = -1;    //!< -1: not reached; kNoCleanThreshold: none up to 255
     int keptBlobs = -1;               //!< blobs it keeps at the final threshold; -1: not run
     bool outlier = false;
