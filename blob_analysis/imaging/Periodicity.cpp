@@ -77,6 +77,12 @@ constexpr int kMostRefinedPeaks = 32;
    grey levels. */
 constexpr double kSubMultipleRatio = 2.0;
 constexpr double kSubMultipleSlack = 2.0;
+/* How far from a multiple of the period, and in which steps, its repetition is sought. */
+constexpr double kMultipleSearch = 1.0;
+constexpr double kMultipleStep = 0.25;
+/* At the period the image differs from itself at most this share of what it differs half a period
+   away (plus kSubMultipleSlack). */
+constexpr double kRepeatRatio = 0.5;
 /* Steps of the golden-section search for the top of a peak (precision 2 * 0.618^steps px). */
 constexpr int kGoldenSteps = 48;
 
@@ -378,17 +384,25 @@ double MedianSelfDifference(const cv::Mat& lines, double lag) {
     return 0.0;
 }
 
-/* Whether the image repeats two or three periods away far better than one period away: then the
-   period is a sub-multiple of the repetition, which a strip outside the pattern (whose edge
-   correlates at every short lag) can make the correlation prefer. */
-bool IsSubMultiple(const cv::Mat& lines, double period) {
-    const double reach = 2.0 * lines.cols / 3.0;
+/* Whether most of the image repeats at the period: a strip outside the pattern (whose edge
+   correlates at every short lag) can raise the correlation at lags where the pattern itself does
+   not repeat. The image must differ from itself one period away far less than half a period away,
+   and not far more than two or three periods away (which a sub-multiple of the repetition does).
+   Medians over the pixels, so that a strip of a few columns cannot sway them. */
+bool RepeatsAt(const cv::Mat& lines, double period) {
     const double once = MedianSelfDifference(lines, period);
+    if (once > kRepeatRatio * MedianSelfDifference(lines, period / 2.0) + kSubMultipleSlack) return false;
+    const double reach = 2.0 * lines.cols / 3.0;
     for (int times : {2, 3}) {
-        if (times * period > reach) break;
-        if (once > kSubMultipleRatio * MedianSelfDifference(lines, times * period) + kSubMultipleSlack) return true;
+        if (times * period + kMultipleSearch > reach) break;
+        // The repetition of a sub-multiple lies near, not at, the multiple of its imprecise period.
+        double best = once;
+        for (double offset = -kMultipleSearch; offset <= kMultipleSearch; offset += kMultipleStep) {
+            best = std::min(best, MedianSelfDifference(lines, times * period + offset));
+        }
+        if (once > kSubMultipleRatio * best + kSubMultipleSlack) return false;
     }
-    return false;
+    return true;
 }
 
 /* The period of the rows of lines, 0 when they show no repetition or no single one. */
@@ -402,7 +416,7 @@ double PeriodOfLines(const cv::Mat& lines, std::int32_t& finding) {
     const Peak first = Fundamental(correlation, lines.cols / 2);
     if (first.lag == 0.0) return 0.0;
     const double period = MedianOverBands(bands, Refined(correlation, first.lag));
-    if (IsSubMultiple(lines, period)) {
+    if (!RepeatsAt(lines, period)) {
         finding = kPeriodNotSingle;
         return 0.0;
     }
