@@ -128,6 +128,17 @@ int ScanAxis(ReferenceRuns& runs, CalibrationResult& result) {
         result.missingAlong[direction] = WithoutRepetition(runs, direction, pitches, result);
         median[direction] = Median(pitches);
     }
+    // When neither axis serves, a reference that repeats along one, but not with one pitch, is the
+    // one to name: it needs a region or a mask.
+    const bool neither = !result.missingAlong[0].empty() && !result.missingAlong[1].empty();
+    for (int direction : kDirections) {
+        for (std::size_t i : result.missingAlong[direction]) {
+            if (!neither || runs.Pitch(i, direction).second != PitchEstimateStatus::NoSinglePitch) continue;
+            result.direction = direction;
+            result.references[i].pitchStatus = PitchEstimateStatus::NoSinglePitch;
+            throw Stop{CalibrationStatus::NoRepetition, {i}};
+        }
+    }
     if (!result.missingAlong[0].empty() && !result.missingAlong[1].empty()) {
         throw Stop{CalibrationStatus::NoCommonAxis, {result.missingAlong[0][0], result.missingAlong[1][0]}};
     }
