@@ -159,12 +159,12 @@ TEST(EstimatePitch, ImageBeyondThePixelLimitReadsAsUnreadable) {
     ScratchDir scratch;
     ASSERT_TRUE(cv::imwrite("panel.png", panel));
     BlobAnalysis analysis;
-    ImagingLibrary::SetMaxImagePixels(192 * 144 - 1);
+    vellumor::SetMaxImagePixels(192 * 144 - 1);
     const double fromMemory = analysis.EstimatePitch(panel.data, panel.cols, panel.rows, kAlongX);
     const int memoryStatus = analysis.GetPitchEstimateStatus();
     const double fromFile = analysis.EstimatePitch("panel.png", kAlongX);
     const int fileStatus = analysis.GetPitchEstimateStatus();
-    ImagingLibrary::SetMaxImagePixels(0);
+    vellumor::SetMaxImagePixels(0);
     EXPECT_EQ(fromMemory, 0.0);
     EXPECT_EQ(fromFile, 0.0);
     EXPECT_EQ(memoryStatus, static_cast<int>(Status::BeyondPixelLimit));

@@ -163,11 +163,13 @@ TEST_P(UnusableArea, ReadsAsAnUnreadableImage) {
     const UnusableCase& c = GetParam();
     if (c.region[2] > 0) analysis.SetInspectionRegion(c.region[0], c.region[1], c.region[2], c.region[3]);
     const std::vector<unsigned char> mask(static_cast<std::size_t>(std::max(c.maskWidth, 1)) * kHeight, 1);
-    if (c.maskWidth > 0) ASSERT_EQ(analysis.SetDontCareMask(mask.data(), c.maskWidth, kHeight), 1);
+    if (c.maskWidth > 0) {
+        ASSERT_EQ(analysis.SetDontCareMask(mask.data(), c.maskWidth, kHeight), 1);
+    }
     analysis.Run(panel.data, panel.cols, panel.rows, 0, kPitch, 0, 30);
     EXPECT_EQ(analysis.imageSizeX, 0);
     EXPECT_EQ(analysis.imageSizeY, 0);
-    EXPECT_EQ(analysis.GetBlobCount(), 0);
+    EXPECT_EQ(analysis.GetBlobCount(), -1);  // a failed run, not an image without blobs
     if (c.pitchStatus == PitchEstimateStatus::NotEstimated) return;  // the estimate needs no three pitches
     EXPECT_EQ(analysis.EstimatePitch(panel.data, panel.cols, panel.rows, 0), 0.0);
     EXPECT_EQ(analysis.GetPitchEstimateStatus(), static_cast<int>(c.pitchStatus));

@@ -47,8 +47,8 @@ std::vector<ImageEntry> ReadReferences(BlobAnalysis& analysis, const CalibrateOp
 /* The analysis object with the feature list, the rule, the region and the mask of the options. */
 void Configure(BlobAnalysis& analysis, const CalibrateOptions& options) {
     std::string problem;
-    ReadFeatureList(analysis, options.featureFile, problem);
-    if (problem.empty()) problem = RuleFileProblem(analysis, options.ruleFile);
+    ReadFeatureList(options.featureFile, problem);
+    if (problem.empty()) problem = RuleFileProblem(options.ruleFile);
     if (!problem.empty()) throw Failure{problem};
     analysis.SelectFeature(options.featureFile.c_str());
     analysis.Select(options.ruleFile.c_str());
