@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLUMOR_SANITIZE=thread \
   -DVELLUMOR_BUILD_EXAMPLES=OFF -DVELLUMOR_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build build-tsan -j "${BUILD_JOBS:-$(nproc)}" --target robustness_threads
+cmake --build build-tsan -j "${BUILD_JOBS:-${JOBS:-$(nproc)}}" --target robustness_threads
 printf 'deadlock:libgdal.so\n' > build-tsan/tsan-suppressions.txt
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(pwd)/build-tsan/tsan-suppressions.txt" \
   build-tsan/tests/robustness/robustness_threads

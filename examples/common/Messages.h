@@ -34,7 +34,7 @@ inline constexpr char kImageBeyondLimit[] = "claims more than {} pixels, the lar
 
 // ---- vellumor-inspect -----------------------------------------------------
 inline constexpr char kInspectUsage[] =
-    "Usage: vellumor-inspect [options] --features FILE --rule FILE IMAGE\n"
+    "Usage: vellumor-inspect [options] --features FILE --rule FILE IMAGE...\n"
     "       vellumor-inspect [options] --features FILE --rule FILE --list LIST\n"
     "\n"
     "Finds the blobs of an 8-bit grey image that break its periodic pattern, keeps\n"
@@ -73,7 +73,7 @@ inline constexpr char kInspectUsage[] =
     "written (the rows of images analysed are printed all the same), 2 usage error.\n";
 inline constexpr char kPitchOrNoCompare[] = "--pitch P is needed, or --config FILE, unless --no-compare is given";
 inline constexpr char kPitchWithNoCompare[] = "--pitch and --direction have no effect with --no-compare";
-inline constexpr char kImageOrList[] = "give either one IMAGE or --list LIST";
+inline constexpr char kImageOrList[] = "give IMAGE... or --list LIST (one of them)";
 inline constexpr char kWhatFeatures[] = "feature list file";
 inline constexpr char kWhatRule[] = "rule file";
 inline constexpr char kWhatList[] = "image list file";

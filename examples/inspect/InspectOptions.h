@@ -5,12 +5,13 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct InspectOptions {
     bool help = false;
     std::string featureFile;
     std::string ruleFile;
-    std::optional<std::string> image;     // one image ...
+    std::vector<std::string> images;      // the images named on the command line ...
     std::optional<std::string> listFile;  // ... or an image list file
     bool compare = true;                  // Run (true) or OnlyBlobAnalysis (false)
     int direction = 0;                    // 0 = along X, 1 = along Y
