@@ -25,7 +25,10 @@ constexpr std::align_val_t kPixelAlignment{64};
    about 1.3 times with huge pages), and warm runs miss the TLB less. */
 constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 
-std::size_t MappedBytes(std::size_t bytes) { return (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes; }
+/* The mapping's length: whole small pages, so that the tail beyond the last whole huge page costs
+   no more than it holds. */
+constexpr std::size_t kSmallPageBytes = 4096;
+std::size_t MappedBytes(std::size_t bytes) { return (bytes + kSmallPageBytes - 1) / kSmallPageBytes * kSmallPageBytes; }
 
 /* A mapping of MappedBytes(bytes) starting on a huge page boundary; null when the system has none. */
 void* MapPixels(std::size_t bytes) {
