@@ -253,8 +253,9 @@ void LoadImageFile(const char* fileName, ImagingId image);
    this. A run holds its file from the first inquiry to the load, so that it reads the file once. */
 void HoldImageFiles(bool hold);
 /* Writes the image in the given format (kFileFormatBmp), whatever the path's extension, replacing
-   an existing file whole or not at all (FileReplace.h); identifier 0 or another format writes nothing. */
-void ExportImageFile(const char* fileName, std::int32_t format, ImagingId image);
+   an existing file whole or not at all (FileReplace.h); true when the file was written. Identifier 0
+   or another format writes nothing. */
+bool ExportImageFile(const char* fileName, std::int32_t format, ImagingId image);
 
 // ---- Histogram ------------------------------------------------------------
 

@@ -3,12 +3,12 @@
 // interpreter lock, and each object is used by one thread at a time.
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
-
-#include <sys/stat.h>
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -17,7 +17,9 @@
 #include "AnalysisResult.h"
 #include "BindingSupport.h"
 #include "ImageArgument.h"
+#include "LibraryVerdicts.h"
 #include "vellumor/AnalysisDetails.h"
+#include "vellumor/ImageFileCheck.h"
 #include "vellumor/BlobAnalysis.h"
 #include "vellumor/Limits.h"
 #include "vellumor/Teaching.h"
@@ -32,10 +34,6 @@ struct Scan {
     double pitch;
 };
 
-std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
-
 /* ValueError unless the pitch compares something along the scan axis of a width x height image. */
 void RequireComparingPitch(const Scan& scan, int width, int height) {
     const int extent = scan.direction == 0 ? width : height;
@@ -46,39 +44,26 @@ void RequireComparingPitch(const Scan& scan, int width, int height) {
                           " needs a whole pitch of at least 1 that fits three times into the image");
 }
 
-/* The first name of a feature list file that the vocabulary does not know; empty when all are known.
-   The file is read by a scratch object, so the caller's object keeps its list. */
-std::string FirstUnknownFeature(const std::string& path) {
-    BlobAnalysis scratch;
-    scratch.SelectFeature(path.c_str());
-    for (const std::string& name : binding::ListedFeatures(scratch)) {
-        if (!binding::KnownFeature(name, nullptr)) return name;
-    }
-    return std::string();
+/* The whole content of a file that RequireReadableFile let through; empty when it cannot be read
+   after all (the check then finds no entry). */
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 /* A BlobAnalysis with the lock that keeps it to one thread at a time. */
 class Analysis {
 public:
+    /* Reads the feature list into the object; ValueError naming the offending name, keeping the old
+       list, when the library's check finds fault with it. */
     void SelectFeatures(const py::object& path) {
-        const std::string file = binding::PathText(path, "path");
-        binding::RequireReadableFile(file);
-        const std::string unknown = binding::WithoutInterpreterLock(mutex_, [&] {
-            std::string name = FirstUnknownFeature(file);
-            if (name.empty()) analysis_.SelectFeature(file.c_str());
-            return name;
-        });
-        if (!unknown.empty()) {
-            throw py::value_error("feature list file " + Quoted(file) + ": " + Quoted(unknown) +
-                                  " is not a known feature name (names are case-sensitive; vellumor.FEATURES "
-                                  "lists them)");
-        }
+        Configure(path, binding::TextKind::FeatureList, vellumor::CheckFeatureList, &BlobAnalysis::SelectFeature);
     }
 
+    /* Reads the rule file into the object; ValueError naming the offending entry or value, keeping
+       the old rule, when the library's check finds fault with it. */
     void SelectRule(const py::object& path) {
-        const std::string file = binding::PathText(path, "path");
-        binding::RequireReadableFile(file);
-        binding::WithoutInterpreterLock(mutex_, [&] { analysis_.Select(file.c_str()); });
+        Configure(path, binding::TextKind::RuleFile, vellumor::CheckRuleFile, &BlobAnalysis::Select);
     }
 
     /* Sets the folder save_analysed_image writes into; ValueError, keeping the old folder, when
@@ -88,25 +73,24 @@ public:
         // The library joins folder and name with a separator: an empty folder would mean the root.
         if (folder.empty()) throw py::value_error("analysed image folder must not be empty (\".\" is the current one)");
         if (folder.size() > vellumor::kMaxFolderLength) {
-            throw py::value_error("analysed image folder " + Quoted(folder) + " is longer than the " +
+            throw py::value_error("analysed image folder " + binding::QuotedPath(folder) + " is longer than the " +
                                   std::to_string(vellumor::kMaxFolderLength) + " bytes the library keeps");
         }
         binding::WithoutInterpreterLock(mutex_, [&] { analysis_.SetAnalyzedImgDir(folder.c_str()); });
     }
 
-    std::string AnalysedImageDir() {
-        return binding::WithoutInterpreterLock(mutex_, [&] {
+    py::str AnalysedImageDir() {
+        return binding::PathObject(binding::WithoutInterpreterLock(mutex_, [&] {
             return std::string(analysis_.analyzedImgDir != nullptr ? analysis_.analyzedImgDir : "");
-        });
+        }));
     }
 
-    /* Writes the analysed image of the last run as BMP into the folder; returns the path written.
-       The library reports nothing, so the file is looked at before and after: OSError unless a new
-       file stands there afterwards. */
-    std::string SaveAnalysedImage(const py::object& fileName) {
+    /* Writes the analysed image of the last run as BMP into the folder; returns the path written,
+       OSError when the library could not write it. */
+    py::str SaveAnalysedImage(const py::object& fileName) {
         const std::string name = binding::PathText(fileName, "file_name");
         if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos) {
-            throw py::value_error("file_name must be a plain file name, not " + Quoted(name) +
+            throw py::value_error("file_name must be a plain file name, not " + binding::QuotedPath(name) +
                                   " (set_analysed_image_dir chooses the folder)");
         }
         enum class Saved { Written, NoRun, NotWritten };
@@ -114,14 +98,13 @@ public:
         const Saved saved = binding::WithoutInterpreterLock(mutex_, [&] {
             if (!vellumor::AnalysedImageSize(analysis_, nullptr, nullptr)) return Saved::NoRun;
             path = std::string(analysis_.analyzedImgDir != nullptr ? analysis_.analyzedImgDir : "") + "/" + name;
-            const std::optional<FileIdentity> before = IdentityOf(path);
-            analysis_.SaveAnalysedImage(name.c_str());
-            const std::optional<FileIdentity> after = IdentityOf(path);
-            return after && after != before ? Saved::Written : Saved::NotWritten;
+            return vellumor::ExportAnalysedImage(analysis_, name.c_str()) ? Saved::Written : Saved::NotWritten;
         });
         if (saved == Saved::NoRun) throw std::runtime_error("save_analysed_image needs a run that made an analysed image first");
-        if (saved == Saved::NotWritten) binding::Raise(PyExc_OSError, "the analysed image was not written to " + Quoted(path));
-        return path;
+        if (saved == Saved::NotWritten) {
+            binding::Raise(PyExc_OSError, "the analysed image was not written to " + binding::QuotedPath(path));
+        }
+        return binding::PathObject(path);
     }
 
     std::vector<std::string> Features() {
@@ -134,14 +117,18 @@ public:
         if (scan && !source.IsFile()) RequireComparingPitch(*scan, source.width, source.height);
         int width = 0;
         int height = 0;
+        vellumor::ImageFileStatus status = vellumor::ImageFileStatus::Readable;
         binding::RunRecord record = binding::WithoutInterpreterLock(mutex_, [&] {
+            // The check decodes the file for the run, which then finds it decoded.
+            if (source.IsFile()) status = vellumor::CheckImageFile(source.file.c_str());
+            if (status != vellumor::ImageFileStatus::Readable) return binding::RunRecord{};
             RunLibrary(source, scan, level);
             width = analysis_.imageSizeX;
             height = analysis_.imageSizeY;
             return binding::ReadRun(analysis_);
         });
+        if (source.IsFile()) binding::RequireReadableImage(source.file, status);
         if (!record.analysed) {
-            if (source.IsFile()) throw py::value_error("image file " + Quoted(source.file) + " cannot be read as an image");
             binding::Raise(PyExc_MemoryError, "no memory for the images of a " + std::to_string(source.width) + " x " +
                                                   std::to_string(source.height) + " analysis");
         }
@@ -151,16 +138,17 @@ public:
     }
 
 private:
-    /* What tells a newly written file from the one that stood there before: its inode and its
-       modification time. */
-    using FileIdentity = std::pair<ino_t, std::int64_t>;
-
-    /* The identity of a regular file; none when there is no such file. */
-    static std::optional<FileIdentity> IdentityOf(const std::string& path) {
-        struct stat status {};
-        if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-        const std::int64_t modified = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
-        return FileIdentity{status.st_ino, modified};
+    /* Reads a configuration file with the library's reader (read) once its check finds the text valid. */
+    template <class Check>
+    void Configure(const py::object& path, binding::TextKind kind, Check check, void (BlobAnalysis::*read)(const char*)) {
+        const std::string file = binding::PathText(path, "path");
+        binding::RequireReadableFile(file);
+        const vellumor::TextCheck verdict = binding::WithoutInterpreterLock(mutex_, [&] {
+            vellumor::TextCheck found = check(FileText(file));
+            if (found.status == vellumor::TextStatus::Valid) (analysis_.*read)(file.c_str());
+            return found;
+        });
+        binding::RequireValidText(kind, file, verdict);
     }
 
     void RunLibrary(const binding::ImageArgument& source, const std::optional<Scan>& scan,
@@ -186,20 +174,17 @@ private:
 double EstimatePitch(const py::handle& image, const py::handle& direction) {
     const binding::ImageArgument source = binding::ToImageArgument(image);
     const int axis = binding::ToDirection(direction);
-    bool unreadable = false;
+    vellumor::ImageFileStatus status = vellumor::ImageFileStatus::Readable;
     const double pitch = [&] {
         py::gil_scoped_release release;
         BlobAnalysis analysis;
         if (!source.IsFile()) return analysis.EstimatePitch(source.Data(), source.width, source.height, axis);
-        const double estimate = analysis.EstimatePitch(source.file.c_str(), axis);
-        if (estimate == 0.0) {
-            // No repetition, or no image: an analysis of the file as it is tells which.
-            analysis.OnlyBlobAnalysis(source.file.c_str(), 0, 255);
-            unreadable = !vellumor::AnalysedImageSize(analysis, nullptr, nullptr);
-        }
-        return estimate;
+        // The check decodes the file for the estimate, and tells an unreadable file from one
+        // without repetition.
+        status = vellumor::CheckImageFile(source.file.c_str());
+        return status == vellumor::ImageFileStatus::Readable ? analysis.EstimatePitch(source.file.c_str(), axis) : 0.0;
     }();
-    if (unreadable) throw py::value_error("image file " + Quoted(source.file) + " cannot be read as an image");
+    if (source.IsFile()) binding::RequireReadableImage(source.file, status);
     return pitch;
 }
 
@@ -214,7 +199,7 @@ The interpreter lock is released while the library works.)";
 constexpr char kRunDoc[] = R"(Compares the periodic pattern of image with itself one pitch away, then
 thresholds, selects and measures the blobs; returns a Result.
 
-image: a file path (str or os.PathLike) or a 2-D uint8 numpy array (a C-ordered
+image: a file path (str, bytes or os.PathLike) or a 2-D uint8 numpy array (a C-ordered
 array is read in place, any other layout is copied once).
 direction: "x" or "y", the axis along which the pattern repeats.
 pitch: the repeat distance in pixels along that axis (may be fractional).
@@ -258,9 +243,11 @@ PYBIND11_MODULE(_vellumor, m) {
     py::class_<Analysis>(m, "BlobAnalysis", "Finds and measures the blobs of 8-bit grey images.")
         .def(py::init<>())
         .def("select_features", &Analysis::SelectFeatures, py::arg("path"),
-             "Reads the feature list file (SelectFeature): the features each run measures.")
+             "Reads the feature list file (SelectFeature): the features each run measures. ValueError, "
+             "naming the offending name, for a list the library would not take whole.")
         .def("select_rule", &Analysis::SelectRule, py::arg("path"),
-             "Reads the blob selection rule file (Select).")
+             "Reads the blob selection rule file (Select). ValueError, naming the offending entry or "
+             "value, for a rule the library would not take whole.")
         .def("set_analysed_image_dir", &Analysis::SetAnalysedImageDir, py::arg("path"),
              "Sets the folder save_analysed_image writes into.")
         .def_property_readonly("analysed_image_dir", &Analysis::AnalysedImageDir)

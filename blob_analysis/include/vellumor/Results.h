@@ -24,6 +24,11 @@ VELLUMOR_API bool AnalysedImageSize(const BlobAnalysis& analysis, int* width, in
    bytes, top row first, no padding; false, writing nothing, when there is none of that size. */
 VELLUMOR_API bool CopyAnalysedImage(const BlobAnalysis& analysis, unsigned char* pixels, int width, int height);
 
+/* Writes the analysed image of the last run as SaveAnalysedImage does (8-bit BMP to
+   analyzedImgDir + "\" + fileName, replacing the file whole or leaving it as it was) and says
+   whether it did: false before any run, for a null name, and when the file could not be written. */
+VELLUMOR_API bool ExportAnalysedImage(const BlobAnalysis& analysis, const char* fileName);
+
 } // namespace vellumor
 
 #endif
