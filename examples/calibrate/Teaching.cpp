@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include <opencv2/imgcodecs.hpp>
+#include "ImageFileIO.h"
 
 #include "vellumor/BlobAnalysis.h"
 
@@ -30,7 +30,7 @@ std::optional<bool> ReferenceRuns::KeepsNoBlob(const Reference& reference, int d
     analysis_.SaveAnalysedImage(kAnalysedName);
     cv::Mat kept;
     try {
-        kept = cv::imread(analysed.string(), cv::IMREAD_GRAYSCALE);
+        kept = ReadGreyImage(analysed.string());
     } catch (const cv::Exception&) {
         kept.release();
     }

@@ -97,6 +97,7 @@ inline constexpr char kWouldOverwriteInput[] = "image \"{}\" would be overwritte
 inline constexpr char kAnalysedImageNotWritten[] = "analysed image of \"{}\" could not be written to \"{}\"";
 inline constexpr char kBlobTableLost[] = "the blobs of \"{}\" could not be kept: memory ran short";
 inline constexpr char kOverlayNotWritten[] = "overlay \"{}\" could not be written";
+inline constexpr char kOverlayNoAnalysedImage[] = "the overlay of \"{}\" could not be drawn: memory ran short for the run's analysed image";
 inline constexpr char kTemporaryDirectory[] = "no temporary directory could be made ({})";
 inline constexpr char kImagesFailed[] = "{} of {} images could not be analysed";
 
