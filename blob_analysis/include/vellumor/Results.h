@@ -17,6 +17,10 @@ namespace vellumor {
 VELLUMOR_API void CopyBlobFeatureColumn(const BlobAnalysis& analysis, const char* featureName, void* values,
                                         int count);
 
+/* The same for the defects of the last run (GetDefectFeatureValue), defects 0 .. count - 1. */
+VELLUMOR_API void CopyDefectFeatureColumn(BlobAnalysis& analysis, const char* featureName, void* values,
+                                          int count);
+
 /* The first pixel in raster order (the topmost row's leftmost pixel) of a kept blob of the last
    run, whatever the feature list names; false, with both 0, for a blob outside 0 ..
    GetBlobCount() - 1. The blob's outer boundary in the analysed image runs through it, and so
