@@ -178,14 +178,9 @@ inline constexpr char kCapacityTooSmall[] = "parameter file \"{}\": MaxTrainInpu
 inline constexpr char kLabelCount[] = "{} \"{}\" holds {} labels for {} samples";
 inline constexpr char kLabelRange[] = "{} \"{}\" holds the label {}; labels must be 0 to NumOutput-1 = {}";
 inline constexpr char kTrainResult[] = "Train returned {}: {}";
-inline constexpr char kTrainOk[] = "training finished, network written";
-inline constexpr char kTrainBadParameters[] = "the parameter file could not be read";
 inline constexpr char kSettingsNotFinite[] = "parameter file \"{}\" holds a LearnRate or MSE that is not a finite number";
 inline constexpr char kTrainNotFinite[] = "training drove the network to values that are not finite numbers (try a smaller LearnRate); \"{}\" was left as it was";
 inline constexpr char kTrainNotWritten[] = "the trained network could not be written to \"{}\"; the file was left as it was (it is replaced by a new file made beside it, so its folder must be writable)";
-inline constexpr char kTrainNoMemory[] = "the sample arrays could not be allocated";
-inline constexpr char kTrainBadTraining[] = "the training files could not be read (missing, or more values than MaxTrainInputNo)";
-inline constexpr char kTrainBadValidation[] = "the validation files could not be read (missing, or more values than MaxTrainInputNo)";
 inline constexpr char kTrainUnknownCode[] = "unknown result";
 inline constexpr char kTrainSummary[] = "samples:      {} training, {} validation\nepochs run:   {}\nfinal error:  {} (mean squared error of the last training epoch)";
 inline constexpr char kBestEpoch[] = "best validation error at epoch {}; the network of that epoch was kept";
