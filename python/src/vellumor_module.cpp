@@ -16,6 +16,7 @@
 
 #include "AnalysisResult.h"
 #include "BindingSupport.h"
+#include "CalibrationBinding.h"
 #include "ImageArgument.h"
 #include "LibraryVerdicts.h"
 #include "TypedArguments.h"
@@ -175,17 +176,24 @@ private:
 double EstimatePitch(const binding::ImageArg& image, const binding::DirectionArg& direction) {
     const binding::ImageArgument source = binding::ToImageArgument(image.object);
     const int axis = binding::ToDirection(direction.object);
-    vellumor::ImageFileStatus status = vellumor::ImageFileStatus::Readable;
+    vellumor::PitchEstimateStatus status = vellumor::PitchEstimateStatus::NotEstimated;
     const double pitch = [&] {
         py::gil_scoped_release release;
         BlobAnalysis analysis;
-        if (!source.IsFile()) return analysis.EstimatePitch(source.Data(), source.width, source.height, axis);
-        // The check decodes the file for the estimate, and tells an unreadable file from one
-        // without repetition.
-        status = vellumor::CheckImageFile(source.file.c_str());
-        return status == vellumor::ImageFileStatus::Readable ? analysis.EstimatePitch(source.file.c_str(), axis) : 0.0;
+        const double estimate = source.IsFile() ? analysis.EstimatePitch(source.file.c_str(), axis)
+                                                : analysis.EstimatePitch(source.Data(), source.width, source.height, axis);
+        status = static_cast<vellumor::PitchEstimateStatus>(analysis.GetPitchEstimateStatus());
+        return estimate;
     }();
-    if (source.IsFile()) binding::RequireReadableImage(source.file, status);
+    if (status == vellumor::PitchEstimateStatus::Unreadable) {
+        // The image-file check tells why (and finds the file readable only if it changed meanwhile).
+        binding::RequireReadableImage(source.file, vellumor::CheckImageFile(source.file.c_str()));
+        throw py::value_error("image file " + binding::QuotedPath(source.file) + " cannot be read as an image");
+    }
+    if (status == vellumor::PitchEstimateStatus::BeyondPixelLimit) {
+        throw py::value_error("image " + (source.IsFile() ? binding::QuotedPath(source.file) + " " : std::string()) +
+                              "has more pixels than the pixel limit or memory allows");
+    }
     return pitch;
 }
 
@@ -223,6 +231,7 @@ PYBIND11_MODULE(_vellumor, m) {
     m.attr("PITCH_DECIMALS") = vellumor::kPitchDecimals;
     m.attr("MIN_DEFAULT_MARGIN") = vellumor::kMinDefaultMargin;
     m.def("estimate_pitch", &EstimatePitch, py::arg("image"), py::arg("direction") = "x", kEstimatePitchDoc);
+    binding::DefineCalibration(m);
 
     py::class_<binding::Result>(m, "Result", "What a run found: the kept blobs and their features.")
         .def_property_readonly("count", &binding::Result::Count, "Number of kept blobs.")
