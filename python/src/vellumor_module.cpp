@@ -24,6 +24,7 @@
 #include "vellumor/ImageFileCheck.h"
 #include "vellumor/BlobAnalysis.h"
 #include "vellumor/Limits.h"
+#include "vellumor/Pitch.h"
 #include "vellumor/Teaching.h"
 
 namespace py = pybind11;
@@ -43,7 +44,8 @@ void RequireComparingPitch(const Scan& scan, int width, int height) {
     throw py::value_error("pitch " + py::cast<std::string>(py::repr(py::float_(scan.pitch))) + " compares nothing on an image " +
                           std::to_string(extent) + " pixels " + (scan.direction == 0 ? "wide" : "high") +
                           ": the comparison along " + (scan.direction == 0 ? "x" : "y") +
-                          " needs a whole pitch of at least 1 that fits three times into the image");
+                          " needs a whole pitch of at least " + std::to_string(vellumor::kMinWholePitch) + " that fits " +
+                          std::to_string(vellumor::kPitchesPerAxis) + " times into the image");
 }
 
 /* The whole content of a file that RequireReadableFile let through; empty when it cannot be read
@@ -225,6 +227,10 @@ PYBIND11_MODULE(_vellumor, m) {
     m.doc() = "Blob analysis of the vellumor library.";
     m.attr("__version__") = PACKAGE_VERSION;
     m.attr("FEATURES") = binding::FeatureTypes();
+    // The limits of a run's arguments (vellumor/Limits.h, vellumor/Pitch.h).
+    m.attr("MAX_THRESHOLD") = vellumor::kMaxThreshold;
+    m.attr("MIN_WHOLE_PITCH") = vellumor::kMinWholePitch;
+    m.attr("PITCHES_PER_AXIS") = vellumor::kPitchesPerAxis;
     // The rules of teaching (vellumor/Teaching.h), for vellumor.calibrate.
     m.attr("PITCH_ACCURACY") = vellumor::kPitchAccuracy;
     m.attr("PITCH_AGREEMENT") = vellumor::kPitchAgreement;
