@@ -203,6 +203,8 @@ inline constexpr char kClassifyUsage[] =
     "matrix.\n"
     "\n"
     "  --classes a,b,c    names of the classes 0, 1, 2, ... for the printout\n"
+    "  --reject LEVEL     answer -1 (unknown) where the network's top output is\n"
+    "                     below LEVEL (0 to 1); result.txt then holds -1 there\n"
     "  -h, --help         show this help\n"
     "\n"
     "Exit status: 0 classified, 1 classification failed or a file was unusable,\n"
@@ -220,6 +222,10 @@ inline constexpr char kClassified[] = "{} vectors classified; classes written to
 inline constexpr char kResultShort[] = "result file \"{}\" holds {} classes for {} vectors";
 inline constexpr char kPredictedCounts[] = "predicted classes:";
 inline constexpr char kRecognitionRate[] = "recognition rate: {} ({} of {} correct)";
+inline constexpr char kRejected[] = "rejected: {} of {} vectors (top output below {}), answered -1 (unknown)";
+inline constexpr char kRateOfAccepted[] = "recognition rate of the accepted vectors: {} ({} of {})";
+inline constexpr char kBadRejectLevel[] = "--reject needs a level from 0 to 1, not \"{}\"";
+inline constexpr char kUnknownClass[] = "unknown";
 inline constexpr char kConfusionTitle[] = "confusion matrix (rows: true class, columns: predicted class):";
 
 // ---- vellumor-make-samples ------------------------------------------------

@@ -411,6 +411,41 @@ TEST(ClassifyHostErrors, ClassNamesMustMatchTheOutputs) {
     EXPECT_NE(run.err.find("--classes names 3 classes, but the network has 2 outputs"), std::string::npos) << run.err;
 }
 
+TEST(ClassifyHostReject, LevelTurnsUnsureAnswersIntoUnknownAndZeroChangesNothing) {
+    ScratchDir dir;
+    dir.write("net.txt", Parameters(false));
+    WriteSeparableSamples(dir, "train");
+    ASSERT_EQ(RunHost(TRAIN_BIN, "net.txt train_features.txt train_labels.txt").exitCode, 0);
+    ASSERT_EQ(RunHost(CLASSIFY_BIN, "net.txt train_features.txt").exitCode, 0);
+    const std::string plain = ScratchDir::read("result.txt");
+
+    const HostRun none = RunHost(CLASSIFY_BIN, "--reject 0 net.txt train_features.txt train_labels.txt");
+    ASSERT_EQ(none.exitCode, 0) << none.err;
+    EXPECT_EQ(ScratchDir::read("result.txt"), plain);
+    EXPECT_NE(none.out.find("rejected: 0 of 20 vectors (top output below 0.00)"), std::string::npos) << none.out;
+    EXPECT_EQ(none.out.find("  unknown"), std::string::npos) << none.out; // no such column or count
+
+    // A sigmoid output never reaches 1: every answer is refused.
+    const HostRun all = RunHost(CLASSIFY_BIN, "--reject 1 --classes low,high net.txt train_features.txt train_labels.txt");
+    ASSERT_EQ(all.exitCode, 0) << all.err;
+    std::string rejected;
+    for (int i = 0; i < 20; ++i) rejected += "-1\n";
+    EXPECT_EQ(ScratchDir::read("result.txt"), rejected);
+    EXPECT_NE(all.out.find("rejected: 20 of 20 vectors"), std::string::npos) << all.out;
+    EXPECT_NE(all.out.find("recognition rate: 0.0000 (0 of 20 correct)"), std::string::npos) << all.out;
+    EXPECT_NE(all.out.find("low                  0     0       10     10\n"), std::string::npos) << all.out;
+}
+
+TEST(ClassifyHostReject, LevelOutsideZeroToOneIsAUsageError) {
+    ScratchDir dir;
+    for (const char* level : {"1.5", "-0.1", "abc", "nan", "0.5x"}) {
+        const HostRun run = RunHost(CLASSIFY_BIN, std::string("--reject ") + level + " net.txt f.txt");
+        EXPECT_EQ(run.exitCode, 2) << level;
+        EXPECT_NE(run.err.find(std::string("--reject needs a level from 0 to 1, not \"") + level + "\""), std::string::npos)
+            << run.err;
+    }
+}
+
 // ---- vellumor-to-samples ----------------------------------------------------
 
 TEST(ToSamplesHost, SplitsEachClassByNameAndSkipsImagesWithoutBlob) {

@@ -17,6 +17,7 @@
 #include "BindingSupport.h"
 #include "FeatureMatrix.h"
 #include "cindrel/ADC.h"
+#include "cindrel/Confidence.h"
 #include "cindrel/Limits.h"
 
 namespace py = pybind11;
@@ -68,7 +69,7 @@ public:
         return classes;
     }
 
-    py::array_t<float> Outputs(const py::object& X) {
+    py::array_t<float> Outputs(const py::object& X, bool scaled) {
         const Layers layers = ReadLayers();
         const binding::FeatureMatrix matrix = binding::ToFeatureMatrix(X, layers.inputs);
         const std::size_t width = static_cast<std::size_t>(std::clamp(layers.outputs, 0, kMaxUnits));
@@ -76,9 +77,36 @@ public:
         float* out = outputs.mutable_data();
         Check(binding::WithoutInterpreterLock(mutex_, [&] {
             if (!Unchanged(layers)) return Outcome::Changed;
-            return ForwardRows(matrix, out) ? Outcome::Done : Outcome::NoNetwork;
+            if (!ForwardRows(matrix, out)) return Outcome::NoNetwork;
+            for (std::size_t r = 0; scaled && r < matrix.rows; ++r) {
+                cindrel::ScaleToSumOne(out + r * width, static_cast<int>(width), out + r * width);
+            }
+            return Outcome::Done;
         }));
         return outputs;
+    }
+
+    /* The class of each row from the network's outputs, or cindrel::kRejectedClass where the top
+       output is below level. */
+    py::array_t<std::int64_t> ClassifyWithReject(const py::object& X, double level) {
+        if (!cindrel::RejectLevelUsable(level)) {
+            throw py::value_error("reject must be a level from 0 to 1, not " + std::to_string(level));
+        }
+        const Layers layers = ReadLayers();
+        const binding::FeatureMatrix matrix = binding::ToFeatureMatrix(X, layers.inputs);
+        const std::size_t width = static_cast<std::size_t>(std::clamp(layers.outputs, 0, kMaxUnits));
+        py::array_t<std::int64_t> classes(static_cast<py::ssize_t>(matrix.rows));
+        std::int64_t* cls = classes.mutable_data();
+        std::vector<float> out(matrix.rows * width);
+        Check(binding::WithoutInterpreterLock(mutex_, [&] {
+            if (!Unchanged(layers)) return Outcome::Changed;
+            if (!ForwardRows(matrix, out.data())) return Outcome::NoNetwork;
+            for (std::size_t r = 0; r < matrix.rows; ++r) {
+                cls[r] = cindrel::ClassOrReject(out.data() + r * width, static_cast<int>(width), static_cast<float>(level));
+            }
+            return Outcome::Done;
+        }));
+        return classes;
     }
 
     /* Field of the ADC, read under the object's lock. */
@@ -238,11 +266,19 @@ PYBIND11_MODULE(_cindrel, m) {
         },
         py::arg("train_features"), py::arg("train_labels"), py::arg("valid_features"), py::arg("valid_labels"),
         py::arg("parameter_file"), kTrainDoc);
-    adc.def("classify", &Classifier::Classify, py::arg("X"),
-            "Classes of the rows of X (n x NumInput, float32 or float64) as a 1-D int64 array: for each row "
-            "exactly what Simu gives, with the stored bounds.");
-    adc.def("outputs", &Classifier::Outputs, py::arg("X"),
-            "Output values of the network for the rows of X, as an n x NumOutput float32 array.");
+    adc.def(
+        "classify",
+        [](Classifier& self, const py::object& X, const py::object& reject) {
+            return reject.is_none() ? self.Classify(X) : self.ClassifyWithReject(X, reject.cast<double>());
+        },
+        py::arg("X"), py::arg("reject") = py::none(),
+        "Classes of the rows of X (n x NumInput, float32 or float64) as a 1-D int64 array: for each row "
+        "exactly what Simu gives, with the stored bounds. With reject (a level from 0 to 1), -1 (unknown) "
+        "for a row whose largest output is below the level, as cindrel-classify --reject answers.");
+    adc.def("outputs", &Classifier::Outputs, py::arg("X"), py::arg("scaled") = false,
+            "Output values of the network for the rows of X, as an n x NumOutput float32 array; with "
+            "scaled=True each row scaled to sum to 1 (the network's outputs made comparable, not "
+            "calibrated probabilities).");
 
     CountProperty(adc, "num_input", &ADC::numInput, 1, kMaxInputs, "Inputs of the network (NumInput).");
     CountProperty(adc, "num_hidden", &ADC::numHidden, 1, kMaxUnits, "Hidden units (NumHidden).");
