@@ -17,6 +17,7 @@
 #include "AnalysisResult.h"
 #include "BindingSupport.h"
 #include "ImageArgument.h"
+#include "VerdictRules.h"
 #include "vellumor/AnalysisDetails.h"
 #include "vellumor/BlobAnalysis.h"
 #include "vellumor/Limits.h"
@@ -128,17 +129,20 @@ public:
         return binding::WithoutInterpreterLock(mutex_, [&] { return binding::ListedFeatures(analysis_); });
     }
 
-    binding::Result Analyse(const py::handle& image, const std::optional<Scan>& scan, const py::handle& threshold) {
+    binding::Result Analyse(const py::handle& image, const std::optional<Scan>& scan, const py::handle& threshold,
+                            double group = 0.0) {
+        if (!(group >= 0.0)) throw py::value_error("group must be a distance in pixels of at least 0, not " + std::to_string(group));
         const binding::ImageArgument source = binding::ToImageArgument(image);
         const binding::ThresholdArgument level = binding::ToThresholdArgument(threshold);
         if (scan && !source.IsFile()) RequireComparingPitch(*scan, source.width, source.height);
         int width = 0;
         int height = 0;
         binding::RunRecord record = binding::WithoutInterpreterLock(mutex_, [&] {
+            analysis_.SetDefectGrouping(group);
             RunLibrary(source, scan, level);
             width = analysis_.imageSizeX;
             height = analysis_.imageSizeY;
-            return binding::ReadRun(analysis_);
+            return binding::ReadRun(analysis_, group > 0.0);
         });
         if (!record.analysed) {
             if (source.IsFile()) throw py::value_error("image file " + Quoted(source.file) + " cannot be read as an image");
@@ -219,6 +223,9 @@ array is read in place, any other layout is copied once).
 direction: "x" or "y", the axis along which the pattern repeats.
 pitch: the repeat distance in pixels along that axis (may be fractional).
 threshold: None for the automatic threshold, or a fixed level 0..255.
+group: a distance D in pixels; above 0 the kept blobs with a gap of at most D
+between them form one defect, and the Result has one row per defect (count,
+features of the union of its pieces, pieces); 0 gives one row per kept blob.
 The interpreter lock is released while the library works.)";
 
 constexpr char kOnlyDoc[] = R"(Thresholds, selects and measures the blobs of image as it is, without
@@ -238,6 +245,8 @@ PYBIND11_MODULE(_vellumor, m) {
     m.attr("MIN_DEFAULT_MARGIN") = vellumor::kMinDefaultMargin;
     m.def("estimate_pitch", &EstimatePitch, py::arg("image"), py::arg("direction") = "x", kEstimatePitchDoc);
 
+    binding::DefineVerdictRules(m);
+
     py::class_<binding::Result>(m, "Result", "What a run found: the kept blobs and their features.")
         .def_property_readonly("count", &binding::Result::Count, "Number of kept blobs.")
         .def_property_readonly("threshold", &binding::Result::Threshold, "Grey level the run binarized with.")
@@ -245,14 +254,18 @@ PYBIND11_MODULE(_vellumor, m) {
                                "Dict from each listed feature name to a 1-D array, one value per kept blob in blob order.")
         .def_property_readonly("analysed", &binding::Result::Analysed,
                                "The analysed image: 2-D uint8 array, kept blobs 255, everything else 0.")
+        .def_property_readonly("pieces", &binding::Result::Pieces,
+                               "With group=: per defect the number of kept blobs it is made of (1-D int32 "
+                               "array); None otherwise. count and features then describe the defects.")
         .def("to_pandas", &binding::Result::ToPandas,
              "A pandas DataFrame: one row per kept blob, one column per listed feature.")
         .def("__repr__", &binding::Result::Repr)
         .def(py::pickle([](binding::Result& self) { return self.State(); },
                         [](const py::tuple& state) {
-                            if (py::len(state) != 4) throw py::value_error("not the state of a vellumor.Result");
+                            if (py::len(state) != 5) throw py::value_error("not the state of a vellumor.Result");
                             return binding::Result(state[0].cast<int>(), state[1].cast<int>(),
-                                                   state[2].cast<py::dict>(), state[3].cast<py::object>());
+                                                   state[2].cast<py::dict>(), state[3].cast<py::object>(),
+                                                   state[4].cast<py::object>());
                         }));
 
     py::class_<Analysis>(m, "BlobAnalysis", "Finds and measures the blobs of 8-bit grey images.")
@@ -270,16 +283,16 @@ PYBIND11_MODULE(_vellumor, m) {
         .def(
             "run",
             [](Analysis& self, const py::object& image, const py::object& direction, const py::object& pitch,
-               const py::object& threshold) {
+               const py::object& threshold, double group) {
                 const Scan scan{binding::ToDirection(direction), binding::ToPitch(pitch)};
-                return self.Analyse(image, scan, threshold);
+                return self.Analyse(image, scan, threshold, group);
             },
             py::arg("image"), py::arg("direction") = "x", py::arg("pitch") = py::none(),
-            py::arg("threshold") = py::none(), kRunDoc)
+            py::arg("threshold") = py::none(), py::arg("group") = 0.0, kRunDoc)
         .def(
             "only_blob_analysis",
-            [](Analysis& self, const py::object& image, const py::object& threshold) {
-                return self.Analyse(image, std::nullopt, threshold);
+            [](Analysis& self, const py::object& image, const py::object& threshold, double group) {
+                return self.Analyse(image, std::nullopt, threshold, group);
             },
-            py::arg("image"), py::arg("threshold") = py::none(), kOnlyDoc);
+            py::arg("image"), py::arg("threshold") = py::none(), py::arg("group") = 0.0, kOnlyDoc);
 }
