@@ -47,10 +47,10 @@ void CombineLevel(CornerLevel& into, const CornerLevel& from) {
 
 } // namespace
 
-void StreamBlobs::Reset(int width, std::uint8_t threshold) {
+void StreamBlobs::Reset(int width, std::uint8_t threshold, std::int64_t firstLine) {
     width_ = width;
     threshold_ = threshold;
-    line_ = 0;
+    line_ = firstLine;
     blobs_.clear();
     free_.clear();
     absorbed_.clear();

@@ -26,14 +26,15 @@ struct FinishedBlob {
 
 class StreamBlobs {
 public:
-    /* Starts a new image of lines of width pixels; pixels at or above threshold are the blobs. */
-    void Reset(int width, std::uint8_t threshold);
+    /* Starts a new image of lines of width pixels, its first line numbered firstLine; pixels at or
+       above threshold are the blobs. */
+    void Reset(int width, std::uint8_t threshold, std::int64_t firstLine = 0);
     /* Adds the next line (width grey values); appends the blobs it finishes to finished. */
     void AddLine(const std::uint8_t* grey, std::vector<FinishedBlob>& finished);
     /* The image ends: appends every open blob to finished. */
     void Finish(std::vector<FinishedBlob>& finished);
-    /* Number of lines added since Reset. */
-    std::int64_t Lines() const { return line_; }
+    /* Number of the next line. */
+    std::int64_t NextLine() const { return line_; }
     /* Number of blobs that are still open. */
     std::size_t OpenBlobs() const { return blobs_.size() - free_.size(); }
 

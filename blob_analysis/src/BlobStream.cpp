@@ -43,8 +43,10 @@ namespace {
 
 /* Pixels of source lines a band holds besides the lines it shares with the band before. */
 constexpr std::int64_t kBandPixels = std::int64_t{1} << 23;
-/* Fewest new lines of a band, so that the lines shared with the band before stay a small part. */
+/* Fewest and most new lines of a band by default: the lines shared with the band before stay a
+   small part, and a narrow stream still finishes its blobs soon after their last lines came. */
 constexpr std::int64_t kMinBandLines = 16;
+constexpr std::int64_t kMaxBandLines = 1024;
 /* Largest image the comparison of one band takes (its sizes are 32-bit). */
 constexpr std::int64_t kMaxBandPixels = std::int64_t{1} << 31;
 /* Angles at which the blobs' Feret diameters are sampled, as in a run. */
@@ -90,8 +92,8 @@ std::uint8_t BlobLevel(unsigned char threshold) {
     return static_cast<std::uint8_t>(level);
 }
 
-/* Whole lines of width pixels that fit in the given number of pixels, at least one. */
-std::int64_t LinesOf(std::int64_t pixels, int width) { return std::max<std::int64_t>(1, pixels / width); }
+/* New lines of a band of width pixels by default. */
+std::int64_t DefaultBandLines(int width) { return std::clamp(kBandPixels / width, kMinBandLines, kMaxBandLines); }
 
 } // namespace
 
@@ -353,6 +355,10 @@ bool PushIntoWindow(BlobStreamState& s, const unsigned char* pixels, std::int64_
         lines -= take;
         if (s.windowLines == capacity && !AdvanceWindow(s, false)) return false;
     }
+    // At the end of a push the lines that came are compared as soon as they are enough for a band
+    // that is mostly new lines, so that blobs finish soon after their last lines.
+    const std::int64_t waiting = s.Lines() - s.reach - s.next;
+    if (waiting >= std::max(kMinBandLines, 4 * s.reach) && !AdvanceWindow(s, false)) return false;
     return true;
 }
 
@@ -408,8 +414,7 @@ int BlobStream::Begin(int width, int direction, double pitch, unsigned char thre
     const std::int64_t whole = static_cast<std::int64_t>(std::ceil(pitch));
     const std::int64_t reach = alongX ? 0 : whole;
     const std::int64_t edge = alongX ? 0 : 3 * whole + 3;
-    const std::int64_t bandLines =
-        s.bandLinesWanted > 0 ? s.bandLinesWanted : std::max(kMinBandLines, LinesOf(kBandPixels, width));
+    const std::int64_t bandLines = s.bandLinesWanted > 0 ? s.bandLinesWanted : DefaultBandLines(width);
     if ((bandLines + std::max(edge, 2 * reach)) * width > kMaxBandPixels) return kBadPitch;
     try {
         ClearFinished(s);
@@ -447,7 +452,7 @@ int BlobStream::BeginWithoutComparison(int width, unsigned char threshold) {
     s.width = width;
     s.reach = 0;
     s.edge = 0;
-    s.bandLines = s.bandLinesWanted > 0 ? s.bandLinesWanted : LinesOf(kBandPixels, width);
+    s.bandLines = s.bandLinesWanted > 0 ? s.bandLinesWanted : DefaultBandLines(width);
     s.windowFirst = 0;
     s.windowLines = 0;
     s.next = 0;

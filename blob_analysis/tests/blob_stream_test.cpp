@@ -232,3 +232,139 @@ INSTANTIATE_TEST_SUITE_P(Cases, BlobStreamExactness, ::testing::ValuesIn(kCases)
                          [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+/* A configured object for the call tests: area and centre, blobs above 2 pixels. */
+struct Configured {
+    ScratchDir dir;
+    BlobAnalysis ba;
+    Configured() {
+        ba.SelectFeature(dir.write("features.txt", "M_AREA M_CENTER_OF_GRAVITY_Y").c_str());
+        ba.Select(dir.write("rule.txt", kAreaRule).c_str());
+    }
+};
+
+TEST(BlobStreamCalls, BadArgumentsGetTheirCodes) {
+    Configured c;
+    BlobStream stream(c.ba);
+    const double nan = std::nan("");
+    struct BeginCase {
+        int width, direction;
+        double pitch;
+        int code;
+    };
+    const BeginCase cases[] = {
+        {0, 1, 16.0, BlobStream::kBadWidth},       {-5, 1, 16.0, BlobStream::kBadWidth},
+        {BlobStream::kMaxWidth + 1, 1, 16.0, BlobStream::kBadWidth},
+        {100, 1, nan, BlobStream::kBadPitch},      {100, 1, INFINITY, BlobStream::kBadPitch},
+        {100, 1, 0.0, BlobStream::kBadPitch},      {100, 1, -3.0, BlobStream::kBadPitch},
+        {100, 1, 0.5, BlobStream::kBadPitch},      {100, 0, 34.0, BlobStream::kBadPitch},
+        {100, 1, 1e6, BlobStream::kBadPitch},      {100, 2, 16.0, BlobStream::kBadDirection},
+        {100, -1, 16.0, BlobStream::kBadDirection}, {100, 0, 33.9, 0}, {100, 1, 1e4, 0},
+    };
+    for (const BeginCase& b : cases) {
+        EXPECT_EQ(stream.Begin(b.width, b.direction, b.pitch, 30), b.code)
+            << b.width << " " << b.direction << " " << b.pitch;
+    }
+    EXPECT_EQ(stream.BeginWithoutComparison(0, 30), BlobStream::kBadWidth);
+
+    BlobStream fresh(c.ba);
+    const std::vector<std::uint8_t> line(100, 0);
+    EXPECT_EQ(fresh.Push(line.data(), 1), BlobStream::kNotStarted);
+    EXPECT_EQ(fresh.End(), BlobStream::kNotStarted);
+    ASSERT_EQ(fresh.Begin(100, 1, 16.0, 30), 0);
+    EXPECT_EQ(fresh.Push(nullptr, 1), BlobStream::kNullPixels);
+    EXPECT_EQ(fresh.Push(nullptr, 0), 0);
+    EXPECT_EQ(fresh.Push(line.data(), -1), BlobStream::kBadLineCount);
+    EXPECT_EQ(fresh.End(), 0);
+    EXPECT_EQ(fresh.Push(line.data(), 1), BlobStream::kNotStarted);
+    EXPECT_EQ(fresh.End(), BlobStream::kNotStarted);
+}
+
+TEST(BlobStreamCalls, AnUnconfiguredObjectIsRefused) {
+    ScratchDir dir;
+    BlobAnalysis bare;
+    EXPECT_EQ(BlobStream(bare).Begin(10, 1, 2.0, 30), BlobStream::kNoFeatureList);
+    bare.SelectFeature(dir.write("features.txt", "M_AREA").c_str());
+    EXPECT_EQ(BlobStream(bare).BeginWithoutComparison(10, 30), BlobStream::kNoRule);
+    bare.Select(dir.write("rule.txt", kAreaRule).c_str());
+    EXPECT_EQ(BlobStream(bare).BeginWithoutComparison(10, 30), 0);
+}
+
+/* Every finished blob of a stream over an image, pushed in pieces of `piece` lines, with a refused
+   call after every push when `refuse` is set; checks that each refusal left the finished blobs. */
+std::vector<BlobRow> StreamWithRefusals(BlobStream& stream, const std::vector<std::uint8_t>& image, int width,
+                                        int height, bool refuse) {
+    std::vector<BlobRow> rows;
+    auto take = [&](int n) {
+        for (int b = 0; b < n; ++b) {
+            rows.push_back({stream.FinishedFirstLine(b), stream.FinishedFirstColumn(b),
+                            {Bits(stream.FinishedFeatureValue(b, "M_AREA")),
+                             Bits(stream.FinishedFeatureValue(b, "M_CENTER_OF_GRAVITY_Y"))}});
+        }
+    };
+    EXPECT_EQ(stream.Begin(width, 1, 12.5, 30), 0);
+    for (int line = 0; line < height; line += 37) {
+        const int n = stream.Push(image.data() + static_cast<std::size_t>(line) * width, std::min(37, height - line));
+        EXPECT_GE(n, 0);
+        if (refuse) {
+            EXPECT_EQ(stream.Push(nullptr, 2), BlobStream::kNullPixels);
+            EXPECT_EQ(stream.Push(image.data(), -2), BlobStream::kBadLineCount);
+            EXPECT_EQ(stream.Begin(0, 1, 12.5, 30), BlobStream::kBadWidth);  // the stream goes on
+            EXPECT_EQ(stream.FinishedCount(), n);
+        }
+        take(n);
+    }
+    const int n = stream.End();
+    EXPECT_GE(n, 0);
+    take(n);
+    std::stable_sort(rows.begin(), rows.end());
+    return rows;
+}
+
+TEST(BlobStreamCalls, ARefusedCallChangesNothingAndAnObjectServesManyStreams) {
+    Configured c;
+    const int width = 80, height = 300;
+    const std::vector<std::uint8_t> image = Panel(width, height, 12.5, false, 3);
+    BlobStream plain(c.ba);
+    const std::vector<BlobRow> expected = StreamWithRefusals(plain, image, width, height, false);
+    ASSERT_GT(expected.size(), 5u);
+    BlobStream stream(c.ba);
+    EXPECT_EQ(StreamWithRefusals(stream, image, width, height, true), expected);
+    // The same object again, after a stream abandoned half way by Begin.
+    ASSERT_EQ(stream.Begin(width, 1, 12.5, 30), 0);
+    ASSERT_GE(stream.Push(image.data(), 100), 0);
+    EXPECT_EQ(StreamWithRefusals(stream, image, width, height, false), expected);
+    // A finished blob reads 0 for a feature the list does not name, and nothing outside the table.
+    ASSERT_EQ(stream.Begin(width, 1, 12.5, 30), 0);
+    const int n = stream.Push(image.data(), height);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(stream.FinishedFeatureValue(0, "M_PERIMETER"), 0.0f);
+    EXPECT_EQ(stream.FinishedFeatureValue(n, "M_AREA"), 0.0f);
+    EXPECT_EQ(stream.FinishedFirstLine(-1), -1);
+}
+
+TEST(BlobStreamCalls, ManyStreamsOnManyThreadsGiveTheWholeImageBlobs) {
+    Configured c;
+    const int width = 64, height = 240;
+    std::vector<std::vector<std::uint8_t>> images;
+    std::vector<std::vector<BlobRow>> expected;
+    for (unsigned t = 0; t < 6; ++t) {
+        images.push_back(Panel(width, height, 9.5, false, 100 + t));
+        BlobStream one(c.ba);
+        expected.push_back(StreamWithRefusals(one, images.back(), width, height, false));
+    }
+    std::vector<std::vector<BlobRow>> got(images.size());
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < images.size(); ++t) {
+        threads.emplace_back([&, t] {
+            BlobStream stream(c.ba);
+            for (int round = 0; round < 3; ++round) got[t] = StreamWithRefusals(stream, images[t], width, height, false);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(got, expected);
+}
+
+} // namespace
