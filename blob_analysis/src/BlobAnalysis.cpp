@@ -2,6 +2,7 @@
 #include "vellumor/BlobAnalysis.h"
 
 #include "BlobTable.h"
+#include "DefectGroups.h"
 #include "ImagingLibrary.h"
 #include "TextBuffer.h"
 

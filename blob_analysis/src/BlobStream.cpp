@@ -165,7 +165,7 @@ void TakeConfiguration(const BlobAnalysis& configured, BlobStreamState& s) {
     bool unstreamable = false;
     const std::int32_t names = std::clamp<std::int32_t>(object.featureCount, 0, 50);
     for (std::int32_t i = 0; i < names; ++i) {
-        const FeatureVocabulary::FeatureEntry* entry = FeatureVocabulary::FindFeatureByCode(object.FeatureLUT(object.featureNames[i]));
+        const FeatureVocabulary::FeatureEntry* entry = FeatureVocabulary::FindFeature(object.featureNames[i]);
         if (entry == nullptr) continue;  // a name outside the vocabulary measures nothing in a run either
         const int index = ILD::FeatureIndex(entry->code);
         if (index < 0 || !streamable.test(index)) {
@@ -200,9 +200,10 @@ void TakeConfiguration(const BlobAnalysis& configured, BlobStreamState& s) {
 
 /* The first `count` grey lines of the band of source lines band .. band + bandCount - 1 (stream
    lines bandFirst onwards), starting at its line offset, compared by the worker as Run compares
-   an image, into out. False when the imaging layer could not do it. */
+   an image, into out. False when any operation of the imaging layer failed on the way. */
 bool CompareBand(BlobAnalysis& worker, const BlobStreamState& s, const std::uint8_t* band, std::int64_t bandCount,
                  std::int64_t offset, std::int64_t count, std::uint8_t* out) {
+    const std::uint64_t failures = IL::FailureCount();
     const std::int32_t width = s.width;
     const std::int32_t height = static_cast<std::int32_t>(bandCount);
     worker.imageSizeX = width;
@@ -225,7 +226,7 @@ bool CompareBand(BlobAnalysis& worker, const BlobStreamState& s, const std::uint
     if (lines != 0) IL::FreeImage(lines);
     IL::FreeImage(worker.srcImage);
     worker.srcImage = 0;
-    return read;
+    return read && IL::FailureCount() == failures;
 }
 
 /* Judges the pending blobs by the rule and puts the kept ones, measured, into the finished

@@ -4,6 +4,7 @@
 
 #include "CComparison.h"
 #include "ImagingLibrary.h"
+#include "RunOriginal.h"
 #include "vellumor/BlobAnalysis.h"
 
 namespace IL = ImagingLibrary;
@@ -29,16 +30,21 @@ bool BlobAnalysis::Comparison() {
     try {
         owned = std::make_unique<CComparison>();
     } catch (const std::bad_alloc&) {
-        return true; // no memory for the working record: srcImage stays as it is
+        IL::NoteFailure(); // no memory for the working record: srcImage stays as it is, and the run knows
+        return true;
     }
     const ComparisonInUse inUse(comparison, owned.get());
     comparison->system = milSystem;
     comparison->Allocate(imageSizeX, imageSizeY);
     comparison->SetRegion(0, 0, imageSizeX, imageSizeY);
     IL::CopyImage(srcImage, comparison->sourceCopy);
+    comparison->keepRepetitions = keepOriginal;
     comparison->Compare(pitchX, pitchY, scanDirection);
     IL::ClearImage(srcImage, 0.0);
     IL::CopyImageAt(comparison->differenceImage, srcImage, 0, 0);
+    if (keepOriginal) {
+        TakeOriginal(*this, *comparison);
+    }
     comparison->Release();
     return true;
 }

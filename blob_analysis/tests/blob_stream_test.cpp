@@ -290,6 +290,9 @@ TEST(BlobStreamCalls, AnUnconfiguredObjectIsRefused) {
     EXPECT_EQ(BlobStream(bare).BeginWithoutComparison(10, 30), BlobStream::kNoRule);
     bare.Select(dir.write("rule.txt", kAreaRule).c_str());
     EXPECT_EQ(BlobStream(bare).BeginWithoutComparison(10, 30), 0);
+    // Features of the image before the comparison: a stream keeps no such image.
+    bare.SelectFeature(dir.write("features.txt", "M_AREA SIGNED_CONTRAST").c_str());
+    EXPECT_EQ(BlobStream(bare).BeginWithoutComparison(10, 30), BlobStream::kFeatureNotStreamable);
 }
 
 /* Every finished blob of a stream over an image, pushed in pieces of `piece` lines, with a refused

@@ -147,7 +147,7 @@ constexpr const auto& kSlots = FeatureVocabulary::kEntries;
 
 /* Gives every slot a distinct value: slot i holds 1000 + i (int) or 0.25 + i (float). */
 void FillSlots(BlobAnalysis& ba) {
-    for (std::size_t i = 0; i < std::size(kSlots); ++i) {
+    for (std::size_t i = 0; i < FeatureVocabulary::kStoredFeatureCount; ++i) {
         if (kSlots[i].intSlot != nullptr) {
             ba.*kSlots[i].intSlot = static_cast<std::int32_t>(1000 + i);
         } else {
@@ -161,7 +161,7 @@ float ValueInSlot(const BlobAnalysis& ba, const FeatureVocabulary::FeatureEntry&
 }
 
 void ExpectSlotsFilled(const BlobAnalysis& ba) {
-    for (std::size_t i = 0; i < std::size(kSlots); ++i) {
+    for (std::size_t i = 0; i < FeatureVocabulary::kStoredFeatureCount; ++i) {
         const float expected = kSlots[i].intSlot != nullptr ? 1000.0f + i : 0.25f + i;
         EXPECT_EQ(ValueInSlot(ba, kSlots[i]), expected) << kSlots[i].name;
     }
@@ -424,7 +424,7 @@ TEST(AnalysisRun, NoBlobKeepsEverySlot) {
 TEST(FeatureValue, EachNameAnswersItsOwnSlot) {
     BlobAnalysis ba;
     FillSlots(ba);
-    for (std::size_t i = 0; i < std::size(kSlots); ++i) {
+    for (std::size_t i = 0; i < FeatureVocabulary::kStoredFeatureCount; ++i) {
         const float expected = kSlots[i].intSlot != nullptr ? 1000.0f + i : 0.25f + i;
         EXPECT_EQ(ba.GetFeatureValue(kSlots[i].name), expected) << kSlots[i].name;
     }

@@ -30,6 +30,7 @@
 
 class CComparison;
 class BlobTable;
+class DefectTable;
 
 class VELLUMOR_API BlobAnalysis {
 public:
@@ -107,8 +108,11 @@ public:
     //       float left = ba.GetBlobFeatureValue(blob, "M_BOX_X_MIN");
     //   }
 
-    /* Number of blobs the last run kept: 0 before any run and after a run that kept none;
-       -1 when memory for the table ran short in the last run (GetFeatureValue still answers). */
+    /* Number of blobs the last run kept: 0 before any run and after a run that kept none.
+       -1 when the last run failed: its image file could not be read or decoded, memory ran out or
+       the imaging layer failed on the way (the feature slots then keep their earlier values), or
+       only the memory for the table ran short (GetFeatureValue then still answers the first blob).
+       A failed run never reads as a run that kept no blob. */
     int GetBlobCount();
     /* Value of a feature of kept blob number blob (0 to GetBlobCount() - 1) from the last run:
        an integer feature as its whole number converted to float, as GetFeatureValue answers it
@@ -116,6 +120,62 @@ public:
        its slot would receive. 0 for a blob outside the table, a null or unknown name, or a feature that the
        feature list of that run did not name. */
     float GetBlobFeatureValue(int blob, const char* featureName);
+
+    // ---- Features of the original image -------------------------------------
+    // Besides the 23 features of the feature store, a feature list may name these. They are
+    // measured on the image as it was before the comparison and answered by the blob table and
+    // the defects (GetBlobFeatureValue, GetDefectFeatureValue); GetFeatureValue and FeatureLUT know
+    // only the 23 and answer 0 for them, and a rule cannot select on them.
+    //   SIGNED_CONTRAST       mean over the blob of the original pixel minus the mean of the two
+    //                         repetitions it was compared with (one pitch before and after, or two
+    //                         pitches inward at a border): positive for a defect brighter than the
+    //                         pattern, negative for a darker one. 0 for OnlyBlobAnalysis and for a
+    //                         pitch that compares nothing.
+    //   ORIGINAL_MEAN_PIXEL   mean grey value of the blob's pixels in the original (a float)
+    //   ORIGINAL_MIN_PIXEL    smallest of them (whole number)
+    //   ORIGINAL_MAX_PIXEL    largest of them (whole number)
+    //   ORIGINAL_SIGMA_PIXEL  their population standard deviation
+    // A run that lists one of them keeps the original and the two repetitions until it ends (three
+    // more images of the run's size); one that lists none keeps nothing more. They are measured in
+    // the same pass over the blobs as the other grey features.
+
+    // ---- Defects from pieces --------------------------------------------------
+    // A defect that the threshold breaks into pieces gives several kept blobs close together.
+    // With a grouping distance D > 0, kept blobs with a gap of at most D pixels between them (some
+    // pixel of one within D + 1 of some pixel of the other, centre to centre) form one defect, and
+    // so on transitively. Defects are numbered from 0 in the order of their first blob, so their
+    // order is the raster order of their first pixels as for blobs. The blob table stays as it is.
+    //
+    // A defect is measured as one blob made of all the pixels of its pieces, with the features of
+    // the run's list: M_AREA, M_SUM_PIXEL, M_SUM_PIXEL_SQUARED, M_MEAN_PIXEL, M_MIN_PIXEL,
+    // M_MAX_PIXEL, M_SIGMA_PIXEL and the ORIGINAL_* and SIGNED_CONTRAST features over all of them;
+    // the box, the centre of gravity and the convex hull (M_CONVEX_PERIMETER, the Feret diameters and
+    // M_FERET_ELONGATION) of all of them. Pieces never touch, so M_PERIMETER, M_NUMBER_OF_RUNS and
+    // M_NUMBER_OF_HOLES are the sums of the pieces'; M_COMPACTNESS (perimeter^2 / (4 pi area)) and
+    // M_ROUGHNESS (perimeter / convex perimeter) follow from those. A defect of one piece has
+    // exactly the features of its blob.
+    //
+    //   ba.SetDefectGrouping(6.0);
+    //   ba.Run("part.bmp", 0, 16, 0, 8);
+    //   for (int d = 0; d < ba.GetDefectCount(); ++d) {
+    //       float area = ba.GetDefectFeatureValue(d, "M_AREA");   // of all its pieces
+    //       int pieces = ba.GetDefectBlobCount(d);
+    //   }
+
+    /* Sets the grouping distance D of the following runs: 0 (the default), a negative value or
+       one that is not a number groups nothing (every kept blob is a defect of its own). */
+    void SetDefectGrouping(double distance);
+    /* Number of defects of the last run: the number of kept blobs when it grouped nothing;
+       -1 when the last run failed (GetBlobCount -1) or memory for the tables ran short. */
+    int GetDefectCount();
+    /* Value of a feature of defect number defect (0 to GetDefectCount() - 1), answered as
+       GetBlobFeatureValue answers a blob's; 0 for a defect outside the table, an unknown name or a
+       feature that the list did not name. */
+    float GetDefectFeatureValue(int defect, const char* featureName);
+    /* Number of kept blobs that make up the defect (1 without grouping); 0 outside the table. */
+    int GetDefectBlobCount(int defect);
+    /* Number of the defect that kept blob number blob belongs to; -1 outside the blob table. */
+    int GetDefectOfBlob(int blob);
 
     /* Period in pixels of the image file's pattern along X (direction 0) or Y (any other), to a
        fraction of a pixel: the smallest lag at which the pattern repeats. 0.0 when the image shows no
@@ -186,6 +246,16 @@ public:
     // Blob table of the last run (after the specified fields).
     std::int32_t blobCount;                 //!< what GetBlobCount answers
     std::unique_ptr<BlobTable> blobTable;   //!< every kept blob's listed features; null before any run
+
+    // Defects and the original image (after the blob table).
+    double defectDistance = 0.0;              //!< grouping distance set by SetDefectGrouping
+    std::int32_t defectCount = 0;             //!< what GetDefectCount answers
+    std::unique_ptr<DefectTable> defectTable; //!< the last run's defects when it grouped; null otherwise
+    bool keepOriginal = false;                //!< the running run keeps its original image
+    bool originalIsSource = false;            //!< ... which is srcImage itself (no comparison)
+    ImagingId originalImage = 0;              //!< the image before the comparison, during a run
+    ImagingId repetitionBefore = 0;           //!< the pattern one pitch before each pixel, during a run
+    ImagingId repetitionAfter = 0;            //!< the pattern one pitch after each pixel, during a run
 };
 
 #endif

@@ -82,7 +82,8 @@ public:
         kBadLineCount = -6,          //!< Push with lines below 0, or more bytes than memory can address
         kNoFeatureList = -7,         //!< the BlobAnalysis had no feature name when the stream took it
         kNoRule = -8,                //!< the BlobAnalysis had no rule (no Operation, Feature or Condition)
-        kFeatureNotStreamable = -9,  //!< the feature list or the rule names a feature a stream cannot measure
+        kFeatureNotStreamable = -9,  //!< the feature list names a feature of the image before the comparison
+                                     //!< (SIGNED_CONTRAST, ORIGINAL_...), which a stream does not keep
         kOutOfMemory = -10,          //!< memory ran out; the stream is abandoned (Begin starts a new one)
     };
     /* Widest line a stream takes. */

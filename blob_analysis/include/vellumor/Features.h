@@ -18,6 +18,9 @@ VELLUMOR_API int KnownFeatureCount();
 VELLUMOR_API const char* KnownFeatureName(int index);
 /* Whether the known feature at index holds whole numbers (false outside the range). */
 VELLUMOR_API bool KnownFeatureIsInteger(int index);
+/* Number of known features that GetFeatureValue answers: the first ones of the vocabulary. The
+   others (SIGNED_CONTRAST, ORIGINAL_*) are answered by the blob table and the defects only. */
+VELLUMOR_API int StoredFeatureCount();
 /* Index of the known feature of that name (exact, case-sensitive); -1 for an unknown name or null. */
 VELLUMOR_API int KnownFeatureIndex(const char* name);
 

@@ -17,6 +17,10 @@ namespace vellumor {
 VELLUMOR_API void CopyBlobFeatureColumn(const BlobAnalysis& analysis, const char* featureName, void* values,
                                         int count);
 
+/* The same for the defects of the last run (GetDefectFeatureValue), defects 0 .. count - 1. */
+VELLUMOR_API void CopyDefectFeatureColumn(BlobAnalysis& analysis, const char* featureName, void* values,
+                                          int count);
+
 /* Width and height of the analysed image of the last run; false, with both 0, before any run
    or when the last run could not allocate it. */
 VELLUMOR_API bool AnalysedImageSize(const BlobAnalysis& analysis, int* width, int* height);
