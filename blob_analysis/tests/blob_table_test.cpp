@@ -224,8 +224,8 @@ TEST(BlobTable, RunKeepingNoneEmptiesTheTableAndKeepsTheSlots) {
     EXPECT_EQ(ba.GetBlobCount(), 0);
     EXPECT_EQ(ba.GetBlobFeatureValue(0, "M_AREA"), 0.0f);
     EXPECT_EQ(ba.GetFeatureValue("M_AREA"), firstArea);
-    ba.Run("missing.bmp", 0, 12.0, kFixed, kThreshold); // an unreadable file keeps nothing either
-    EXPECT_EQ(ba.GetBlobCount(), 0);
+    ba.Run("missing.bmp", 0, 12.0, kFixed, kThreshold); // an unreadable file is a failed run, not an empty one
+    EXPECT_EQ(ba.GetBlobCount(), -1);
 }
 
 TEST(BlobTable, AFeatureListChangedAfterTheRunDoesNotChangeItsTable) {

@@ -89,8 +89,8 @@ OutputFiles OutputFilesOf(const InspectOptions& options, const AnalysedImageFold
 }
 
 /* One run of the library on the image; the listed features' values of every kept blob (or, when
-   grouping, every defect, with its pieces), in the library's order. False when the library could
-   not keep its tables. */
+   grouping, every defect, with its pieces), in the library's order. False when the run failed
+   (GetBlobCount or GetDefectCount -1). */
 bool RunAnalysis(BlobAnalysis& analysis, const InspectOptions& options, const std::vector<std::string>& features,
                  const ImageEntry& entry, std::vector<std::vector<float>>& blobs, std::vector<std::size_t>& pieces) {
     const unsigned char automatic = options.fixedThreshold ? 0 : 1;
@@ -160,13 +160,13 @@ bool AnalyseImage(BlobAnalysis& analysis, Judge& judge, const InspectOptions& op
     // the run's image size serves the pitch check.
     std::vector<std::vector<float>> blobs;
     std::vector<std::size_t> pieces;
-    const bool tableKept = RunAnalysis(analysis, options, features, entry, blobs, pieces);
+    const bool analysed = RunAnalysis(analysis, options, features, entry, blobs, pieces);
     problem = PitchProblem(options, entry, analysis.imageSizeX, analysis.imageSizeY);
     if (!problem.empty()) return false;
     const OutputFiles files = OutputFilesOf(options, folder, entry, stem, problem);
     if (!problem.empty()) return false;
-    if (!tableKept) {
-        problem = Format(Messages::kBlobTableLost, {entry.name});
+    if (!analysed) {
+        problem = Format(Messages::kAnalysisFailed, {entry.name});
         return false;
     }
     judgement = judge.JudgeImage(blobs, pieces);

@@ -21,9 +21,7 @@ the CSV files of vellumor-inspect (python3 -m vellumor.reporting, vellumor-repor
 """
 from ._many import inspect_many
 from ._vellumor import __version__, FEATURES, BlobAnalysis, Result, VerdictRules, estimate_pitch
-from .calibration import Calibration, calibrate
-
-
+from .calibration import Calibration, CalibrationError, Reference, calibrate
 
 
 def report(out, csv_files, images=".", truth=None, curves=None, classes=None, settings=(), title="Inspection report"):
@@ -39,5 +37,5 @@ for _class in (BlobAnalysis, Result):
     _class.__module__ = __name__
 del _class
 
-__all__ = ["BlobAnalysis", "Calibration", "FEATURES", "Result", "VerdictRules", "calibrate", "estimate_pitch",
-           "inspect_many", "report"]
+__all__ = ["BlobAnalysis", "Calibration", "CalibrationError", "FEATURES", "Reference", "Result", "VerdictRules",
+           "calibrate", "estimate_pitch", "inspect_many", "report"]
