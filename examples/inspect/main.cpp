@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ArgumentParser.h"
+#include "Defects.h"
 #include "FileChecks.h"
 #include "ImageList.h"
 #include "InspectConfig.h"
@@ -24,6 +25,7 @@
 #include "ProgressBar.h"
 #include "ResultTable.h"
 #include "RunHost.h"
+#include "TextFiles.h"
 #include "TextFormat.h"
 #include "vellumor/BlobAnalysis.h"
 #include "vellumor/ImageFileCheck.h"
@@ -79,10 +81,11 @@ OutputFiles OutputFilesOf(const InspectOptions& options, const ImageEntry& entry
     return files;
 }
 
-/* One run of the library on the image; the listed features' values of every kept blob, in the
-   library's order. False when the run failed (GetBlobCount -1). */
+/* One run of the library on the image; the listed features' values of every kept blob (or, when
+   grouping, every defect, with its pieces), in the library's order. False when the run failed
+   (GetBlobCount or GetDefectCount -1). */
 bool RunAnalysis(BlobAnalysis& analysis, const InspectOptions& options, const std::vector<std::string>& features,
-                 const ImageEntry& entry, std::vector<std::vector<float>>& blobs) {
+                 const ImageEntry& entry, std::vector<std::vector<float>>& blobs, std::vector<std::size_t>& pieces) {
     const unsigned char automatic = options.fixedThreshold ? 0 : 1;
     const unsigned char fixed = static_cast<unsigned char>(options.fixedThreshold.value_or(0));
     if (options.compare) {
@@ -90,13 +93,17 @@ bool RunAnalysis(BlobAnalysis& analysis, const InspectOptions& options, const st
     } else {
         analysis.OnlyBlobAnalysis(entry.path.c_str(), automatic, fixed);
     }
-    const int count = analysis.GetBlobCount();
-    if (count < 0) return false;
+    const bool grouped = options.groupDistance > 0.0;
+    const int count = grouped ? analysis.GetDefectCount() : analysis.GetBlobCount();
+    if (count < 0 || analysis.GetBlobCount() < 0) return false;
     blobs.assign(static_cast<std::size_t>(count), {});
-    for (int blob = 0; blob < count; ++blob) {
+    pieces.assign(static_cast<std::size_t>(count), 1);
+    for (int row = 0; row < count; ++row) {
         for (const std::string& feature : features) {
-            blobs[blob].push_back(analysis.GetBlobFeatureValue(blob, feature.c_str()));
+            blobs[row].push_back(grouped ? analysis.GetDefectFeatureValue(row, feature.c_str())
+                                         : analysis.GetBlobFeatureValue(row, feature.c_str()));
         }
+        if (grouped) pieces[row] = static_cast<std::size_t>(analysis.GetDefectBlobCount(row));
     }
     return true;
 }
@@ -130,8 +137,9 @@ bool WriteImageOutputs(BlobAnalysis& analysis, const ImageEntry& entry, const cv
 }
 
 /* Analyses one image and adds its rows; false with a message when it could not. */
-bool AnalyseImage(BlobAnalysis& analysis, const InspectOptions& options, const std::vector<std::string>& features,
-                  const ImageEntry& entry, const std::string& stem, ResultTable& table, std::string& problem) {
+bool AnalyseImage(BlobAnalysis& analysis, Judge& judge, const InspectOptions& options,
+                  const std::vector<std::string>& features, const ImageEntry& entry, const std::string& stem,
+                  ResultTable& table, ImageJudgement& judgement, std::string& problem) {
     // The library checks and decodes the file and keeps it for the run; the host reads the pixels
     // itself only to draw an overlay.
     cv::Mat grey;
@@ -145,7 +153,8 @@ bool AnalyseImage(BlobAnalysis& analysis, const InspectOptions& options, const s
     // The run writes no file, and a pitch that compares nothing only makes it compare nothing, so
     // the run's image size serves the pitch check.
     std::vector<std::vector<float>> blobs;
-    const bool analysed = RunAnalysis(analysis, options, features, entry, blobs);
+    std::vector<std::size_t> pieces;
+    const bool analysed = RunAnalysis(analysis, options, features, entry, blobs, pieces);
     problem = PitchProblem(options, entry, analysis.imageSizeX, analysis.imageSizeY);
     if (!problem.empty()) return false;
     const OutputFiles files = OutputFilesOf(options, entry, stem, problem);
@@ -154,7 +163,8 @@ bool AnalyseImage(BlobAnalysis& analysis, const InspectOptions& options, const s
         problem = Format(Messages::kAnalysisFailed, {entry.name});
         return false;
     }
-    table.AddImage(entry.name, blobs);
+    judgement = judge.JudgeImage(blobs, pieces);
+    table.AddImage(entry.name, blobs, judgement.rows, judgement.emptyTrailing);
     return WriteImageOutputs(analysis, entry, grey, files, problem);
 }
 
@@ -163,6 +173,7 @@ struct ImageOutcome {
     bool finished = false;
     bool analysed = false;
     std::optional<ResultTable> rows;
+    ImageJudgement judgement;
     std::string problem;
 };
 
@@ -171,6 +182,15 @@ void ConfigureAnalysis(BlobAnalysis& analysis, const InspectOptions& options) {
     analysis.SelectFeature(options.featureFile.c_str());
     analysis.Select(options.ruleFile.c_str());
     if (options.saveDir) analysis.SetAnalyzedImgDir(options.saveDir->c_str());
+    analysis.SetDefectGrouping(options.groupDistance);
+}
+
+/* Prints the verdicts' summary and writes it to the summary file; false when that failed. */
+bool ReportSummary(const InspectOptions& options, const VerdictSummary& summary) {
+    std::cerr << summary.Text() << '\n';
+    if (WriteTextFile(options.summaryFile, summary.Json())) return true;
+    PrintError(Format(Messages::kSummaryNotWritten, {options.summaryFile}));
+    return false;
 }
 
 /* Checks an output folder (creating it) and the library's limit on its length. */
@@ -196,6 +216,8 @@ int Inspect(const InspectOptions& options) {
             entries.push_back({*options.image, *options.image});
         }
     }
+    JudgeSettings judging;
+    if (problem.empty()) problem = PrepareJudging(options, features, judging);
     if (problem.empty() && options.saveDir) problem = OutputFolderProblem(*options.saveDir, true);
     if (problem.empty() && options.overlayDir) problem = OutputFolderProblem(*options.overlayDir, false);
     if (!problem.empty()) {
@@ -205,8 +227,12 @@ int Inspect(const InspectOptions& options) {
 
     const std::size_t jobs = std::min(options.jobs > 0 ? options.jobs : DefaultJobCount(), entries.size());
 
-    const RowLayout layout = options.firstBlob ? RowLayout::FirstBlob : RowLayout::PerBlob;
-    ResultTable table(features, layout);
+    const RowLayout layout = options.firstBlob              ? RowLayout::FirstBlob
+                             : options.groupDistance > 0.0 ? RowLayout::PerDefect
+                                                           : RowLayout::PerBlob;
+    const std::vector<std::string> trailing = judging.TrailingColumns();
+    ResultTable table(features, layout, trailing);
+    VerdictSummary summary;
     std::vector<std::string> names;
     for (const ImageEntry& entry : entries) names.push_back(entry.name);
     const std::vector<std::string> stems = UniqueOutputStems(names);
@@ -219,12 +245,13 @@ int Inspect(const InspectOptions& options) {
         // Each thread analyses with its own object; the calling thread puts the results in list order.
         const auto makeJob = [&](std::size_t) -> Job {
             auto own = std::make_shared<BlobAnalysis>();
+            auto judge = std::make_shared<Judge>(judging);
             ConfigureAnalysis(*own, options);
-            return [&, own](std::size_t i) {
+            return [&, own, judge](std::size_t i) {
                 ImageOutcome& outcome = outcomes[i];
-                outcome.rows.emplace(features, layout);
-                outcome.analysed = AnalyseImage(*own, options, features, entries[i], stems[i], *outcome.rows,
-                                                outcome.problem);
+                outcome.rows.emplace(features, layout, trailing);
+                outcome.analysed = AnalyseImage(*own, *judge, options, features, entries[i], stems[i], *outcome.rows,
+                                                outcome.judgement, outcome.problem);
             };
         };
         const auto report = [&](std::size_t i) {
@@ -237,7 +264,11 @@ int Inspect(const InspectOptions& options) {
                     progress.Clear();
                     PrintError(outcome.problem);
                     ++failures;
+                    summary.AddFailed();
+                } else {
+                    summary.Add(outcome.judgement);
                 }
+                outcome.judgement = ImageJudgement();
                 outcome.rows.reset(); // its rows are in the table now
                 outcome.problem.clear();
             }
@@ -250,7 +281,8 @@ int Inspect(const InspectOptions& options) {
     } else if (failures < entries.size()) {
         table.PrintTable(std::cout);
     }
-    if (failures == 0) return 0;
+    const bool summarised = !judging.judge || ReportSummary(options, summary);
+    if (failures == 0) return summarised ? 0 : 1;
     if (entries.size() > 1) {
         PrintError(Format(Messages::kImagesFailed, {std::to_string(failures), std::to_string(entries.size())}));
     }

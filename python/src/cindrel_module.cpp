@@ -19,6 +19,7 @@
 #include "TypedArguments.h"
 #include "cindrel/ADC.h"
 #include "cindrel/InMemory.h"
+#include "cindrel/Confidence.h"
 #include "cindrel/Limits.h"
 #include "cindrel/ParameterCheck.h"
 
@@ -97,7 +98,7 @@ public:
         return classes;
     }
 
-    py::array_t<float> Outputs(const binding::MatrixArg& X) {
+    py::array_t<float> Outputs(const binding::MatrixArg& X, bool scaled) {
         const Layers layers = ReadLayers();
         const binding::FeatureMatrix matrix = binding::ToFeatureMatrix(X.object, layers.inputs);
         const std::size_t width = static_cast<std::size_t>(std::clamp(layers.outputs, 0, kMaxUnits));
@@ -105,9 +106,36 @@ public:
         float* out = outputs.mutable_data();
         Check(binding::WithoutInterpreterLock(mutex_, [&] {
             if (!Unchanged(layers)) return Outcome::Changed;
-            return ForwardRows(matrix, out) ? Outcome::Done : Outcome::NoNetwork;
+            if (!ForwardRows(matrix, out)) return Outcome::NoNetwork;
+            for (std::size_t r = 0; scaled && r < matrix.rows; ++r) {
+                cindrel::ScaleToSumOne(out + r * width, static_cast<int>(width), out + r * width);
+            }
+            return Outcome::Done;
         }));
         return outputs;
+    }
+
+    /* The class of each row from the network's outputs, or cindrel::kRejectedClass where the top
+       output is below level. */
+    py::array_t<std::int64_t> ClassifyWithReject(const py::object& X, double level) {
+        if (!cindrel::RejectLevelUsable(level)) {
+            throw py::value_error("reject must be a level from 0 to 1, not " + std::to_string(level));
+        }
+        const Layers layers = ReadLayers();
+        const binding::FeatureMatrix matrix = binding::ToFeatureMatrix(X, layers.inputs);
+        const std::size_t width = static_cast<std::size_t>(std::clamp(layers.outputs, 0, kMaxUnits));
+        py::array_t<std::int64_t> classes(static_cast<py::ssize_t>(matrix.rows));
+        std::int64_t* cls = classes.mutable_data();
+        std::vector<float> out(matrix.rows * width);
+        Check(binding::WithoutInterpreterLock(mutex_, [&] {
+            if (!Unchanged(layers)) return Outcome::Changed;
+            if (!ForwardRows(matrix, out.data())) return Outcome::NoNetwork;
+            for (std::size_t r = 0; r < matrix.rows; ++r) {
+                cls[r] = cindrel::ClassOrReject(out.data() + r * width, static_cast<int>(width), static_cast<float>(level));
+            }
+            return Outcome::Done;
+        }));
+        return classes;
     }
 
     /* Field of the ADC, read under the object's lock. */
@@ -184,6 +212,14 @@ private:
     ADC adc_;
     std::mutex mutex_;
 };
+
+/* A reject level given from Python: a real number (not a bool). */
+double RejectLevel(const py::object& value) {
+    if (py::isinstance<py::bool_>(value) || !(py::isinstance<py::float_>(value) || py::isinstance<py::int_>(value))) {
+        throw py::type_error("reject must be a level from 0 to 1 or None, not " + py::repr(value).cast<std::string>());
+    }
+    return value.cast<double>();
+}
 
 int CheckedCount(int value, int low, int high, const char* name) {
     if (value < low || value > high) {
@@ -297,12 +333,19 @@ PYBIND11_MODULE(_cindrel, m) {
         },
         py::arg("train_features"), py::arg("train_labels"), py::arg("valid_features"), py::arg("valid_labels"),
         py::arg("parameter_file"), TrainDoc());
-    adc.def("classify", &Classifier::Classify, py::arg("X"),
-            "Classes of the rows of X (n x NumInput, float32 or float64) as a 1-D int64 array: for each row "
-            "exactly what Simu gives, with the stored bounds.");
-    adc.def("outputs", &Classifier::Outputs, py::arg("X"),
-            "Output values of the network for the rows of X, as an n x NumOutput float32 array: the values "
-            "whose largest classify() names.");
+    adc.def(
+        "classify",
+        [](Classifier& self, const binding::MatrixArg& X, const binding::OptionalLevelArg& reject) {
+            return reject.object.is_none() ? self.Classify(X) : self.ClassifyWithReject(X.object, RejectLevel(reject.object));
+        },
+        py::arg("X"), py::arg("reject") = py::none(),
+        "Classes of the rows of X (n x NumInput, float32 or float64) as a 1-D int64 array: for each row "
+        "exactly what Simu gives, with the stored bounds. With reject (a level from 0 to 1), -1 (unknown) "
+        "for a row whose largest output is below the level, as cindrel-classify --reject answers.");
+    adc.def("outputs", &Classifier::Outputs, py::arg("X"), py::arg("scaled") = false,
+            "Output values of the network for the rows of X, as an n x NumOutput float32 array; with "
+            "scaled=True each row scaled to sum to 1 (the network's outputs made comparable, not "
+            "calibrated probabilities).");
 
     CountProperty(adc, "num_input", &ADC::numInput, 1, kMaxInputs, "Inputs of the network (NumInput).");
     CountProperty(adc, "num_hidden", &ADC::numHidden, 1, kMaxUnits, "Hidden units (NumHidden).");

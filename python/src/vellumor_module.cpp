@@ -20,6 +20,7 @@
 #include "ImageArgument.h"
 #include "LibraryVerdicts.h"
 #include "TypedArguments.h"
+#include "VerdictRules.h"
 #include "vellumor/AnalysisDetails.h"
 #include "vellumor/ImageFileCheck.h"
 #include "vellumor/BlobAnalysis.h"
@@ -115,7 +116,9 @@ public:
         return binding::WithoutInterpreterLock(mutex_, [&] { return binding::ListedFeatures(analysis_); });
     }
 
-    binding::Result Analyse(const py::handle& image, const std::optional<Scan>& scan, const py::handle& threshold) {
+    binding::Result Analyse(const py::handle& image, const std::optional<Scan>& scan, const py::handle& threshold,
+                            double group = 0.0) {
+        if (!(group >= 0.0)) throw py::value_error("group must be a distance in pixels of at least 0, not " + std::to_string(group));
         const binding::ImageArgument source = binding::ToImageArgument(image);
         const binding::ThresholdArgument level = binding::ToThresholdArgument(threshold);
         if (scan && !source.IsFile()) RequireComparingPitch(*scan, source.width, source.height);
@@ -123,13 +126,14 @@ public:
         int height = 0;
         vellumor::ImageFileStatus status = vellumor::ImageFileStatus::Readable;
         binding::RunRecord record = binding::WithoutInterpreterLock(mutex_, [&] {
+            analysis_.SetDefectGrouping(group);
             // The check decodes the file for the run, which then finds it decoded.
             if (source.IsFile()) status = vellumor::CheckImageFile(source.file.c_str());
             if (status != vellumor::ImageFileStatus::Readable) return binding::RunRecord{};
             RunLibrary(source, scan, level);
             width = analysis_.imageSizeX;
             height = analysis_.imageSizeY;
-            return binding::ReadRun(analysis_);
+            return binding::ReadRun(analysis_, group > 0.0);
         });
         if (source.IsFile()) binding::RequireReadableImage(source.file, status);
         if (!record.analysed) {
@@ -215,6 +219,9 @@ array is read in place, any other layout is copied once).
 direction: "x" or "y", the axis along which the pattern repeats.
 pitch: the repeat distance in pixels along that axis (may be fractional).
 threshold: None for the automatic threshold, or a fixed level 0..255.
+group: a distance D in pixels; above 0 the kept blobs with a gap of at most D
+between them form one defect, and the Result has one row per defect (count,
+features of the union of its pieces, pieces); 0 gives one row per kept blob.
 The interpreter lock is released while the library works.)";
 
 constexpr char kOnlyDoc[] = R"(Thresholds, selects and measures the blobs of image as it is, without
@@ -239,6 +246,8 @@ PYBIND11_MODULE(_vellumor, m) {
     m.def("estimate_pitch", &EstimatePitch, py::arg("image"), py::arg("direction") = "x", kEstimatePitchDoc);
     binding::DefineCalibration(m);
 
+    binding::DefineVerdictRules(m);
+
     py::class_<binding::Result>(m, "Result", "What a run found: the kept blobs and their features.")
         .def_property_readonly("count", &binding::Result::Count, "Number of kept blobs.")
         .def_property_readonly("threshold", &binding::Result::Threshold, "Grey level the run binarized with.")
@@ -246,14 +255,18 @@ PYBIND11_MODULE(_vellumor, m) {
                                "Dict from each listed feature name to a 1-D array, one value per kept blob in blob order.")
         .def_property_readonly("analysed", &binding::Result::Analysed,
                                "The analysed image: 2-D uint8 array, kept blobs 255, everything else 0.")
+        .def_property_readonly("pieces", &binding::Result::Pieces,
+                               "With group=: per defect the number of kept blobs it is made of (1-D int32 "
+                               "array); None otherwise. count and features then describe the defects.")
         .def("to_pandas", &binding::Result::ToPandas,
              "A pandas DataFrame: one row per kept blob, one column per listed feature.")
         .def("__repr__", &binding::Result::Repr)
         .def(py::pickle([](binding::Result& self) { return self.State(); },
                         [](const py::tuple& state) {
-                            if (py::len(state) != 4) throw py::value_error("not the state of a vellumor.Result");
+                            if (py::len(state) != 5) throw py::value_error("not the state of a vellumor.Result");
                             return binding::Result(state[0].cast<int>(), state[1].cast<int>(),
-                                                   state[2].cast<py::dict>(), state[3].cast<py::object>());
+                                                   state[2].cast<py::dict>(), state[3].cast<py::object>(),
+                                                   state[4].cast<py::object>());
                         }));
 
     py::class_<Analysis>(m, "BlobAnalysis", "Finds and measures the blobs of 8-bit grey images.")
@@ -273,17 +286,18 @@ PYBIND11_MODULE(_vellumor, m) {
         .def(
             "run",
             [](Analysis& self, const binding::ImageArg& image, const binding::DirectionArg& direction,
-               const binding::PitchArg& pitch, const binding::ThresholdArg& threshold) {
+               const binding::PitchArg& pitch, const binding::ThresholdArg& threshold, double group) {
                 const Scan scan{binding::ToDirection(direction.object), binding::ToPitch(pitch.object)};
-                return self.Analyse(image.object, scan, threshold.object);
+                return self.Analyse(image.object, scan, threshold.object, group);
             },
-            py::arg("image"), py::arg("direction"), py::arg("pitch"), py::arg("threshold") = py::none(), kRunDoc)
+            py::arg("image"), py::arg("direction"), py::arg("pitch"), py::arg("threshold") = py::none(),
+            py::arg("group") = 0.0, kRunDoc)
         .def(
             "only_blob_analysis",
-            [](Analysis& self, const binding::ImageArg& image, const binding::ThresholdArg& threshold) {
-                return self.Analyse(image.object, std::nullopt, threshold.object);
+            [](Analysis& self, const binding::ImageArg& image, const binding::ThresholdArg& threshold, double group) {
+                return self.Analyse(image.object, std::nullopt, threshold.object, group);
             },
-            py::arg("image"), py::arg("threshold") = py::none(), kOnlyDoc);
+            py::arg("image"), py::arg("threshold") = py::none(), py::arg("group") = 0.0, kOnlyDoc);
 
     binding::AddTextSignatures(m);
 }

@@ -339,3 +339,48 @@ def test_threads_with_their_own_objects_or_one_shared_object_get_the_serial_resu
     for thread in threads:
         thread.join()
     assert len(found) == 8 and all(result == expected for result in found.values())
+
+
+def pieces_image():
+    """On grey 20: a defect of three 3 x 3 pieces 2 pixels apart and a lone 4 x 4 spot."""
+    image = np.full((40, 60), 20, dtype=np.uint8)
+    for y in (5, 10, 15):
+        image[y:y + 3, 8:11] = 200
+    image[30:34, 45:49] = 200
+    return image
+
+
+def test_group_gives_one_row_per_defect_with_its_pieces(tmp_path, write):
+    analysis = vellumor.BlobAnalysis()
+    analysis.select_features(write("features.txt", "M_AREA\nM_BOX_Y_MIN\nM_BOX_Y_MAX\n"))
+    analysis.select_rule(write("rule.txt", KEEP_ALL))
+    blobs = analysis.only_blob_analysis(pieces_image(), threshold=100)
+    assert blobs.count == 4 and blobs.pieces is None
+    defects = analysis.only_blob_analysis(pieces_image(), threshold=100, group=2)
+    assert defects.count == 2
+    assert defects.pieces.tolist() == [3, 1]
+    assert defects.features["M_AREA"].tolist() == [27, 16]
+    assert defects.features["M_BOX_Y_MAX"].tolist() == [17, 33]
+    frame = defects.to_pandas()
+    assert frame.index.name == "defect" and list(frame.columns) == ["pieces", "M_AREA", "M_BOX_Y_MIN", "M_BOX_Y_MAX"]
+    copy = pickle.loads(pickle.dumps(defects))
+    assert copy.pieces.tolist() == [3, 1] and copy.count == 2
+    with pytest.raises(ValueError, match="group must be a distance"):
+        analysis.only_blob_analysis(pieces_image(), threshold=100, group=-1)
+
+
+def test_inspect_many_adds_defects_and_verdicts(tmp_path, write):
+    features = write("features.txt", "M_AREA\n")
+    rule = write("rule.txt", KEEP_ALL)
+    write_pgm(tmp_path / "pieces.pgm", pieces_image())
+    write_pgm(tmp_path / "clean.pgm", np.full((40, 60), 20, dtype=np.uint8))
+    images = [tmp_path / "pieces.pgm", tmp_path / "clean.pgm"]
+    verdict = write("verdict.txt", "NG if M_AREA>20 and count>=1\n")
+    frame = vellumor.inspect_many(images, features, rule, pitch=None, threshold=100, group=2, verdict=verdict)
+    assert list(frame.columns) == ["image", "defect", "pieces", "M_AREA", "verdict", "decided_by", "error"]
+    assert frame["pieces"].tolist()[:2] == [3, 1]
+    assert frame["verdict"].tolist() == ["NG", "NG", "OK"]
+    assert frame["decided_by"].tolist() == ["line 1", "line 1", "-"]
+    bad = write("bad.txt", "NG if M_AREA>20\nNG if M_AREA >20\n")
+    with pytest.raises(ValueError, match='line 2: "M_AREA": expected a term'):
+        vellumor.inspect_many(images, features, rule, pitch=None, threshold=100, verdict=bad)
