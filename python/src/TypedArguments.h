@@ -50,6 +50,9 @@ struct ImagesKind {
 struct ThresholdKind {
     static constexpr auto name = py::detail::const_name("int | None");
 };
+struct OptionalLevelKind {
+    static constexpr auto name = py::detail::const_name("float | None");
+};
 struct MatrixKind {
     static constexpr auto name = py::detail::const_name("numpy.typing.ArrayLike");
 };
@@ -64,6 +67,7 @@ using OptionalPitchArg = Checked<OptionalPitchKind>;     //!< a real number of p
 using ThreadsArg = Checked<ThreadsKind>;                 //!< a number of threads, or None for one per core
 using ImagesArg = Checked<ImagesKind>;                   //!< images, each as for ImageArg
 using MatrixArg = Checked<MatrixKind>;                   //!< a feature matrix, anything numpy.asarray takes
+using OptionalLevelArg = Checked<OptionalLevelKind>;     //!< None or a level from 0 to 1
 
 /* Gives every function of the module, and every method of its classes, the text signature that
    inspect.signature reads: the argument names, kinds and default values pybind11 keeps for the

@@ -19,7 +19,7 @@ import threading
 
 import numpy as np
 
-from ._vellumor import FEATURES, BlobAnalysis, __version__, run_batch
+from ._vellumor import FEATURES, MAX_THRESHOLD, MIN_WHOLE_PITCH, BlobAnalysis, VerdictRules, __version__, run_batch
 
 # Batches per thread of the pool or cluster: enough that threads which finish early
 # find more work, few enough that scheduling costs little next to the analyses.
@@ -43,7 +43,8 @@ class Configuration:
     rule files with the digest of their bytes, the listed feature names, direction, pitch
     (None: no comparison) and threshold (None: automatic)."""
 
-    def __init__(self, features, rule, names, direction, pitch, threshold):
+    def __init__(self, features, rule, names, direction, pitch, threshold, group=0.0):
+        self.group = group
         self.features = features
         self.rule = rule
         self.key = _digest((features, rule))
@@ -80,20 +81,22 @@ def _analysis_of(config):
 
 
 def _rows_of(analysis, config, image):
-    """The rows of one image: (blob number, values) per kept blob, or one (NO_BLOB, None)
-    without one."""
+    """The rows of one image: (blob number, values) per kept blob (with group, (defect number,
+    values + [pieces]) per defect), or one (NO_BLOB, None) without one."""
     if config.pitch is None:
-        result = analysis.only_blob_analysis(image, threshold=config.threshold)
+        result = analysis.only_blob_analysis(image, threshold=config.threshold, group=config.group)
     else:
-        result = analysis.run(image, config.direction, config.pitch, config.threshold)
+        result = analysis.run(image, config.direction, config.pitch, config.threshold, group=config.group)
     return _result_rows(result)
 
 
 def _result_rows(result):
-    """(blob number, values) per kept blob of a Result, or one (NO_BLOB, None) without one."""
+    """(number, values) per kept blob or defect of a Result, or one (NO_BLOB, None) without one."""
     if result.count == 0:
         return [(NO_BLOB, None)]
     columns = [values.tolist() for values in result.features.values()]
+    if result.pieces is not None:
+        columns.append(result.pieces.tolist())
     return [(index + 1, [column[index] for column in columns]) for index in range(result.count)]
 
 
@@ -111,7 +114,7 @@ def inspect_batch(config, batch):
     return rows
 
 
-def _checked_configuration(features, rule, direction, pitch, threshold):
+def _checked_configuration(features, rule, direction, pitch, threshold, group=0.0):
     """Lets a scratch object check both files, and checks the settings, before any image is
     sent anywhere."""
     features = os.path.abspath(os.fspath(features))
@@ -122,14 +125,16 @@ def _checked_configuration(features, rule, direction, pitch, threshold):
     if direction not in ("x", "y"):
         raise ValueError(f"direction must be \"x\" or \"y\", not {direction!r}")
     if pitch is not None:
-        if not isinstance(pitch, numbers.Real) or isinstance(pitch, bool) or not math.isfinite(pitch) or pitch < 1:
-            raise ValueError(f"pitch must be a number of pixels of at least 1, or None, not {pitch!r}")
+        if not isinstance(pitch, numbers.Real) or isinstance(pitch, bool) or not math.isfinite(pitch) or pitch < MIN_WHOLE_PITCH:
+            raise ValueError(f"pitch must be a number of pixels of at least {MIN_WHOLE_PITCH}, or None, not {pitch!r}")
         pitch = float(pitch)
     if threshold is not None:
-        if not isinstance(threshold, numbers.Integral) or isinstance(threshold, bool) or not 0 <= threshold <= 255:
-            raise ValueError(f"threshold must be None or a whole number 0..255, not {threshold!r}")
+        if not isinstance(threshold, numbers.Integral) or isinstance(threshold, bool) or not 0 <= threshold <= MAX_THRESHOLD:
+            raise ValueError(f"threshold must be None or a whole number 0..{MAX_THRESHOLD}, not {threshold!r}")
         threshold = int(threshold)
-    return Configuration(features, rule, scratch.features, direction, pitch, threshold)
+    if not isinstance(group, numbers.Real) or isinstance(group, bool) or not group >= 0:
+        raise ValueError(f"group must be a distance in pixels of at least 0, not {group!r}")
+    return Configuration(features, rule, scratch.features, direction, pitch, threshold, float(group))
 
 
 def _is_array(image):
@@ -188,7 +193,7 @@ def _run_here(config, images, threads):
     """The rows of every image, analysed by one batch call of the library on a pool of threads
     without the interpreter lock."""
     results = run_batch([_located(image) for image in images], config.features, config.rule, config.direction,
-                        pitch=config.pitch, threshold=config.threshold, threads=threads)
+                        pitch=config.pitch, threshold=config.threshold, threads=threads, group=config.group)
     rows = []
     for position, result in enumerate(results):
         if isinstance(result, str):
@@ -215,21 +220,46 @@ def image_name(image, position):
     return f"<array {position}>" if _is_array(image) else os.fspath(image)
 
 
-def _frame(config, images, rows):
+def _verdict_rules(verdict, names):
+    """The rules of a verdict file for these features; ValueError names a bad line and token."""
+    with open(verdict, encoding="utf-8") as file:
+        return VerdictRules(file.read(), names)
+
+
+def _verdicts(config, rows, rules):
+    """The verdict and deciding rule of each row's image by the rules."""
+    count = len(config.names)
+    defects = {}
+    for position, _, values, error in rows:
+        defects.setdefault(position, [])
+        if values is not None and error is None:
+            defects[position].append([float(v) for v in values[:count]])
+    decided = {position: rules.decide(found) for position, found in defects.items()}
+    return ([("NG" if decided[row[0]][0] else "OK") if row[3] is None else None for row in rows],
+            [decided[row[0]][1] if row[3] is None else None for row in rows])
+
+
+def _frame(config, images, rows, rules=None):
     import pandas as pd
 
     names = config.names
-    table = {"image": [image_name(images[row[0]], row[0]) for row in rows], "blob": [row[1] for row in rows]}
+    grouped = config.group > 0
+    table = {"image": [image_name(images[row[0]], row[0]) for row in rows],
+             "defect" if grouped else "blob": [row[1] for row in rows]}
+    if grouped:
+        table["pieces"] = pd.array([None if row[2] is None else row[2][len(names)] for row in rows], dtype="Int64")
     for column, name in enumerate(names):
         values = [None if row[2] is None else row[2][column] for row in rows]
         kind = "Int64" if FEATURES[name] is int else "float32"
         table[name] = pd.array(values, dtype=kind)
+    if rules is not None:
+        table["verdict"], table["decided_by"] = _verdicts(config, rows, rules)
     table["error"] = pd.array([row[3] for row in rows], dtype="object")
     return pd.DataFrame(table)
 
 
 def inspect_many(images, features, rule, direction="x", *, pitch, threshold=None, client=None, threads=None,
-                 batch_size=None):
+                 batch_size=None, group=0.0, verdict=None):
     """Analyses every image of a list and returns a pandas DataFrame of their kept blobs.
 
     images: paths (str or os.PathLike) of image files and uint8 numpy arrays (grey, or
@@ -247,21 +277,35 @@ def inspect_many(images, features, rule, direction="x", *, pitch, threshold=None
     batch_size: images per task on a cluster (default: about four tasks per thread, at
     most 64 images).
 
-    Columns: image (a path as given; an array as "<array N>", N its position in the list), blob (1, 2, ... in the library's blob order, as the hosts
-    number them), one column per listed feature (Int64 or float32 by the feature's kind),
-    error. An image without a kept blob has one row with blob 0 and empty features; so has an image that could not
+    group: a distance D in pixels; above 0 the kept blobs with a gap of at most D between
+    them form one defect, and the rows are defects (column defect instead of blob, and
+    pieces: the number of kept blobs of the defect).
+    verdict: a verdict file (the grammar of vellumor-inspect --verdict; class terms need a
+    classifier and are refused here): adds the columns verdict ("OK" or "NG" for the
+    row's image) and decided_by ("line N" of the rule that decided, "-" for none).
+
+    Columns: image (a path as given; an array as "<array N>", N its position in the list),
+    blob (1, 2, ... in the library's blob order, as the hosts number them; defect with
+    group), one column per listed feature (Int64 or float32 by the feature's kind), error.
+    An image without a kept blob has one row with blob 0 and empty features; so has an image that could not
     be analysed, with the reason in error (None for every other row). Rows are in list
     order, then blob order, however the work was spread.
     """
     images = list(images)
-    config, rows = inspect_rows(images, features, rule, direction, pitch, threshold, client, threads, batch_size)
-    return _frame(config, images, rows)
+    rules = None
+    if verdict is not None:
+        names = _checked_configuration(features, rule, direction, pitch, threshold, group).names
+        rules = _verdict_rules(os.fspath(verdict), names)
+    config, rows = inspect_rows(images, features, rule, direction, pitch, threshold, client, threads, batch_size,
+                                group)
+    return _frame(config, images, rows, rules)
 
 
-def inspect_rows(images, features, rule, direction, pitch, threshold, client=None, threads=None, batch_size=None):
+def inspect_rows(images, features, rule, direction, pitch, threshold, client=None, threads=None, batch_size=None,
+                 group=0.0):
     """inspect_many's work: the checked configuration and the (position in images, blob,
     values, error) rows in list order, then blob order."""
-    config = _checked_configuration(features, rule, direction, pitch, threshold)
+    config = _checked_configuration(features, rule, direction, pitch, threshold, group)
     if not images:
         return config, []
     if client is None:
