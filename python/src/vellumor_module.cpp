@@ -390,7 +390,8 @@ PYBIND11_MODULE(_vellumor, m) {
         .def_property_readonly("count", &binding::Result::Count, "Number of kept blobs.")
         .def_property_readonly("threshold", &binding::Result::Threshold, "Grey level the run binarized with.")
         .def_property_readonly("features", &binding::Result::Features,
-                               "Dict from each listed feature name to a 1-D array, one value per kept blob in blob order.")
+                               "Dict from each listed feature name to a 1-D array, one value per kept blob in blob order: "
+                               "blob n (numbered from 1, as the hosts and to_pandas number them) at index n - 1.")
         .def_property_readonly("analysed", &binding::Result::Analysed,
                                "The analysed image: 2-D uint8 array, kept blobs 255, everything else 0.")
         .def_property_readonly("pieces", &binding::Result::Pieces,
