@@ -115,48 +115,114 @@ Decoded DecodeUncompressed(const std::uint8_t* bytes, std::size_t size, const He
     return Decoded::Grey;
 }
 
-/* Walks an RLE8 or RLE4 stream: without an image it only checks that the stream describes the
-   whole image within the file (a run or an absolute block that leaves its row, a delta beyond
-   the image, or data ending before the end of the bitmap make it damaged); with one it writes
-   the indices' grey levels, bottom row first. Pixels the stream skips (delta, end of line, end
-   of bitmap) take palette entry 0. */
-bool WalkRle(const std::uint8_t* bytes, std::size_t size, const Header& h, cv::Mat* image) {
-    const bool four = h.compression == kRle4;
-    const std::uint64_t width = h.width, height = h.height;
-    std::size_t at = h.pixelOffset;
-    std::uint64_t x = 0, y = 0;  // y counts stored rows, the bottom one first
-    auto put = [&](std::uint8_t index) {
-        if (image) image->ptr(static_cast<int>(height - 1 - y))[x] = h.palette[index];
+/* The write position of an RLE stream: stored rows count from the bottom one. Filling moves
+   on to the next row when it reaches a row's end, as the formats' skips do. */
+struct RleCursor {
+    const Header& h;
+    cv::Mat* image;  // none while the stream is only checked
+    std::uint64_t x = 0, y = 0;
+
+    bool done() const { return y >= h.height; }
+    void put(std::uint8_t index) {
+        if (image) image->ptr(static_cast<int>(h.height - 1 - y))[x] = h.palette[index];
         ++x;
-    };
-    while (y < height) {
-        if (size - at < 2) return false;
-        const std::uint8_t count = bytes[at], value = bytes[at + 1];
-        at += 2;
-        if (count > 0) {  // a run of count pixels
-            if (count > width - x) return false;
-            for (int i = 0; i < count; ++i) put(four ? (i & 1 ? value & 15 : value >> 4) : value);
-            continue;
-        }
-        if (value == 0) { x = 0; ++y; continue; }  // end of line
-        if (value == 1) break;                     // end of bitmap
-        if (value == 2) {                          // delta: right and up
-            if (size - at < 2) return false;
-            const std::uint64_t dx = bytes[at], dy = bytes[at + 1];
-            at += 2;
-            if (dx > width - x || dy > height - y || (dy == height - y && dx > 0)) return false;
-            x += dx;
-            y += dy;
-            continue;
-        }
-        // An absolute block of value pixels, padded to whole 16-bit words.
-        const std::size_t stored = four ? (value + 1) / 2 : value;
-        const std::size_t padded = (stored + 1) & ~std::size_t{1};
-        if (value > width - x || size - at < padded) return false;
-        for (int i = 0; i < value; ++i) put(four ? (i & 1 ? bytes[at + i / 2] & 15 : bytes[at + i / 2] >> 4) : bytes[at + i]);
-        at += padded;
     }
+    /* count pixels of palette entry 0, from here on, across row ends; at a row's end (also with
+       count 0) the next row begins. */
+    void fill(std::uint64_t count) {
+        do {
+            const std::uint64_t n = std::min(count, h.width - x);
+            for (std::uint64_t i = 0; i < n; ++i) put(0);
+            count -= n;
+            if (x >= h.width) {
+                x = 0;
+                if (++y >= h.height) return;
+            }
+        } while (count > 0);
+    }
+};
+
+/* Reads the next byte of the stream; false at its end. */
+bool NextByte(const std::uint8_t* bytes, std::size_t size, std::size_t& at, std::uint8_t& byte) {
+    if (at >= size) return false;
+    byte = bytes[at++];
     return true;
+}
+
+/* Walks an RLE8 stream: without an image only checking that it describes the image within the
+   file, with one writing the pixels. A run or an absolute block that would leave its row, and
+   data that end before the image does, make the file damaged. A run that ends a row moves on
+   to the next (an end of line right after it then does nothing); a delta skips dx pixels and
+   dy whole rows; the end of the bitmap leaves the rest of the image to palette entry 0. */
+bool WalkRle8(const std::uint8_t* bytes, std::size_t size, const Header& h, cv::Mat* image) {
+    RleCursor c{h, image};
+    std::size_t at = h.pixelOffset;
+    bool rowEndedByRun = false;
+    for (;;) {
+        std::uint8_t count = 0, value = 0;
+        if (!NextByte(bytes, size, at, count) || !NextByte(bytes, size, at, value)) return false;
+        if (count > 0) {
+            if (count > h.width - c.x) return false;
+            const std::uint64_t row = c.y;
+            for (int i = 0; i < count; ++i) c.put(value);
+            if (c.x >= h.width) c.fill(0);
+            rowEndedByRun = c.y != row;
+            if (c.done()) return true;
+        } else if (value > 2) {
+            if (value > h.width - c.x || size - at < ((value + 1u) & ~1u)) return false;
+            for (int i = 0; i < value; ++i) c.put(bytes[at + i]);
+            at += (value + 1u) & ~1u;
+            rowEndedByRun = false;
+        } else {
+            std::uint64_t skip = h.width - c.x, rows = h.height - c.y;
+            if (value != 0 || !rowEndedByRun || skip < h.width) {
+                if (value == 2) {
+                    std::uint8_t dx = 0, dy = 0;
+                    if (!NextByte(bytes, size, at, dx) || !NextByte(bytes, size, at, dy)) return false;
+                    skip = dx;
+                    rows = dy;
+                }
+                if (value != 0) skip += rows * h.width;
+                c.fill(skip);
+            }
+            rowEndedByRun = false;
+            if (c.done()) return true;
+        }
+    }
+}
+
+/* Walks an RLE4 stream as WalkRle8 does, with its own rules: a run fills its pixels and never
+   moves on to the next row; a delta skips dx pixels only and an end of bitmap only the rest of
+   its row, so the stream must go on until the last row is done. */
+bool WalkRle4(const std::uint8_t* bytes, std::size_t size, const Header& h, cv::Mat* image) {
+    RleCursor c{h, image};
+    std::size_t at = h.pixelOffset;
+    for (;;) {
+        std::uint8_t count = 0, value = 0;
+        if (!NextByte(bytes, size, at, count) || !NextByte(bytes, size, at, value)) return false;
+        if (count > 0) {
+            if (count > h.width - c.x) return false;
+            for (int i = 0; i < count; ++i) c.put(i & 1 ? value & 15 : value >> 4);
+        } else if (value > 2) {
+            const std::size_t stored = (((value + 1u) >> 1) + 1u) & ~1u;
+            if (value > h.width - c.x || size - at < stored) return false;
+            for (int i = 0; i < value; ++i) c.put(i & 1 ? bytes[at + i / 2] & 15 : bytes[at + i / 2] >> 4);
+            at += stored;
+        } else {
+            std::uint64_t skip = h.width - c.x;
+            if (value == 2) {
+                std::uint8_t dx = 0, dy = 0;
+                if (!NextByte(bytes, size, at, dx) || !NextByte(bytes, size, at, dy)) return false;
+                skip = dx;
+            }
+            c.fill(skip);
+            if (c.done()) return true;
+        }
+    }
+}
+
+bool WalkRle(const std::uint8_t* bytes, std::size_t size, const Header& h, cv::Mat* image) {
+    return h.compression == kRle8 ? WalkRle8(bytes, size, h, image) : WalkRle4(bytes, size, h, image);
 }
 
 Decoded DecodeRle(const std::uint8_t* bytes, std::size_t size, const Header& h, cv::Mat& grey) {

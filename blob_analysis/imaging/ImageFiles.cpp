@@ -123,9 +123,10 @@ ImageFileStatus Examine(const std::vector<std::uint8_t>& bytes, cv::Mat& grey) {
     std::uint64_t width = 0, height = 0;
     if (!detail::ClaimedImageSize(bytes.data(), bytes.size(), width, height)) return ImageFileStatus::UnknownFormat;
     if (!WithinPixelLimit(width, height)) return ImageFileStatus::BeyondPixelLimit;
-    if (!RunFitsInMemory(width, height)) return ImageFileStatus::BeyondMemory;
+    // A file whose data cannot be the image it claims is damaged, however much memory is left.
     if (!detail::CompleteFile(bytes.data(), bytes.size())) return ImageFileStatus::Damaged;
     if (!detail::DataCanHoldImage(bytes.data(), bytes.size())) return ImageFileStatus::Damaged;
+    if (!RunFitsInMemory(width, height)) return ImageFileStatus::BeyondMemory;
     return Decode(bytes, grey);
 }
 

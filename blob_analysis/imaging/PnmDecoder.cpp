@@ -1,6 +1,7 @@
 // PBM, PGM and PPM files by the layer's own code, text and binary. A bilevel
-// pixel 1 is black; a sample above the stated maximum is taken as the maximum;
-// samples are not rescaled to 255.
+// pixel 1 is black. Text samples are clamped to the stated maximum and scaled
+// to 0..255 (rounded down); binary samples are taken as stored.
+#include <algorithm>
 #include <vector>
 
 #include "Decoders.h"
@@ -73,7 +74,6 @@ Decoded DecodePnm(const std::uint8_t* bytes, std::size_t size, cv::Mat& grey) {
     image.allocator = grey.allocator;
     image.create(static_cast<int>(height), static_cast<int>(width), CV_8UC1);
     std::vector<std::uint8_t> rgb(colour ? 3 * width : 0);
-    const auto limit = static_cast<std::uint8_t>(maximum);
     for (int y = 0; y < image.rows; ++y) {
         std::uint8_t* out = image.ptr(y);
         if (!text) {
@@ -100,8 +100,8 @@ Decoded DecodePnm(const std::uint8_t* bytes, std::size_t size, cv::Mat& grey) {
             for (std::uint64_t s = 0; s < samples; ++s) {
                 std::uint64_t value = 0;
                 if (!in.Number(value)) return Decoded::Damaged;
-                const std::uint8_t sample = value > maximum ? limit : static_cast<std::uint8_t>(value);
-                if (colour) rgb[3 * x + s] = sample; else out[x] = sample;
+                const std::uint64_t sample = std::min(value, maximum) * 255 / maximum;
+                (colour ? rgb[3 * x + s] : out[x]) = static_cast<std::uint8_t>(sample);
             }
         }
         if (colour) ColourRowToGrey(rgb.data(), ColourOrder::Rgb, image.cols, out);

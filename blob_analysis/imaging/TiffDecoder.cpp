@@ -43,7 +43,13 @@ toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
 }
 int CloseProc(thandle_t) { return 0; }
 toff_t SizeProc(thandle_t handle) { return static_cast<Source*>(handle)->size; }
-int MapProc(thandle_t, void**, toff_t*) { return 0; }
+/* The bytes are in memory already: libtiff reads them where they are, as from a mapped file. */
+int MapProc(thandle_t handle, void** base, toff_t* size) {
+    auto* s = static_cast<Source*>(handle);
+    *base = const_cast<std::uint8_t*>(s->bytes);
+    *size = s->size;
+    return 1;
+}
 void UnmapProc(thandle_t, void*, toff_t) {}
 
 int OnError(TIFF*, void* source, const char*, const char*, va_list) {
@@ -104,27 +110,30 @@ void RasterToGrey(const std::uint32_t* raster, std::uint32_t stride, std::uint32
     }
 }
 
-/* Whether the file's rows can be read one by one as they are stored: 8-bit grey or RGB strips,
-   top row first, no extra samples. Libtiff's RGBA reading gives their samples unchanged, so
-   both ways give the same pixels; this one needs no RGBA copy of a whole strip. */
+/* Whether the file's rows can be read one by one as they are stored: 8-bit grey or RGB strips
+   without extra samples, top row first or (bottom-left orientation) last, as such files have
+   always been read. Libtiff's RGBA reading gives the same samples and needs an RGBA copy of a
+   whole strip. */
 bool PlainRows(TIFF* tif, std::uint16_t bits, std::uint16_t samplesPerPixel) {
-    std::uint16_t photometric = 0, planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT;
+    std::uint16_t photometric = 0, planar = PLANARCONFIG_CONTIG;
     if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) return false;
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
     const bool grey = photometric == PHOTOMETRIC_MINISBLACK && samplesPerPixel == 1;
     const bool rgb = photometric == PHOTOMETRIC_RGB && samplesPerPixel == 3;
-    return bits == 8 && (grey || rgb) && planar == PLANARCONFIG_CONTIG && orientation == ORIENTATION_TOPLEFT &&
-           !TIFFIsTiled(tif);
+    return bits == 8 && (grey || rgb) && planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tif);
 }
 
 bool ReadRows(TIFF* tif, std::uint16_t samplesPerPixel, cv::Mat& image) {
     if (TIFFScanlineSize64(tif) != std::uint64_t(image.cols) * samplesPerPixel) return false;
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    const bool bottomUp = orientation == ORIENTATION_BOTLEFT;
     std::vector<std::uint8_t> rgb(samplesPerPixel == 3 ? std::size_t(image.cols) * 3 : 0);
-    for (int y = 0; y < image.rows; ++y) {
-        void* row = samplesPerPixel == 3 ? rgb.data() : image.ptr(y);
-        if (TIFFReadScanline(tif, row, static_cast<std::uint32_t>(y), 0) < 0) return false;
-        if (samplesPerPixel == 3) ColourRowToGrey(rgb.data(), ColourOrder::Rgb, image.cols, image.ptr(y));
+    for (int stored = 0; stored < image.rows; ++stored) {
+        std::uint8_t* out = image.ptr(bottomUp ? image.rows - 1 - stored : stored);
+        void* row = samplesPerPixel == 3 ? rgb.data() : out;
+        if (TIFFReadScanline(tif, row, static_cast<std::uint32_t>(stored), 0) < 0) return false;
+        if (samplesPerPixel == 3) ColourRowToGrey(rgb.data(), ColourOrder::Rgb, image.cols, out);
     }
     return true;
 }
@@ -184,7 +193,7 @@ Decoded DecodeTiff(const std::uint8_t* bytes, std::size_t size, cv::Mat& grey) {
     if (!options) return Decoded::Damaged;
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, &source);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, &source);
-    const std::unique_ptr<TIFF, CloseTiff> tif(TIFFClientOpenExt("image", "rm", &source, ReadProc, WriteProc, SeekProc,
+    const std::unique_ptr<TIFF, CloseTiff> tif(TIFFClientOpenExt("image", "r", &source, ReadProc, WriteProc, SeekProc,
                                                                  CloseProc, SizeProc, MapProc, UnmapProc, options.get()));
     if (!tif) return Decoded::Damaged;
     cv::Mat image;
