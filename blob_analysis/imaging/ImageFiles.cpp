@@ -233,4 +233,18 @@ void ExportImageFile(const char* fileName, std::int32_t format, ImagingId image)
 
 ImageFileStatus CheckImageFile(const char* fileName) { return ExaminedFile(fileName).status; }
 
+ImageFileStatus ImageFileSize(const char* fileName, int* width, int* height) {
+    const DecodedFile& file = ExaminedFile(fileName);
+    const bool readable = file.status == ImageFileStatus::Readable;
+    if (width) *width = readable ? file.grey.cols : 0;
+    if (height) *height = readable ? file.grey.rows : 0;
+    return file.status;
+}
+
+bool CopyImageFile(const char* fileName, unsigned char* pixels, int width, int height) {
+    const cv::Mat grey = GreyPixels(fileName);
+    if (grey.empty() || !pixels || grey.cols != width || grey.rows != height) return false;
+    return detail::Guarded([&] { grey.copyTo(cv::Mat(height, width, CV_8UC1, pixels)); });
+}
+
 } // namespace ImagingLibrary

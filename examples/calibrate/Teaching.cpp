@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include <opencv2/imgcodecs.hpp>
 
+#include "GreyImageFile.h"
 #include "vellumor/BlobAnalysis.h"
 
 namespace {
@@ -28,12 +28,7 @@ std::optional<bool> ReferenceRuns::KeepsNoBlob(const Reference& reference, int d
     std::filesystem::remove(analysed, ignored);  // a failed export must not pass for this run's
     analysis_.Run(reference.path.c_str(), direction, pitch, 0, static_cast<unsigned char>(threshold));
     analysis_.SaveAnalysedImage(kAnalysedName);
-    cv::Mat kept;
-    try {
-        kept = cv::imread(analysed.string(), cv::IMREAD_GRAYSCALE);
-    } catch (const cv::Exception&) {
-        kept.release();
-    }
+    const cv::Mat kept = ReadGreyImageFile(analysed.string());
     if (kept.empty() || kept.size() != reference.grey.size()) return std::nullopt;
     return cv::countNonZero(kept) == 0;
 }

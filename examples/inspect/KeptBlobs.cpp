@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include "GreyImageFile.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ bool RasterBefore(const cv::Point& a, const cv::Point& b) { return a.y != b.y ? 
 
 bool ReadKeptBlobs(const std::string& analysedImageFile, std::vector<KeptBlob>& blobs) {
     blobs.clear();
-    const cv::Mat analysed = cv::imread(analysedImageFile, cv::IMREAD_GRAYSCALE);
+    const cv::Mat analysed = ReadGreyImageFile(analysedImageFile);
     if (analysed.empty()) return false;
     std::vector<std::vector<cv::Point>> outlines;
     cv::findContours(analysed > 0, outlines, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);

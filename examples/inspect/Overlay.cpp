@@ -2,8 +2,9 @@
 
 #include <string>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include "PngFile.h"
 
 namespace {
 
@@ -36,9 +37,5 @@ bool WriteOverlay(const cv::Mat& grey, const std::vector<KeptBlob>& blobs, const
         cv::putText(picture, "no blob kept", cv::Point(4, 14), cv::FONT_HERSHEY_SIMPLEX, 0.45, kNoBlobColour, 1,
                     cv::LINE_AA);
     }
-    try {
-        return cv::imwrite(pngFile, picture);
-    } catch (const cv::Exception&) {
-        return false;
-    }
+    return WritePng(pngFile, picture);
 }

@@ -11,7 +11,6 @@
 #include <system_error>
 #include <vector>
 
-#include <opencv2/imgcodecs.hpp>
 
 #include "ArgumentParser.h"
 #include "FileChecks.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include <opencv2/imgcodecs.hpp>
+#include "PngFile.h"
 #include <opencv2/imgproc.hpp>
 
 #include "TextFormat.h"
@@ -120,9 +120,5 @@ bool PlotErrorCurves(const std::vector<double>& trainError, const std::vector<do
     cv::polylines(picture, valid, false, kValidColour, 1, cv::LINE_AA);
     for (const cv::Point& p : valid) cv::rectangle(picture, cv::Rect(p.x - 2, p.y - 2, 5, 5), kValidColour, cv::FILLED);
     DrawLegend(picture, !validError.empty(), showBest);
-    try {
-        return cv::imwrite(pngFile, picture);
-    } catch (const cv::Exception&) {
-        return false;
-    }
+    return WritePng(pngFile, picture);
 }
