@@ -21,6 +21,11 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+/* The features measured on the original images. */
+constexpr std::initializer_list<std::int32_t> kOriginalGreyCodes = {
+    kBlobSignedContrast, kBlobOriginalMeanPixel, kBlobOriginalMinPixel, kBlobOriginalMaxPixel,
+    kBlobOriginalSigmaPixel};
+
 bool Wants(const FeatureSet& set, std::int32_t code) { return set.test(FeatureIndex(code)); }
 
 bool WantsAny(const FeatureSet& set, std::initializer_list<std::int32_t> codes) {
@@ -375,7 +380,7 @@ private:
 
 /* What the missing features need. */
 struct Families {
-    bool runs, moments, vertical, runPairs, hull, grey;
+    bool runs, moments, vertical, runPairs, hull, grey, original;
 };
 
 Families FamiliesFor(const FeatureSet& missing) {
@@ -388,27 +393,31 @@ Families FamiliesFor(const FeatureSet& missing) {
                                 kBlobFeretMeanDiameter, kBlobFeretElongation, kBlobRoughness});
     f.grey = WantsAny(missing, {kBlobSumPixel, kBlobMinPixel, kBlobMaxPixel, kBlobMeanPixel,
                                 kBlobSigmaPixel, kBlobSumPixelSquared});
+    f.original = WantsAny(missing, kOriginalGreyCodes);
     return f;
 }
 
 /* The accumulators of one measurement; those that no missing feature needs stay empty. */
 struct Passes {
-    Passes(const BlobLabels& blobs, const cv::Mat& grey, const Families& need)
+    Passes(const BlobLabels& blobs, const cv::Mat& grey, const OriginalImages& originalImages,
+           const Families& need)
         : need(need), runs(need.runs ? blobs.labelCount() : 0), moments(need.moments ? blobs.labelCount() : 0),
           contacts(blobs, need.vertical, need.runPairs), corners(blobs, need.hull),
-          grey(grey, need.grey ? blobs.labelCount() : 0) {}
+          grey(grey, need.grey ? blobs.labelCount() : 0),
+          original(originalImages, need.original ? blobs.labelCount() : 0) {}
 
     /* Visits the runs once with every accumulator that is needed; none at all when none is.
        The accumulators are called directly (not through the base class), so each inlines. */
     void visit(const BlobLabels& blobs) {
         const bool rowContacts = need.vertical || need.runPairs;
-        if (!need.runs && !need.moments && !rowContacts && !need.hull && !need.grey) return;
+        if (!need.runs && !need.moments && !rowContacts && !need.hull && !need.grey && !need.original) return;
         for (const BlobRun& run : blobs.runs) {
             if (need.runs) runs.addRun(run.label, run.y, run.x0, run.x1);
             if (need.moments) moments.addRun(run.label, run.y, run.x0, run.x1);
             if (rowContacts) contacts.addRun(run.label, run.y, run.x0, run.x1);
             if (need.hull) corners.addRun(run.label, run.y, run.x0, run.x1);
             if (need.grey) grey.addRun(run.label, run.y, run.x0, run.x1);
+            if (need.original) original.addRun(run.label, run.y, run.x0, run.x1);
         }
     }
 
@@ -424,6 +433,7 @@ struct Passes {
     RowContacts contacts;
     CornerLevels corners;
     GreyValues grey;
+    OriginalGreyValues original;
 };
 
 void PutLabelling(const BlobLabels& blobs, TableWriter& out) {
@@ -493,6 +503,20 @@ void PutGrey(const BlobLabels& blobs, const GreyValues& g, TableWriter& out) {
     });
 }
 
+void PutOriginalGrey(const BlobLabels& blobs, const OriginalGreyValues& g, TableWriter& out) {
+    auto area = [&](std::int32_t l) { return static_cast<double>(blobs.area[l]); };
+    auto mean = [&](std::int32_t l) { return static_cast<double>(g.sum[l]) / area(l); };
+    out.put(kBlobSignedContrast, [&](std::int32_t l) { return static_cast<double>(g.contrast2[l]) / (2.0 * area(l)); });
+    out.put(kBlobOriginalMeanPixel, mean);
+    out.put(kBlobOriginalMinPixel, [&](std::int32_t l) { return static_cast<double>(g.minimum[l]); });
+    out.put(kBlobOriginalMaxPixel, [&](std::int32_t l) { return static_cast<double>(g.maximum[l]); });
+    out.put(kBlobOriginalSigmaPixel, [&](std::int32_t l) {
+        const double m = mean(l);
+        const double meanSquare = static_cast<double>(g.sumSquared[l]) / area(l);
+        return std::sqrt(std::max(0.0, meanSquare - m * m));
+    });
+}
+
 } // namespace
 
 int FeatureIndex(std::int32_t code) {
@@ -510,7 +534,15 @@ const std::vector<double>* FeatureTable::find(std::int32_t code) const {
 
 void MeasureFeatures(const BlobLabels& blobs, const cv::Mat& grey, FeatureSet wanted, int feretAngles,
                      FeatureTable& table) {
+    MeasureFeatures(blobs, grey, OriginalImages{}, wanted, feretAngles, table);
+}
+
+void MeasureFeatures(const BlobLabels& blobs, const cv::Mat& grey, const OriginalImages& original,
+                     FeatureSet wanted, int feretAngles, FeatureTable& table) {
     FeatureSet missing = wanted & ~table.measured;
+    if (original.empty()) {
+        for (std::int32_t code : kOriginalGreyCodes) missing.reset(FeatureIndex(code));
+    }
     if (grey.empty()) {
         for (std::int32_t code : {kBlobSumPixel, kBlobMinPixel, kBlobMaxPixel, kBlobMeanPixel,
                                   kBlobSigmaPixel, kBlobSumPixelSquared}) {
@@ -518,13 +550,14 @@ void MeasureFeatures(const BlobLabels& blobs, const cv::Mat& grey, FeatureSet wa
         }
     }
     if (missing.none()) return;
-    Passes passes(blobs, grey, FamiliesFor(missing));
+    Passes passes(blobs, grey, original, FamiliesFor(missing));
     passes.visit(blobs);
     TableWriter out(blobs, table, missing);
     PutLabelling(blobs, out);
     PutRunFeatures(blobs, passes, out);
     PutHullFeatures(blobs, passes, missing, std::max(1, feretAngles), out);
     if (passes.need.grey) PutGrey(blobs, passes.grey, out);
+    if (passes.need.original) PutOriginalGrey(blobs, passes.original, out);
 }
 
 } // namespace ImagingLibrary::detail

@@ -20,6 +20,7 @@
 
 #include "BlobEngine.h"
 #include "ImagingLibrary.h"
+#include "OriginalGrey.h"
 
 namespace ImagingLibrary::detail {
 
@@ -30,6 +31,8 @@ inline constexpr std::int32_t kFeatureCodes[] = {
     kBlobCompactness, kBlobNumberOfHoles, kBlobFeretElongation, kBlobRoughness, kBlobSumPixel,
     kBlobMinPixel, kBlobMaxPixel, kBlobMeanPixel, kBlobSigmaPixel, kBlobCenterOfGravityX,
     kBlobCenterOfGravityY, kBlobSumPixelSquared, kBlobNumberOfRuns,
+    kBlobSignedContrast, kBlobOriginalMeanPixel, kBlobOriginalMinPixel, kBlobOriginalMaxPixel,
+    kBlobOriginalSigmaPixel,
 };
 
 /* Number of blob features. */
@@ -55,6 +58,10 @@ struct FeatureTable {
    measured; a blob pixel that the grey image does not cover counts as grey value 0. */
 void MeasureFeatures(const BlobLabels& blobs, const cv::Mat& grey, FeatureSet wanted, int feretAngles,
                      FeatureTable& table);
+/* The same, with the images of the original-grey features; without an original image (empty)
+   those features are not measured. */
+void MeasureFeatures(const BlobLabels& blobs, const cv::Mat& grey, const OriginalImages& original,
+                     FeatureSet wanted, int feretAngles, FeatureTable& table);
 
 } // namespace ImagingLibrary::detail
 

@@ -66,7 +66,8 @@ const std::vector<double>* FeatureValues(BlobResultObject& result, std::int32_t 
     if (!result.features.measured.test(index)) {
         detail::FeatureSet wanted;
         wanted.set(index);
-        detail::MeasureFeatures(*result.blobs, result.grey, wanted, result.measuredAngles, result.features);
+        detail::MeasureFeatures(*result.blobs, result.grey, result.original, wanted, result.measuredAngles,
+                                result.features);
     }
     return result.features.find(feature);
 }
@@ -154,7 +155,7 @@ void MeasureInto(BlobResultObject& r, std::shared_ptr<const detail::BlobLabels> 
     detail::Guarded([&] {
         cv::Mat greyPixels = grey ? grey->pixels : cv::Mat();
         detail::FeatureTable table;
-        detail::MeasureFeatures(*blobs, greyPixels, features.features, r.feretAngles, table);
+        detail::MeasureFeatures(*blobs, greyPixels, r.original, features.features, r.feretAngles, table);
         std::vector<bool> kept(blobs->count(), true);
         r.blobs = std::move(blobs);
         r.grey = std::move(greyPixels);

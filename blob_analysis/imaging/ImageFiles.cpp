@@ -206,7 +206,10 @@ void LoadImageFile(const char* fileName, ImagingId image) {
     auto target = detail::FindImageLazy(image);
     if (!target) return;
     const cv::Mat grey = GreyPixels(fileName);
-    if (grey.empty()) return;
+    if (grey.empty()) {
+        NoteFailure(); // the file cannot be decoded: the image keeps what it held
+        return;
+    }
     // An image of the file's size shares the decoded pixels until one side is written.
     if (target->AdoptShared(grey)) return;
     const cv::Rect area(0, 0, std::min(grey.cols, target->width), std::min(grey.rows, target->height));
@@ -231,20 +234,22 @@ void ExportImageFile(const char* fileName, std::int32_t format, ImagingId image)
     });
 }
 
-ImageFileStatus CheckImageFile(const char* fileName) { return ExaminedFile(fileName).status; }
+} // namespace ImagingLibrary
 
-ImageFileStatus ImageFileSize(const char* fileName, int* width, int* height) {
-    const DecodedFile& file = ExaminedFile(fileName);
+vellumor::ImageFileStatus vellumor::CheckImageFile(const char* fileName) {
+    return ImagingLibrary::ExaminedFile(fileName).status;
+}
+
+vellumor::ImageFileStatus vellumor::ImageFileSize(const char* fileName, int* width, int* height) {
+    const ImagingLibrary::DecodedFile& file = ImagingLibrary::ExaminedFile(fileName);
     const bool readable = file.status == ImageFileStatus::Readable;
     if (width) *width = readable ? file.grey.cols : 0;
     if (height) *height = readable ? file.grey.rows : 0;
     return file.status;
 }
 
-bool CopyImageFile(const char* fileName, unsigned char* pixels, int width, int height) {
-    const cv::Mat grey = GreyPixels(fileName);
+bool vellumor::CopyImageFile(const char* fileName, unsigned char* pixels, int width, int height) {
+    const cv::Mat grey = ImagingLibrary::GreyPixels(fileName);
     if (grey.empty() || !pixels || grey.cols != width || grey.rows != height) return false;
-    return detail::Guarded([&] { grey.copyTo(cv::Mat(height, width, CV_8UC1, pixels)); });
+    return ImagingLibrary::detail::Guarded([&] { grey.copyTo(cv::Mat(height, width, CV_8UC1, pixels)); });
 }
-
-} // namespace ImagingLibrary

@@ -6,7 +6,7 @@
 #include "FractionalBorderStrips.h"
 #include "ImagingLibrary.h"
 #include "ScanDirection.h"
-#include "vellumor/AnalysisDetails.h"
+#include "vellumor/Pitch.h"
 
 namespace IL = ImagingLibrary;
 
@@ -91,14 +91,17 @@ void CComparison::Compare(double pitchAlongX, double pitchAlongY, int direction)
     scanDirection = direction;
     const int p = scanDirection == kScanAlongX ? UsableWholePitch(pitchX, width) : 0;
     const int q = scanDirection == kScanAlongY ? UsableWholePitch(pitchY, height) : 0;
-    if (p != 0 && pitchX == p) {
+    // The shifted copies of the general path give a whole pitch the same difference image.
+    if (p != 0 && pitchX == p && !keepRepetitions) {
         CompareWholePitch(IL::kAxisX, p);
     } else if (p != 0) {
         CompareAlongX(p);
-    } else if (q != 0 && pitchY == q) {
+        repetitionsMade = true;
+    } else if (q != 0 && pitchY == q && !keepRepetitions) {
         CompareWholePitch(IL::kAxisY, q);
     } else if (q != 0) {
         CompareAlongY(q);
+        repetitionsMade = true;
     } else {
         // No scan axis, or border strips that would not lie inside the region: compare nothing.
         IL::ClearImage(differenceImage, kNoDifference);
@@ -154,6 +157,16 @@ void CComparison::Release() {
     for (ImagingId* image : owned) {
         FreeIfAllocated(*image);
     }
+}
+
+ImagingId CComparison::RepetitionBefore() const {
+    if (!repetitionsMade) return 0;
+    return scanDirection == kScanAlongX ? shiftedRight : shiftedDown;
+}
+
+ImagingId CComparison::RepetitionAfter() const {
+    if (!repetitionsMade) return 0;
+    return scanDirection == kScanAlongX ? shiftedLeft : shiftedUp;
 }
 
 int vellumor::ComparedWholePitch(double pitch, int extent) {

@@ -66,6 +66,15 @@ public:
     ImagingId diffUp;
     ImagingId diffDown;
 
+    // After the specified fields.
+    bool keepRepetitions = false; //!< set before Compare: make the shifted copies also for a whole pitch
+    bool repetitionsMade = false; //!< Compare made the two shifted copies the difference came from
+
+    /* The shifted copies that hold the pattern one pitch before and one pitch after each pixel;
+       0 and 0 unless Compare made them. */
+    ImagingId RepetitionBefore() const;
+    ImagingId RepetitionAfter() const;
+
 private:
     /* Difference image along the layer's axis with a whole pitch (1 <= pitch, 3 pitch <= the size
        along it): the working images besides differenceImage stay untouched. */

@@ -6,12 +6,12 @@
 
 cv::Mat ReadGreyImageFile(const std::string& file) {
     int width = 0, height = 0;
-    if (ImagingLibrary::ImageFileSize(file.c_str(), &width, &height) != ImagingLibrary::ImageFileStatus::Readable) {
+    if (vellumor::ImageFileSize(file.c_str(), &width, &height) != vellumor::ImageFileStatus::Readable) {
         return cv::Mat();
     }
     try {
         cv::Mat grey(height, width, CV_8UC1);
-        if (ImagingLibrary::CopyImageFile(file.c_str(), grey.data, width, height)) return grey;
+        if (vellumor::CopyImageFile(file.c_str(), grey.data, width, height)) return grey;
     } catch (const std::bad_alloc&) {
     } catch (const cv::Exception&) {
     }

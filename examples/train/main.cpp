@@ -150,10 +150,10 @@ int TrainNetwork(const TrainOptions& options) {
         return 1;
     }
     // A first object reads the configuration so the host can check the files against it. The
-    // file is readable, so a refusal can only be a setting that is not a finite number.
+    // file is readable, so the library names what it refused.
     ADC probe;
     if (!probe.LoadNNWeight(options.parameterFile.c_str())) {
-        PrintError(Format(Messages::kSettingsNotFinite, {options.parameterFile}));
+        PrintError(ParameterFileRefusal(ADC(), options.parameterFile));
         return 1;
     }
     const auto samples = CheckInputs(options, probe, problem);

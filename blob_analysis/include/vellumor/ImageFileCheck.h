@@ -8,7 +8,7 @@
 
 #include "Export.h"
 
-namespace ImagingLibrary {
+namespace vellumor {
 
 /* The verdict on one image file. */
 enum class ImageFileStatus : std::int32_t {
@@ -34,6 +34,6 @@ VELLUMOR_API ImageFileStatus ImageFileSize(const char* fileName, int* width, int
    draw on the images they analyse without decoding them a second way. */
 VELLUMOR_API bool CopyImageFile(const char* fileName, unsigned char* pixels, int width, int height);
 
-} // namespace ImagingLibrary
+} // namespace vellumor
 
 #endif
