@@ -179,6 +179,7 @@ inline constexpr char kTrainOk[] = "training finished, network written";
 inline constexpr char kTrainBadParameters[] = "the parameter file could not be read";
 inline constexpr char kSettingsNotFinite[] = "parameter file \"{}\" holds a LearnRate or MSE that is not a finite number";
 inline constexpr char kTrainNotFinite[] = "training drove the network to values that are not finite numbers (try a smaller LearnRate); \"{}\" was left as it was";
+inline constexpr char kTrainBoundsNotFinite[] = "the training features gave an input bound that is not a finite number (a nan or inf value in the feature file); \"{}\" was left as it was";
 inline constexpr char kTrainNotWritten[] = "the trained network could not be written to \"{}\"; the file was left as it was (it is replaced by a new file made beside it, so its folder must be writable)";
 inline constexpr char kTrainNoMemory[] = "the sample arrays could not be allocated";
 inline constexpr char kTrainBadTraining[] = "the training files could not be read (missing, or more values than MaxTrainInputNo)";
