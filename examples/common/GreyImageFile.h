@@ -9,6 +9,6 @@
 
 /* The file's 8-bit grey pixels as vellumor reads them; empty when it cannot read the file
    (ImageFileCheck.h tells why). */
-cv::Mat ReadGreyImageFile(const std::string& file);
+cv::Mat ReadGreyImage(const std::string& path);
 
 #endif

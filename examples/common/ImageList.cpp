@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-
 #include "FileChecks.h"
 #include "GreyImageFile.h"
 #include "Messages.h"
@@ -52,7 +51,7 @@ cv::Mat ReadImageEntry(const ImageEntry& entry, std::string& problem) {
     problem = EntryProblem(entry);
     cv::Mat grey;
     if (problem.empty()) {
-        grey = ReadGreyImageFile(entry.path);
+        grey = ReadGreyImage(entry.path);
         if (grey.empty()) problem = Messages::kImageUndecodable;
     }
     problem = NamingTheFile(entry, problem);

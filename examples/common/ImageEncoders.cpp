@@ -1,7 +1,8 @@
-#include "PngFile.h"
+#include "ImageEncoders.h"
 
 #include <csetjmp>
-#include <cstdio>
+#include <cstring>
+#include <new>
 
 #include <png.h>
 
@@ -57,14 +58,36 @@ bool EncodePng(const cv::Mat& image, std::vector<std::uint8_t>& png) {
     }
 }
 
-bool WritePng(const std::string& file, const cv::Mat& image) {
-    std::vector<std::uint8_t> png;
-    if (!EncodePng(image, png)) return false;
-    std::FILE* out = std::fopen(file.c_str(), "wb");
-    if (!out) return false;
-    const bool written = std::fwrite(png.data(), 1, png.size(), out) == png.size();
-    const bool closed = std::fclose(out) == 0;
-    if (written && closed) return true;
-    std::remove(file.c_str());
-    return false;
+bool EncodeGreyBmp(const cv::Mat& grey, std::vector<std::uint8_t>& bmp) {
+    if (grey.empty() || grey.type() != CV_8UC1) return false;
+    const std::size_t stride = (static_cast<std::size_t>(grey.cols) + 3) & ~std::size_t{3};
+    const std::size_t offset = 14 + 40 + 256 * 4;
+    const std::size_t total = offset + stride * static_cast<std::size_t>(grey.rows);
+    if (total > 0xFFFFFFFFu) return false;
+    try {
+        bmp.assign(total, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put32(2, static_cast<std::uint32_t>(total));
+    put32(10, static_cast<std::uint32_t>(offset));
+    put32(14, 40);  // header size
+    put32(18, static_cast<std::uint32_t>(grey.cols));
+    put32(22, static_cast<std::uint32_t>(grey.rows));
+    bmp[26] = 1;    // planes
+    bmp[28] = 8;    // bits per pixel
+    put32(46, 256); // palette entries
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        bmp[54 + 4 * i] = bmp[55 + 4 * i] = bmp[56 + 4 * i] = static_cast<std::uint8_t>(i);
+    }
+    for (int r = 0; r < grey.rows; ++r) {
+        std::memcpy(bmp.data() + offset + stride * static_cast<std::size_t>(r), grey.ptr(grey.rows - 1 - r),
+                    static_cast<std::size_t>(grey.cols));
+    }
+    return true;
 }
