@@ -4,6 +4,8 @@
 #include "CalibrationFile.h"
 #include "Messages.h"
 #include "TextFormat.h"
+#include "vellumor/Limits.h"
+#include "vellumor/Pitch.h"
 
 namespace {
 
@@ -92,14 +94,20 @@ InspectOptions ParseInspectOptions(int argc, const char* const* argv) {
         if (!parser.Has("pitch")) throw UsageError(Messages::kPitchOrNoCompare);
         const std::string text = *parser.Value("pitch");
         const std::optional<double> pitch = ParseReal(text);
-        if (!pitch || *pitch < 1.0) {
-            throw UsageError(Format(Messages::kBadNumber, {"--pitch", "a number of pixels of at least 1", text}));
+        if (!pitch || *pitch < vellumor::kMinWholePitch) {
+            throw UsageError(Format(Messages::kBadNumber,
+                                    {"--pitch", Format(Messages::kPixelsAtLeast, {std::to_string(vellumor::kMinWholePitch)}),
+                                     text}));
         }
         options.pitch = *pitch;
     }
     if (auto text = parser.Value("threshold")) {
-        const std::optional<long> threshold = ParseWholeNumber(*text, 0, 255);
-        if (!threshold) throw UsageError(Format(Messages::kBadNumber, {"--threshold", "a whole number 0..255", *text}));
+        const std::optional<long> threshold = ParseWholeNumber(*text, 0, vellumor::kMaxThreshold);
+        if (!threshold) {
+            throw UsageError(Format(Messages::kBadNumber,
+                                    {"--threshold", Format(Messages::kWholeNumberUpTo, {std::to_string(vellumor::kMaxThreshold)}),
+                                     *text}));
+        }
         options.fixedThreshold = static_cast<int>(*threshold);
     }
     options.csv = parser.Has("csv");

@@ -11,8 +11,6 @@
 #include <system_error>
 #include <vector>
 
-#include <opencv2/imgcodecs.hpp>
-
 #include "ArgumentParser.h"
 #include "Defects.h"
 #include "FileChecks.h"
@@ -27,12 +25,12 @@
 #include "ProgressBar.h"
 #include "ResultTable.h"
 #include "RunHost.h"
-#include "TemporaryFolder.h"
 #include "TextFiles.h"
 #include "TextFormat.h"
 #include "vellumor/BlobAnalysis.h"
 #include "vellumor/ImageFileCheck.h"
 #include "vellumor/Limits.h"
+#include "vellumor/Results.h"
 
 namespace fs = std::filesystem;
 
@@ -40,17 +38,10 @@ namespace {
 
 constexpr char kProgram[] = "vellumor-inspect";
 constexpr std::size_t kMaxSavePath = 999;   // folder, separator and name together
-constexpr char kScratchName[] = "analysed.bmp";
 
 void PrintError(const std::string& message) {
     std::cerr << Format(Messages::kErrorPrefix, {kProgram, message}) << '\n';
 }
-
-/* Where the analysed images go, and the one temporary folder when none is asked for. */
-struct AnalysedImageFolder {
-    std::string path;
-    bool keep;
-};
 
 /* True when both paths name one existing file. */
 bool SameFile(const std::string& a, const std::string& b) {
@@ -67,21 +58,23 @@ std::string PitchProblem(const InspectOptions& options, const ImageEntry& entry,
 
 /* The files one image's analysis writes. */
 struct OutputFiles {
-    std::string savedName;  // name handed to SaveAnalysedImage
+    std::string savedName;  // name handed to the library's export; empty without --save
     fs::path analysed;      // where that puts it
     std::string overlay;    // empty without --overlay
 };
 
 /* The output files of an image; sets problem when they are unusable. */
-OutputFiles OutputFilesOf(const InspectOptions& options, const AnalysedImageFolder& folder, const ImageEntry& entry,
-                          const std::string& stem, std::string& problem) {
+OutputFiles OutputFilesOf(const InspectOptions& options, const ImageEntry& entry, const std::string& stem,
+                          std::string& problem) {
     OutputFiles files;
-    files.savedName = folder.keep ? stem + ".bmp" : kScratchName;
-    files.analysed = fs::path(folder.path) / files.savedName;
+    if (options.saveDir) {
+        files.savedName = stem + ".bmp";
+        files.analysed = fs::path(*options.saveDir) / files.savedName;
+    }
     if (options.overlayDir) files.overlay = (fs::path(*options.overlayDir) / (stem + ".png")).string();
-    if (folder.path.size() + 1 + files.savedName.size() > kMaxSavePath) {
-        problem = Format(Messages::kPathTooLong, {files.savedName, folder.path});
-    } else if (SameFile(files.analysed.string(), entry.path) ||
+    if (options.saveDir && options.saveDir->size() + 1 + files.savedName.size() > kMaxSavePath) {
+        problem = Format(Messages::kPathTooLong, {files.savedName, *options.saveDir});
+    } else if ((options.saveDir && SameFile(files.analysed.string(), entry.path)) ||
                (!files.overlay.empty() && SameFile(files.overlay, entry.path))) {
         problem = Format(Messages::kWouldOverwriteInput, {entry.path});
     }
@@ -115,24 +108,25 @@ bool RunAnalysis(BlobAnalysis& analysis, const InspectOptions& options, const st
     return true;
 }
 
-/* Saves the analysed image when --save or --overlay asks for it and draws the overlay from it;
-   false with a message when a file could not be written or read back. */
-bool WriteImageOutputs(BlobAnalysis& analysis, const AnalysedImageFolder& folder, const ImageEntry& entry,
-                       const cv::Mat& grey, const OutputFiles& files, std::size_t keptBlobs, std::string& problem) {
-    if (!folder.keep && files.overlay.empty()) return true;
-    // The export reports nothing: remove any older file so that a failed export cannot pass for this one.
-    std::error_code ignored;
-    fs::remove(files.analysed, ignored);
-    analysis.SaveAnalysedImage(files.savedName.c_str());
-    if (files.overlay.empty()) {
-        if (fs::is_regular_file(files.analysed, ignored)) return true;
-        problem = Format(Messages::kAnalysedImageNotWritten, {entry.name, files.analysed.string()});
-        return false;
+/* Saves the analysed image for --save and draws the overlay for --overlay, both from what the
+   library holds of the run; false with a message when a file could not be written. */
+bool WriteImageOutputs(BlobAnalysis& analysis, const ImageEntry& entry, const cv::Mat& grey, const OutputFiles& files,
+                       std::string& problem) {
+    if (!files.savedName.empty()) {
+        // A file or a link that stands there is removed first, so that the export never writes
+        // through a link into another file.
+        std::error_code ignored;
+        fs::remove(files.analysed, ignored);
+        if (!vellumor::ExportAnalysedImage(analysis, files.savedName.c_str())) {
+            problem = Format(Messages::kAnalysedImageNotWritten, {entry.name, files.analysed.string()});
+            return false;
+        }
     }
-    // The outlines of the overlay come from the analysed image, blob for blob as the table numbers them.
+    if (files.overlay.empty()) return true;
+    // The outlines are traced in the analysed image from each blob's first pixel in the table.
     std::vector<KeptBlob> outlines;
-    if (!ReadKeptBlobs(files.analysed.string(), outlines) || outlines.size() != keptBlobs) {
-        problem = Format(Messages::kAnalysedImageLost, {entry.name, files.analysed.string()});
+    if (!ReadKeptBlobs(analysis, outlines)) {
+        problem = Format(Messages::kOverlayNoAnalysedImage, {entry.name});
         return false;
     }
     if (!WriteOverlay(grey, outlines, files.overlay)) {
@@ -144,8 +138,8 @@ bool WriteImageOutputs(BlobAnalysis& analysis, const AnalysedImageFolder& folder
 
 /* Analyses one image and adds its rows; false with a message when it could not. */
 bool AnalyseImage(BlobAnalysis& analysis, Judge& judge, const InspectOptions& options,
-                  const std::vector<std::string>& features, const AnalysedImageFolder& folder, const ImageEntry& entry,
-                  const std::string& stem, ResultTable& table, ImageJudgement& judgement, std::string& problem) {
+                  const std::vector<std::string>& features, const ImageEntry& entry, const std::string& stem,
+                  ResultTable& table, ImageJudgement& judgement, std::string& problem) {
     // The library checks and decodes the file and keeps it for the run; the host reads the pixels
     // itself only to draw an overlay.
     cv::Mat grey;
@@ -163,7 +157,7 @@ bool AnalyseImage(BlobAnalysis& analysis, Judge& judge, const InspectOptions& op
     const bool analysed = RunAnalysis(analysis, options, features, entry, blobs, pieces);
     problem = PitchProblem(options, entry, analysis.imageSizeX, analysis.imageSizeY);
     if (!problem.empty()) return false;
-    const OutputFiles files = OutputFilesOf(options, folder, entry, stem, problem);
+    const OutputFiles files = OutputFilesOf(options, entry, stem, problem);
     if (!problem.empty()) return false;
     if (!analysed) {
         problem = Format(Messages::kAnalysisFailed, {entry.name});
@@ -171,8 +165,7 @@ bool AnalyseImage(BlobAnalysis& analysis, Judge& judge, const InspectOptions& op
     }
     judgement = judge.JudgeImage(blobs, pieces);
     table.AddImage(entry.name, blobs, judgement.rows, judgement.emptyTrailing);
-    return WriteImageOutputs(analysis, folder, entry, grey, files, static_cast<std::size_t>(analysis.GetBlobCount()),
-                             problem);
+    return WriteImageOutputs(analysis, entry, grey, files, problem);
 }
 
 /* What the analysis of one image gave, until its turn in the list comes. */
@@ -185,10 +178,10 @@ struct ImageOutcome {
 };
 
 /* Configures one worker's object the way every run of the host needs it. */
-void ConfigureAnalysis(BlobAnalysis& analysis, const InspectOptions& options, const AnalysedImageFolder& folder) {
+void ConfigureAnalysis(BlobAnalysis& analysis, const InspectOptions& options) {
     analysis.SelectFeature(options.featureFile.c_str());
     analysis.Select(options.ruleFile.c_str());
-    analysis.SetAnalyzedImgDir(folder.path.c_str());
+    if (options.saveDir) analysis.SetAnalyzedImgDir(options.saveDir->c_str());
     analysis.SetDefectGrouping(options.groupDistance);
 }
 
@@ -198,24 +191,6 @@ bool ReportSummary(const InspectOptions& options, const VerdictSummary& summary)
     if (WriteTextFile(options.summaryFile, summary.Json())) return true;
     PrintError(Format(Messages::kSummaryNotWritten, {options.summaryFile}));
     return false;
-}
-
-/* The analysed image folder of each of the workers: the saving folder for all, or, for the
-   temporary images of several workers, a folder of its own each, made inside the temporary one. */
-std::string WorkerFolders(const AnalysedImageFolder& folder, std::size_t jobs, std::vector<AnalysedImageFolder>& out) {
-    out.assign(jobs, folder);
-    if (folder.keep || jobs < 2) return "";
-    for (std::size_t worker = 0; worker < jobs; ++worker) {
-        out[worker].path = (fs::path(folder.path) / ("job" + std::to_string(worker))).string();
-        std::error_code error;
-        if (!fs::create_directory(out[worker].path, error) && error) {
-            return Format(Messages::kFileProblem, {Messages::kWhatSaveDir, out[worker].path, Messages::kCannotCreateDirectory});
-        }
-        if (out[worker].path.size() > vellumor::kMaxFolderLength) {
-            return Format(Messages::kDirectoryTooLong, {out[worker].path, std::to_string(vellumor::kMaxFolderLength)});
-        }
-    }
-    return "";
 }
 
 /* Checks an output folder (creating it) and the library's limit on its length. */
@@ -245,24 +220,12 @@ int Inspect(const InspectOptions& options) {
     if (problem.empty()) problem = PrepareJudging(options, features, judging);
     if (problem.empty() && options.saveDir) problem = OutputFolderProblem(*options.saveDir, true);
     if (problem.empty() && options.overlayDir) problem = OutputFolderProblem(*options.overlayDir, false);
-    TemporaryFolder scratch("vellumor-inspect-");
-    AnalysedImageFolder folder{options.saveDir.value_or(scratch.path()), options.saveDir.has_value()};
-    if (problem.empty() && folder.path.empty()) problem = Format(Messages::kTemporaryDirectory, {"TMPDIR"});
-    if (problem.empty() && folder.path.size() > vellumor::kMaxFolderLength) {
-        problem = Format(Messages::kDirectoryTooLong, {folder.path, std::to_string(vellumor::kMaxFolderLength)});
-    }
     if (!problem.empty()) {
         PrintError(problem);
         return 1;
     }
 
     const std::size_t jobs = std::min(options.jobs > 0 ? options.jobs : DefaultJobCount(), entries.size());
-    std::vector<AnalysedImageFolder> folders;
-    problem = WorkerFolders(folder, jobs, folders);
-    if (!problem.empty()) {
-        PrintError(problem);
-        return 1;
-    }
 
     const RowLayout layout = options.firstBlob              ? RowLayout::FirstBlob
                              : options.groupDistance > 0.0 ? RowLayout::PerDefect
@@ -280,15 +243,15 @@ int Inspect(const InspectOptions& options) {
         std::size_t finished = 0;
         std::size_t reported = 0; // the images before this one are in the table and their errors printed
         // Each thread analyses with its own object; the calling thread puts the results in list order.
-        const auto makeJob = [&](std::size_t worker) -> Job {
+        const auto makeJob = [&](std::size_t) -> Job {
             auto own = std::make_shared<BlobAnalysis>();
             auto judge = std::make_shared<Judge>(judging);
-            ConfigureAnalysis(*own, options, folders[worker]);
-            return [&, own, judge, worker](std::size_t i) {
+            ConfigureAnalysis(*own, options);
+            return [&, own, judge](std::size_t i) {
                 ImageOutcome& outcome = outcomes[i];
                 outcome.rows.emplace(features, layout, trailing);
-                outcome.analysed = AnalyseImage(*own, *judge, options, features, folders[worker], entries[i], stems[i],
-                                                *outcome.rows, outcome.judgement, outcome.problem);
+                outcome.analysed = AnalyseImage(*own, *judge, options, features, entries[i], stems[i], *outcome.rows,
+                                                outcome.judgement, outcome.problem);
             };
         };
         const auto report = [&](std::size_t i) {

@@ -283,6 +283,69 @@ TEST(InspectHostResults, SaveAndOverlayWriteOneFileEachPerImage) {
     EXPECT_EQ(overlay.channels(), 3);
 }
 
+/* Width and height from the header of a PNG file. */
+cv::Size PngSize(const std::string& file) {
+    const std::string png = ScratchDir::read(file);
+    if (png.size() < 24) return {};
+    auto field = [&](std::size_t at) {
+        return static_cast<int>((static_cast<unsigned char>(png[at]) << 24) | (static_cast<unsigned char>(png[at + 1]) << 16) |
+                                (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]));
+    };
+    return {field(16), field(20)};
+}
+
+// The outlines once came from the outer contours of the saved image, so a blob in another blob's
+// hole had none, their count differed from the rows and the host exited 1 with the rows printed.
+TEST(InspectHostResults, BlobInsideAnotherBlobsHoleGetsItsOwnOutline) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    cv::Mat image(40, 40, CV_8UC1, cv::Scalar(50));
+    image(cv::Rect(5, 5, 24, 24)).setTo(250);
+    image(cv::Rect(9, 9, 16, 16)).setTo(50);
+    image(cv::Rect(15, 15, 4, 4)).setTo(250);
+    cv::imwrite("ring.png", image);
+    const HostRun run = RunHost(INSPECT_BIN, std::string(kConfiguration) +
+                                             " --no-compare --threshold 200 --csv --overlay shown ring.png");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "image,blob,M_AREA,M_MEAN_PIXEL\nring.png,1,320,250\nring.png,2,16,250\n");
+    const cv::Mat overlay = cv::imread("shown/ring.png", cv::IMREAD_COLOR);
+    ASSERT_EQ(overlay.size(), cv::Size(400, 400));  // enlarged 10 times
+    // The dot's outline, in the colour of the blobs after the first, runs through its pixel centres.
+    EXPECT_EQ(overlay.at<cv::Vec3b>(155, 155), cv::Vec3b(0, 200, 255));
+    EXPECT_EQ(overlay.at<cv::Vec3b>(185, 185), cv::Vec3b(0, 200, 255));
+    EXPECT_EQ(overlay.at<cv::Vec3b>(55, 55), cv::Vec3b(0, 0, 255));  // the ring's, in red
+}
+
+TEST(InspectHostResults, OverlayOfANarrowImageStaysWithinItsPixelBudget) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    cv::Mat image(20000, 1, CV_8UC1, cv::Scalar(50));
+    image(cv::Rect(0, 100, 1, 20)).setTo(250);
+    cv::imwrite("narrow.png", image);
+    const HostRun run = RunHost(INSPECT_BIN, std::string(kConfiguration) +
+                                             " --no-compare --threshold 200 --csv --overlay shown narrow.png");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "image,blob,M_AREA,M_MEAN_PIXEL\nnarrow.png,1,20,250\n");
+    const cv::Size size = PngSize("shown/narrow.png");
+    EXPECT_GT(size.width, 1);
+    EXPECT_LE(static_cast<double>(size.width) * size.height, double(1 << 24));
+    EXPECT_EQ(size.height, 20000 * size.width);
+}
+
+TEST(InspectHostResults, OverlayReplacesALinkPlantedInItsFolderInsteadOfWritingThrough) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    WritePanel("spot.png", true);
+    dir.write("elsewhere.txt", "not to be touched\n");
+    std::filesystem::create_directory("shown");
+    std::filesystem::create_symlink("../elsewhere.txt", "shown/spot.png");
+    const HostRun run = RunHost(INSPECT_BIN, std::string(kConfiguration) + " --pitch 16 --threshold 20 --overlay shown spot.png");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ScratchDir::read("elsewhere.txt"), "not to be touched\n");
+    EXPECT_FALSE(std::filesystem::is_symlink("shown/spot.png"));
+    EXPECT_EQ(PngSize("shown/spot.png"), cv::Size(384, 384));
+}
+
 TEST(InspectHostJobs, EveryJobCountGivesTheRowsErrorsAndFilesOfOneJob) {
     ScratchDir dir;
     WriteInspectConfiguration(dir);

@@ -11,16 +11,8 @@ import tempfile
 
 import numpy as np
 
-from ._cindrel import ADC, MAX_INPUTS, MAX_UNITS, required_capacity, seed_random
+from ._cindrel import ADC, MAX_INPUTS, MAX_UNITS, TRAIN_RESULTS, required_capacity, seed_random
 from .network_text import network_from_text, network_text
-
-# Train's codes other than 1, by what they refer to.
-_TRAIN_FAILURES = {
-    -1: "the parameter file was refused",
-    -2: "the data arrays could not be allocated",
-    -3: "the training samples were refused",
-    -4: "the validation samples were refused",
-}
 
 
 class NotFittedError(ValueError, AttributeError):
@@ -113,7 +105,7 @@ class Classifier:
                                  files["network"])
             if code != 1:
                 raise RuntimeError(f"training failed with code {code}: "
-                                   f"{_TRAIN_FAILURES.get(code, 'unknown code')}")
+                                   f"{TRAIN_RESULTS.get(code, 'unknown code')}")
             self.n_iter_ = network.epochs_run
             self.loss_ = network.final_mse
             # Classify with the network as written, as the hosts that read the file do.

@@ -14,7 +14,7 @@ import numbers
 import os
 import threading
 
-from ._vellumor import FEATURES, BlobAnalysis, VerdictRules
+from ._vellumor import FEATURES, MAX_THRESHOLD, MIN_WHOLE_PITCH, BlobAnalysis, VerdictRules
 
 # Batches per thread of the pool or cluster: enough that threads which finish early
 # find more work, few enough that scheduling costs little next to the analyses.
@@ -111,12 +111,12 @@ def _checked_configuration(features, rule, direction, pitch, threshold, group=0.
     if direction not in ("x", "y"):
         raise ValueError(f"direction must be \"x\" or \"y\", not {direction!r}")
     if pitch is not None:
-        if not isinstance(pitch, numbers.Real) or isinstance(pitch, bool) or not math.isfinite(pitch) or pitch < 1:
-            raise ValueError(f"pitch must be a number of pixels of at least 1, or None, not {pitch!r}")
+        if not isinstance(pitch, numbers.Real) or isinstance(pitch, bool) or not math.isfinite(pitch) or pitch < MIN_WHOLE_PITCH:
+            raise ValueError(f"pitch must be a number of pixels of at least {MIN_WHOLE_PITCH}, or None, not {pitch!r}")
         pitch = float(pitch)
     if threshold is not None:
-        if not isinstance(threshold, numbers.Integral) or isinstance(threshold, bool) or not 0 <= threshold <= 255:
-            raise ValueError(f"threshold must be None or a whole number 0..255, not {threshold!r}")
+        if not isinstance(threshold, numbers.Integral) or isinstance(threshold, bool) or not 0 <= threshold <= MAX_THRESHOLD:
+            raise ValueError(f"threshold must be None or a whole number 0..{MAX_THRESHOLD}, not {threshold!r}")
         threshold = int(threshold)
     if not isinstance(group, numbers.Real) or isinstance(group, bool) or not group >= 0:
         raise ValueError(f"group must be a distance in pixels of at least 0, not {group!r}")

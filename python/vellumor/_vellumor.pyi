@@ -14,6 +14,9 @@ _Direction = str
 
 __version__: str
 FEATURES: dict[str, type[int] | type[float]]
+MAX_THRESHOLD: int
+MIN_WHOLE_PITCH: int
+PITCHES_PER_AXIS: int
 PITCH_ACCURACY: float
 PITCH_AGREEMENT: float
 PITCH_DECIMALS: int
