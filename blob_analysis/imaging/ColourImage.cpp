@@ -1,11 +1,10 @@
-// Colour pixels in memory to grey, by OpenCV's luminance conversion, the one the
-// file readers apply to decoded colour files.
+// Colour pixels in memory to grey, row by row with the conversion the decoders
+// apply to colour files.
 #include "vellumor/ColourImage.h"
 
 #include <exception>
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
+#include "GreyRows.h"
 
 namespace vellumor {
 
@@ -15,11 +14,14 @@ bool ColourToGrey(const std::uint8_t* colour, int width, int height, int channel
         rowStride < static_cast<std::size_t>(width) * static_cast<std::size_t>(channels)) {
         return false;
     }
+    using ImagingLibrary::detail::ColourOrder;
+    const ColourOrder order = channels == 3 ? ColourOrder::Bgr : ColourOrder::Bgra;
     try {
-        const cv::Mat in(height, width, CV_8UC(channels), const_cast<std::uint8_t*>(colour), rowStride);
-        cv::Mat out(height, width, CV_8UC1, grey);
-        cv::cvtColor(in, out, channels == 3 ? cv::COLOR_BGR2GRAY : cv::COLOR_BGRA2GRAY);
-        return out.data == grey;
+        for (int y = 0; y < height; ++y) {
+            ImagingLibrary::detail::ColourRowToGrey(colour + static_cast<std::size_t>(y) * rowStride, order, width,
+                                                    grey + static_cast<std::size_t>(y) * static_cast<std::size_t>(width));
+        }
+        return true;
     } catch (const std::exception&) {
         return false;
     }
