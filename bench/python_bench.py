@@ -39,6 +39,7 @@ except ImportError:  # the OpenCV rows are left out
 
 THRESHOLD = 40
 PITCH = 16
+_configuration_lock = threading.Lock()
 
 
 def pattern_image(side, seed=1):
@@ -57,13 +58,16 @@ def pattern_image(side, seed=1):
 
 
 def configured_analysis(folder):
-    analysis = vellumor.BlobAnalysis()
     features = os.path.join(folder, "features.txt")
     rule = os.path.join(folder, "rule.txt")
-    with open(features, "w") as out:
-        out.write("M_AREA M_BOX_X_MIN M_BOX_Y_MAX M_CENTER_OF_GRAVITY_X M_MEAN_PIXEL M_PERIMETER\n")
-    with open(rule, "w") as out:
-        out.write("Operation=M_INCLUDE Feature=M_AREA Condition=M_GREATER CondLow=20 CondHigh=M_NULL\n")
+    # Written once per folder: threads that make their objects at the same time read them.
+    with _configuration_lock:
+        if not os.path.exists(rule):
+            with open(features, "w") as out:
+                out.write("M_AREA M_BOX_X_MIN M_BOX_Y_MAX M_CENTER_OF_GRAVITY_X M_MEAN_PIXEL M_PERIMETER\n")
+            with open(rule, "w") as out:
+                out.write("Operation=M_INCLUDE Feature=M_AREA Condition=M_GREATER CondLow=20 CondHigh=M_NULL\n")
+    analysis = vellumor.BlobAnalysis()
     analysis.select_features(features)
     analysis.select_rule(rule)
     return analysis
