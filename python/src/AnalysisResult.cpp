@@ -72,7 +72,7 @@ std::vector<std::string> ListedFeatures(const BlobAnalysis& analysis) {
     return names;
 }
 
-RunRecord ReadRun(BlobAnalysis& analysis, bool grouped) {
+RunRecord ReadRun(BlobAnalysis& analysis, bool grouped, bool keepAnalysed) {
     RunRecord record;
     record.grouped = grouped;
     record.count = grouped ? analysis.GetDefectCount() : analysis.GetBlobCount();
@@ -81,7 +81,8 @@ RunRecord ReadRun(BlobAnalysis& analysis, bool grouped) {
         record.columns.push_back(ReadColumn(analysis, name, std::max(record.count, 0), grouped));
     }
     for (int d = 0; grouped && d < record.count; ++d) record.pieces.push_back(analysis.GetDefectBlobCount(d));
-    if (vellumor::AnalysedImageSize(analysis, &record.width, &record.height)) {
+    record.made = vellumor::AnalysedImageSize(analysis, &record.width, &record.height);
+    if (record.made && keepAnalysed) {
         record.analysed = std::make_unique<std::vector<unsigned char>>(
             static_cast<std::size_t>(record.width) * static_cast<std::size_t>(record.height));
         vellumor::CopyAnalysedImage(analysis, record.analysed->data(), record.width, record.height);
@@ -117,7 +118,9 @@ const py::dict& Result::Features() {
             features_[py::str(column.name)] = column.integer ? py::array(ColumnArray<std::int32_t>(column.values))
                                                              : py::array(ColumnArray<float>(column.values));
         }
-        analysed_ = record_.analysed ? py::object(AnalysedArray(record_)) : py::object(py::none());
+        analysed_ = record_.analysed ? py::object(AnalysedArray(record_))
+                    : record_.made   ? py::object(py::array_t<std::uint8_t>(std::vector<py::ssize_t>{0, 0}))
+                                     : py::object(py::none());
         record_.columns.clear();
         made_ = true;
     }

@@ -34,7 +34,8 @@ struct RunRecord {
     std::vector<std::int32_t> pieces;       //!< per defect, its kept blobs; empty unless grouped
     int width = 0;                          //!< of the analysed image; 0 when the run made none
     int height = 0;
-    std::unique_ptr<std::vector<unsigned char>> analysed;  //!< width x height bytes
+    bool made = false;                      //!< the run made an analysed image
+    std::unique_ptr<std::vector<unsigned char>> analysed;  //!< width x height bytes, when kept
 };
 
 /* The names of the object's feature list, in list order. */
@@ -43,7 +44,7 @@ std::vector<std::string> ListedFeatures(const BlobAnalysis& analysis);
 /* Reads count, threshold, the listed features of every kept blob (of every defect, with its
    pieces, when grouped) and the analysed image. Runs under the object's lock and touches nothing
    of Python. */
-RunRecord ReadRun(BlobAnalysis& analysis, bool grouped = false);
+RunRecord ReadRun(BlobAnalysis& analysis, bool grouped = false, bool keepAnalysed = true);
 
 /* What run and only_blob_analysis return. The numpy arrays are made when they are first
    read, so a run whose features are not looked at costs no arrays. */
@@ -57,7 +58,8 @@ public:
     int Threshold() const { return record_.threshold; }
     /* Dict from each listed feature name to a 1-D array, one value per kept blob. */
     const py::dict& Features();
-    /* The analysed image as a 2-D uint8 array, kept blobs 255 (owning the record's pixels). */
+    /* The analysed image as a 2-D uint8 array, kept blobs 255 (owning the record's pixels); a 0 x 0
+       array when the run's caller did not keep it. */
     const py::object& Analysed();
     /* Per defect, its number of kept blobs (1-D int32 array); None unless the run grouped. */
     const py::object& Pieces();

@@ -68,7 +68,7 @@ struct RunOutcome {
 /* Checks a file image, then runs the library on the image with defect grouping at group pixels
    (0: none); touches nothing of Python. */
 RunOutcome RunOn(BlobAnalysis& analysis, const binding::ImageArgument& source, const std::optional<Scan>& scan,
-                 binding::ThresholdArgument level, double group) {
+                 binding::ThresholdArgument level, double group, bool keepAnalysed = true) {
     RunOutcome outcome;
     analysis.SetDefectGrouping(group);
     // The check decodes the file for the run, which then finds it decoded.
@@ -86,7 +86,7 @@ RunOutcome RunOn(BlobAnalysis& analysis, const binding::ImageArgument& source, c
     }
     outcome.width = analysis.imageSizeX;
     outcome.height = analysis.imageSizeY;
-    outcome.record = binding::ReadRun(analysis, group > 0.0);
+    outcome.record = binding::ReadRun(analysis, group > 0.0, keepAnalysed);
     return outcome;
 }
 
@@ -100,7 +100,7 @@ binding::ImageArgument RunSource(const py::handle& image, const std::optional<Sc
 /* The Result of a run, or the exception that tells why the run has none. */
 binding::Result Finish(RunOutcome outcome, const binding::ImageArgument& source, const std::optional<Scan>& scan) {
     if (source.IsFile()) binding::RequireReadableImage(source.file, outcome.status);
-    if (!outcome.record.analysed) {
+    if (!outcome.record.made) {
         binding::Raise(PyExc_MemoryError, "no memory for the images of a " + std::to_string(source.width) + " x " +
                                               std::to_string(source.height) + " analysis");
     }
@@ -266,7 +266,8 @@ struct BatchItem {
    cannot be analysed gives the message of the exception run would have raised for it. */
 py::list RunBatch(const binding::ImagesArg& images, const binding::PathArg& features, const binding::PathArg& rule,
                   const binding::DirectionArg& direction, const binding::OptionalPitchArg& pitch,
-                  const binding::ThresholdArg& threshold, const binding::ThreadsArg& threads, double group) {
+                  const binding::ThresholdArg& threshold, const binding::ThreadsArg& threads, double group,
+                  bool analysed) {
     if (!(group >= 0.0)) throw py::value_error("group must be a distance in pixels of at least 0, not " + std::to_string(group));
     const std::string featureFile = binding::PathText(features.object, "features");
     const std::string ruleFile = binding::PathText(rule.object, "rule");
@@ -301,7 +302,7 @@ py::list RunBatch(const binding::ImagesArg& images, const binding::PathArg& feat
                 BatchItem& item = items[i];
                 if (!item.refused.empty()) continue;
                 try {
-                    item.outcome = RunOn(analysis, item.source, scan, level, group);
+                    item.outcome = RunOn(analysis, item.source, scan, level, group, analysed);
                 } catch (const std::exception& error) {
                     item.failed = std::string("the run failed: ") + error.what();
                 }
@@ -333,7 +334,9 @@ select_features and select_rule check them; an error there raises).
 direction, threshold, group: as for run; pitch: as for run, or None to analyse
 the images as they are (only_blob_analysis).
 threads: how many threads share the list (None: one per core, never more than
-images), each with its own BlobAnalysis. The interpreter lock is released once,
+images), each with its own BlobAnalysis. analysed=False keeps no analysed image
+(each Result's analysed is then a 0 x 0 array), for callers that only read the
+features of many images. The interpreter lock is released once,
 for the whole list.)";
 
 constexpr char kEstimatePitchDoc[] = R"(The period in pixels of the pattern of image along direction ("x" or
@@ -381,7 +384,7 @@ PYBIND11_MODULE(_vellumor, m) {
     m.def("estimate_pitch", &EstimatePitch, py::arg("image"), py::arg("direction") = "x", kEstimatePitchDoc);
     m.def("run_batch", &RunBatch, py::arg("images"), py::arg("features"), py::arg("rule"), py::arg("direction") = "x",
           py::kw_only(), py::arg("pitch"), py::arg("threshold") = py::none(), py::arg("threads") = py::none(),
-          py::arg("group") = 0.0, kRunBatchDoc);
+          py::arg("group") = 0.0, py::arg("analysed") = true, kRunBatchDoc);
     binding::DefineCalibration(m);
 
     binding::DefineVerdictRules(m);

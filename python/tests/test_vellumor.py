@@ -236,17 +236,17 @@ def test_a_batch_gives_what_one_run_per_image_gives(data, analysis, tmp_path, wr
                 expected.append(analysis.run(image, "x", pitch, threshold=30))
         except (TypeError, ValueError, OSError) as error:
             expected.append(str(error))
-    for threads in (1, 4):
+    for threads, analysed in ((1, True), (4, True), (4, False)):
         # The files the analysis fixture was configured with.
         results = vellumor.run_batch(images, tmp_path / "all.txt", tmp_path / "rule.txt", "x", pitch=pitch,
-                                     threshold=30, threads=threads)
+                                     threshold=30, threads=threads, analysed=analysed)
         assert len(results) == len(images)
         for result, want in zip(results, expected):
             if isinstance(want, str):
                 assert result == want
                 continue
             assert (result.count, result.threshold) == (want.count, want.threshold)
-            assert np.array_equal(result.analysed, want.analysed)
+            assert np.array_equal(result.analysed, want.analysed if analysed else np.zeros((0, 0), np.uint8))
             for name, values in want.features.items():
                 assert np.array_equal(result.features[name], values), name
 

@@ -193,7 +193,8 @@ def _run_here(config, images, threads):
     """The rows of every image, analysed by one batch call of the library on a pool of threads
     without the interpreter lock."""
     results = run_batch([_located(image) for image in images], config.features, config.rule, config.direction,
-                        pitch=config.pitch, threshold=config.threshold, threads=threads, group=config.group)
+                        pitch=config.pitch, threshold=config.threshold, threads=threads, group=config.group,
+                        analysed=False)
     rows = []
     for position, result in enumerate(results):
         if isinstance(result, str):
