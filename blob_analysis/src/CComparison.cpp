@@ -3,7 +3,6 @@
 
 #include <cstdint>
 
-#include "FractionalBorderStrips.h"
 #include "ImagingLibrary.h"
 #include "ScanDirection.h"
 #include "vellumor/AnalysisDetails.h"
@@ -39,17 +38,6 @@ void FreeIfAllocated(ImagingId& image) {
         IL::FreeImage(image);
     }
     image = 0;
-}
-
-/* Absolute difference of two images into a third; the layer takes the sources as doubles. */
-void AbsoluteDifference(ImagingId first, ImagingId second, ImagingId destination) {
-    IL::ImageArithmetic(static_cast<double>(first), static_cast<double>(second), destination,
-                        IL::kArithAbsoluteDifference);
-}
-
-void Minimum(ImagingId first, ImagingId second, ImagingId destination) {
-    IL::ImageArithmetic(static_cast<double>(first), static_cast<double>(second), destination,
-                        IL::kArithMinimum);
 }
 
 } // namespace
@@ -94,11 +82,11 @@ void CComparison::Compare(double pitchAlongX, double pitchAlongY, int direction)
     if (p != 0 && pitchX == p) {
         CompareWholePitch(IL::kAxisX, p);
     } else if (p != 0) {
-        CompareAlongX(p);
+        CompareFractionalPitch(IL::kAxisX, pitchX);
     } else if (q != 0 && pitchY == q) {
         CompareWholePitch(IL::kAxisY, q);
     } else if (q != 0) {
-        CompareAlongY(q);
+        CompareFractionalPitch(IL::kAxisY, pitchY);
     } else {
         // No scan axis, or border strips that would not lie inside the region: compare nothing.
         IL::ClearImage(differenceImage, kNoDifference);
@@ -111,39 +99,11 @@ void CComparison::CompareWholePitch(int axis, int pitch) {
     IL::PeriodicDifference(region, differenceImage, axis, pitch);
 }
 
-void CComparison::CompareAlongX(int p) {
-    const int w = width;
-    const int h = height;
-    IL::AllocChildImage(region, w - 3 * p, 0, p, h, &rightBorderSource);
-    IL::AllocChildImage(region, 2 * p, 0, p, h, &leftBorderSource);
-    IL::TranslateImage(region, shiftedRight, +pitchX, 0.0, IL::kTranslateBilinear);
-    IL::TranslateImage(region, shiftedLeft, -pitchX, 0.0, IL::kTranslateBilinear);
-    // The strips the translations cannot fill take the repetition two pitches inward.
-    IL::CopyImageAt(rightBorderSource, shiftedLeft, w - p, 0);
-    IL::CopyImageAt(leftBorderSource, shiftedRight, 0, 0);
-    FreeIfAllocated(rightBorderSource);
-    FreeIfAllocated(leftBorderSource);
-    FillFractionalBorderStrips(region, shiftedLeft, shiftedRight, w, h, pitchX, kScanAlongX);
-    AbsoluteDifference(shiftedLeft, region, diffLeft);
-    AbsoluteDifference(shiftedRight, region, diffRight);
-    Minimum(diffRight, diffLeft, differenceImage);
-}
-
-void CComparison::CompareAlongY(int q) {
-    const int w = width;
-    const int h = height;
-    IL::AllocChildImage(region, 0, 2 * q, w, q, &topBorderSource);
-    IL::AllocChildImage(region, 0, h - 3 * q, w, q, &bottomBorderSource);
-    IL::TranslateImage(region, shiftedUp, 0.0, -pitchY, IL::kTranslateBilinear);
-    IL::TranslateImage(region, shiftedDown, 0.0, +pitchY, IL::kTranslateBilinear);
-    IL::CopyImageAt(topBorderSource, shiftedDown, 0, 0);
-    IL::CopyImageAt(bottomBorderSource, shiftedUp, 0, h - q);
-    FreeIfAllocated(topBorderSource);
-    FreeIfAllocated(bottomBorderSource);
-    FillFractionalBorderStrips(region, shiftedUp, shiftedDown, w, h, pitchY, kScanAlongY);
-    AbsoluteDifference(shiftedUp, region, diffUp);
-    AbsoluteDifference(shiftedDown, region, diffDown);
-    Minimum(diffUp, diffDown, differenceImage);
+void CComparison::CompareFractionalPitch(int axis, double pitch) {
+    // The layer computes in one pass what translating region by +pitch and -pitch, filling the
+    // border strips from the repetition two pitches inward (whole pixels, then the exact
+    // repetition interpolated) and combining both differences with region by their minimum gives.
+    IL::PeriodicDifferenceFractional(region, differenceImage, axis, pitch);
 }
 
 void CComparison::Release() {

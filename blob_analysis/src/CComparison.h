@@ -8,7 +8,7 @@
 // repetition lies outside the image, the repetition two pitches away on the
 // inner side takes its place: for a whole pitch the strip of whole pixels two
 // pitches inward, for a fractional pitch the repetition two exact pitches inward,
-// interpolated as the translations are (FractionalBorderStrips.h).
+// interpolated as the translations are.
 //
 // Life of an object: construct (all 0) -> Allocate -> SetRegion -> Compare ->
 // Release -> destroy. Every operation goes through the imaging layer on whole
@@ -70,10 +70,10 @@ private:
     /* Difference image along the layer's axis with a whole pitch (1 <= pitch, 3 pitch <= the size
        along it): the working images besides differenceImage stay untouched. */
     void CompareWholePitch(int axis, int pitch);
-    /* Difference image along X with whole pitch p, 1 <= p and 3p <= width. */
-    void CompareAlongX(int p);
-    /* Difference image along Y with whole pitch q, 1 <= q and 3q <= height. */
-    void CompareAlongY(int q);
+    /* Difference image along the layer's axis with a pitch that is not a whole number (its
+       truncation p: 1 <= p, 3p <= the size along the axis); the working images besides
+       differenceImage stay untouched. */
+    void CompareFractionalPitch(int axis, double pitch);
 };
 
 #endif
