@@ -23,7 +23,7 @@
 
 #include "BenchMain.h"
 #include "BenchSupport.h"
-#include "vellumor/AnalysisDetails.h"
+#include "vellumor/Features.h"
 #include "vellumor/BlobAnalysis.h"
 
 namespace {
@@ -95,7 +95,7 @@ bool Configure(BlobAnalysis& analysis) {
     const std::string features = ScratchPath() + "/all-features.txt";
     const std::string rule = ScratchPath() + "/keep-all.txt";
     std::ofstream f(features);
-    for (int i = 0; i < vellumor::KnownFeatureCount(); ++i) f << vellumor::KnownFeatureName(i) << '\n';
+    for (int i = 0; i < vellumor::StoredFeatureCount(); ++i) f << vellumor::KnownFeatureName(i) << '\n';
     std::ofstream r(rule);
     r << "Operation=M_INCLUDE\nFeature=M_AREA\nCondition=M_GREATER\nCondLow=0\nCondHigh=M_NULL\n";
     f.close();

@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-dev
   pybind11-dev python3-dev python3-numpy python3-pytest python3-pandas python3-opencv
   python3-dask python3-distributed
+  mypy
 )
 
 missing=()

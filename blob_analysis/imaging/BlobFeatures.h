@@ -19,7 +19,9 @@
 #include <opencv2/core.hpp>
 
 #include "BlobEngine.h"
+#include "BlobSums.h"
 #include "ImagingLibrary.h"
+#include "OriginalGrey.h"
 
 namespace ImagingLibrary::detail {
 
@@ -30,6 +32,8 @@ inline constexpr std::int32_t kFeatureCodes[] = {
     kBlobCompactness, kBlobNumberOfHoles, kBlobFeretElongation, kBlobRoughness, kBlobSumPixel,
     kBlobMinPixel, kBlobMaxPixel, kBlobMeanPixel, kBlobSigmaPixel, kBlobCenterOfGravityX,
     kBlobCenterOfGravityY, kBlobSumPixelSquared, kBlobNumberOfRuns,
+    kBlobSignedContrast, kBlobOriginalMeanPixel, kBlobOriginalMinPixel, kBlobOriginalMaxPixel,
+    kBlobOriginalSigmaPixel,
 };
 
 /* Number of blob features. */
@@ -55,6 +59,21 @@ struct FeatureTable {
    measured; a blob pixel that the grey image does not cover counts as grey value 0. */
 void MeasureFeatures(const BlobLabels& blobs, const cv::Mat& grey, FeatureSet wanted, int feretAngles,
                      FeatureTable& table);
+/* The same, with the images of the original-grey features; without an original image (empty)
+   those features are not measured. */
+void MeasureFeatures(const BlobLabels& blobs, const cv::Mat& grey, const OriginalImages& original,
+                     FeatureSet wanted, int feretAngles, FeatureTable& table);
+
+/* The features that FeaturesFromSums gives: those of the runs, the hull and the grey values. */
+FeatureSet FeaturesFromSumsGives();
+
+/* The wanted features (of those FeaturesFromSums gives) of blobs measured one at a time from their
+   sums, with feretAngles sampled angles: exactly the values that MeasureFeatures gives the same
+   blobs in a labelling, when the sums and corners are taken in the labelling's coordinates. Blob
+   b's value of feature code c is values[b * kBlobFeatureCount + FeatureIndex(c)]; features not
+   wanted are 0. */
+void FeaturesFromSums(const std::vector<BlobSums>& blobs, FeatureSet wanted, int feretAngles,
+                      std::vector<double>& values);
 
 } // namespace ImagingLibrary::detail
 

@@ -35,6 +35,7 @@ struct BlobResultObject : Object {
     std::shared_ptr<const BlobLabels> blobs; // shared with a result that keeps all of them
 
     cv::Mat grey;              // shares the grey image's pixels, for features measured on demand
+    OriginalImages original;   // images of the original-grey features (SetBlobOriginal), shared
     FeatureTable features;     // the listed features, and those measured on demand
     FeatureSet listed;         // the features of the list that were measured: what GetBlobResult gives
     std::vector<bool> kept;    // per blob, in blob order

@@ -1,5 +1,5 @@
 // Files the layer writes (the exported image) replace the old file whole or
-// not at all: a full disk or a killed process leaves the old file as it was.
+// not at all, through the replacement both libraries share (file_replace).
 #ifndef VELLUMOR_IMAGING_FILE_REPLACE_H
 #define VELLUMOR_IMAGING_FILE_REPLACE_H
 
@@ -7,13 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "file_replace/FileReplace.h"
+
 namespace ImagingLibrary::detail {
 
-/* Makes bytes the whole content of the file at path: written into a new file beside it, flushed
-   to disk and renamed over it. A symbolic link is followed (the link stays, the file it names is
-   replaced); anything but a regular file is never replaced. Temporary files of earlier writes
-   whose process is gone are removed first. False when nothing was written. */
-bool ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+/* Makes bytes the whole content of the file at path (file_replace::ReplaceFile, temporary files
+   named ".vellumor-..."); false when the file was not replaced. */
+inline bool ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    return file_replace::ReplaceFile(path, bytes.data(), bytes.size(), ".vellumor-") ==
+           file_replace::Outcome::Replaced;
+}
 
 } // namespace ImagingLibrary::detail
 

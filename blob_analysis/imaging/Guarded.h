@@ -1,6 +1,8 @@
 // The imaging layer's one way through a failed allocation, an OpenCV error or a
 // refusal of the file system: the operation stops where it is and throws
 // nothing, so a host never sees an exception; what it had done stays done.
+// Each such stop is counted for the thread (FailureCount), so that a caller
+// can tell a result that is complete from one that a failure cut short.
 #ifndef VELLUMOR_IMAGING_GUARDED_H
 #define VELLUMOR_IMAGING_GUARDED_H
 
@@ -8,6 +10,8 @@
 #include <new>
 
 #include <opencv2/core.hpp>
+
+#include "ImagingLibrary.h"
 
 namespace ImagingLibrary::detail {
 
@@ -22,6 +26,7 @@ bool Guarded(Work&& work) {
     } catch (const cv::Exception&) {
     } catch (const std::filesystem::filesystem_error&) {
     }
+    NoteFailure();
     return false;
 }
 

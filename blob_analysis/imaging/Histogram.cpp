@@ -13,6 +13,7 @@
 #include "HistogramKernel.h"
 #include "ImageObject.h"
 #include "ImagingLibrary.h"
+#include "Guarded.h"
 #include "Registry.h"
 
 namespace ImagingLibrary {
@@ -120,7 +121,7 @@ void ComputeHistogram(ImagingId image, ImagingId result) {
     auto source = detail::FindImage(image);
     auto histogram = FindHistogram(result);
     if (!source || !histogram) return;
-    histogram->counts = CountLevels(source->pixels);
+    detail::Guarded([&] { histogram->counts = CountLevels(source->pixels); });
 }
 
 void GetResultValues(ImagingId result, std::int32_t /*what*/, std::int32_t* values) {

@@ -222,7 +222,10 @@ void LoadImageFile(const char* fileName, ImagingId image) {
     auto target = detail::FindImageLazy(image);
     if (!target) return;
     const cv::Mat grey = GreyPixels(fileName);
-    if (grey.empty()) return;
+    if (grey.empty()) {
+        NoteFailure(); // the file cannot be decoded: the image keeps what it held
+        return;
+    }
     // An image of the file's size shares the decoded pixels until one side is written.
     if (target->AdoptShared(grey)) return;
     const cv::Rect area(0, 0, std::min(grey.cols, target->width), std::min(grey.rows, target->height));
@@ -247,6 +250,8 @@ void ExportImageFile(const char* fileName, std::int32_t format, ImagingId image)
     });
 }
 
-ImageFileStatus CheckImageFile(const char* fileName) { return ExaminedFile(fileName).status; }
-
 } // namespace ImagingLibrary
+
+vellumor::ImageFileStatus vellumor::CheckImageFile(const char* fileName) {
+    return ImagingLibrary::ExaminedFile(fileName).status;
+}

@@ -296,7 +296,7 @@ bool ClaimedImageSize(const std::uint8_t* bytes, std::size_t size, std::uint64_t
 bool DecodableSize(const std::uint8_t* bytes, std::size_t size) {
     std::uint64_t width = 0, height = 0;
     if (!ClaimedImageSize(bytes, size, width, height)) return false;
-    return WithinPixelLimit(width, height);
+    return vellumor::WithinPixelLimit(width, height);
 }
 
 } // namespace ImagingLibrary::detail

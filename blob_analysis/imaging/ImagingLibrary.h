@@ -21,9 +21,19 @@
 #include <cstdint>
 
 #include "vellumor/ImagingId.h"
+#include "vellumor/ImageFileCheck.h"
 #include "vellumor/PixelLimit.h"
 
 namespace ImagingLibrary {
+
+// The layer's answers that hosts see in the vellumor namespace.
+using vellumor::CheckImageFile;
+using vellumor::ImageFileStatus;
+using vellumor::kDefaultMaxImagePixels;
+using vellumor::MaxImagePixels;
+using vellumor::RunFitsInMemory;
+using vellumor::SetMaxImagePixels;
+using vellumor::WithinPixelLimit;
 
 // ---- Codes ----------------------------------------------------------------
 
@@ -102,6 +112,12 @@ enum BlobFeature : std::int32_t {
     kBlobCenterOfGravityY = 35,  //!< mean y of the pixels
     kBlobSumPixelSquared = 46,   //!< sum of the squared grey values (64-bit)
     kBlobNumberOfRuns = 55,      //!< maximal horizontal runs of blob pixels
+    // Measured on the images that SetBlobOriginal names (none without them):
+    kBlobSignedContrast = 101,     //!< mean of original - (before + after) / 2: > 0 bright, < 0 dark
+    kBlobOriginalMeanPixel = 102,  //!< mean grey value in the original
+    kBlobOriginalMinPixel = 103,   //!< smallest grey value in the original
+    kBlobOriginalMaxPixel = 104,   //!< largest grey value in the original
+    kBlobOriginalSigmaPixel = 105, //!< population standard deviation of the original's grey values
 };
 
 /* GetBlobResult type bits, added to a feature code. */
@@ -229,8 +245,16 @@ bool GetImageData(ImagingId image, std::int32_t width, std::int32_t height, void
 
 /* The period in pixels, to a fraction of a pixel, of the pattern along an axis: the smallest lag
    at which the image correlates with itself as well as at any lag up to half its size. 0 for an
-   image that shows no such repetition (plain, noisy, random), an unknown image or axis. */
-double EstimatePeriod(ImagingId image, std::int32_t axis);
+   image that shows no such repetition (plain, noisy, random), an unknown image or axis, and for a
+   lag that is a sub-multiple of the repetition (the image differs from itself one lag away far more
+   than two or three lags away, as a strip outside the pattern can make the correlation say);
+   *finding, when not null, receives which of these it was. */
+enum PeriodFinding : std::int32_t {
+    kPeriodFound = 1,       //!< the answer is the period
+    kPeriodNone = 2,        //!< no repetition
+    kPeriodNotSingle = 3,   //!< the best lag is a sub-multiple of the repetition: refused
+};
+double EstimatePeriod(ImagingId image, std::int32_t axis, std::int32_t* finding = nullptr);
 
 // ---- Files ----------------------------------------------------------------
 // On POSIX systems "\" in a path is a directory separator. Folders are not created.
@@ -290,6 +314,23 @@ void CalculateBlobs(ImagingId identImage, ImagingId greyImage, ImagingId list, I
    controls of result in force now. The labelling is taken over, not made again. A source
    before any CalculateBlobs, or an invalid list or result, changes nothing. */
 void CalculateKeptBlobs(ImagingId source, ImagingId greyImage, ImagingId list, ImagingId result);
+/* Names the images that the original-grey features (kBlobSignedContrast ...) of the next
+   CalculateBlobs or CalculateKeptBlobs of result are measured on: the image before the comparison
+   and the two repetitions (one pitch before and after) that the comparison set it against. With
+   before or after 0 the contrast is 0; with original 0 those features are not measured. The
+   result shares the pixels as they are at the calculation. */
+void SetBlobOriginal(ImagingId result, ImagingId original, ImagingId before, ImagingId after);
+/* Groups the kept blobs of source: two blobs whose pixels come within distance + 1 of each other
+   (centre to centre), that is with a gap of at most distance pixels between them, belong to one
+   group, and so on transitively. groups becomes a blob result whose blobs are the groups, in
+   the order of their first blob, measured with the features that source measured, each as the
+   feature of one blob made of all the group's pixels, except that the holes add up the pieces'
+   holes (perimeter and runs do so by themselves, since pieces never touch). groupOf receives, for
+   each kept blob of source (at most capacity), the number of its group from 0. Returns the number of
+   groups; 0 with groups unchanged for an invalid source or groups, or when memory runs short. A
+   distance that is not positive (or not a number) makes every blob its own group. */
+std::size_t GroupBlobs(ImagingId source, double distance, ImagingId groups, std::int32_t* groupOf,
+                       std::size_t capacity);
 /* Keeps or drops blobs by testing a feature with a condition; a code of 0 changes nothing.
    Each call decides anew for every blob of the last CalculateBlobs (selections do not combine):
    kBlobInclude and kBlobIncludeOnly keep the blobs that meet the condition, the other operations
@@ -312,6 +353,17 @@ std::size_t GetBlobResult(ImagingId result, std::int32_t request, void* destinat
 std::size_t GetBlobNumber(ImagingId result);
 /* Frees a blob feature list or blob result. */
 void FreeBlobObject(ImagingId object);
+
+// ---- Failures -------------------------------------------------------------
+// An operation that runs out of memory, meets an OpenCV error or a refusal of the
+// file system, or finds an image file it cannot decode, stops and throws nothing;
+// an allocation that finds no memory writes 0. Each of them also counts here.
+
+/* Number of failures of the calling thread so far; it only grows. A caller compares it before
+   and after a sequence of operations to learn whether any of them failed. */
+std::uint64_t FailureCount();
+/* Counts a failure of the caller's own work (memory for its own records) with the layer's. */
+void NoteFailure();
 
 // ---- Diagnostics (for tests) ----------------------------------------------
 

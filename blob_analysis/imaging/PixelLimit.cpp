@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace ImagingLibrary {
+namespace vellumor {
 namespace {
 
 /* Bytes a run holds at its peak per pixel of its image: the source, analysed, binary and
@@ -57,4 +57,4 @@ bool RunFitsInMemory(std::uint64_t width, std::uint64_t height) {
     return available == 0 || needed <= available;
 }
 
-} // namespace ImagingLibrary
+} // namespace vellumor

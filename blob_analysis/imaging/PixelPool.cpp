@@ -11,6 +11,14 @@
 namespace ImagingLibrary::detail {
 namespace {
 
+/* Alignment of pixel buffers, as OpenCV's own allocator gives them. */
+constexpr std::align_val_t kPixelAlignment{64};
+
+/* Pixel memory from the C++ allocator (a failure is std::bad_alloc, as every other allocation of
+   the layer), aligned as OpenCV expects. */
+void* NewPixels(std::size_t bytes) { return ::operator new(bytes == 0 ? 1 : bytes, kPixelAlignment); }
+void DeletePixels(void* data) { ::operator delete(data, kPixelAlignment); }
+
 /* The step value that asks the allocator to compute the step (OpenCV's CV_AUTOSTEP). */
 constexpr std::size_t kAutoStep = 0x7fffffff;
 
@@ -53,7 +61,7 @@ public:
                 return data;
             }
         }
-        void* data = cv::fastMalloc(bytes);
+        void* data = NewPixels(bytes);
         noteTaken(bytes);
         return data;
     }
@@ -72,7 +80,7 @@ public:
     }
 
     void release() {
-        for (const Buffer& b : free_) cv::fastFree(b.data);
+        for (const Buffer& b : free_) DeletePixels(b.data);
         free_.clear();
         free_.shrink_to_fit();
         kept_ = 0;
@@ -94,7 +102,7 @@ private:
         if (idle == free_.end()) return;
         for (auto b = idle; b != free_.end(); ++b) {
             kept_ -= b->bytes;
-            cv::fastFree(b->data);
+            DeletePixels(b->data);
         }
         free_.erase(idle, free_.end());
         // What is needed at once is measured anew from here.
@@ -162,13 +170,13 @@ public:
 private:
     static void* take(std::size_t bytes) {
         ThreadBuffers* buffers = bytes >= kPooledBufferMinBytes ? Buffers() : nullptr;
-        return buffers ? buffers->take(bytes) : cv::fastMalloc(bytes);
+        return buffers ? buffers->take(bytes) : NewPixels(bytes);
     }
 
     static void give(void* data, std::size_t bytes) {
         if (!data) return;
         ThreadBuffers* buffers = bytes >= kPooledBufferMinBytes ? Buffers() : nullptr;
-        if (!buffers || !buffers->give(data, bytes)) cv::fastFree(data);
+        if (!buffers || !buffers->give(data, bytes)) DeletePixels(data);
     }
 };
 

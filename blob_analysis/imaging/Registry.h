@@ -44,7 +44,9 @@ std::shared_ptr<T> FindAs(ImagingId id, ObjectKind kind) {
    free). Without out nothing is registered, since no one could name or free the object. */
 inline void Publish(std::shared_ptr<Object> object, ImagingId* out) {
     if (!out) return;
-    *out = object ? Register(std::move(object)) : 0;
+    const bool made = object != nullptr;
+    *out = made ? Register(std::move(object)) : 0;
+    if (made && *out == 0) NoteFailure(); // no memory for its entry, or no identifier free
 }
 
 /* A new T made from args, or null when memory runs out. */
@@ -53,6 +55,7 @@ std::shared_ptr<T> MakeObject(Args&&... args) {
     try {
         return std::make_shared<T>(std::forward<Args>(args)...);
     } catch (const std::bad_alloc&) {
+        NoteFailure();
         return nullptr;
     }
 }

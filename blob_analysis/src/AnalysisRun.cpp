@@ -6,14 +6,19 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "BlobFilter.h"
 #include "BlobTable.h"
+#include "DefectGroups.h"
+#include "RunOriginal.h"
 #include "FeatureVocabulary.h"
+#include "InspectionArea.h"
 #include "ImagingLibrary.h"
 #include "ScanDirection.h"
 #include "TextBuffer.h"
 #include "TextFormats.h"
+#include "vellumor/AnalysisDetails.h"
 #include "vellumor/BlobAnalysis.h"
 #include "vellumor/Limits.h"
 
@@ -110,10 +115,16 @@ void MeasureBlobs(BlobAnalysis& ba, ImagingId filtered) {
     IL::AllocBlobFeatureList(ba.milSystem, &ba.featureList);
     for (std::int32_t i = 0; i < ba.featureCount; ++i) {
         IL::SelectBlobFeature(ba.featureList, ba.FeatureLUT(ba.featureNames[i]));
+        // Features without a slot are not FeatureLUT's; the list names them by their own code.
+        const FeatureVocabulary::FeatureEntry* entry = FeatureVocabulary::FindFeature(ba.featureNames[i]);
+        if (entry != nullptr && !FeatureVocabulary::IsStored(*entry)) {
+            IL::SelectBlobFeature(ba.featureList, entry->code);
+        }
     }
     IL::AllocBlobResult(ba.milSystem, &ba.blobResult);
     IL::BlobControl(ba.blobResult, IL::kBlobControlNoOp, kNoOpControlValue);
     IL::BlobControl(ba.blobResult, IL::kBlobControlFeretAngles, kFeretAngles);
+    ShowOriginal(ba);
     if (ba.analysedImage != 0 && filtered != 0) {
         IL::CalculateKeptBlobs(filtered, ba.srcImage, ba.featureList, ba.blobResult);
     } else {
@@ -123,7 +134,7 @@ void MeasureBlobs(BlobAnalysis& ba, ImagingId filtered) {
 
 /* The vocabulary entry of feature list entry i; null for a name outside the vocabulary. */
 const FeatureVocabulary::FeatureEntry* ListedEntry(BlobAnalysis& ba, std::int32_t i) {
-    return FeatureVocabulary::FindFeatureByCode(ba.FeatureLUT(ba.featureNames[i]));
+    return FeatureVocabulary::FindFeature(ba.featureNames[i]);
 }
 
 ListedFeatures ListedInRun(BlobAnalysis& ba) {
@@ -160,6 +171,9 @@ void RetrieveFeatures(BlobAnalysis& ba) {
             continue;
         }
         void* slot = FeatureVocabulary::SlotAddress(ba, *entry);
+        if (slot == nullptr) {
+            continue; // a feature without a slot is the blob table's only
+        }
         if (!tabled) {
             IL::GetBlobResult(ba.blobResult, entry->request, slot, 1);
         } else if (const void* first = ba.blobTable->Value(0, *entry)) {
@@ -195,36 +209,95 @@ public:
     HeldImageFiles& operator=(const HeldImageFiles&) = delete;
 };
 
-/* Size and pixels of the source into imageSizeX, imageSizeY and a new srcImage. */
-void LoadSource(BlobAnalysis& ba, const ImageSource& source) {
+/* Whether the region and the mask fit the run's image, and the region holds three pitches along
+   the scan axis of a comparison. */
+bool AreaFits(const BlobAnalysis& ba, RunKind kind) {
+    if (AreaFitProblem(ba, ba.imageSizeX, ba.imageSizeY) != vellumor::PitchEstimateStatus::Found) return false;
+    if (kind != RunKind::WithComparison || !ba.hasInspectionRegion) return true;
+    return ba.scanDirection == kScanAlongX ? vellumor::ComparedWholePitch(ba.pitchX, ba.regionWidth) != 0
+                                           : vellumor::ComparedWholePitch(ba.pitchY, ba.regionHeight) != 0;
+}
+
+/* Size and pixels of the source into imageSizeX, imageSizeY and a new srcImage. A region or a mask
+   that does not fit makes the image read as an unreadable one. */
+void LoadSource(BlobAnalysis& ba, const ImageSource& source, RunKind kind) {
     const HeldImageFiles held;
     MeasureSize(ba, source);
+    if (RestrictsArea(ba) && !AreaFits(ba, kind)) {
+        ba.imageSizeX = 0;
+        ba.imageSizeY = 0;
+    }
     AllocRunImage(ba, ba.srcImage);
     FillSource(ba, source);
 }
 
+/* Whether every object of the run's final measurement exists: a run without one of them has
+   measured nothing, whatever its blob result says. */
+bool MeasurementMade(const BlobAnalysis& ba, ImagingId filtered) {
+    return ba.srcImage != 0 && ba.analysedImage != 0 && ba.histResult != 0 && ba.featureList != 0 &&
+           ba.blobResult != 0 && filtered != 0;
+}
+
+/* A run that failed on its way (an image that could not be read or decoded, memory that ran out,
+   an error of the imaging layer) has no answer: its blob count is -1 and its table empty, so that
+   it can never read as an image without defects. The feature slots keep their earlier values. */
+void MarkFailed(BlobAnalysis& ba) {
+    ba.blobCount = -1;
+    ba.defectCount = -1;
+    if (ba.blobTable) {
+        ba.blobTable->Clear();
+    }
+    if (ba.defectTable) {
+        ba.defectTable->grouped = false;
+    }
+}
+
 /* One run from the image to the feature store; the scan axis and pitch are set by the caller. */
 void AnalyseImage(BlobAnalysis& ba, const ImageSource& source, RunKind kind, ThresholdChoice choice) {
-    LoadSource(ba, source);
+    const std::uint64_t failuresBefore = IL::FailureCount();
+    LoadSource(ba, source, kind);
+    bool intact = ba.imageSizeX > 0 && ba.imageSizeY > 0 && ba.srcImage != 0;
     if (ba.analysedImage != 0) {
         IL::FreeImage(ba.analysedImage);
     }
     AllocRunImage(ba, ba.analysedImage);
     AllocRunImage(ba, ba.binaryImage);
+    intact = intact && ba.binaryImage != 0;
     IL::AllocHistogramResult(ba.milSystem, kHistogramEntries, IL::kResultHistogram, &ba.histResult);
+    KeepOriginalIfListed(ba, kind == RunKind::WithComparison);
     if (kind == RunKind::WithComparison) {
         ba.Comparison();
     }
     IL::ComputeHistogram(ba.srcImage, ba.histResult);
     IL::GetResultValues(ba.histResult, kHistogramValues, ba.histogram);
+    const bool restricted = RestrictsArea(ba) && ba.imageSizeX > 0;
+    std::vector<std::uint8_t> inspected;
+    if (restricted) {
+        try {
+            inspected = InspectedPixels(ba, ba.imageSizeX, ba.imageSizeY);
+        } catch (const std::bad_alloc&) {
+            // Without memory for the area, LeaveOutOfBlobs keeps every pixel out of the blobs.
+        }
+        HistogramOfInspectedPixels(ba, inspected);
+    }
     ba.Binarize(choice.autoThreshold, choice.fixedThreshold);
+    if (restricted) LeaveOutOfBlobs(ba, inspected);
     const ImagingId filtered = FilterBlobs(ba);
     MeasureBlobs(ba, filtered);
+    intact = intact && MeasurementMade(ba, filtered);
     if (filtered != 0) {
         IL::FreeBlobObject(filtered);
     }
-    RetrieveFeatures(ba);
+    if (intact && IL::FailureCount() == failuresBefore) {
+        RetrieveFeatures(ba);
+        GroupDefects(ba, ListedInRun(ba));
+    }
+    // The retrieval and the grouping allocate too: a failure there is a failure of the run as well.
+    if (!intact || IL::FailureCount() != failuresBefore) {
+        MarkFailed(ba);
+    }
     FreeRunObjects(ba);
+    ReleaseOriginal(ba);
 }
 
 } // namespace
@@ -260,7 +333,7 @@ void BlobAnalysis::OnlyBlobAnalysis(const unsigned char* pixels, int width, int 
 }
 
 float BlobAnalysis::GetFeatureValue(const char* featureName) {
-    const FeatureVocabulary::FeatureEntry* entry = FeatureVocabulary::FindFeature(featureName);
+    const FeatureVocabulary::FeatureEntry* entry = FeatureVocabulary::FindStoredFeature(featureName);
     return entry != nullptr ? FeatureVocabulary::SlotValue(*this, *entry) : 0.0f;
 }
 

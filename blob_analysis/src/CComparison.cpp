@@ -3,9 +3,10 @@
 
 #include <cstdint>
 
+#include "FractionalBorderStrips.h"
 #include "ImagingLibrary.h"
 #include "ScanDirection.h"
-#include "vellumor/AnalysisDetails.h"
+#include "vellumor/Pitch.h"
 
 namespace IL = ImagingLibrary;
 
@@ -38,6 +39,17 @@ void FreeIfAllocated(ImagingId& image) {
         IL::FreeImage(image);
     }
     image = 0;
+}
+
+/* Absolute difference of two images into a third; the layer takes the sources as doubles. */
+void AbsoluteDifference(ImagingId first, ImagingId second, ImagingId destination) {
+    IL::ImageArithmetic(static_cast<double>(first), static_cast<double>(second), destination,
+                        IL::kArithAbsoluteDifference);
+}
+
+void Minimum(ImagingId first, ImagingId second, ImagingId destination) {
+    IL::ImageArithmetic(static_cast<double>(first), static_cast<double>(second), destination,
+                        IL::kArithMinimum);
 }
 
 } // namespace
@@ -79,14 +91,21 @@ void CComparison::Compare(double pitchAlongX, double pitchAlongY, int direction)
     scanDirection = direction;
     const int p = scanDirection == kScanAlongX ? UsableWholePitch(pitchX, width) : 0;
     const int q = scanDirection == kScanAlongY ? UsableWholePitch(pitchY, height) : 0;
-    if (p != 0 && pitchX == p) {
+    // The shifted copies of the general path give a whole pitch the same difference image.
+    if (p != 0 && pitchX == p && !keepRepetitions) {
         CompareWholePitch(IL::kAxisX, p);
-    } else if (p != 0) {
+    } else if (p != 0 && !keepRepetitions) {
         CompareFractionalPitch(IL::kAxisX, pitchX);
-    } else if (q != 0 && pitchY == q) {
+    } else if (p != 0) {
+        CompareAlongX(p);
+        repetitionsMade = true;
+    } else if (q != 0 && pitchY == q && !keepRepetitions) {
         CompareWholePitch(IL::kAxisY, q);
-    } else if (q != 0) {
+    } else if (q != 0 && !keepRepetitions) {
         CompareFractionalPitch(IL::kAxisY, pitchY);
+    } else if (q != 0) {
+        CompareAlongY(q);
+        repetitionsMade = true;
     } else {
         // No scan axis, or border strips that would not lie inside the region: compare nothing.
         IL::ClearImage(differenceImage, kNoDifference);
@@ -106,6 +125,41 @@ void CComparison::CompareFractionalPitch(int axis, double pitch) {
     IL::PeriodicDifferenceFractional(region, differenceImage, axis, pitch);
 }
 
+void CComparison::CompareAlongX(int p) {
+    const int w = width;
+    const int h = height;
+    IL::AllocChildImage(region, w - 3 * p, 0, p, h, &rightBorderSource);
+    IL::AllocChildImage(region, 2 * p, 0, p, h, &leftBorderSource);
+    IL::TranslateImage(region, shiftedRight, +pitchX, 0.0, IL::kTranslateBilinear);
+    IL::TranslateImage(region, shiftedLeft, -pitchX, 0.0, IL::kTranslateBilinear);
+    // The strips the translations cannot fill take the repetition two pitches inward.
+    IL::CopyImageAt(rightBorderSource, shiftedLeft, w - p, 0);
+    IL::CopyImageAt(leftBorderSource, shiftedRight, 0, 0);
+    FreeIfAllocated(rightBorderSource);
+    FreeIfAllocated(leftBorderSource);
+    FillFractionalBorderStrips(region, shiftedLeft, shiftedRight, w, h, pitchX, kScanAlongX);
+    AbsoluteDifference(shiftedLeft, region, diffLeft);
+    AbsoluteDifference(shiftedRight, region, diffRight);
+    Minimum(diffRight, diffLeft, differenceImage);
+}
+
+void CComparison::CompareAlongY(int q) {
+    const int w = width;
+    const int h = height;
+    IL::AllocChildImage(region, 0, 2 * q, w, q, &topBorderSource);
+    IL::AllocChildImage(region, 0, h - 3 * q, w, q, &bottomBorderSource);
+    IL::TranslateImage(region, shiftedUp, 0.0, -pitchY, IL::kTranslateBilinear);
+    IL::TranslateImage(region, shiftedDown, 0.0, +pitchY, IL::kTranslateBilinear);
+    IL::CopyImageAt(topBorderSource, shiftedDown, 0, 0);
+    IL::CopyImageAt(bottomBorderSource, shiftedUp, 0, h - q);
+    FreeIfAllocated(topBorderSource);
+    FreeIfAllocated(bottomBorderSource);
+    FillFractionalBorderStrips(region, shiftedUp, shiftedDown, w, h, pitchY, kScanAlongY);
+    AbsoluteDifference(shiftedUp, region, diffUp);
+    AbsoluteDifference(shiftedDown, region, diffDown);
+    Minimum(diffUp, diffDown, differenceImage);
+}
+
 void CComparison::Release() {
     // The child region goes before its parent sourceCopy.
     ImagingId* const owned[] = {&shiftedLeft, &shiftedRight, &diffLeft, &diffRight,
@@ -114,6 +168,16 @@ void CComparison::Release() {
     for (ImagingId* image : owned) {
         FreeIfAllocated(*image);
     }
+}
+
+ImagingId CComparison::RepetitionBefore() const {
+    if (!repetitionsMade) return 0;
+    return scanDirection == kScanAlongX ? shiftedRight : shiftedDown;
+}
+
+ImagingId CComparison::RepetitionAfter() const {
+    if (!repetitionsMade) return 0;
+    return scanDirection == kScanAlongX ? shiftedLeft : shiftedUp;
 }
 
 int vellumor::ComparedWholePitch(double pitch, int extent) {

@@ -66,6 +66,15 @@ public:
     ImagingId diffUp;
     ImagingId diffDown;
 
+    // After the specified fields.
+    bool keepRepetitions = false; //!< set before Compare: make the shifted copies also for a whole pitch
+    bool repetitionsMade = false; //!< Compare made the two shifted copies the difference came from
+
+    /* The shifted copies that hold the pattern one pitch before and one pitch after each pixel;
+       0 and 0 unless Compare made them. */
+    ImagingId RepetitionBefore() const;
+    ImagingId RepetitionAfter() const;
+
 private:
     /* Difference image along the layer's axis with a whole pitch (1 <= pitch, 3 pitch <= the size
        along it): the working images besides differenceImage stay untouched. */
@@ -74,6 +83,11 @@ private:
        truncation p: 1 <= p, 3p <= the size along the axis); the working images besides
        differenceImage stay untouched. */
     void CompareFractionalPitch(int axis, double pitch);
+    /* The same through the shifted copies, which stay for RepetitionBefore and RepetitionAfter:
+       along X with pitch truncated to p, 1 <= p and 3p <= width. */
+    void CompareAlongX(int p);
+    /* Along Y with pitch truncated to q, 1 <= q and 3q <= height. */
+    void CompareAlongY(int q);
 };
 
 #endif

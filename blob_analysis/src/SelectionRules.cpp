@@ -1,5 +1,5 @@
-// Reading the feature list file and the blob selection rule file, their look-ups,
-// and the blob selection step of a run.
+// Reading the feature list file and the blob selection rule file, and their
+// look-ups.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -7,8 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "BlobFilter.h"
+#include "FeatureVocabulary.h"
 #include "ImagingLibrary.h"
+#include "RuleKeys.h"
 #include "TextBuffer.h"
 #include "TextFormats.h"
 #include "vellumor/BlobAnalysis.h"
@@ -83,19 +84,43 @@ std::int32_t LeadingWholeNumber(std::string_view text) {
     return static_cast<std::int32_t>(std::min<std::int64_t>(value, std::numeric_limits<std::int32_t>::max()));
 }
 
-/* The rule look-ups BlobSelectLUT applies to a value, one per rule key. */
-enum class RuleKey { Operation, Feature, Condition, CondLow, CondHigh, Unknown };
-
-RuleKey ParseRuleKey(std::string_view key) {
-    if (key == "Operation") return RuleKey::Operation;
-    if (key == "Feature") return RuleKey::Feature;
-    if (key == "Condition") return RuleKey::Condition;
-    if (key == "CondLow") return RuleKey::CondLow;
-    if (key == "CondHigh") return RuleKey::CondHigh;
-    return RuleKey::Unknown;
+/* The bound a value text stands for. */
+std::int32_t BoundValue(std::string_view text) {
+    return text == kNullBound ? 0 : LeadingWholeNumber(text);
 }
 
 } // namespace
+
+namespace RuleKeys {
+
+const RuleKeyEntry* Find(std::string_view name) {
+    for (const RuleKeyEntry& entry : kRuleKeys) {
+        if (name == entry.name) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+std::int32_t ValueCode(RuleKey key, const char* value) {
+    switch (key) {
+    case RuleKey::Operation: return LookUp(kOperations, value);
+    case RuleKey::Feature: {
+        const FeatureVocabulary::FeatureEntry* feature = FeatureVocabulary::FindFeature(value);
+        return feature != nullptr ? feature->code : 0;
+    }
+    case RuleKey::Condition: return LookUp(kConditions, value);
+    case RuleKey::CondLow:
+    case RuleKey::CondHigh: return BoundValue(TextBuffer::View(value));
+    }
+    return 0;
+}
+
+bool TakesValue(RuleKey key, const char* value) {
+    return key == RuleKey::CondLow || key == RuleKey::CondHigh || ValueCode(key, value) != 0;
+}
+
+} // namespace RuleKeys
 
 void BlobAnalysis::SelectFeature(const char* featureFile) {
     featureCount = 0;
@@ -121,13 +146,12 @@ int BlobAnalysis::ConditionLUT(const char* conditionName) {
 }
 
 std::int32_t BlobAnalysis::CondValue(const char* valueText) {
-    const std::string_view text = TextBuffer::View(valueText);
-    return text == kNullBound ? 0 : LeadingWholeNumber(text);
+    return BoundValue(TextBuffer::View(valueText));
 }
 
 int BlobAnalysis::BlobSelectLUT(const char* ruleKey) {
-    const RuleKey kind = ParseRuleKey(TextBuffer::View(ruleKey));
-    if (kind == RuleKey::Unknown) {
+    const RuleKeys::RuleKeyEntry* key = RuleKeys::Find(TextBuffer::View(ruleKey));
+    if (key == nullptr) {
         return 0;
     }
     int result = 0;
@@ -135,44 +159,8 @@ int BlobAnalysis::BlobSelectLUT(const char* ruleKey) {
         if (ruleKeys[line] == nullptr || std::strcmp(ruleKeys[line], ruleKey) != 0) {
             continue;
         }
-        const char* value = ruleValues[line];
-        switch (kind) {
-        case RuleKey::Operation: result = OperationLUT(value); break;
-        case RuleKey::Feature: result = FeatureLUT(value); break;
-        case RuleKey::Condition: result = ConditionLUT(value); break;
-        case RuleKey::CondLow:
-        case RuleKey::CondHigh: result = CondValue(value); break;
-        case RuleKey::Unknown: break;
-        }
+        result = RuleKeys::ValueCode(key->key, ruleValues[line]);
     }
     return result;
 }
 
-ImagingId FilterBlobs(BlobAnalysis& ba) {
-    ImagingId list = 0;
-    ImagingId result = 0;
-    IL::AllocBlobFeatureList(ba.milSystem, &list);
-    IL::SelectBlobFeature(list, ba.BlobSelectLUT("Feature"));
-    IL::AllocBlobResult(ba.milSystem, &result);
-    // Binarize sets the pixels at or above the threshold to 0: those are the blobs.
-    IL::BlobControl(result, IL::kBlobControlForeground, IL::kBlobForegroundZeroPixels);
-    IL::CalculateBlobs(ba.binaryImage, ba.srcImage, list, result);
-    IL::SelectBlobs(result, ba.BlobSelectLUT("Operation"), ba.BlobSelectLUT("Feature"), ba.BlobSelectLUT("Condition"),
-                    static_cast<double>(ba.BlobSelectLUT("CondLow")),
-                    static_cast<double>(ba.BlobSelectLUT("CondHigh")));
-    IL::FillBlobs(result, ba.analysedImage, IL::kFillKeptBlobs, 255);
-    if (list != 0) {
-        IL::FreeBlobObject(list);
-    }
-    if (ba.binaryImage != 0) {
-        IL::FreeImage(ba.binaryImage);
-    }
-    return result;
-}
-
-void BlobAnalysis::BlobsFilter() {
-    const ImagingId result = FilterBlobs(*this);
-    if (result != 0) {
-        IL::FreeBlobObject(result);
-    }
-}

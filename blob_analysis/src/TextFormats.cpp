@@ -41,6 +41,14 @@ std::string_view NextToken(std::string_view text, std::size_t& position) {
     return text.substr(start, position - start);
 }
 
+RuleEntry SplitRuleEntry(std::string_view token) {
+    const std::size_t equals = token.find('=');
+    if (equals == std::string_view::npos) {
+        return {token, {}, false};
+    }
+    return {token.substr(0, equals), token.substr(equals + 1), true};
+}
+
 bool ReadTextFile(const char* path, std::string& text) {
     if (path == nullptr) {
         return false;
@@ -80,10 +88,10 @@ void ParseRuleFile(BlobAnalysis& analysis, std::string_view text) {
         if (token.empty()) {
             break;
         }
-        const std::size_t equals = token.find('=');
-        TextBuffer::Copy(analysis.ruleKeys[line], TextBuffer::kSize, token.substr(0, equals));
-        if (equals != std::string_view::npos) {
-            TextBuffer::Copy(analysis.ruleValues[line], TextBuffer::kSize, token.substr(equals + 1));
+        const RuleEntry entry = SplitRuleEntry(token);
+        TextBuffer::Copy(analysis.ruleKeys[line], TextBuffer::kSize, entry.key);
+        if (entry.hasValue) {
+            TextBuffer::Copy(analysis.ruleValues[line], TextBuffer::kSize, entry.value);
         }
     }
 }

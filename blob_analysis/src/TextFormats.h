@@ -25,6 +25,15 @@ constexpr bool IsBlank(char c) {
 /* The token at or after position in text, moving position past it; empty at the end of text. */
 std::string_view NextToken(std::string_view text, std::size_t& position);
 
+/* A rule file entry split at its first "=" into key and value; a token without one is a key
+   alone (hasValue false). */
+struct RuleEntry {
+    std::string_view key;
+    std::string_view value;
+    bool hasValue;
+};
+RuleEntry SplitRuleEntry(std::string_view token);
+
 /* Reads the whole file into text; false when it cannot be opened or memory runs short while it is
    read (a configuration file is small, so such a file is treated like a missing one). */
 bool ReadTextFile(const char* path, std::string& text);

@@ -43,7 +43,7 @@ TEST(AnalysisDetails, VocabularyIsTheLibrarysTableInOrderWithItsTypes) {
     for (int i = 0; i < vellumor::KnownFeatureCount(); ++i) {
         const FeatureVocabulary::FeatureEntry& entry = FeatureVocabulary::Entries()[i];
         EXPECT_STREQ(vellumor::KnownFeatureName(i), entry.name);
-        EXPECT_EQ(vellumor::KnownFeatureIsInteger(i), entry.intSlot != nullptr) << entry.name;
+        EXPECT_EQ(vellumor::KnownFeatureIsInteger(i), FeatureVocabulary::IsInteger(entry)) << entry.name;
         EXPECT_EQ(vellumor::KnownFeatureIndex(entry.name), i) << entry.name;
     }
     for (const char* unknown : {"m_area", "M_AREA ", "", "M_NULL"}) {

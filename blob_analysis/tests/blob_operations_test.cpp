@@ -261,11 +261,12 @@ TEST_F(BlobOperations, KeptBlobsMeasureAsTheImageTheyAreFilledInto) {
     imaging_test::Bytes bytes(static_cast<std::size_t>(width) * height);
     for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(generator() % 100 < 35 ? generator() % 90 : 200);
     const ImagingId grey = ImagingFixture::image(width, height, bytes);
+    // Every feature that needs no original image (those have codes from 101 on).
     std::vector<std::int32_t> all;
-    for (std::int32_t code = 0; code < 64; ++code) {
+    for (std::int32_t code = 0; code < 100; ++code) {
         if (detail::FeatureIndex(code) >= 0) all.push_back(code);
     }
-    ASSERT_EQ(all.size(), detail::kBlobFeatureCount);
+    ASSERT_EQ(all.size(), 23u);
     for (double minimumArea : {0.0, 3.0, 1e9}) {
         SCOPED_TRACE("areas above " + std::to_string(minimumArea));
         const ImagingId filter = result();

@@ -174,7 +174,7 @@ TEST(BlobTable, BlobZeroAnswersExactlyWhatGetFeatureValueAnswersForEveryFeature)
     Configure(ba, dir, AllFeatures());
     RunOnlyBlobs(ba, Shapes());
     ASSERT_GT(ba.GetBlobCount(), 1);
-    for (std::size_t i = 0; i < FeatureVocabulary::kFeatureCount; ++i) {
+    for (std::size_t i = 0; i < FeatureVocabulary::kStoredFeatureCount; ++i) {
         const FeatureVocabulary::FeatureEntry& entry = FeatureVocabulary::Entries()[i];
         SCOPED_TRACE(entry.name);
         const float first = ba.GetBlobFeatureValue(0, entry.name);
@@ -224,8 +224,8 @@ TEST(BlobTable, RunKeepingNoneEmptiesTheTableAndKeepsTheSlots) {
     EXPECT_EQ(ba.GetBlobCount(), 0);
     EXPECT_EQ(ba.GetBlobFeatureValue(0, "M_AREA"), 0.0f);
     EXPECT_EQ(ba.GetFeatureValue("M_AREA"), firstArea);
-    ba.Run("missing.bmp", 0, 12.0, kFixed, kThreshold); // an unreadable file keeps nothing either
-    EXPECT_EQ(ba.GetBlobCount(), 0);
+    ba.Run("missing.bmp", 0, 12.0, kFixed, kThreshold); // an unreadable file is a failed run, not an empty one
+    EXPECT_EQ(ba.GetBlobCount(), -1);
 }
 
 TEST(BlobTable, AFeatureListChangedAfterTheRunDoesNotChangeItsTable) {

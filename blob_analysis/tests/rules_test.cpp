@@ -1,4 +1,5 @@
 // Feature list and rule files, the name look-ups, and the blob selection step.
+#include <iterator>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -93,7 +94,7 @@ TEST(FeatureVocabulary, EachNameHasItsCodeRequestAndSlot) {
         {"M_SUM_PIXEL_SQUARED", 46, 0x8002e, nullptr, &BlobAnalysis::blobSumPixelSquared},
         {"M_NUMBER_OF_RUNS", 55, 0x40037, &BlobAnalysis::blobNumberOfRuns, nullptr},
     };
-    static_assert(sizeof(rows) / sizeof(rows[0]) == FeatureVocabulary::kFeatureCount, "every feature listed");
+    static_assert(sizeof(rows) / sizeof(rows[0]) == FeatureVocabulary::kStoredFeatureCount, "every stored feature listed");
     BlobAnalysis ba;
     for (const Row& row : rows) {
         const FeatureVocabulary::FeatureEntry* entry = FeatureVocabulary::FindFeature(row.name);
@@ -119,6 +120,31 @@ TEST(FeatureVocabulary, EachNameHasItsCodeRequestAndSlot) {
         const float expected = static_cast<float>(row.code) + (row.floatSlot != nullptr ? 0.5f : 0.0f);
         EXPECT_EQ(FeatureVocabulary::SlotValue(ba, *FeatureVocabulary::FindFeature(row.name)), expected)
             << row.name;
+    }
+}
+
+TEST(FeatureVocabulary, OriginalGreyFeaturesFollowWithoutSlotAndStayUnknownToFeatureLut) {
+    struct Row {
+        const char* name;
+        bool integer;
+    };
+    const Row rows[] = {
+        {"SIGNED_CONTRAST", false},    {"ORIGINAL_MEAN_PIXEL", false}, {"ORIGINAL_MIN_PIXEL", true},
+        {"ORIGINAL_MAX_PIXEL", true},  {"ORIGINAL_SIGMA_PIXEL", false},
+    };
+    static_assert(FeatureVocabulary::kStoredFeatureCount + std::size(rows) == FeatureVocabulary::kFeatureCount,
+                  "every feature listed");
+    BlobAnalysis ba;
+    for (const Row& row : rows) {
+        const FeatureVocabulary::FeatureEntry* entry = FeatureVocabulary::FindFeature(row.name);
+        ASSERT_NE(entry, nullptr) << row.name;
+        EXPECT_EQ(FeatureVocabulary::IndexOf(*entry), FeatureVocabulary::kStoredFeatureCount + (&row - rows)) << row.name;
+        EXPECT_EQ(FeatureVocabulary::IsInteger(*entry), row.integer) << row.name;
+        EXPECT_FALSE(FeatureVocabulary::IsStored(*entry)) << row.name;
+        EXPECT_EQ(FeatureVocabulary::SlotAddress(ba, *entry), nullptr) << row.name;
+        // The specified look-up and answer know the 23 names only.
+        EXPECT_EQ(ba.FeatureLUT(row.name), 0) << row.name;
+        EXPECT_EQ(ba.GetFeatureValue(row.name), 0.0f) << row.name;
     }
 }
 

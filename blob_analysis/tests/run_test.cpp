@@ -147,7 +147,7 @@ constexpr const auto& kSlots = FeatureVocabulary::kEntries;
 
 /* Gives every slot a distinct value: slot i holds 1000 + i (int) or 0.25 + i (float). */
 void FillSlots(BlobAnalysis& ba) {
-    for (std::size_t i = 0; i < std::size(kSlots); ++i) {
+    for (std::size_t i = 0; i < FeatureVocabulary::kStoredFeatureCount; ++i) {
         if (kSlots[i].intSlot != nullptr) {
             ba.*kSlots[i].intSlot = static_cast<std::int32_t>(1000 + i);
         } else {
@@ -161,7 +161,7 @@ float ValueInSlot(const BlobAnalysis& ba, const FeatureVocabulary::FeatureEntry&
 }
 
 void ExpectSlotsFilled(const BlobAnalysis& ba) {
-    for (std::size_t i = 0; i < std::size(kSlots); ++i) {
+    for (std::size_t i = 0; i < FeatureVocabulary::kStoredFeatureCount; ++i) {
         const float expected = kSlots[i].intSlot != nullptr ? 1000.0f + i : 0.25f + i;
         EXPECT_EQ(ValueInSlot(ba, kSlots[i]), expected) << kSlots[i].name;
     }
@@ -383,7 +383,7 @@ TEST(AnalysisRun, ImageBeyondThePixelLimitRunsAsAnUnreadableFile) {
         SCOPED_TRACE(limit);
         RunOnlyBlobs(ba, rectangle, 100);
         FillSlots(ba);
-        IL::SetMaxImagePixels(limit);
+        vellumor::SetMaxImagePixels(limit);
         ba.Run(p.bytes.data(), p.width, p.height, 0, 5.0, kFixed, 100);
         EXPECT_EQ(ba.imageSizeX, 0);
         EXPECT_EQ(ba.analysedImage, 0);
@@ -393,23 +393,23 @@ TEST(AnalysisRun, ImageBeyondThePixelLimitRunsAsAnUnreadableFile) {
         EXPECT_EQ(ba.analysedImage, 0);
         ExpectSlotsFilled(ba);
         EXPECT_EQ(IL::LiveObjectCount(IL::ObjectKind::Image), before);
-        IL::SetMaxImagePixels(0);
+        vellumor::SetMaxImagePixels(0);
     }
     // Within a raised limit, a memory image whose run needs more memory than any machine has is
     // refused before a byte of it is read (the buffer here holds one row only).
-    IL::SetMaxImagePixels(std::uint64_t{1} << 62);
+    vellumor::SetMaxImagePixels(std::uint64_t{1} << 62);
     const std::vector<unsigned char> row(1 << 20, 200);
     ba.OnlyBlobAnalysis(row.data(), 1 << 20, 1 << 20, kFixed, 100);
     EXPECT_EQ(ba.imageSizeX, 0);
     EXPECT_EQ(ba.analysedImage, 0);
     ExpectSlotsFilled(ba);
     // At the limit both run again.
-    IL::SetMaxImagePixels(pixels);
+    vellumor::SetMaxImagePixels(pixels);
     ba.OnlyBlobAnalysis(p.bytes.data(), p.width, p.height, kFixed, 100);
     EXPECT_EQ(ba.imageSizeX, p.width);
     ba.OnlyBlobAnalysis("rectangle.png", kFixed, 100);
     EXPECT_EQ(ba.imageSizeY, p.height);
-    IL::SetMaxImagePixels(0);
+    vellumor::SetMaxImagePixels(0);
 }
 
 TEST(AnalysisRun, NoBlobKeepsEverySlot) {
@@ -424,7 +424,7 @@ TEST(AnalysisRun, NoBlobKeepsEverySlot) {
 TEST(FeatureValue, EachNameAnswersItsOwnSlot) {
     BlobAnalysis ba;
     FillSlots(ba);
-    for (std::size_t i = 0; i < std::size(kSlots); ++i) {
+    for (std::size_t i = 0; i < FeatureVocabulary::kStoredFeatureCount; ++i) {
         const float expected = kSlots[i].intSlot != nullptr ? 1000.0f + i : 0.25f + i;
         EXPECT_EQ(ba.GetFeatureValue(kSlots[i].name), expected) << kSlots[i].name;
     }

@@ -144,6 +144,50 @@ bool TrainingSettingsFinite(const std::string& text) {
     return finite[0] && finite[1];
 }
 
+namespace {
+
+/* The values of a list entry: the texts between its commas, the empty rest after a final comma
+   not counted. Calls visit(value) for each and returns their number. */
+template <typename Visit>
+std::size_t ForEachListValue(const char* text, Visit visit) {
+    std::size_t count = 0;
+    const char* position = text;
+    while (*position != '\0') {
+        const char* comma = std::strchr(position, ',');
+        visit(comma ? std::string(position, comma) : std::string(position));
+        ++count;
+        if (comma == nullptr) break;
+        position = comma + 1;
+    }
+    return count;
+}
+
+}  // namespace
+
+ParameterFileStatus ParameterTextStatus(const ADC& adc, const std::string& text) {
+    if (!TrainingSettingsFinite(text)) return ParameterFileStatus::SettingsNotFinite;
+    CLocaleScope cLocale;
+    std::int32_t inputs = adc.numInput, hidden = adc.numHidden, outputs = adc.numOutput;
+    bool finite = true;
+    bool fits = true;
+    ForEachEntry(text, [&](const std::string& key, const char* value) {
+        if (key == "NumInput") inputs = AtofToInt(value);
+        if (key == "NumHidden") hidden = AtofToInt(value);
+        if (key == "NumOutput") outputs = AtofToInt(value);
+        if (key != "NNWeight" && key != "Normalize_Min" && key != "Normalize_Max") return;
+        const std::size_t values = ForEachListValue(value, [&finite](const std::string& number) {
+            finite = finite && std::isfinite(ToFloat(Atof(number.c_str())));
+        });
+        const WeightBlock used{ClampCount(inputs, kMaxUnits), ClampCount(hidden, kMaxUnits), ClampCount(outputs, kMaxUnits)};
+        // No value at all is a file that configures a training and brings no network yet.
+        if (key == "NNWeight" && values != 0 && values != WeightCount(used.inputs, used.hidden, used.outputs)) {
+            fits = false;
+        }
+    });
+    if (!fits) return ParameterFileStatus::WeightCountMismatch;
+    return finite ? ParameterFileStatus::Sound : ParameterFileStatus::NetworkNotFinite;
+}
+
 }  // namespace cindrel
 
 bool ADC::SaveNNWeight(const char* parameterFile) {
@@ -155,11 +199,17 @@ bool ADC::SaveNNWeight(const char* parameterFile) {
 
 // Out of memory while reading returns false; entries applied before that stay applied. A file
 // whose learning rate or error goal is not a finite number is refused whole: training with it
-// would turn every weight into NaN and write that network over the file.
+// would turn every weight into NaN and write that network over the file. So is a file whose
+// weight list holds values but not exactly the network's weights (a list cut short or one with
+// surplus values is another network's, or a damaged one), or whose weights or bounds are not
+// finite numbers (every vector would then be class 0).
 bool ADC::LoadNNWeight(const char* parameterFile) {
     return cindrel::FailOnMemoryExhaustion(false, [&] {
         std::string text;
-        if (!cindrel::ReadTextFile(parameterFile, text) || !cindrel::TrainingSettingsFinite(text)) return false;
+        if (!cindrel::ReadTextFile(parameterFile, text) ||
+            cindrel::ParameterTextStatus(*this, text) != cindrel::ParameterFileStatus::Sound) {
+            return false;
+        }
         cindrel::ApplyParameterText(*this, text);
         return true;
     });
@@ -180,4 +230,12 @@ float ADC::NNParameterLUT(const char* key, const char* values) {
         return 0.0f;
     }
     return -9999.0f;
+}
+
+cindrel::ParameterFileStatus cindrel::CheckParameterFile(const ADC& adc, const char* parameterFile) {
+    return FailOnMemoryExhaustion(ParameterFileStatus::Unreadable, [&] {
+        std::string text;
+        if (!ReadTextFile(parameterFile, text)) return ParameterFileStatus::Unreadable;
+        return ParameterTextStatus(adc, text);
+    });
 }

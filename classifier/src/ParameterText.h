@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cindrel/ADC.h"
+#include "cindrel/ParameterCheck.h"
 
 namespace cindrel {
 
@@ -18,6 +19,9 @@ void ApplyParameterText(ADC& adc, const std::string& text);
 /* False when the entries that set the learning rate or the error goal (the last of each)
    hold a value that is not a finite number ("nan", "inf", 1e999). */
 bool TrainingSettingsFinite(const std::string& text);
+
+/* Whether LoadNNWeight on adc takes the text, and if not, why (ParameterCheck.h). */
+ParameterFileStatus ParameterTextStatus(const ADC& adc, const std::string& text);
 
 }  // namespace cindrel
 

@@ -155,8 +155,11 @@ int ADC::Train(const char* trainFeatureFile, const char* trainLabelFile, const c
     if (!retrainFlag) InitNNWeight();
     BPLearning(trainInputNorm, trainTarget, trainOutput);
     if (bestWeightsBuffered) CopyWeightFromBuffer();
-    // A network that training drove to NaN or infinity is not written over the old one, and a
-    // network that could not be written is no success: both are failures of the parameter file.
-    if (!cindrel::WeightsFinite(*this) || !SaveNNWeight(parameterFile)) return -1;
+    // A network that training drove to NaN or infinity, or whose bounds the samples made so, is not
+    // written over the old one (the file would not load back), and a network that could not be
+    // written is no success: both are failures of the parameter file.
+    if (!cindrel::WeightsFinite(*this) || !cindrel::BoundsFinite(*this) || !SaveNNWeight(parameterFile)) {
+        return -1;
+    }
     return 1;
 }

@@ -11,6 +11,7 @@
 #include "FileSizeLimit.h"
 #include "ScratchDir.h"
 #include "cindrel/ADC.h"
+#include "cindrel/ParameterCheck.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ TEST(ADCParameterFile, ExampleFileLoadsAndSavesBackByteForByte) {
 
 TEST(ADCParameterFile, ListBeforeItsCountIsParsedWithTheOldCount) {
     ScratchDir dir;
-    const std::string file = dir.write("p.txt", "NumInput=2\nNumOutput=1\nNNWeight=1,2,3,4,5,6,7,\nNumHidden=3\n");
+    const std::string file = dir.write("p.txt", "NumInput=2\nNumOutput=1\nNNWeight=1,2,3,4,5,\nNumHidden=3\n");
     ADC adc;
     adc.numHidden = 1;
     ASSERT_TRUE(adc.LoadNNWeight(file.c_str()));
@@ -115,8 +116,10 @@ TEST(ADCParameterFile, OversizedCountsAndEntriesStayInsideTheArrays) {
     ScratchDir dir;
     std::string many;
     for (int v = 0; v < 6000; ++v) many += "2,";
+    std::string weights; // the counts reach 50 inputs and 50 hidden units, no output
+    for (int v = 0; v < 50 * 50 + 50; ++v) weights += "2,";
     const std::string text = "NumInput=1000000\nNumHidden=99999\nNumOutput=-5\nNormalize_Min=" + many +
-                             "\nNormalize_Max=" + many + "\nNNWeight=" + many + "\n" +
+                             "\nNormalize_Max=" + many + "\nNNWeight=" + weights + "\n" +
                              std::string(20000, 'K') + "=" + std::string(30000, '1') + "\n";
     const std::string file = dir.write("p.txt", text);
     ADC adc;
@@ -196,3 +199,47 @@ TEST(ADCParameterFile, FailedWriteLeavesTheOldFileWholeAndNoTemporary) {
 }
 
 }  // namespace
+
+namespace {
+
+struct NetworkListCase {
+    const char* entry; // appended to kExample: the later entry wins
+    cindrel::ParameterFileStatus status;
+};
+
+// A weight list with surplus values (another network's) or one cut short loaded as if it were
+// this network's, and NaN weights or bounds made every vector class 0; each such file is
+// refused whole, and the check tells hosts why.
+class NetworkLists : public ::testing::TestWithParam<NetworkListCase> {};
+
+TEST_P(NetworkLists, AreJudgedByLoadAndByTheCheckAlike) {
+    ScratchDir dir;
+    const std::string file = dir.write("p.txt", std::string(kExample) + "\n" + GetParam().entry);
+    ADC adc;
+    adc.numInput = 7;
+    const bool sound = GetParam().status == cindrel::ParameterFileStatus::Sound;
+    EXPECT_EQ(cindrel::CheckParameterFile(adc, file.c_str()), GetParam().status);
+    EXPECT_EQ(adc.LoadNNWeight(file.c_str()), sound);
+    EXPECT_EQ(adc.numInput, sound ? 2 : 7); // a refused file changes nothing
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NetworkLists,
+    ::testing::Values(
+        NetworkListCase{"NNWeight=1,2,3,4,5,6,7,8,9,10,11,12,", cindrel::ParameterFileStatus::Sound},
+        NetworkListCase{"NNWeight=1,2,3,4,5,6,7,8,9,10,11,12", cindrel::ParameterFileStatus::Sound}, // no final comma
+        NetworkListCase{"NNWeight=", cindrel::ParameterFileStatus::Sound}, // a configuration without network
+        NetworkListCase{"NNWeight=1,2,3,4,5,6,7,8,9,10,11,12,13,", cindrel::ParameterFileStatus::WeightCountMismatch},
+        NetworkListCase{"NNWeight=1,2,3,4,5,6,7,8,9,10,11,", cindrel::ParameterFileStatus::WeightCountMismatch},
+        NetworkListCase{"NumHidden=3", cindrel::ParameterFileStatus::Sound}, // the list stood before the new count
+        NetworkListCase{"NNWeight=1,2,3,nan,5,6,7,8,9,10,11,12,", cindrel::ParameterFileStatus::NetworkNotFinite},
+        NetworkListCase{"NNWeight=1,2,3,4,5,6,7,8,9,10,11,1e39,", cindrel::ParameterFileStatus::NetworkNotFinite},
+        NetworkListCase{"Normalize_Max=inf,1,", cindrel::ParameterFileStatus::NetworkNotFinite},
+        NetworkListCase{"MSE=nan", cindrel::ParameterFileStatus::SettingsNotFinite}));
+
+} // namespace
+
+TEST(ADCParameterFile, CheckOfAFileThatCannotBeOpenedSaysSo) {
+    ScratchDir dir;
+    EXPECT_EQ(cindrel::CheckParameterFile(ADC(), "absent.txt"), cindrel::ParameterFileStatus::Unreadable);
+}

@@ -108,40 +108,33 @@ TEST(ADCParameterSave, AnythingButARegularFileIsNeverReplaced) {
     EXPECT_EQ(Entries("."), (std::set<std::string>{"pipe", "folder", "link-to-pipe"}));
 }
 
-// In a folder the user may not write no temporary file can be made: a file the user may write
-// is then written in place; one the user may not write is reported, and Train says so.
-TEST(ADCParameterSave, FolderThatCannotBeWrittenFallsBackToWritingTheFileInPlace) {
+// In a folder the user may not write no temporary file can be made. Writing the file in place
+// instead could leave a mix of old and new after a kill, so the save is refused even where the
+// file itself may be written, and Train says so.
+TEST(ADCParameterSave, FolderThatCannotBeWrittenRefusesTheSaveAndTrainSaysSo) {
     ScratchDir dir;
     fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec |
                                     fs::perms::group_read | fs::perms::others_read);
     fs::create_directory("locked");
     dir.write("locked/writable.txt", kNetwork);
-    dir.write("locked/readonly.txt", kNetwork);
     dir.write("locked/features.txt", "0.1 0.9\n0.9 0.1\n0.2 0.8\n0.8 0.2\n");
     dir.write("locked/labels.txt", "0\n1\n0\n1\n");
     fs::permissions("locked/writable.txt", fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec |
                                                                 fs::perms::others_exec));
-    fs::permissions("locked/readonly.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::permissions("locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                   fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     const std::set<std::string> before = Entries("locked");
 
     EXPECT_EQ(RunUnprivileged([] {
                   ADC adc;
-                  return LoadChanged(adc, "locked/writable.txt") && adc.SaveNNWeight("locked/writable.txt") ? 0 : 1;
-              }),
-              0);
-    EXPECT_EQ(ScratchDir::read("locked/writable.txt"), ChangedText());
-    EXPECT_EQ(RunUnprivileged([] {
-                  ADC adc;
-                  if (!LoadChanged(adc, "locked/readonly.txt")) return 2;
-                  const bool saved = adc.SaveNNWeight("locked/readonly.txt");
+                  if (!LoadChanged(adc, "locked/writable.txt")) return 2;
+                  const bool saved = adc.SaveNNWeight("locked/writable.txt");
                   const int trained = ADC().Train("locked/features.txt", "locked/labels.txt", "", "",
-                                                  "locked/readonly.txt");
+                                                  "locked/writable.txt");
                   return !saved && trained == -1 ? 0 : 1;
               }),
               0);
-    EXPECT_EQ(ScratchDir::read("locked/readonly.txt"), kNetwork);
+    EXPECT_EQ(ScratchDir::read("locked/writable.txt"), kNetwork);
     EXPECT_EQ(Entries("locked"), before);
     fs::permissions("locked", fs::perms::owner_all);
 }
@@ -197,6 +190,19 @@ TEST(ADCParameterSave, NetworkThatTrainingMadeNonFiniteIsNotWritten) {
     EXPECT_FALSE(std::isfinite(adc.weightHO[0][0]) && std::isfinite(adc.weightIH[0][0]) &&
                  std::isfinite(adc.biasO[0]));
     EXPECT_EQ(ScratchDir::read("network.txt"), text);
+}
+
+// A "nan" feature value sorts last and becomes that input's upper bound; every other value of the
+// input lies on its lower bound, so every mapped input and weight stays finite. A file with a NaN
+// bound would not load back, so training must not write it.
+TEST(ADCParameterSave, NetworkWhoseBoundsTheSamplesMadeNonFiniteIsNotWritten) {
+    ScratchDir dir;
+    dir.write("network.txt", kNetwork);
+    dir.write("features.txt", "0.5 0.9\nnan 0.1\n0.5 0.8\n0.5 0.2\n");
+    dir.write("labels.txt", "0\n1\n0\n1\n");
+    ADC adc;
+    EXPECT_EQ(adc.Train("features.txt", "labels.txt", "", "", "network.txt"), -1);
+    EXPECT_EQ(ScratchDir::read("network.txt"), kNetwork);
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ int Classify(const ClassifyOptions& options) {
     }
     ADC network;
     if (!network.LoadNNWeight(options.parameterFile.c_str())) {
-        PrintError(Format(Messages::kSettingsNotFinite, {options.parameterFile}));
+        PrintError(ParameterFileRefusal(ADC(), options.parameterFile));
         return 1;
     }
     problem = LayerSizeProblem(options.parameterFile, network.numInput, network.numHidden, network.numOutput);

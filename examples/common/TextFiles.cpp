@@ -1,6 +1,7 @@
 #include "TextFiles.h"
 
 #include <fstream>
+#include <iterator>
 #include <locale>
 #include <optional>
 
@@ -13,6 +14,13 @@ bool ReadTokens(const std::string& path, std::vector<std::string>& tokens) {
     std::string token;
     while (in >> token) tokens.push_back(token);
     return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
 }
 
 namespace {

@@ -9,6 +9,9 @@
 /* The white-space separated tokens of a file; false when it cannot be opened. */
 bool ReadTokens(const std::string& path, std::vector<std::string>& tokens);
 
+/* The whole content of a file, byte for byte; false when it cannot be opened or read. */
+bool ReadWholeFile(const std::string& path, std::string& text);
+
 /* The numbers of a file of white-space separated reals. On a token that is not a
    number, returns false and puts that token into badToken (empty when the file
    cannot be opened). */

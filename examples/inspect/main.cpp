@@ -87,7 +87,7 @@ OutputFiles OutputFilesOf(const InspectOptions& options, const AnalysedImageFold
 }
 
 /* One run of the library on the image; the listed features' values of every kept blob, in the
-   library's order. False when the library could not keep its blob table. */
+   library's order. False when the run failed (GetBlobCount -1). */
 bool RunAnalysis(BlobAnalysis& analysis, const InspectOptions& options, const std::vector<std::string>& features,
                  const ImageEntry& entry, std::vector<std::vector<float>>& blobs) {
     const unsigned char automatic = options.fixedThreshold ? 0 : 1;
@@ -152,13 +152,13 @@ bool AnalyseImage(BlobAnalysis& analysis, const InspectOptions& options, const s
     // The run writes no file, and a pitch that compares nothing only makes it compare nothing, so
     // the run's image size serves the pitch check.
     std::vector<std::vector<float>> blobs;
-    const bool tableKept = RunAnalysis(analysis, options, features, entry, blobs);
+    const bool analysed = RunAnalysis(analysis, options, features, entry, blobs);
     problem = PitchProblem(options, entry, analysis.imageSizeX, analysis.imageSizeY);
     if (!problem.empty()) return false;
     const OutputFiles files = OutputFilesOf(options, folder, entry, stem, problem);
     if (!problem.empty()) return false;
-    if (!tableKept) {
-        problem = Format(Messages::kBlobTableLost, {entry.name});
+    if (!analysed) {
+        problem = Format(Messages::kAnalysisFailed, {entry.name});
         return false;
     }
     table.AddImage(entry.name, blobs);
@@ -211,8 +211,8 @@ std::string OutputFolderProblem(const std::string& path, bool forLibrary) {
 int Inspect(const InspectOptions& options) {
     BlobAnalysis analysis;
     std::string problem;
-    const std::vector<std::string> features = ReadFeatureList(analysis, options.featureFile, problem);
-    if (problem.empty()) problem = RuleFileProblem(analysis, options.ruleFile);
+    const std::vector<std::string> features = ReadFeatureList(options.featureFile, problem);
+    if (problem.empty()) problem = RuleFileProblem(options.ruleFile);
     std::vector<ImageEntry> entries;
     if (problem.empty()) {
         if (options.listFile) {

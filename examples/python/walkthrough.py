@@ -9,6 +9,7 @@ has not seen.
 # %% 1. Load an image with OpenCV and analyse it
 import pathlib
 import sys
+import tempfile
 
 import cv2
 import numpy as np
@@ -54,8 +55,8 @@ pairs = blobs.merge(truth, on="image")
 overlap = ((pairs["M_BOX_X_MIN"] < pairs["box_x"] + pairs["box_width"]) & (pairs["M_BOX_X_MAX"] >= pairs["box_x"]) &
            (pairs["M_BOX_Y_MIN"] < pairs["box_y"] + pairs["box_height"]) & (pairs["M_BOX_Y_MAX"] >= pairs["box_y"]))
 defects = pairs[overlap].drop_duplicates(["image", "blob"]).reset_index(drop=True)
-found = len(defects.drop_duplicates(["image", "box_x", "box_y"]))
-print(f"{len(defects)} blobs lie on {found} of the {len(truth)} defects; {len(blobs) - len(defects)} other blobs")
+hit = len(defects.drop_duplicates(["image", "box_x", "box_y"]))
+print(f"{len(defects)} blobs lie on {hit} of the {len(truth)} defects; {len(blobs) - len(defects)} other blobs")
 
 # %% 5. Train on the defects of four images in five, classify those of the fifth
 box = ["M_BOX_X_MIN", "M_BOX_Y_MIN", "M_BOX_X_MAX", "M_BOX_Y_MAX"]  # where a blob is, not what it is
@@ -74,8 +75,10 @@ print(f"trained {model.n_iter_} epochs; recognition rate {model.score(X_test, y_
 print(pd.crosstab(pd.Series(y_test, name="true"), pd.Series(predicted, name="predicted")))
 
 # %% 6. The same network as a parameter file, for cindrel.ADC and the cindrel-classify host
-model.save("walkthrough-network.txt")
-adc = cindrel.ADC()
-adc.load("walkthrough-network.txt")
+with tempfile.TemporaryDirectory() as folder:
+    network_file = pathlib.Path(folder) / "network.txt"
+    model.save(network_file)
+    adc = cindrel.ADC()
+    adc.load(network_file)
 assert np.array_equal(model.classes_[adc.classify(X_test)], predicted)
 print("outputs of the first held-out defect:", adc.outputs(X_test[:1]).round(3))

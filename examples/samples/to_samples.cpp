@@ -167,7 +167,7 @@ bool CollectSamples(const InspectCsv& csv, const Truth& truth, const std::string
                     DetectionCounts& counts, std::size_t& skipped, std::string& problem) {
     std::optional<Columns> columns;
     std::ofstream detections;
-    if (csv.layout == CsvLayout::PerBlob) {
+    if (csv.layout == RowLayout::PerBlob) {
         columns = BoxColumns(csv.features);
         if (!columns) {
             problem = Format(Messages::kCsvNoBoxes, {});
@@ -262,7 +262,7 @@ int WriteSamples(const Options& options) {
         PrintError(problem);
         return 1;
     }
-    if (csv.layout == CsvLayout::PerImage) {
+    if (csv.layout == RowLayout::FirstBlob) {
         std::cout << Format(Messages::kSkippedNoBlob, {std::to_string(skipped), std::to_string(analysed)}) << '\n';
         return 0;
     }

@@ -150,10 +150,10 @@ int TrainNetwork(const TrainOptions& options) {
         return 1;
     }
     // A first object reads the configuration so the host can check the files against it. The
-    // file is readable, so a refusal can only be a setting that is not a finite number.
+    // file is readable, so the library names what it refused.
     ADC probe;
     if (!probe.LoadNNWeight(options.parameterFile.c_str())) {
-        PrintError(Format(Messages::kSettingsNotFinite, {options.parameterFile}));
+        PrintError(ParameterFileRefusal(ADC(), options.parameterFile));
         return 1;
     }
     const auto samples = CheckInputs(options, probe, problem);
@@ -175,9 +175,10 @@ int TrainNetwork(const TrainOptions& options) {
     const std::string result = Format(Messages::kTrainResult, {std::to_string(code), TrainResultMeaning(code)});
     if (code == -1) {
         // The file was read before; training ran and its network was not written back.
-        PrintError(Format(Messages::kTrainResult, {"-1", NetworkFinite(network)
-                                                             ? Format(Messages::kTrainNotWritten, {options.parameterFile})
-                                                             : Format(Messages::kTrainNotFinite, {options.parameterFile})}));
+        const char* why = NetworkFinite(network)             ? Messages::kTrainNotWritten
+                          : !cindrel::WeightsFinite(network) ? Messages::kTrainNotFinite
+                                                             : Messages::kTrainBoundsNotFinite;
+        PrintError(Format(Messages::kTrainResult, {"-1", Format(why, {options.parameterFile})}));
         return 1;
     }
     if (code != 1) {

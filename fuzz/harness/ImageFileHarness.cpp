@@ -47,7 +47,7 @@ std::string CheckImageFile(const std::uint8_t* data, std::size_t size) {
     if (!WriteFile(choice.fileName, AsText(data + 1, size - 1))) {
         return "cannot write the input file";
     }
-    ImagingLibrary::SetMaxImagePixels(kHarnessPixelLimit);
+    vellumor::SetMaxImagePixels(kHarnessPixelLimit);
     // The size inquiry decodes the file once (the run then finds it decoded), so a file beyond
     // the limit is reported here before a run allocates its images for it.
     const std::uint64_t width = static_cast<std::uint64_t>(
@@ -59,8 +59,8 @@ std::string CheckImageFile(const std::uint8_t* data, std::size_t size) {
                " pixels beyond the pixel limit";
     }
     // The verdict a host is given agrees with what a run gets: a size exactly when readable.
-    const bool readable = ImagingLibrary::CheckImageFile(choice.fileName.c_str()) ==
-                          ImagingLibrary::ImageFileStatus::Readable;
+    const bool readable = vellumor::CheckImageFile(choice.fileName.c_str()) ==
+                          vellumor::ImageFileStatus::Readable;
     if (readable != (width > 0 && height > 0)) {
         return std::string("CheckImageFile says ") + (readable ? "readable" : "unreadable") + " for a file of " +
                std::to_string(width) + " x " + std::to_string(height) + " pixels";

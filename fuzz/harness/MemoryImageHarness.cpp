@@ -47,7 +47,7 @@ std::string CheckMemoryImage(const std::uint8_t* data, std::size_t size) {
     const int height = static_cast<int>((size - kHeaderSize) / static_cast<std::size_t>(width));
     const std::vector<unsigned char> pixels(data + kHeaderSize, data + kHeaderSize + std::size_t(width) * height);
 
-    ImagingLibrary::SetMaxImagePixels(kHarnessPixelLimit);
+    vellumor::SetMaxImagePixels(kHarnessPixelLimit);
     const ObjectCounts before = LiveObjects();
     {
         BlobAnalysis analysis;

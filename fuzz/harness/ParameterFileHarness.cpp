@@ -16,6 +16,7 @@
 #include "Harnesses.h"
 #include "ParameterText.h"
 #include "cindrel/ADC.h"
+#include "cindrel/ParameterCheck.h"
 #include "cindrel/Limits.h"
 
 namespace fuzzing {
@@ -293,10 +294,14 @@ std::string CheckParameterFile(const std::uint8_t* data, std::size_t size) {
     Reset(second);
     Reset(third);
 
+    // LoadNNWeight refuses exactly the files the library's check names a fault of; the settings'
+    // part of that check is tried here on its own as well.
+    const cindrel::ParameterFileStatus status = cindrel::CheckParameterFile(second, kInputPath);
     const bool loaded = first.LoadNNWeight(kInputPath);
-    checks.Require(loaded == SettingsFinite(AsText(data, size)),
-                   loaded ? "LoadNNWeight took a LearnRate or MSE that is not finite"
-                          : "LoadNNWeight refused a readable file with finite settings");
+    checks.Require(loaded == (status == cindrel::ParameterFileStatus::Sound),
+                   loaded ? "LoadNNWeight took a file its check refuses" : "LoadNNWeight refused a file its check takes");
+    checks.Require((status == cindrel::ParameterFileStatus::SettingsNotFinite) == !SettingsFinite(AsText(data, size)),
+                   "the check and the harness differ on the finiteness of LearnRate and MSE");
     checks.Require(NeighboursIntact(first), "loading wrote outside the network arrays");
     if (!loaded) {
         Compare(first, second, true, "a refused file", checks);  // second is as first was before

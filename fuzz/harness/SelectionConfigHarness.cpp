@@ -1,8 +1,9 @@
 // Feature list and rule file: whatever they hold, the stored names and rule texts
 // stay terminated inside their fixed buffers, every look-up answers a code of its
 // table, parsing the same texts again gives the same configuration, and a run with
-// that configuration leaves no imaging object behind. The texts go to the parsers
-// directly, as the file readers hand them over.
+// that configuration leaves no imaging object behind; a text the checks call
+// valid gives a configuration whose every name and rule value is known. The
+// texts go to the parsers directly, as the file readers hand them over.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -12,14 +13,15 @@
 #include "BlobSupport.h"
 #include "HarnessSupport.h"
 #include "Harnesses.h"
+#include "RuleKeys.h"
 #include "TextFormats.h"
 #include "vellumor/Limits.h"
+#include "vellumor/TextChecks.h"
 
 namespace fuzzing {
 
 namespace {
 
-const char* const kRuleKeys[] = {"Operation", "Feature", "Condition", "CondLow", "CondHigh"};
 const int kOperationCodes[] = {0, 1, 2, 3, 257, 258};
 constexpr std::size_t kNameSize = sizeof(BlobAnalysis::featureNames[0]);
 constexpr std::size_t kRuleBufferSize = vellumor::kTextBufferSize;
@@ -75,14 +77,31 @@ Configuration ReadConfiguration(BlobAnalysis& analysis, std::string_view feature
     if (checks.failed()) {
         return configuration;
     }
-    for (const char* key : kRuleKeys) {
-        configuration.answers.push_back(analysis.BlobSelectLUT(key));
+    for (const RuleKeys::RuleKeyEntry& key : RuleKeys::kRuleKeys) {
+        configuration.answers.push_back(analysis.BlobSelectLUT(key.name));
     }
     checks.Require(OneOf(kOperationCodes, configuration.answers[0]), "Operation translates to no operation code");
     checks.Require(FeatureCode(configuration.answers[1]), "Feature translates to no feature code");
     checks.Require(configuration.answers[2] >= 0 && configuration.answers[2] <= 8,
                    "Condition translates to no condition code");
     return configuration;
+}
+
+/* What the checks call valid, the library takes whole: every name listed and known, and a known
+   operation, feature and condition. */
+void CompareWithChecks(const Configuration& configuration, std::string_view features, std::string_view rules,
+                       Checks& checks) {
+    if (vellumor::CheckFeatureList(features).status == vellumor::TextStatus::Valid) {
+        checks.Require(!configuration.names.empty(), "a valid feature list gives no name");
+        for (const std::string& name : configuration.names) {
+            checks.Require(FeatureVocabulary::FindFeature(name.c_str()) != nullptr,
+                           "a valid feature list gives an unknown name");
+        }
+    }
+    if (vellumor::CheckRuleFile(rules).status == vellumor::TextStatus::Valid) {
+        checks.Require(configuration.answers[0] != 0 && configuration.answers[1] != 0 && configuration.answers[2] != 0,
+                       "a valid rule file translates to no operation, feature or condition");
+    }
 }
 
 /* Every stored text through every look-up; the answers need only be codes of their tables. */
@@ -140,6 +159,7 @@ std::string CheckSelectionConfig(const std::uint8_t* data, std::size_t size) {
         if (checks.failed()) {
             return checks.failure();
         }
+        CompareWithChecks(first, features, rules, checks);
         LookUpStoredTexts(analysis, checks);
         RunWithConfiguration(analysis, idle, checks);
         const Configuration again = ReadConfiguration(analysis, features, rules, checks);

@@ -6,7 +6,8 @@
 #include <cstring>
 #include <utility>
 
-#include "vellumor/AnalysisDetails.h"
+#include "vellumor/Features.h"
+#include "vellumor/Results.h"
 #include "vellumor/Limits.h"
 
 namespace binding {

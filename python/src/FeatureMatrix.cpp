@@ -1,6 +1,7 @@
 // Conversion and checks of the feature matrix argument.
 #include "FeatureMatrix.h"
 
+#include <cmath>
 #include <string>
 
 namespace binding {
@@ -12,6 +13,17 @@ std::string DtypeName(const py::array& array) {
 }
 
 }  // namespace
+
+/* ValueError naming the first value that is not a finite number as float32: the bounds would map
+   NaN to an input the network then classifies as if it meant something. */
+static void RequireFinite(const float* values, std::size_t rows, std::size_t columns) {
+    for (std::size_t i = 0; i < rows * columns; ++i) {
+        if (!std::isfinite(values[i])) {
+            throw py::value_error("X holds a value that is not a finite number (as float32) in row " +
+                                  std::to_string(i / columns) + ", column " + std::to_string(i % columns));
+        }
+    }
+}
 
 FeatureMatrix ToFeatureMatrix(const py::handle& X, int inputs) {
     const py::array array = py::module_::import("numpy").attr("asarray")(X);
@@ -29,7 +41,9 @@ FeatureMatrix ToFeatureMatrix(const py::handle& X, int inputs) {
     }
     auto values = py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(array);
     if (!values) throw py::error_already_set();
-    return FeatureMatrix{values, static_cast<std::size_t>(array.shape(0)), columns};
+    const auto rows = static_cast<std::size_t>(array.shape(0));
+    RequireFinite(values.data(), rows, columns);
+    return FeatureMatrix{values, rows, columns};
 }
 
 }  // namespace binding

@@ -49,10 +49,10 @@ ImageArgument PixelArgument(const py::array& array) {
     argument.height = Side(array.shape(0));
     argument.width = Side(array.shape(1));
     // Checked before any copy: a run would not analyse such an image.
-    if (!ImagingLibrary::WithinPixelLimit(argument.width, argument.height)) {
+    if (!vellumor::WithinPixelLimit(argument.width, argument.height)) {
         throw py::value_error("image of " + std::to_string(argument.width) + " x " + std::to_string(argument.height) +
                               " pixels is beyond the pixel limit of " +
-                              std::to_string(ImagingLibrary::MaxImagePixels()) + " pixels");
+                              std::to_string(vellumor::MaxImagePixels()) + " pixels");
     }
     const bool cOrdered = (array.flags() & py::array::c_style) != 0;
     argument.pixels = cOrdered ? array : py::array(py::module_::import("numpy").attr("ascontiguousarray")(array));

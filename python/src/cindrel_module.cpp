@@ -16,8 +16,10 @@
 
 #include "BindingSupport.h"
 #include "FeatureMatrix.h"
+#include "TypedArguments.h"
 #include "cindrel/ADC.h"
 #include "cindrel/Limits.h"
+#include "cindrel/ParameterCheck.h"
 
 namespace py = pybind11;
 
@@ -31,13 +33,20 @@ constexpr std::size_t kOutputBlock = 1024;
 /* An ADC with the lock that keeps it to one thread at a time. */
 class Classifier {
 public:
+    /* False when the file cannot be read; ValueError naming the fault of a file the library refuses. */
     bool Load(const std::string& path) {
-        return binding::WithoutInterpreterLock(mutex_, [&] {
-            if (!adc_.LoadNNWeight(path.c_str())) return false;
+        cindrel::ParameterFileStatus refusal = cindrel::ParameterFileStatus::Sound;
+        const bool loaded = binding::WithoutInterpreterLock(mutex_, [&] {
+            if (!adc_.LoadNNWeight(path.c_str())) {
+                refusal = cindrel::CheckParameterFile(adc_, path.c_str());
+                return false;
+            }
             // Classifying one vector needs the hidden outputs of one vector.
             const int hidden = std::clamp(adc_.numHidden, 1, kMaxUnits);
             return adc_.AllocateMemory(static_cast<unsigned>(hidden));
         });
+        RaiseRefusal(path, refusal);
+        return loaded;
     }
 
     bool Save(const std::string& path) {
@@ -52,9 +61,9 @@ public:
         });
     }
 
-    py::array_t<std::int64_t> Classify(const py::object& X) {
+    py::array_t<std::int64_t> Classify(const binding::MatrixArg& X) {
         const Layers layers = ReadLayers();
-        const binding::FeatureMatrix matrix = binding::ToFeatureMatrix(X, layers.inputs);
+        const binding::FeatureMatrix matrix = binding::ToFeatureMatrix(X.object, layers.inputs);
         py::array_t<std::int64_t> classes(static_cast<py::ssize_t>(matrix.rows));
         std::int64_t* out = classes.mutable_data();
         Check(binding::WithoutInterpreterLock(mutex_, [&] {
@@ -68,9 +77,9 @@ public:
         return classes;
     }
 
-    py::array_t<float> Outputs(const py::object& X) {
+    py::array_t<float> Outputs(const binding::MatrixArg& X) {
         const Layers layers = ReadLayers();
-        const binding::FeatureMatrix matrix = binding::ToFeatureMatrix(X, layers.inputs);
+        const binding::FeatureMatrix matrix = binding::ToFeatureMatrix(X.object, layers.inputs);
         const std::size_t width = static_cast<std::size_t>(std::clamp(layers.outputs, 0, kMaxUnits));
         py::array_t<float> outputs({static_cast<py::ssize_t>(matrix.rows), static_cast<py::ssize_t>(width)});
         float* out = outputs.mutable_data();
@@ -110,6 +119,20 @@ private:
        called under the lock. */
     bool Unchanged(const Layers& layers) const {
         return adc_.numInput == layers.inputs && adc_.numOutput == layers.outputs;
+    }
+
+    static void RaiseRefusal(const std::string& path, cindrel::ParameterFileStatus refusal) {
+        const std::string file = "parameter file \"" + path + "\" ";
+        switch (refusal) {
+        case cindrel::ParameterFileStatus::SettingsNotFinite:
+            throw py::value_error(file + "holds a LearnRate or MSE that is not a finite number");
+        case cindrel::ParameterFileStatus::WeightCountMismatch:
+            throw py::value_error(file + "holds an NNWeight list whose number of values does not fit its layer sizes");
+        case cindrel::ParameterFileStatus::NetworkNotFinite:
+            throw py::value_error(file + "holds a weight, threshold or bound that is not a finite number");
+        case cindrel::ParameterFileStatus::Unreadable:
+        case cindrel::ParameterFileStatus::Sound: break;
+        }
     }
 
     static void Check(Outcome outcome) {
@@ -158,8 +181,8 @@ int CheckedCount(int value, int low, int high, const char* name) {
     return value;
 }
 
-std::string OptionalPath(const py::object& value, const char* argument) {
-    return value.is_none() ? std::string() : binding::PathText(value, argument);
+std::string OptionalPath(const binding::OptionalPathArg& value, const char* argument) {
+    return value.object.is_none() ? std::string() : binding::PathText(value.object, argument);
 }
 
 /* A read-write property of an ADC count field, checked against low..high. */
@@ -219,22 +242,26 @@ PYBIND11_MODULE(_cindrel, m) {
     py::class_<Classifier> adc(m, "ADC", "A three-layer back-propagation network of sigmoid units.");
     adc.def(py::init<>());
     adc.def(
-        "load", [](Classifier& self, const py::object& path) { return self.Load(binding::PathText(path, "path")); },
+        "load",
+        [](Classifier& self, const binding::PathArg& path) { return self.Load(binding::PathText(path.object, "path")); },
         py::arg("path"),
         "Reads a parameter file (LoadNNWeight) and sizes the arrays for classifying; False when the file "
-        "cannot be read.");
+        "cannot be read, ValueError when it holds LearnRate, MSE, weights or bounds that are not finite "
+        "numbers or an NNWeight list that does not fit its layer sizes.");
     adc.def(
-        "save", [](Classifier& self, const py::object& path) { return self.Save(binding::PathText(path, "path")); },
+        "save",
+        [](Classifier& self, const binding::PathArg& path) { return self.Save(binding::PathText(path.object, "path")); },
         py::arg("path"), "Writes the parameter file (SaveNNWeight); False when it cannot be written.");
     adc.def(
         "train",
-        [](Classifier& self, const py::object& trainFeatures, const py::object& trainLabels,
-           const py::object& validFeatures, const py::object& validLabels, const py::object& parameterFile) {
-            return self.Train(binding::PathText(trainFeatures, "train_features"),
-                              binding::PathText(trainLabels, "train_labels"),
+        [](Classifier& self, const binding::PathArg& trainFeatures, const binding::PathArg& trainLabels,
+           const binding::OptionalPathArg& validFeatures, const binding::OptionalPathArg& validLabels,
+           const binding::PathArg& parameterFile) {
+            return self.Train(binding::PathText(trainFeatures.object, "train_features"),
+                              binding::PathText(trainLabels.object, "train_labels"),
                               OptionalPath(validFeatures, "valid_features"),
                               OptionalPath(validLabels, "valid_labels"),
-                              binding::PathText(parameterFile, "parameter_file"));
+                              binding::PathText(parameterFile.object, "parameter_file"));
         },
         py::arg("train_features"), py::arg("train_labels"), py::arg("valid_features"), py::arg("valid_labels"),
         py::arg("parameter_file"), kTrainDoc);
@@ -259,4 +286,6 @@ PYBIND11_MODULE(_cindrel, m) {
                   "Write train.m and train2.m into the current directory when training.");
     ReadOnlyProperty(adc, "epochs_run", &ADC::epochsRun, "Epochs the last training ran.");
     ReadOnlyProperty(adc, "final_mse", &ADC::finalMse, "Mean squared error of the last training epoch.");
+
+    binding::AddTextSignatures(m);
 }

@@ -16,7 +16,9 @@
 
 #include "AnalysisResult.h"
 #include "BindingSupport.h"
+#include "CalibrationBinding.h"
 #include "ImageArgument.h"
+#include "TypedArguments.h"
 #include "vellumor/AnalysisDetails.h"
 #include "vellumor/BlobAnalysis.h"
 #include "vellumor/Limits.h"
@@ -60,8 +62,8 @@ std::string FirstUnknownFeature(const std::string& path) {
 /* A BlobAnalysis with the lock that keeps it to one thread at a time. */
 class Analysis {
 public:
-    void SelectFeatures(const py::object& path) {
-        const std::string file = binding::PathText(path, "path");
+    void SelectFeatures(const binding::PathArg& path) {
+        const std::string file = binding::PathText(path.object, "path");
         binding::RequireReadableFile(file);
         const std::string unknown = binding::WithoutInterpreterLock(mutex_, [&] {
             std::string name = FirstUnknownFeature(file);
@@ -75,16 +77,16 @@ public:
         }
     }
 
-    void SelectRule(const py::object& path) {
-        const std::string file = binding::PathText(path, "path");
+    void SelectRule(const binding::PathArg& path) {
+        const std::string file = binding::PathText(path.object, "path");
         binding::RequireReadableFile(file);
         binding::WithoutInterpreterLock(mutex_, [&] { analysis_.Select(file.c_str()); });
     }
 
     /* Sets the folder save_analysed_image writes into; ValueError, keeping the old folder, when
        the library would not keep the whole path. */
-    void SetAnalysedImageDir(const py::object& path) {
-        const std::string folder = binding::PathText(path, "path");
+    void SetAnalysedImageDir(const binding::PathArg& path) {
+        const std::string folder = binding::PathText(path.object, "path");
         // The library joins folder and name with a separator: an empty folder would mean the root.
         if (folder.empty()) throw py::value_error("analysed image folder must not be empty (\".\" is the current one)");
         if (folder.size() > vellumor::kMaxFolderLength) {
@@ -103,8 +105,8 @@ public:
     /* Writes the analysed image of the last run as BMP into the folder; returns the path written.
        The library reports nothing, so the file is looked at before and after: OSError unless a new
        file stands there afterwards. */
-    std::string SaveAnalysedImage(const py::object& fileName) {
-        const std::string name = binding::PathText(fileName, "file_name");
+    std::string SaveAnalysedImage(const binding::PathArg& fileName) {
+        const std::string name = binding::PathText(fileName.object, "file_name");
         if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos) {
             throw py::value_error("file_name must be a plain file name, not " + Quoted(name) +
                                   " (set_analysed_image_dir chooses the folder)");
@@ -145,7 +147,7 @@ public:
             binding::Raise(PyExc_MemoryError, "no memory for the images of a " + std::to_string(source.width) + " x " +
                                                   std::to_string(source.height) + " analysis");
         }
-        if (record.count < 0) binding::Raise(PyExc_MemoryError, "no memory for the blob table of the run");
+        if (record.count < 0) binding::Raise(PyExc_MemoryError, "the run failed, its blobs are unknown: memory ran short");
         if (scan && source.IsFile()) RequireComparingPitch(*scan, width, height);
         return binding::Result(std::move(record));
     }
@@ -183,23 +185,25 @@ private:
 
 /* EstimatePitch on a file or pixels, on an object of its own; ValueError for a file that cannot be
    read as an image. */
-double EstimatePitch(const py::handle& image, const py::handle& direction) {
-    const binding::ImageArgument source = binding::ToImageArgument(image);
-    const int axis = binding::ToDirection(direction);
-    bool unreadable = false;
+double EstimatePitch(const binding::ImageArg& image, const binding::DirectionArg& direction) {
+    const binding::ImageArgument source = binding::ToImageArgument(image.object);
+    const int axis = binding::ToDirection(direction.object);
+    vellumor::PitchEstimateStatus status = vellumor::PitchEstimateStatus::NotEstimated;
     const double pitch = [&] {
         py::gil_scoped_release release;
         BlobAnalysis analysis;
-        if (!source.IsFile()) return analysis.EstimatePitch(source.Data(), source.width, source.height, axis);
-        const double estimate = analysis.EstimatePitch(source.file.c_str(), axis);
-        if (estimate == 0.0) {
-            // No repetition, or no image: an analysis of the file as it is tells which.
-            analysis.OnlyBlobAnalysis(source.file.c_str(), 0, 255);
-            unreadable = !vellumor::AnalysedImageSize(analysis, nullptr, nullptr);
-        }
+        const double estimate = source.IsFile() ? analysis.EstimatePitch(source.file.c_str(), axis)
+                                                : analysis.EstimatePitch(source.Data(), source.width, source.height, axis);
+        status = static_cast<vellumor::PitchEstimateStatus>(analysis.GetPitchEstimateStatus());
         return estimate;
     }();
-    if (unreadable) throw py::value_error("image file " + Quoted(source.file) + " cannot be read as an image");
+    if (status == vellumor::PitchEstimateStatus::Unreadable) {
+        throw py::value_error("image file " + Quoted(source.file) + " cannot be read as an image");
+    }
+    if (status == vellumor::PitchEstimateStatus::BeyondPixelLimit) {
+        throw py::value_error("image " + (source.IsFile() ? Quoted(source.file) + " " : std::string()) +
+                              "has more pixels than the pixel limit or memory allows");
+    }
     return pitch;
 }
 
@@ -237,6 +241,7 @@ PYBIND11_MODULE(_vellumor, m) {
     m.attr("PITCH_DECIMALS") = vellumor::kPitchDecimals;
     m.attr("MIN_DEFAULT_MARGIN") = vellumor::kMinDefaultMargin;
     m.def("estimate_pitch", &EstimatePitch, py::arg("image"), py::arg("direction") = "x", kEstimatePitchDoc);
+    binding::DefineCalibration(m);
 
     py::class_<binding::Result>(m, "Result", "What a run found: the kept blobs and their features.")
         .def_property_readonly("count", &binding::Result::Count, "Number of kept blobs.")
@@ -269,17 +274,18 @@ PYBIND11_MODULE(_vellumor, m) {
         .def_property_readonly("features", &Analysis::Features, "The listed feature names, in list order.")
         .def(
             "run",
-            [](Analysis& self, const py::object& image, const py::object& direction, const py::object& pitch,
-               const py::object& threshold) {
-                const Scan scan{binding::ToDirection(direction), binding::ToPitch(pitch)};
-                return self.Analyse(image, scan, threshold);
+            [](Analysis& self, const binding::ImageArg& image, const binding::DirectionArg& direction,
+               const binding::PitchArg& pitch, const binding::ThresholdArg& threshold) {
+                const Scan scan{binding::ToDirection(direction.object), binding::ToPitch(pitch.object)};
+                return self.Analyse(image.object, scan, threshold.object);
             },
-            py::arg("image"), py::arg("direction") = "x", py::arg("pitch") = py::none(),
-            py::arg("threshold") = py::none(), kRunDoc)
+            py::arg("image"), py::arg("direction"), py::arg("pitch"), py::arg("threshold") = py::none(), kRunDoc)
         .def(
             "only_blob_analysis",
-            [](Analysis& self, const py::object& image, const py::object& threshold) {
-                return self.Analyse(image, std::nullopt, threshold);
+            [](Analysis& self, const binding::ImageArg& image, const binding::ThresholdArg& threshold) {
+                return self.Analyse(image.object, std::nullopt, threshold.object);
             },
             py::arg("image"), py::arg("threshold") = py::none(), kOnlyDoc);
+
+    binding::AddTextSignatures(m);
 }

@@ -129,6 +129,9 @@ def test_train_returns_the_library_codes(tmp_path, write):
     (np.zeros((1, 2, 4), np.float32), TypeError, "2-D"),
     ("text", TypeError, "float32 or float64"),
     (np.zeros((2, 5), np.float32), ValueError, "5 columns"),
+    (np.array([[0, 0, 0, 0], [0, np.nan, 0, 0]], np.float32), ValueError, "row 1, column 1"),
+    (np.array([[0, 0, 0, -np.inf]]), ValueError, "not a finite number"),
+    (np.array([[0, 0, 1e39, 0]]), ValueError, "not a finite number"),  # beyond float32
 ])
 def test_bad_feature_matrices_raise(trained, X, error, words):
     adc = cindrel.ADC()
@@ -136,6 +139,29 @@ def test_bad_feature_matrices_raise(trained, X, error, words):
     for method in (adc.classify, adc.outputs):
         with pytest.raises(error, match=words):
             method(X)
+
+
+def test_classify_many_refuses_a_row_that_is_not_finite(trained):
+    network, X, _ = trained
+    X = X.astype(np.float32)
+    X[-1, 0] = np.nan
+    with pytest.raises(ValueError, match="not a finite number"):
+        cindrel.classify_many(network, X, threads=2, chunk_rows=4)
+
+
+@pytest.mark.parametrize("change, words", [
+    (lambda weights: weights + weights, "does not fit its layer sizes"),     # surplus values
+    (lambda weights: weights[:len(weights) // 2], "does not fit its layer sizes"),  # cut short
+    (lambda weights: "nan," + weights.split(",", 1)[1], "not a finite number"),
+])
+def test_load_refuses_a_network_it_cannot_classify_with(trained, tmp_path, change, words):
+    text = trained[0].read_text()
+    head, weights = text.split("NNWeight=")
+    damaged = tmp_path / "damaged.txt"
+    damaged.write_text(head + "NNWeight=" + change(weights))
+    with pytest.raises(ValueError, match=words):
+        cindrel.ADC().load(damaged)
+    assert cindrel.ADC().load(tmp_path / "missing.txt") is False
 
 
 def test_an_object_without_network_refuses_to_classify(tmp_path):

@@ -161,7 +161,7 @@ def test_an_image_that_cannot_be_analysed_gets_an_error_row_and_the_others_their
 
 
 def test_pitch_must_be_given_and_bad_settings_are_refused_before_any_work(data):
-    with pytest.raises(TypeError, match="needs pitch="):
+    with pytest.raises(TypeError, match="pitch"):
         vellumor.inspect_many([], data / "features.txt", data / "rule.txt")
     with pytest.raises(ValueError, match="direction"):
         vellumor.inspect_many([], data / "features.txt", data / "rule.txt", direction="z", pitch=16)

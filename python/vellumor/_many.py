@@ -21,8 +21,6 @@ from ._vellumor import FEATURES, BlobAnalysis
 _BATCHES_PER_THREAD = 4
 _MAX_BATCH = 64
 
-_REQUIRED = object()
-
 
 def _digest(paths):
     """A digest of the files' bytes, in order."""
@@ -164,8 +162,8 @@ def _frame(config, images, rows):
     return pd.DataFrame(table)
 
 
-def inspect_many(images, features, rule, direction="x", pitch=_REQUIRED, threshold=None, client=None,
-                 threads=None, batch_size=None):
+def inspect_many(images, features, rule, direction="x", *, pitch, threshold=None, client=None, threads=None,
+                 batch_size=None):
     """Analyses every image of a list and returns a pandas DataFrame of their kept blobs.
 
     images: paths (str or os.PathLike) of image files; on a cluster, paths that every
@@ -185,8 +183,6 @@ def inspect_many(images, features, rule, direction="x", pitch=_REQUIRED, thresho
     be analysed, with the reason in error (None for every other row). Rows are in list
     order, then blob order, however the work was spread.
     """
-    if pitch is _REQUIRED:
-        raise TypeError("inspect_many() needs pitch=: the pattern pitch in pixels, or None for no comparison")
     images = list(images)
     config, rows = inspect_rows(images, features, rule, direction, pitch, threshold, client, threads, batch_size)
     return _frame(config, images, rows)

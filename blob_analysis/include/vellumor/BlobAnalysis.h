@@ -15,7 +15,7 @@
 // the difference image after a comparison): bright defects on a darker
 // background, or whatever differs from the pattern one pitch away.
 // The largest image a run takes on is the process's pixel limit (PixelLimit.h:
-// 2^30 pixels unless the host sets another with ImagingLibrary::SetMaxImagePixels).
+// 2^30 pixels unless the host sets another with vellumor::SetMaxImagePixels).
 // No method throws, logs or prints. One object serves one thread at a time;
 // several objects may run on several threads at once.
 #ifndef VELLUMOR_BLOB_ANALYSIS_H
@@ -26,10 +26,12 @@
 
 #include "Export.h"
 #include "ImagingId.h"
+#include "PitchEstimate.h"
 #include "PixelLimit.h"
 
 class CComparison;
 class BlobTable;
+class DefectTable;
 
 class VELLUMOR_API BlobAnalysis {
 public:
@@ -107,8 +109,11 @@ public:
     //       float left = ba.GetBlobFeatureValue(blob, "M_BOX_X_MIN");
     //   }
 
-    /* Number of blobs the last run kept: 0 before any run and after a run that kept none;
-       -1 when memory for the table ran short in the last run (GetFeatureValue still answers). */
+    /* Number of blobs the last run kept: 0 before any run and after a run that kept none.
+       -1 when the last run failed: its image file could not be read or decoded, memory ran out or
+       the imaging layer failed on the way (the feature slots then keep their earlier values), or
+       only the memory for the table ran short (GetFeatureValue then still answers the first blob).
+       A failed run never reads as a run that kept no blob. */
     int GetBlobCount();
     /* Value of a feature of kept blob number blob (0 to GetBlobCount() - 1) from the last run:
        an integer feature as its whole number converted to float, as GetFeatureValue answers it
@@ -116,6 +121,62 @@ public:
        its slot would receive. 0 for a blob outside the table, a null or unknown name, or a feature that the
        feature list of that run did not name. */
     float GetBlobFeatureValue(int blob, const char* featureName);
+
+    // ---- Features of the original image -------------------------------------
+    // Besides the 23 features of the feature store, a feature list may name these. They are
+    // measured on the image as it was before the comparison and answered by the blob table and
+    // the defects (GetBlobFeatureValue, GetDefectFeatureValue); GetFeatureValue and FeatureLUT know
+    // only the 23 and answer 0 for them, and a rule cannot select on them.
+    //   SIGNED_CONTRAST       mean over the blob of the original pixel minus the mean of the two
+    //                         repetitions it was compared with (one pitch before and after, or two
+    //                         pitches inward at a border): positive for a defect brighter than the
+    //                         pattern, negative for a darker one. 0 for OnlyBlobAnalysis and for a
+    //                         pitch that compares nothing.
+    //   ORIGINAL_MEAN_PIXEL   mean grey value of the blob's pixels in the original (a float)
+    //   ORIGINAL_MIN_PIXEL    smallest of them (whole number)
+    //   ORIGINAL_MAX_PIXEL    largest of them (whole number)
+    //   ORIGINAL_SIGMA_PIXEL  their population standard deviation
+    // A run that lists one of them keeps the original and the two repetitions until it ends (three
+    // more images of the run's size); one that lists none keeps nothing more. They are measured in
+    // the same pass over the blobs as the other grey features.
+
+    // ---- Defects from pieces --------------------------------------------------
+    // A defect that the threshold breaks into pieces gives several kept blobs close together.
+    // With a grouping distance D > 0, kept blobs with a gap of at most D pixels between them (some
+    // pixel of one within D + 1 of some pixel of the other, centre to centre) form one defect, and
+    // so on transitively. Defects are numbered from 0 in the order of their first blob, so their
+    // order is the raster order of their first pixels as for blobs. The blob table stays as it is.
+    //
+    // A defect is measured as one blob made of all the pixels of its pieces, with the features of
+    // the run's list: M_AREA, M_SUM_PIXEL, M_SUM_PIXEL_SQUARED, M_MEAN_PIXEL, M_MIN_PIXEL,
+    // M_MAX_PIXEL, M_SIGMA_PIXEL and the ORIGINAL_* and SIGNED_CONTRAST features over all of them;
+    // the box, the centre of gravity and the convex hull (M_CONVEX_PERIMETER, the Feret diameters and
+    // M_FERET_ELONGATION) of all of them. Pieces never touch, so M_PERIMETER, M_NUMBER_OF_RUNS and
+    // M_NUMBER_OF_HOLES are the sums of the pieces'; M_COMPACTNESS (perimeter^2 / (4 pi area)) and
+    // M_ROUGHNESS (perimeter / convex perimeter) follow from those. A defect of one piece has
+    // exactly the features of its blob.
+    //
+    //   ba.SetDefectGrouping(6.0);
+    //   ba.Run("part.bmp", 0, 16, 0, 8);
+    //   for (int d = 0; d < ba.GetDefectCount(); ++d) {
+    //       float area = ba.GetDefectFeatureValue(d, "M_AREA");   // of all its pieces
+    //       int pieces = ba.GetDefectBlobCount(d);
+    //   }
+
+    /* Sets the grouping distance D of the following runs: 0 (the default), a negative value or
+       one that is not a number groups nothing (every kept blob is a defect of its own). */
+    void SetDefectGrouping(double distance);
+    /* Number of defects of the last run: the number of kept blobs when it grouped nothing;
+       -1 when the last run failed (GetBlobCount -1) or memory for the tables ran short. */
+    int GetDefectCount();
+    /* Value of a feature of defect number defect (0 to GetDefectCount() - 1), answered as
+       GetBlobFeatureValue answers a blob's; 0 for a defect outside the table, an unknown name or a
+       feature that the list did not name. */
+    float GetDefectFeatureValue(int defect, const char* featureName);
+    /* Number of kept blobs that make up the defect (1 without grouping); 0 outside the table. */
+    int GetDefectBlobCount(int defect);
+    /* Number of the defect that kept blob number blob belongs to; -1 outside the blob table. */
+    int GetDefectOfBlob(int blob);
 
     /* Period in pixels of the image file's pattern along X (direction 0) or Y (any other), to a
        fraction of a pixel: the smallest lag at which the pattern repeats. 0.0 when the image shows no
@@ -125,6 +186,39 @@ public:
     /* The same for width x height bytes in memory, top row first, no padding; 0.0 for a null pointer,
        a width or height below 1, or an image beyond the pixel limit. */
     double EstimatePitch(const unsigned char* pixels, int width, int height, int direction);
+
+    // ---- Inspection region and don't-care mask ----------------------------------------
+    // Real frames hold areas that are not the periodic pattern (a stage, a bezel, fiducials).
+    // With a region set, the comparison, the threshold's histogram and the blob analysis work on
+    // that rectangle only; blob coordinates stay image coordinates, and pixels outside it are 0
+    // in the difference image and never part of a blob. Masked pixels (0 in the mask) are never
+    // part of a blob and never counted in the histogram; a pixel whose neighbour one pitch away
+    // is masked is compared from the two repetitions on its other side, as a border pixel is, so
+    // a mask leaves no ghost along its edge. EstimatePitch looks at the region and the unmasked
+    // pixels only. Without either, every run is as described above, bit for bit.
+    //
+    //   ba.SetInspectionRegion(48, 0, 640, 480);   // the panel beside a stage edge
+    //   ba.LoadDontCareMask("mask.png");           // 0 where a fiducial is
+    //   ba.Run("part.png", 0, 32.0, 0, 12);
+    //
+    // A region that does not lie inside the image, a region too small for three pitches along
+    // the scan axis (Run only) and a mask of another size than the image make the run read as an
+    // unreadable image does: size 0 and a failed run (GetBlobCount -1).
+
+    /* Restricts the analysis to the rectangle from (x, y), width x height pixels; a width or height
+       below 1 or a negative corner clears the region. */
+    void SetInspectionRegion(int x, int y, int width, int height);
+    /* Analyses the whole image again. */
+    void ClearInspectionRegion();
+    /* Copies a don't-care mask of width x height bytes (0: ignore the pixel, anything else: inspect it);
+       1 when kept, 0 (and no mask) for a null pointer, a size below 1 or memory running short. */
+    int SetDontCareMask(const unsigned char* mask, int width, int height);
+    /* The same from an image file (its grey levels, 0 ignored); 0 and no mask when the file cannot be read. */
+    int LoadDontCareMask(const char* imageFile);
+    /* Inspects every pixel again. */
+    void ClearDontCareMask();
+    /* Why the last EstimatePitch answered what it did: a vellumor::PitchEstimateStatus. */
+    int GetPitchEstimateStatus();
 
     // Fields, in their fixed declaration order. A host may read them; the limits of the fixed
     // arrays are in Limits.h. Identifiers of imaging objects are 0 when there is none.
@@ -186,6 +280,27 @@ public:
     // Blob table of the last run (after the specified fields).
     std::int32_t blobCount;                 //!< what GetBlobCount answers
     std::unique_ptr<BlobTable> blobTable;   //!< every kept blob's listed features; null before any run
+
+    // Defects and the original image (after the blob table).
+    double defectDistance = 0.0;              //!< grouping distance set by SetDefectGrouping
+    std::int32_t defectCount = 0;             //!< what GetDefectCount answers
+    std::unique_ptr<DefectTable> defectTable; //!< the last run's defects when it grouped; null otherwise
+    bool keepOriginal = false;                //!< the running run keeps its original image
+    bool originalIsSource = false;            //!< ... which is srcImage itself (no comparison)
+    ImagingId originalImage = 0;              //!< the image before the comparison, during a run
+    ImagingId repetitionBefore = 0;           //!< the pattern one pitch before each pixel, during a run
+    ImagingId repetitionAfter = 0;            //!< the pattern one pitch after each pixel, during a run
+
+    // Inspection region, don't-care mask and the last pitch estimate's reason.
+    bool hasInspectionRegion;               //!< the run works on the region below only
+    std::int32_t regionX;                   //!< left column of the region
+    std::int32_t regionY;                   //!< top row of the region
+    std::int32_t regionWidth;               //!< width of the region
+    std::int32_t regionHeight;              //!< height of the region
+    std::unique_ptr<unsigned char[]> dontCareMask;  //!< maskWidth x maskHeight bytes, 0 = ignored; null: none
+    std::int32_t maskWidth;                 //!< width of the mask, 0 without one
+    std::int32_t maskHeight;                //!< height of the mask, 0 without one
+    std::int32_t pitchEstimateStatus;       //!< what GetPitchEstimateStatus answers
 };
 
 #endif

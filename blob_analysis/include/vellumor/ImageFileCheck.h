@@ -8,7 +8,7 @@
 
 #include "Export.h"
 
-namespace ImagingLibrary {
+namespace vellumor {
 
 /* The verdict on one image file. */
 enum class ImageFileStatus : std::int32_t {
@@ -25,6 +25,6 @@ enum class ImageFileStatus : std::int32_t {
    made of it. Prints nothing, whatever the file holds. */
 VELLUMOR_API ImageFileStatus CheckImageFile(const char* fileName);
 
-} // namespace ImagingLibrary
+} // namespace vellumor
 
 #endif

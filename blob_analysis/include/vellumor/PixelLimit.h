@@ -15,7 +15,7 @@
 
 #include "Export.h"
 
-namespace ImagingLibrary {
+namespace vellumor {
 
 /* The limit in force until a host sets another: 2^30 pixels, the most that OpenCV decodes. */
 inline constexpr std::uint64_t kDefaultMaxImagePixels = std::uint64_t{1} << 30;
@@ -33,6 +33,6 @@ VELLUMOR_API bool WithinPixelLimit(std::uint64_t width, std::uint64_t height);
    has available now (as far as the system tells; without an answer, true). */
 VELLUMOR_API bool RunFitsInMemory(std::uint64_t width, std::uint64_t height);
 
-} // namespace ImagingLibrary
+} // namespace vellumor
 
 #endif

@@ -10,35 +10,17 @@
 
 namespace {
 
-constexpr int kRealDecimals = 4;
 constexpr char kNoValue[] = "-";
 
 std::string FeatureText(const std::string& feature, float value) {
-    if (IsRealValuedFeature(feature)) return FixedText(value, kRealDecimals);
+    if (IsRealValuedFeature(feature)) return FixedText(value, InspectCsvLayout::kRealDecimals);
     return FixedText(std::nearbyint(value), 0);
-}
-
-/* A CSV field, quoted when it holds a comma or a quote. */
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
 }
 
 }  // namespace
 
 ResultTable::ResultTable(std::vector<std::string> features, RowLayout layout)
     : features_(std::move(features)), layout_(layout) {}
-
-std::vector<std::string> ResultTable::Header() const {
-    std::vector<std::string> header = {"image", layout_ == RowLayout::PerBlob ? "blob" : "blobs"};
-    header.insert(header.end(), features_.begin(), features_.end());
-    return header;
-}
 
 void ResultTable::AddImage(const std::string& image, const std::vector<std::vector<float>>& blobs) {
     if (blobs.empty()) {
@@ -64,7 +46,7 @@ void ResultTable::AddRow(const std::string& image, std::size_t number, const std
 }
 
 void ResultTable::PrintTable(std::ostream& out) const {
-    const std::vector<std::string> header = Header();
+    const std::vector<std::string> header = InspectCsvLayout::Header(layout_, features_);
     std::vector<std::size_t> widths;
     for (const std::string& title : header) widths.push_back(title.size());
     for (const auto& row : rows_) {
@@ -86,10 +68,6 @@ void ResultTable::PrintTable(std::ostream& out) const {
 }
 
 void ResultTable::PrintCsv(std::ostream& out) const {
-    auto printRow = [&](const std::vector<std::string>& cells) {
-        for (std::size_t c = 0; c < cells.size(); ++c) out << (c == 0 ? "" : ",") << CsvField(cells[c]);
-        out << '\n';
-    };
-    printRow(Header());
-    for (const auto& row : rows_) printRow(row);
+    out << InspectCsvLayout::Line(InspectCsvLayout::Header(layout_, features_));
+    for (const auto& row : rows_) out << InspectCsvLayout::Line(row);
 }

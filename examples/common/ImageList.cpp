@@ -16,15 +16,15 @@ namespace {
 
 /* Why the library will not analyse an image file, in the user's words; empty when it will. */
 std::string ImageFileProblem(const std::string& path) {
-    switch (ImagingLibrary::CheckImageFile(path.c_str())) {
-    case ImagingLibrary::ImageFileStatus::Readable: return "";
-    case ImagingLibrary::ImageFileStatus::Unreadable: return Messages::kFileUnreadable;
-    case ImagingLibrary::ImageFileStatus::UnknownFormat: return Messages::kImageUndecodable;
-    case ImagingLibrary::ImageFileStatus::BeyondPixelLimit:
-        return Format(Messages::kImageBeyondLimit, {std::to_string(ImagingLibrary::MaxImagePixels())});
-    case ImagingLibrary::ImageFileStatus::Damaged: return Messages::kImageDamaged;
-    case ImagingLibrary::ImageFileStatus::NotEightBit: return Messages::kImageSixteenBit;
-    case ImagingLibrary::ImageFileStatus::BeyondMemory: return Messages::kImageBeyondMemory;
+    switch (vellumor::CheckImageFile(path.c_str())) {
+    case vellumor::ImageFileStatus::Readable: return "";
+    case vellumor::ImageFileStatus::Unreadable: return Messages::kFileUnreadable;
+    case vellumor::ImageFileStatus::UnknownFormat: return Messages::kImageUndecodable;
+    case vellumor::ImageFileStatus::BeyondPixelLimit:
+        return Format(Messages::kImageBeyondLimit, {std::to_string(vellumor::MaxImagePixels())});
+    case vellumor::ImageFileStatus::Damaged: return Messages::kImageDamaged;
+    case vellumor::ImageFileStatus::NotEightBit: return Messages::kImageSixteenBit;
+    case vellumor::ImageFileStatus::BeyondMemory: return Messages::kImageBeyondMemory;
     }
     return Messages::kImageUndecodable;
 }

@@ -1,6 +1,5 @@
-// The CSV output of vellumor-inspect read back: one row per kept blob (header
-// image,blob,FEATURE...; blob 0 marks an image without a kept blob) or, from
-// --first-blob, one row per image (header image,blobs,FEATURE...).
+// The CSV output of vellumor-inspect read back, in either layout of
+// InspectCsvLayout.h.
 #ifndef EXAMPLES_INSPECT_CSV_H
 #define EXAMPLES_INSPECT_CSV_H
 
@@ -9,10 +8,7 @@
 #include <string>
 #include <vector>
 
-enum class CsvLayout {
-    PerBlob,   //!< one row per kept blob
-    PerImage,  //!< one row per image, with the first blob's values
-};
+#include "InspectCsvLayout.h"
 
 /* One analysed image: the number of kept blobs and the feature values, as text, of each blob
    that the CSV holds (every kept blob per blob, the first one per image). */
@@ -22,7 +18,7 @@ struct CsvImage {
 };
 
 struct InspectCsv {
-    CsvLayout layout = CsvLayout::PerBlob;
+    RowLayout layout = RowLayout::PerBlob;
     std::vector<std::string> features;        // the feature columns, in order
     std::map<std::string, CsvImage> images;   // by image name
 };

@@ -1,5 +1,5 @@
-// The feature vocabulary and the analysed image as the public details answer them.
-#include "vellumor/AnalysisDetails.h"
+// The blob table's columns and the analysed image of the last run.
+#include "vellumor/Results.h"
 
 #include <cstdint>
 #include <cstring>
@@ -9,36 +9,6 @@
 #include "ImagingLibrary.h"
 
 namespace vellumor {
-
-namespace {
-
-const FeatureVocabulary::FeatureEntry* EntryAt(int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= FeatureVocabulary::kFeatureCount) {
-        return nullptr;
-    }
-    return &FeatureVocabulary::Entries()[index];
-}
-
-} // namespace
-
-int KnownFeatureCount() {
-    return static_cast<int>(FeatureVocabulary::kFeatureCount);
-}
-
-const char* KnownFeatureName(int index) {
-    const FeatureVocabulary::FeatureEntry* entry = EntryAt(index);
-    return entry != nullptr ? entry->name : nullptr;
-}
-
-bool KnownFeatureIsInteger(int index) {
-    const FeatureVocabulary::FeatureEntry* entry = EntryAt(index);
-    return entry != nullptr && FeatureVocabulary::IsInteger(*entry);
-}
-
-int KnownFeatureIndex(const char* name) {
-    const FeatureVocabulary::FeatureEntry* entry = FeatureVocabulary::FindFeature(name);
-    return entry != nullptr ? static_cast<int>(FeatureVocabulary::IndexOf(*entry)) : -1;
-}
 
 void CopyBlobFeatureColumn(const BlobAnalysis& analysis, const char* featureName, void* values, int count) {
     const FeatureVocabulary::FeatureEntry* entry = FeatureVocabulary::FindFeature(featureName);

@@ -1,13 +1,4 @@
-// Whole-file replacement through a temporary file and a rename, with an in-place
-// write where no temporary file can be made.
-//
-// Temporary files are named ".cindrel-HHHHHHHH-PID-XXXXXX" in the target's own
-// folder: H is a hash of the target's name (so a save finds only the leftovers of
-// saves of the same file), PID the saving process (so a leftover whose process is
-// gone can be told from a save still under way) and X six random characters. The
-// name is short whatever the target's name, so it never passes the file system's
-// limit on a name.
-#include "FileReplace.h"
+#include "file_replace/FileReplace.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,15 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <random>
-#include <string>
 
-namespace cindrel {
-
+namespace file_replace {
 namespace {
 
-constexpr int kMaxLinkDepth = 40;  // as the kernel's own limit on nested links
-constexpr char kTemporaryPrefix[] = ".cindrel-";
+constexpr int kMaxLinkDepth = 40; // as the kernel's own limit on nested links
 
 /* Closes a descriptor when it goes. */
 class Descriptor {
@@ -63,8 +52,8 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-/* The file a path names after following every symbolic link, whether that file exists or
-   not; empty when the links nest too deep or cannot be read. */
+/* The file a path names after following every symbolic link, whether that file exists or not;
+   empty when the links nest too deep or cannot be read. */
 std::string FollowLinks(std::string path) {
     for (int depth = 0; depth < kMaxLinkDepth; ++depth) {
         struct stat info {};
@@ -78,17 +67,17 @@ std::string FollowLinks(std::string path) {
     return "";
 }
 
-/* The start of the temporary names of saves of this file: prefix and name hash (FNV-1a). */
-std::string TemporaryStem(const std::string& target) {
+/* The start of the temporary names of writes of this file: prefix and name hash (FNV-1a). */
+std::string TemporaryStem(const std::string& target, const std::string& prefix) {
     std::uint32_t hash = 2166136261u;
     for (const unsigned char c : NameOf(target)) hash = (hash ^ c) * 16777619u;
     char hex[9];
     std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(hash));
-    return std::string(kTemporaryPrefix) + hex + "-";
+    return prefix + hex + "-";
 }
 
-/* Removes the temporary files of earlier saves of this file whose process is gone: regular
-   files of this user only, never one of a process that still runs (a save under way). */
+/* Removes the temporary files of earlier writes of this file whose process is gone: regular files
+   of this user only, never one of a process that still runs (a write under way). */
 void RemoveLeftovers(const std::string& folder, const std::string& stem) {
     std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(folder.c_str()), ::closedir);
     if (!directory) return;
@@ -128,31 +117,16 @@ int CreateTemporary(const std::string& folder, const std::string& stem, std::str
     return -1;
 }
 
-bool WriteAll(int fd, const std::string& text) {
+bool WriteAll(int fd, const void* data, std::size_t size) {
+    const char* bytes = static_cast<const char*>(data);
     std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+    while (done < size) {
+        const ssize_t wrote = ::write(fd, bytes + done, size - done);
         if (wrote < 0 && errno == EINTR) continue;
         if (wrote <= 0) return false;
         done += static_cast<std::size_t>(wrote);
     }
     return true;
-}
-
-/* Writes text into the existing file itself: its room is reserved before the first byte
-   changes, so a full disk leaves the old content; a write that still fails is reported. */
-bool WriteInPlace(const std::string& target, const std::string& text) {
-    Descriptor file(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (file.get() < 0) return false;
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    if (!text.empty()) {
-        const int reserved = ::posix_fallocate(file.get(), 0, static_cast<off_t>(text.size()));
-        if (reserved != 0 && reserved != EOPNOTSUPP && reserved != EINVAL) return false;
-    }
-    const bool ok = WriteAll(file.get(), text) && ::ftruncate(file.get(), static_cast<off_t>(text.size())) == 0 &&
-                    ::fsync(file.get()) == 0;
-    return file.close() && ok;
 }
 
 /* Makes the rename itself durable; the new file is complete whatever this gives. */
@@ -161,22 +135,20 @@ void SyncFolder(const std::string& folder) {
     if (directory.get() >= 0) ::fsync(directory.get());
 }
 
-}  // namespace
-
-bool ReplaceFile(const std::string& path, const std::string& text) {
-    if (path.empty()) return false;
+Outcome Replace(const std::string& path, const void* data, std::size_t size, const std::string& prefix) {
+    if (path.empty()) return Outcome::NotRegular;
     const std::string target = FollowLinks(path);
-    if (target.empty()) return false;
+    if (target.empty()) return Outcome::NotRegular;
     struct stat old {};
     const bool exists = ::stat(target.c_str(), &old) == 0;
-    if (exists && !S_ISREG(old.st_mode)) return false;  // a device, folder or pipe is never replaced
+    if (exists && !S_ISREG(old.st_mode)) return Outcome::NotRegular;
 
     const std::string folder = DirectoryOf(target);
-    const std::string stem = TemporaryStem(target);
+    const std::string stem = TemporaryStem(target, prefix);
     RemoveLeftovers(folder, stem);
     std::string temporary;
     Descriptor file(CreateTemporary(folder, stem, temporary));
-    if (file.get() < 0) return exists && WriteInPlace(target, text);
+    if (file.get() < 0) return Outcome::FolderRefused;
 
     bool ok = true;
     if (exists) {
@@ -185,15 +157,25 @@ bool ReplaceFile(const std::string& path, const std::string& text) {
             // Another owner cannot be given away by an ordinary user; the mode still carries over.
         }
     }
-    ok = ok && WriteAll(file.get(), text) && ::fsync(file.get()) == 0;
+    ok = ok && WriteAll(file.get(), data, size) && ::fsync(file.get()) == 0;
     ok = file.close() && ok;
     ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
     if (!ok) {
         ::unlink(temporary.c_str());
-        return false;
+        return Outcome::WriteFailed;
     }
     SyncFolder(folder);
-    return true;
+    return Outcome::Replaced;
 }
 
-}  // namespace cindrel
+} // namespace
+
+Outcome ReplaceFile(const std::string& path, const void* data, std::size_t size, const std::string& prefix) {
+    try {
+        return Replace(path, data, size, prefix);
+    } catch (const std::bad_alloc&) {
+        return Outcome::WriteFailed; // no memory for a name: nothing was written
+    }
+}
+
+} // namespace file_replace

@@ -12,33 +12,13 @@ namespace {
 
 constexpr long kMostBlobs = 1L << 30;  // more than any image can hold
 
-/* The fields of one CSV line; quoted fields may hold commas and doubled quotes. */
-std::vector<std::string> CsvFields(const std::string& line) {
-    std::vector<std::string> fields(1);
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-            fields.back() += '"';
-            ++i;
-        } else if (c == '"') {
-            quoted = !quoted;
-        } else if (c == ',' && !quoted) {
-            fields.emplace_back();
-        } else if (c != '\r') {
-            fields.back() += c;
-        }
-    }
-    return fields;
-}
-
 /* Adds one data row; false when it does not fit the header or the rows before it. */
 bool AddRow(const std::vector<std::string>& row, std::size_t columns, InspectCsv& csv) {
     const std::optional<long> number = row.size() == columns ? ParseWholeNumber(row[1], 0, kMostBlobs) : std::nullopt;
     if (!number) return false;
     CsvImage& image = csv.images[row[0]];
-    const std::vector<std::string> values(row.begin() + 2, row.end());
-    if (csv.layout == CsvLayout::PerImage) {
+    const std::vector<std::string> values(row.begin() + InspectCsvLayout::kLeadingColumns, row.end());
+    if (csv.layout == RowLayout::FirstBlob) {
         image.keptBlobs = static_cast<std::size_t>(*number);
         image.blobs.assign(image.keptBlobs > 0 ? 1 : 0, values);
         return true;
@@ -60,14 +40,13 @@ bool ReadFile(const std::string& file, const std::string& firstFile, InspectCsv&
     std::ifstream in(file);
     std::string line;
     std::getline(in, line);
-    const std::vector<std::string> header = CsvFields(line);
-    const bool perBlob = header.size() >= 3 && header[1] == "blob";
-    if (header.size() < 3 || header[0] != "image" || (!perBlob && header[1] != "blobs")) {
+    const std::vector<std::string> header = InspectCsvLayout::Fields(line);
+    RowLayout layout = RowLayout::PerBlob;
+    if (!InspectCsvLayout::LayoutOfHeader(header, layout)) {
         problem = Format(Messages::kCsvHeader, {file});
         return false;
     }
-    const CsvLayout layout = perBlob ? CsvLayout::PerBlob : CsvLayout::PerImage;
-    const std::vector<std::string> features(header.begin() + 2, header.end());
+    const std::vector<std::string> features(header.begin() + InspectCsvLayout::kLeadingColumns, header.end());
     if (file == firstFile) {
         csv.layout = layout;
         csv.features = features;
@@ -77,7 +56,7 @@ bool ReadFile(const std::string& file, const std::string& firstFile, InspectCsv&
     }
     for (std::size_t lineNumber = 2; std::getline(in, line); ++lineNumber) {
         if (line.empty()) continue;
-        if (!AddRow(CsvFields(line), header.size(), csv)) {
+        if (!AddRow(InspectCsvLayout::Fields(line), header.size(), csv)) {
             problem = Format(Messages::kCsvRow, {file, std::to_string(lineNumber), line});
             return false;
         }

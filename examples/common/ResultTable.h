@@ -2,7 +2,8 @@
 // default one row per kept blob (image, blob number from 1 as in the overlays,
 // the value of each listed feature) and one row for an image without a kept
 // blob (blob 0, no values); with the first-blob layout one row per image
-// (image, number of kept blobs, the first blob's values).
+// (image, number of kept blobs, the first blob's values). The CSV follows
+// InspectCsvLayout.h.
 #ifndef EXAMPLES_RESULT_TABLE_H
 #define EXAMPLES_RESULT_TABLE_H
 
@@ -10,11 +11,7 @@
 #include <string>
 #include <vector>
 
-/* How the rows of the table are laid out. */
-enum class RowLayout {
-    PerBlob,    //!< one row per kept blob
-    FirstBlob,  //!< one row per image, with the first blob's values
-};
+#include "InspectCsvLayout.h"
 
 class ResultTable {
 public:
@@ -32,7 +29,6 @@ public:
     void PrintCsv(std::ostream& out) const;
 
 private:
-    std::vector<std::string> Header() const;
     void AddRow(const std::string& image, std::size_t number, const std::vector<float>* values);
 
     std::vector<std::string> features_;
