@@ -17,6 +17,7 @@
 #include "AxisShift.h"
 #include "FractionalPeriodicDifference.h"
 #include "ImageObject.h"
+#include "PatternComparison.h"
 #include "ImagingLibrary.h"
 #include "PixelKernels.h"
 #include "Conditions.h"
@@ -299,6 +300,24 @@ void PeriodicDifferenceFractional(ImagingId source, ImagingId destination, std::
         PrepareWrite(*to, WholeOf(*to), {from.get()});
         const cv::Mat readable = ReadableSource(from->pixels, to->pixels, false);
         detail::FractionalPeriodicDifference(readable, to->pixels, axis == kAxisX, pitch);
+    });
+}
+
+void PatternDifference(ImagingId source, ImagingId destination, std::int32_t axis, double step, double cross,
+                       std::int32_t kernel) {
+    auto from = FindImageLazy(source);
+    auto to = FindImageLazy(destination);
+    if (!from || !to || from->width != to->width || from->height != to->height) return;
+    if ((axis != kAxisX && axis != kAxisY) || !(step >= 1.0 && step < 2147483648.0) || !std::isfinite(cross)) return;
+    if (kernel != kSampleBilinear && kernel != kSampleCubic && kernel != kSampleBSpline) return;
+    if (3 * static_cast<std::int64_t>(step) > (axis == kAxisX ? from->width : from->height)) return;
+    const detail::SampleKernel kernels[] = {detail::SampleKernel::Bilinear, detail::SampleKernel::Cubic,
+                                            detail::SampleKernel::BSpline};
+    Guarded([&] {
+        from->Resolve();
+        PrepareWrite(*to, WholeOf(*to), {from.get()});
+        const cv::Mat readable = ReadableSource(from->pixels, to->pixels, false);
+        detail::PatternDifference(readable, to->pixels, {axis == kAxisX, step, cross, kernels[kernel]});
     });
 }
 

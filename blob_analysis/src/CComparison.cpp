@@ -160,6 +160,37 @@ void CComparison::CompareAlongY(int q) {
     Minimum(diffUp, diffDown, differenceImage);
 }
 
+void CComparison::CompareWithSettings(const vellumor::ComparisonSettings& settings) {
+    scanDirection = ScanDirectionOf(settings.direction);
+    const bool alongX = scanDirection == kScanAlongX;
+    const double step = settings.repeats * settings.pitch;
+    (alongX ? pitchX : pitchY) = step;
+    CompareAxis(alongX, step, settings.repeats * settings.crossOffset, settings.interpolation, differenceImage);
+    if (settings.combine != vellumor::Combine::BothAxes) return;
+    // Along the other axis into a spare working image; a pixel differs by the smaller of the two.
+    const double step2 = settings.repeats * settings.pitch2;
+    (alongX ? pitchY : pitchX) = step2;
+    CompareAxis(!alongX, step2, settings.repeats * settings.crossOffset2, settings.interpolation, diffDown);
+    Minimum(differenceImage, diffDown, differenceImage);
+}
+
+void CComparison::CompareAxis(bool alongX, double step, double cross, vellumor::Interpolation interpolation,
+                              ImagingId target) {
+    const int axis = alongX ? IL::kAxisX : IL::kAxisY;
+    const int whole = UsableWholePitch(step, alongX ? width : height);
+    if (whole == 0) {
+        IL::ClearImage(target, kNoDifference);
+    } else if (cross == 0.0 && step == whole) {
+        // Whole pixels along the axis and none across: every kernel samples the pixels themselves.
+        IL::PeriodicDifference(region, target, axis, whole);
+    } else if (cross == 0.0 && interpolation == vellumor::Interpolation::Bilinear) {
+        IL::PeriodicDifferenceFractional(region, target, axis, step);
+    } else {
+        const std::int32_t kernels[] = {IL::kSampleBilinear, IL::kSampleCubic, IL::kSampleBSpline};
+        IL::PatternDifference(region, target, axis, step, cross, kernels[static_cast<int>(interpolation)]);
+    }
+}
+
 void CComparison::Release() {
     // The child region goes before its parent sourceCopy.
     ImagingId* const owned[] = {&shiftedLeft, &shiftedRight, &diffLeft, &diffRight,

@@ -23,6 +23,7 @@
 #ifndef VELLUMOR_CCOMPARISON_H
 #define VELLUMOR_CCOMPARISON_H
 
+#include "vellumor/Comparison.h"
 #include "vellumor/ImagingId.h"
 
 class CComparison {
@@ -42,6 +43,10 @@ public:
     void Compare(double pitchX, double pitchY, int scanDirection);
     /* Frees every imaging object that is not 0 and sets its identifier to 0. */
     void Release();
+    /* Computes differenceImage as settings that ComparisonFits the region say (for the default
+       settings, exactly as Compare); scanDirection and the pitch of each compared axis become the
+       settings' axis and step (repeats x pitch). */
+    void CompareWithSettings(const vellumor::ComparisonSettings& settings);
 
     // Fields, in their fixed declaration order.
     int scanDirection;
@@ -76,6 +81,9 @@ public:
     ImagingId RepetitionAfter() const;
 
 private:
+    /* The difference along one axis into target: step pixels along it, cross pixels across it per
+       step, sampled with the interpolation. */
+    void CompareAxis(bool alongX, double step, double cross, vellumor::Interpolation interpolation, ImagingId target);
     /* Difference image along the layer's axis with a whole pitch (1 <= pitch, 3 pitch <= the size
        along it): the working images besides differenceImage stay untouched. */
     void CompareWholePitch(int axis, int pitch);
