@@ -43,6 +43,9 @@ struct ThresholdKind {
 struct OptionalLevelKind {
     static constexpr auto name = py::detail::const_name("float | None");
 };
+struct RepeatsKind {
+    static constexpr auto name = py::detail::const_name("int");
+};
 struct MatrixKind {
     static constexpr auto name = py::detail::const_name("numpy.typing.ArrayLike");
 };
@@ -53,6 +56,7 @@ using ImageArg = Checked<ImageKind>;                     //!< a file path or a n
 using DirectionArg = Checked<DirectionKind>;             //!< "x" or "y"
 using PitchArg = Checked<PitchKind>;                     //!< a real number of pixels
 using ThresholdArg = Checked<ThresholdKind>;             //!< None or a grey level 0..255
+using RepeatsArg = Checked<RepeatsKind>;                 //!< a whole number of pitches
 using MatrixArg = Checked<MatrixKind>;                   //!< a feature matrix, anything numpy.asarray takes
 using OptionalLevelArg = Checked<OptionalLevelKind>;     //!< None or a level from 0 to 1
 
