@@ -71,10 +71,8 @@ InspectOptions ParseInspectOptions(int argc, const char* const* argv) {
     options.featureFile = Required(parser, "features", "--features FILE");
     options.ruleFile = Required(parser, "rule", "--rule FILE");
     options.listFile = parser.Value("list");
-    const auto& positionals = parser.Positionals();
-    if (positionals.size() > 1) throw UsageError(Format(Messages::kTooManyArguments, {positionals[1]}));
-    if (positionals.size() == 1) options.image = positionals[0];
-    if (options.image.has_value() == options.listFile.has_value()) throw UsageError(Messages::kImageOrList);
+    options.images = parser.Positionals();
+    if (options.images.empty() == !options.listFile.has_value()) throw UsageError(Messages::kImageOrList);
 
     options.compare = !parser.Has("no-compare");
     if (!options.compare && (parser.Has("pitch") || parser.Has("direction"))) {

@@ -1,5 +1,6 @@
 # Types of the extension module _vellumor, for type checkers and editors.
 import os
+from collections.abc import Iterable
 from typing import Any, Union
 
 import numpy as np
@@ -25,6 +26,9 @@ PITCH_DECIMALS: int
 MIN_DEFAULT_MARGIN: int
 
 def estimate_pitch(image: _Image, direction: _Direction = "x") -> float: ...
+def run_batch(images: Iterable[_Image], features: _Path, rule: _Path, direction: _Direction = "x", *,
+              pitch: float | None, threshold: int | None = None, threads: int | None = None,
+              group: float = 0.0) -> list[Result | str]: ...
 
 # The rules of a verdict file (vellumor-inspect --verdict); ValueError names a bad line and token.
 class VerdictRules:
