@@ -12,6 +12,8 @@ _Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 _Image = Union[_Path, npt.NDArray[np.uint8]]
 # "x" or "y" (ValueError for any other text).
 _Direction = str
+_Interpolation = str  # "bilinear", "cubic" or "bspline"
+_Combine = str        # "neighbours" or "both"
 
 __version__: str
 FEATURES: dict[str, type[int] | type[float]]
@@ -61,5 +63,7 @@ class BlobAnalysis:
     @property
     def features(self) -> list[str]: ...
     def run(self, image: _Image, direction: _Direction, pitch: float, threshold: int | None = None,
-            group: float = 0.0) -> Result: ...
+            group: float = 0.0, *, repeats: int = 1, interpolation: _Interpolation = "bilinear",
+            cross_offset: float = 0.0, pitch2: float = 0.0, cross_offset2: float = 0.0,
+            combine: _Combine = "neighbours") -> Result: ...
     def only_blob_analysis(self, image: _Image, threshold: int | None = None, group: float = 0.0) -> Result: ...
