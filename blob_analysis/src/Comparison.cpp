@@ -62,7 +62,7 @@ bool BlobAnalysis::Comparison() {
     IL::CopyImage(srcImage, comparison->sourceCopy);
     comparison->keepRepetitions = keepOriginal;
     comparison->Compare(pitchX, pitchY, scanDirection);
-    if (dontCareMask) {
+    if (dontCareMask && AreaFitProblem(*this, imageSizeX, imageSizeY) == vellumor::PitchEstimateStatus::Found) {
         try {
             CompareBesideDontCare(*comparison, InspectedPixels(*this, imageSizeX, imageSizeY), imageSizeX, rect.x,
                                   rect.y);

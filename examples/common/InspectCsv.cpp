@@ -13,11 +13,11 @@ namespace {
 constexpr long kMostBlobs = 1L << 30;  // more than any image can hold
 
 /* Adds one data row; false when it does not fit the header or the rows before it. */
-bool AddRow(const std::vector<std::string>& row, std::size_t columns, InspectCsv& csv) {
+bool AddRow(const std::vector<std::string>& row, std::size_t columns, std::size_t leading, InspectCsv& csv) {
     const std::optional<long> number = row.size() == columns ? ParseWholeNumber(row[1], 0, kMostBlobs) : std::nullopt;
     if (!number) return false;
     CsvImage& image = csv.images[row[0]];
-    const std::vector<std::string> values(row.begin() + InspectCsvLayout::kLeadingColumns, row.end());
+    const std::vector<std::string> values(row.begin() + static_cast<std::ptrdiff_t>(leading), row.end());
     if (csv.layout == RowLayout::FirstBlob) {
         image.keptBlobs = static_cast<std::size_t>(*number);
         image.blobs.assign(image.keptBlobs > 0 ? 1 : 0, values);
@@ -40,13 +40,19 @@ bool ReadFile(const std::string& file, const std::string& firstFile, InspectCsv&
     std::ifstream in(file);
     std::string line;
     std::getline(in, line);
+    std::size_t headerLine = 1;
+    if (InspectCsvLayout::IsSettingsRecord(line)) {
+        std::getline(in, line);
+        headerLine = 2;
+    }
     const std::vector<std::string> header = InspectCsvLayout::Fields(line);
     RowLayout layout = RowLayout::PerBlob;
-    if (!InspectCsvLayout::LayoutOfHeader(header, layout)) {
+    std::size_t leading = InspectCsvLayout::kLeadingColumns;
+    if (!InspectCsvLayout::LayoutOfHeader(header, layout, leading)) {
         problem = Format(Messages::kCsvHeader, {file});
         return false;
     }
-    const std::vector<std::string> features(header.begin() + InspectCsvLayout::kLeadingColumns, header.end());
+    const std::vector<std::string> features(header.begin() + static_cast<std::ptrdiff_t>(leading), header.end());
     if (file == firstFile) {
         csv.layout = layout;
         csv.features = features;
@@ -54,9 +60,9 @@ bool ReadFile(const std::string& file, const std::string& firstFile, InspectCsv&
         problem = Format(Messages::kCsvColumns, {file, firstFile});
         return false;
     }
-    for (std::size_t lineNumber = 2; std::getline(in, line); ++lineNumber) {
+    for (std::size_t lineNumber = headerLine + 1; std::getline(in, line); ++lineNumber) {
         if (line.empty()) continue;
-        if (!AddRow(InspectCsvLayout::Fields(line), header.size(), csv)) {
+        if (!AddRow(InspectCsvLayout::Fields(line), header.size(), leading, csv)) {
             problem = Format(Messages::kCsvRow, {file, std::to_string(lineNumber), line});
             return false;
         }

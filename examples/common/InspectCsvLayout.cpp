@@ -18,13 +18,17 @@ std::string Field(const std::string& text) {
 }  // namespace
 
 std::vector<std::string> Header(RowLayout layout, const std::vector<std::string>& features) {
-    std::vector<std::string> header = {kImageColumn, layout == RowLayout::PerBlob ? kBlobColumn : kBlobsColumn};
+    std::vector<std::string> header = {kImageColumn, layout == RowLayout::PerBlob ? kBlobColumn : kBlobsColumn,
+                                       kThresholdColumn, kWarningColumn};
     header.insert(header.end(), features.begin(), features.end());
     return header;
 }
 
-bool LayoutOfHeader(const std::vector<std::string>& header, RowLayout& layout) {
-    if (header.size() <= kLeadingColumns || header[0] != kImageColumn) return false;
+bool LayoutOfHeader(const std::vector<std::string>& header, RowLayout& layout, std::size_t& leading) {
+    constexpr std::size_t kEarlierLeadingColumns = 2;
+    const bool recorded = header.size() > kLeadingColumns && header[2] == kThresholdColumn && header[3] == kWarningColumn;
+    leading = recorded ? kLeadingColumns : kEarlierLeadingColumns;
+    if (header.size() <= leading || header[0] != kImageColumn) return false;
     if (header[1] == kBlobColumn) {
         layout = RowLayout::PerBlob;
     } else if (header[1] == kBlobsColumn) {
@@ -33,6 +37,10 @@ bool LayoutOfHeader(const std::vector<std::string>& header, RowLayout& layout) {
         return false;
     }
     return true;
+}
+
+bool IsSettingsRecord(const std::string& line) {
+    return line.rfind(kSettingsPrefix, 0) == 0;
 }
 
 std::string Line(const std::vector<std::string>& fields) {

@@ -22,13 +22,15 @@ std::string FeatureText(const std::string& feature, float value) {
 ResultTable::ResultTable(std::vector<std::string> features, RowLayout layout)
     : features_(std::move(features)), layout_(layout) {}
 
-void ResultTable::AddImage(const std::string& image, const std::vector<std::vector<float>>& blobs) {
+void ResultTable::AddImage(const std::string& image, const std::vector<std::vector<float>>& blobs, int threshold,
+                           const std::string& warning) {
+    const std::string level = std::to_string(threshold);
     if (blobs.empty()) {
-        AddRow(image, 0, nullptr);
+        AddRow(image, 0, level, warning, nullptr);
     } else if (layout_ == RowLayout::FirstBlob) {
-        AddRow(image, blobs.size(), &blobs.front());
+        AddRow(image, blobs.size(), level, warning, &blobs.front());
     } else {
-        for (std::size_t i = 0; i < blobs.size(); ++i) AddRow(image, i + 1, &blobs[i]);
+        for (std::size_t i = 0; i < blobs.size(); ++i) AddRow(image, i + 1, level, warning, &blobs[i]);
     }
 }
 
@@ -36,9 +38,11 @@ void ResultTable::Append(const ResultTable& other) {
     rows_.insert(rows_.end(), other.rows_.begin(), other.rows_.end());
 }
 
-/* A row: the image, a number (blob number or blob count), and the values, or none when null. */
-void ResultTable::AddRow(const std::string& image, std::size_t number, const std::vector<float>* values) {
-    std::vector<std::string> row = {image, std::to_string(number)};
+/* A row: the image, a number (blob number or blob count), the threshold, the warning, and the values,
+   or none when null. */
+void ResultTable::AddRow(const std::string& image, std::size_t number, const std::string& threshold,
+                         const std::string& warning, const std::vector<float>* values) {
+    std::vector<std::string> row = {image, std::to_string(number), threshold, warning};
     for (std::size_t i = 0; i < features_.size(); ++i) {
         row.push_back(values == nullptr || i >= values->size() ? "" : FeatureText(features_[i], (*values)[i]));
     }

@@ -2,7 +2,8 @@
 // default one row per kept blob (image, blob number from 1 as in the overlays,
 // the value of each listed feature) and one row for an image without a kept
 // blob (blob 0, no values); with the first-blob layout one row per image
-// (image, number of kept blobs, the first blob's values). The CSV follows
+// (image, number of kept blobs, the first blob's values); the threshold and the
+// warning of the image follow the second column. The CSV follows
 // InspectCsvLayout.h.
 #ifndef EXAMPLES_RESULT_TABLE_H
 #define EXAMPLES_RESULT_TABLE_H
@@ -18,8 +19,9 @@ public:
     ResultTable(std::vector<std::string> features, RowLayout layout);
 
     /* Adds an image with the values of its kept blobs: one vector per blob in the library's
-       order, one value per feature. */
-    void AddImage(const std::string& image, const std::vector<std::vector<float>>& blobs);
+       order, one value per feature; the threshold it was binarized at and its warning (empty: none). */
+    void AddImage(const std::string& image, const std::vector<std::vector<float>>& blobs, int threshold,
+                  const std::string& warning);
     /* Adds the rows of a table of the same features and layout after this table's rows. */
     void Append(const ResultTable& other);
 
@@ -29,7 +31,8 @@ public:
     void PrintCsv(std::ostream& out) const;
 
 private:
-    void AddRow(const std::string& image, std::size_t number, const std::vector<float>* values);
+    void AddRow(const std::string& image, std::size_t number, const std::string& threshold,
+                const std::string& warning, const std::vector<float>* values);
 
     std::vector<std::string> features_;
     RowLayout layout_;

@@ -1,5 +1,8 @@
 #include "InspectOptions.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "ArgumentParser.h"
 #include "CalibrationFile.h"
 #include "Messages.h"
@@ -21,7 +24,7 @@ InspectOptions ParseInspectOptions(int argc, const char* const* argv) {
     ArgumentParser parser({{"help", false}, {"jobs", true}, {"features", true}, {"rule", true}, {"list", true},
                            {"direction", true}, {"pitch", true}, {"no-compare", false},
                            {"threshold", true}, {"csv", false}, {"first-blob", false}, {"save", true}, {"overlay", true},
-                           {"config", true}});
+                           {"config", true}, {"auto-threshold", false}, {"region", true}, {"mask", true}});
     parser.Parse(argc, argv);
     InspectOptions options;
     options.help = parser.Has("help");
@@ -63,6 +66,14 @@ InspectOptions ParseInspectOptions(int argc, const char* const* argv) {
         if (!threshold) throw UsageError(Format(Messages::kBadNumber, {"--threshold", "a whole number 0..255", *text}));
         options.fixedThreshold = static_cast<int>(*threshold);
     }
+    // The automatic threshold is never taken silently: it fails on textured parts.
+    options.autoThreshold = parser.Has("auto-threshold");
+    if (options.autoThreshold && options.fixedThreshold) throw UsageError(Messages::kThresholdTwice);
+    options.region = parser.Value("region");
+    if (options.region && !vellumor::ParseRegionText(*options.region, options.regionValues)) {
+        throw UsageError(Format(Messages::kBadNumber, {"--region", "X,Y,WIDTH,HEIGHT in whole pixels", *options.region}));
+    }
+    options.maskFile = parser.Value("mask");
     options.csv = parser.Has("csv");
     options.firstBlob = parser.Has("first-blob");
     options.saveDir = parser.Value("save");
@@ -74,6 +85,9 @@ InspectOptions ParseInspectOptions(int argc, const char* const* argv) {
         }
         options.jobs = static_cast<std::size_t>(*jobs);
     }
+    if (!options.autoThreshold && !options.fixedThreshold && !options.configFile) {
+        throw UsageError(Messages::kThresholdChoice);
+    }
     return options;
 }
 
@@ -84,6 +98,11 @@ std::string ApplyCalibrationFile(InspectOptions& options) {
     if (!calibration) return problem;
     if (!options.directionGiven) options.direction = calibration->direction;
     if (!options.pitchGiven) options.pitch = calibration->pitch;
-    if (!options.fixedThreshold) options.fixedThreshold = calibration->threshold;
+    if (!options.fixedThreshold && !options.autoThreshold) options.fixedThreshold = calibration->threshold;
+    if (!options.region && calibration->hasRegion) {
+        options.region = vellumor::RegionText(calibration->region);
+        std::copy(std::begin(calibration->region), std::end(calibration->region), options.regionValues);
+    }
+    if (!options.maskFile && !calibration->mask.empty()) options.maskFile = calibration->mask;
     return "";
 }

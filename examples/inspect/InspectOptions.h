@@ -15,7 +15,8 @@ struct InspectOptions {
     bool compare = true;                  // Run (true) or OnlyBlobAnalysis (false)
     int direction = 0;                    // 0 = along X, 1 = along Y
     double pitch = 0.0;
-    std::optional<int> fixedThreshold;    // none: automatic threshold
+    std::optional<int> fixedThreshold;    // none: automatic threshold (autoThreshold) or the calibration's
+    bool autoThreshold = false;           // --auto-threshold
     bool csv = false;
     std::size_t jobs = 0;                 // worker threads; 0: one per core
     bool firstBlob = false;               // one row per image with the first blob's values
@@ -24,12 +25,15 @@ struct InspectOptions {
     std::optional<std::string> configFile;  // calibration: direction, pitch, threshold
     bool directionGiven = false;            // on the command line, over the calibration
     bool pitchGiven = false;
+    std::optional<std::string> region;      // X,Y,W,H as given or as the calibration file says
+    int regionValues[4] = {0, 0, 0, 0};
+    std::optional<std::string> maskFile;
 };
 
 /* Reads the command line; throws UsageError when it does not make sense. */
 InspectOptions ParseInspectOptions(int argc, const char* const* argv);
 
-/* Takes direction, pitch and threshold from the calibration file, where the command line did not
+/* Takes direction, pitch, threshold, region and mask from the calibration file, where the command line did not
    give them; returns the problem with the file, empty when there is none (or no file). */
 std::string ApplyCalibrationFile(InspectOptions& options);
 

@@ -3,6 +3,7 @@
 // first one); optionally saves the analysed images and draws overlays of the
 // kept blobs.
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "ArgumentParser.h"
+#include "CalibrationFile.h"
 #include "FileChecks.h"
 #include "ImageList.h"
 #include "InspectConfig.h"
@@ -29,8 +31,10 @@
 #include "TemporaryFolder.h"
 #include "TextFormat.h"
 #include "vellumor/BlobAnalysis.h"
+#include "vellumor/Calibration.h"
 #include "vellumor/ImageFileCheck.h"
 #include "vellumor/Limits.h"
+#include "vellumor/Results.h"
 
 namespace fs = std::filesystem;
 
@@ -56,10 +60,68 @@ bool SameFile(const std::string& a, const std::string& b) {
     return fs::equivalent(a, b, error) && !error;
 }
 
-/* Empty when the pitch compares something in an image of this size; otherwise the message. */
+/* Empty when the pitch compares something in an image of this size (in its region, when one is set);
+   otherwise the message. */
 std::string PitchProblem(const InspectOptions& options, const ImageEntry& entry, int width, int height) {
     if (!options.compare) return "";
+    if (options.region) {
+        width = options.regionValues[2];
+        height = options.regionValues[3];
+    }
     return PitchFitProblem(options.pitch, options.direction, entry.name, width, height);
+}
+
+/* What one image's run gave besides its blobs: the threshold it binarized at and a warning. */
+struct RunNotes {
+    int threshold = 0;
+    std::string warning;  // the warning column; empty when there is none
+    std::string message;  // the warning for standard error
+};
+
+/* Pixels the run inspects: the region (or the image) less the masked ones. */
+std::uint64_t InspectedArea(const BlobAnalysis& analysis) {
+    const int x0 = analysis.hasInspectionRegion ? analysis.regionX : 0;
+    const int y0 = analysis.hasInspectionRegion ? analysis.regionY : 0;
+    const int w = analysis.hasInspectionRegion ? analysis.regionWidth : analysis.imageSizeX;
+    const int h = analysis.hasInspectionRegion ? analysis.regionHeight : analysis.imageSizeY;
+    std::uint64_t area = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
+    if (!analysis.dontCareMask) return area;
+    for (int y = y0; y < y0 + h; ++y) {
+        const unsigned char* row = analysis.dontCareMask.get() + static_cast<std::size_t>(y) * analysis.maskWidth;
+        area -= static_cast<std::uint64_t>(std::count(row + x0, row + x0 + w, 0));
+    }
+    return area;
+}
+
+/* The kept pixels of the run: of its largest blob when M_AREA is listed, of all its blobs otherwise. */
+std::uint64_t LargestKeptArea(BlobAnalysis& analysis, const std::vector<std::string>& features, int count) {
+    if (count <= 0) return 0;
+    if (std::find(features.begin(), features.end(), Messages::kAreaFeature) != features.end()) {
+        float largest = 0.0f;
+        for (int blob = 0; blob < count; ++blob) {
+            largest = std::max(largest, analysis.GetBlobFeatureValue(blob, Messages::kAreaFeature));
+        }
+        return static_cast<std::uint64_t>(largest);
+    }
+    std::vector<unsigned char> kept(static_cast<std::size_t>(analysis.imageSizeX) * analysis.imageSizeY);
+    if (!vellumor::CopyAnalysedImage(analysis, kept.data(), analysis.imageSizeX, analysis.imageSizeY)) return 0;
+    return static_cast<std::uint64_t>(kept.size() - static_cast<std::size_t>(std::count(kept.begin(), kept.end(), 0)));
+}
+
+/* The threshold of the run, and a warning when the automatic one fell to 0 or below or a kept blob
+   covers most of what the run inspects: both mean the run found no pattern to compare. */
+RunNotes NotesOf(BlobAnalysis& analysis, const InspectOptions& options, const std::vector<std::string>& features,
+                 const ImageEntry& entry, int count) {
+    RunNotes notes;
+    notes.threshold = analysis.threshold;
+    if (!options.fixedThreshold && notes.threshold <= 0) {
+        notes.warning = Messages::kLowThresholdFlag;
+        notes.message = Format(Messages::kLowThresholdWarning, {entry.name, std::to_string(notes.threshold)});
+    } else if (2 * LargestKeptArea(analysis, features, count) > InspectedArea(analysis)) {
+        notes.warning = Messages::kCoveringBlobFlag;
+        notes.message = Format(Messages::kCoveringBlobWarning, {entry.name});
+    }
+    return notes;
 }
 
 
@@ -87,9 +149,9 @@ OutputFiles OutputFilesOf(const InspectOptions& options, const AnalysedImageFold
 }
 
 /* One run of the library on the image; the listed features' values of every kept blob, in the
-   library's order. False when the run failed (GetBlobCount -1). */
+   library's order, and the notes of the run. False when the run failed (GetBlobCount -1). */
 bool RunAnalysis(BlobAnalysis& analysis, const InspectOptions& options, const std::vector<std::string>& features,
-                 const ImageEntry& entry, std::vector<std::vector<float>>& blobs) {
+                 const ImageEntry& entry, std::vector<std::vector<float>>& blobs, RunNotes& notes) {
     const unsigned char automatic = options.fixedThreshold ? 0 : 1;
     const unsigned char fixed = static_cast<unsigned char>(options.fixedThreshold.value_or(0));
     if (options.compare) {
@@ -105,6 +167,7 @@ bool RunAnalysis(BlobAnalysis& analysis, const InspectOptions& options, const st
             blobs[blob].push_back(analysis.GetBlobFeatureValue(blob, feature.c_str()));
         }
     }
+    notes = NotesOf(analysis, options, features, entry, count);
     return true;
 }
 
@@ -138,7 +201,7 @@ bool WriteImageOutputs(BlobAnalysis& analysis, const AnalysedImageFolder& folder
 /* Analyses one image and adds its rows; false with a message when it could not. */
 bool AnalyseImage(BlobAnalysis& analysis, const InspectOptions& options, const std::vector<std::string>& features,
                   const AnalysedImageFolder& folder, const ImageEntry& entry, const std::string& stem,
-                  ResultTable& table, std::string& problem) {
+                  ResultTable& table, RunNotes& notes, std::string& problem) {
     // The library checks and decodes the file and keeps it for the run; the host reads the pixels
     // itself only to draw an overlay.
     cv::Mat grey;
@@ -151,17 +214,20 @@ bool AnalyseImage(BlobAnalysis& analysis, const InspectOptions& options, const s
 
     // The run writes no file, and a pitch that compares nothing only makes it compare nothing, so
     // the run's image size serves the pitch check.
+    problem = options.region ? PitchProblem(options, entry, 0, 0) : "";
+    if (!problem.empty()) return false;
     std::vector<std::vector<float>> blobs;
-    const bool analysed = RunAnalysis(analysis, options, features, entry, blobs);
+    const bool analysed = RunAnalysis(analysis, options, features, entry, blobs, notes);
     problem = PitchProblem(options, entry, analysis.imageSizeX, analysis.imageSizeY);
     if (!problem.empty()) return false;
     const OutputFiles files = OutputFilesOf(options, folder, entry, stem, problem);
     if (!problem.empty()) return false;
     if (!analysed) {
-        problem = Format(Messages::kAnalysisFailed, {entry.name});
+        const bool restricted = options.region || options.maskFile;
+        problem = Format(restricted ? Messages::kAreaDoesNotFit : Messages::kAnalysisFailed, {entry.name});
         return false;
     }
-    table.AddImage(entry.name, blobs);
+    table.AddImage(entry.name, blobs, notes.threshold, notes.warning);
     return WriteImageOutputs(analysis, folder, entry, grey, files, blobs.size(), problem);
 }
 
@@ -170,6 +236,7 @@ struct ImageOutcome {
     bool finished = false;
     bool analysed = false;
     std::optional<ResultTable> rows;
+    RunNotes notes;
     std::string problem;
 };
 
@@ -178,6 +245,23 @@ void ConfigureAnalysis(BlobAnalysis& analysis, const InspectOptions& options, co
     analysis.SelectFeature(options.featureFile.c_str());
     analysis.Select(options.ruleFile.c_str());
     analysis.SetAnalyzedImgDir(folder.path.c_str());
+    if (options.region) {
+        const int* r = options.regionValues;
+        analysis.SetInspectionRegion(r[0], r[1], r[2], r[3]);
+    }
+    if (options.maskFile) analysis.LoadDontCareMask(options.maskFile->c_str());
+}
+
+/* The settings of the run as the first line of the CSV. */
+std::string SettingsRecord(const InspectOptions& options) {
+    const std::string none = Messages::kNoSetting;
+    return Format(Messages::kSettingsRecord,
+                  {VELLUMOR_HOST_VERSION, options.compare ? DirectionName(options.direction) : none,
+                   options.compare ? GeneralText(options.pitch) : none,
+                   options.fixedThreshold ? std::to_string(*options.fixedThreshold) : Messages::kAutomatic,
+                   options.region.value_or(none), options.maskFile.value_or(none), options.featureFile,
+                   options.ruleFile}) +
+           "\n";
 }
 
 /* The analysed image folder of each of the workers: the saving folder for all, or, for the
@@ -223,6 +307,9 @@ int Inspect(const InspectOptions& options) {
     }
     if (problem.empty() && options.saveDir) problem = OutputFolderProblem(*options.saveDir, true);
     if (problem.empty() && options.overlayDir) problem = OutputFolderProblem(*options.overlayDir, false);
+    if (problem.empty() && options.maskFile && analysis.LoadDontCareMask(options.maskFile->c_str()) == 0) {
+        problem = Format(Messages::kMaskUnreadable, {*options.maskFile});
+    }
     TemporaryFolder scratch("vellumor-inspect-");
     AnalysedImageFolder folder{options.saveDir.value_or(scratch.path()), options.saveDir.has_value()};
     if (problem.empty() && folder.path.empty()) problem = Format(Messages::kTemporaryDirectory, {"TMPDIR"});
@@ -261,7 +348,7 @@ int Inspect(const InspectOptions& options) {
                 ImageOutcome& outcome = outcomes[i];
                 outcome.rows.emplace(features, layout);
                 outcome.analysed = AnalyseImage(*own, options, features, folders[worker], entries[i], stems[i],
-                                                *outcome.rows, outcome.problem);
+                                                *outcome.rows, outcome.notes, outcome.problem);
             };
         };
         const auto report = [&](std::size_t i) {
@@ -270,6 +357,10 @@ int Inspect(const InspectOptions& options) {
             for (; reported < outcomes.size() && outcomes[reported].finished; ++reported) {
                 ImageOutcome& outcome = outcomes[reported];
                 table.Append(*outcome.rows);
+                if (outcome.analysed && !outcome.notes.message.empty()) {
+                    progress.Clear();
+                    std::cerr << Format(Messages::kWarningPrefix, {kProgram, outcome.notes.message}) << '\n';
+                }
                 if (!outcome.analysed) {
                     progress.Clear();
                     PrintError(outcome.problem);
@@ -283,6 +374,7 @@ int Inspect(const InspectOptions& options) {
     }
     // CSV always has its header, for the programs that read it; a table only shows when it has rows.
     if (options.csv) {
+        std::cout << SettingsRecord(options);
         table.PrintCsv(std::cout);
     } else if (failures < entries.size()) {
         table.PrintTable(std::cout);
