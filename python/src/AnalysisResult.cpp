@@ -123,9 +123,15 @@ py::object Result::ToPandas() {
     }
     const py::dict& features = Features();
     const py::object blobs = pandas.attr("RangeIndex")(Count(), py::arg("name") = "blob");
-    // The dict keeps the list order, which the columns take; naming them again would make pandas
-    // realign every column.
-    return pandas.attr("DataFrame")(features, py::arg("index") = blobs);
+    // The threshold the run binarized at comes first, so that every table says what it was made with;
+    // then the features. The dict keeps this order, which the columns take; naming them again would
+    // make pandas realign every column.
+    py::dict columns;
+    py::array_t<std::int32_t> threshold(static_cast<py::ssize_t>(Count()));
+    std::fill(threshold.mutable_data(), threshold.mutable_data() + Count(), static_cast<std::int32_t>(Threshold()));
+    columns["threshold"] = threshold;
+    for (const auto& item : features) columns[item.first] = item.second;
+    return pandas.attr("DataFrame")(columns, py::arg("index") = blobs);
 }
 
 std::string Result::Repr() const {

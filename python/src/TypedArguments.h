@@ -40,6 +40,13 @@ struct PitchKind {
 struct ThresholdKind {
     static constexpr auto name = py::detail::const_name("int | None");
 };
+struct RegionKind {
+    static constexpr auto name = py::detail::const_name("tuple[int, int, int, int] | None");
+};
+struct MaskKind {
+    static constexpr auto name =
+        py::detail::const_name("str | bytes | os.PathLike[str] | os.PathLike[bytes] | numpy.ndarray | None");
+};
 struct MatrixKind {
     static constexpr auto name = py::detail::const_name("numpy.typing.ArrayLike");
 };
@@ -50,6 +57,8 @@ using ImageArg = Checked<ImageKind>;                     //!< a file path or a n
 using DirectionArg = Checked<DirectionKind>;             //!< "x" or "y"
 using PitchArg = Checked<PitchKind>;                     //!< a real number of pixels
 using ThresholdArg = Checked<ThresholdKind>;             //!< None or a grey level 0..255
+using RegionArg = Checked<RegionKind>;                   //!< None or (x, y, width, height)
+using MaskArg = Checked<MaskKind>;                       //!< None, a mask file or a mask array
 using MatrixArg = Checked<MatrixKind>;                   //!< a feature matrix, anything numpy.asarray takes
 
 /* Gives every function of the module, and every method of its classes, the text signature that

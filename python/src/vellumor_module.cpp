@@ -15,12 +15,14 @@
 #include <pybind11/stl.h>
 
 #include "AnalysisResult.h"
+#include "AreaArgument.h"
 #include "BindingSupport.h"
 #include "CalibrationBinding.h"
 #include "ImageArgument.h"
 #include "TypedArguments.h"
 #include "vellumor/AnalysisDetails.h"
 #include "vellumor/BlobAnalysis.h"
+#include "vellumor/ImageFileCheck.h"
 #include "vellumor/Limits.h"
 #include "vellumor/Teaching.h"
 
@@ -130,25 +132,32 @@ public:
         return binding::WithoutInterpreterLock(mutex_, [&] { return binding::ListedFeatures(analysis_); });
     }
 
-    binding::Result Analyse(const py::handle& image, const std::optional<Scan>& scan, const py::handle& threshold) {
+    binding::Result Analyse(const py::handle& image, const std::optional<Scan>& scan, const py::handle& threshold,
+                            const binding::AreaArgument& area) {
         const binding::ImageArgument source = binding::ToImageArgument(image);
         const binding::ThresholdArgument level = binding::ToThresholdArgument(threshold);
-        if (scan && !source.IsFile()) RequireComparingPitch(*scan, source.width, source.height);
+        if (scan && !source.IsFile() && !area.region) RequireComparingPitch(*scan, source.width, source.height);
         int width = 0;
         int height = 0;
+        bool maskRead = true;
         binding::RunRecord record = binding::WithoutInterpreterLock(mutex_, [&] {
-            RunLibrary(source, scan, level);
+            maskRead = area.ApplyTo(analysis_);
+            if (maskRead) RunLibrary(source, scan, level);
             width = analysis_.imageSizeX;
             height = analysis_.imageSizeY;
             return binding::ReadRun(analysis_);
         });
+        if (!maskRead) throw py::value_error(binding::kMaskUnreadable);
+        if (!record.analysed && area.Restricts() && (!source.IsFile() || vellumor::CheckImageFile(source.file.c_str()) == vellumor::ImageFileStatus::Readable)) {
+            throw py::value_error(binding::kAreaDoesNotFit);
+        }
         if (!record.analysed) {
             if (source.IsFile()) throw py::value_error("image file " + Quoted(source.file) + " cannot be read as an image");
             binding::Raise(PyExc_MemoryError, "no memory for the images of a " + std::to_string(source.width) + " x " +
                                                   std::to_string(source.height) + " analysis");
         }
         if (record.count < 0) binding::Raise(PyExc_MemoryError, "the run failed, its blobs are unknown: memory ran short");
-        if (scan && source.IsFile()) RequireComparingPitch(*scan, width, height);
+        if (scan && source.IsFile() && !area.region) RequireComparingPitch(*scan, width, height);
         return binding::Result(std::move(record));
     }
 
@@ -185,18 +194,27 @@ private:
 
 /* EstimatePitch on a file or pixels, on an object of its own; ValueError for a file that cannot be
    read as an image. */
-double EstimatePitch(const binding::ImageArg& image, const binding::DirectionArg& direction) {
+double EstimatePitch(const binding::ImageArg& image, const binding::DirectionArg& direction,
+                     const binding::RegionArg& region, const binding::MaskArg& mask) {
     const binding::ImageArgument source = binding::ToImageArgument(image.object);
     const int axis = binding::ToDirection(direction.object);
+    const binding::AreaArgument area = binding::ToAreaArgument(region.object, mask.object);
     vellumor::PitchEstimateStatus status = vellumor::PitchEstimateStatus::NotEstimated;
+    bool maskRead = true;
     const double pitch = [&] {
         py::gil_scoped_release release;
         BlobAnalysis analysis;
+        maskRead = area.ApplyTo(analysis);
+        if (!maskRead) return 0.0;
         const double estimate = source.IsFile() ? analysis.EstimatePitch(source.file.c_str(), axis)
                                                 : analysis.EstimatePitch(source.Data(), source.width, source.height, axis);
         status = static_cast<vellumor::PitchEstimateStatus>(analysis.GetPitchEstimateStatus());
         return estimate;
     }();
+    if (!maskRead) throw py::value_error(binding::kMaskUnreadable);
+    if (status == vellumor::PitchEstimateStatus::RegionDoesNotFit || status == vellumor::PitchEstimateStatus::MaskDoesNotFit) {
+        throw py::value_error(binding::kAreaDoesNotFit);
+    }
     if (status == vellumor::PitchEstimateStatus::Unreadable) {
         throw py::value_error("image file " + Quoted(source.file) + " cannot be read as an image");
     }
@@ -213,6 +231,7 @@ not a multiple of it nor the cell's own sub-structure. 0.0 when the image shows
 no repetition along that axis (a plain, noisy or random image).
 
 image: a file path or a 2-D uint8 numpy array, as for BlobAnalysis.run.
+region, mask: as for BlobAnalysis.run; only the region's unmasked pixels are looked at.
 The interpreter lock is released while the library works.)";
 
 constexpr char kRunDoc[] = R"(Compares the periodic pattern of image with itself one pitch away, then
@@ -223,10 +242,14 @@ array is read in place, any other layout is copied once).
 direction: "x" or "y", the axis along which the pattern repeats.
 pitch: the repeat distance in pixels along that axis (may be fractional).
 threshold: None for the automatic threshold, or a fixed level 0..255.
+region: None, or (x, y, width, height): the comparison, the threshold's histogram and the
+blobs cover that rectangle only; blob coordinates stay the image's.
+mask: None, or a don't-care mask (file path or 2-D uint8 array of the image's size): its
+0 pixels are never part of a blob nor counted in the histogram.
 The interpreter lock is released while the library works.)";
 
 constexpr char kOnlyDoc[] = R"(Thresholds, selects and measures the blobs of image as it is, without
-the comparison; returns a Result. image and threshold as for run.)";
+the comparison; returns a Result. image, threshold, region and mask as for run.)";
 
 }  // namespace
 
@@ -240,7 +263,8 @@ PYBIND11_MODULE(_vellumor, m) {
     m.attr("PITCH_AGREEMENT") = vellumor::kPitchAgreement;
     m.attr("PITCH_DECIMALS") = vellumor::kPitchDecimals;
     m.attr("MIN_DEFAULT_MARGIN") = vellumor::kMinDefaultMargin;
-    m.def("estimate_pitch", &EstimatePitch, py::arg("image"), py::arg("direction") = "x", kEstimatePitchDoc);
+    m.def("estimate_pitch", &EstimatePitch, py::arg("image"), py::arg("direction") = "x", py::arg("region") = py::none(),
+          py::arg("mask") = py::none(), kEstimatePitchDoc);
     binding::DefineCalibration(m);
 
     py::class_<binding::Result>(m, "Result", "What a run found: the kept blobs and their features.")
@@ -275,17 +299,23 @@ PYBIND11_MODULE(_vellumor, m) {
         .def(
             "run",
             [](Analysis& self, const binding::ImageArg& image, const binding::DirectionArg& direction,
-               const binding::PitchArg& pitch, const binding::ThresholdArg& threshold) {
+               const binding::PitchArg& pitch, const binding::ThresholdArg& threshold, const binding::RegionArg& region,
+               const binding::MaskArg& mask) {
                 const Scan scan{binding::ToDirection(direction.object), binding::ToPitch(pitch.object)};
-                return self.Analyse(image.object, scan, threshold.object);
+                return self.Analyse(image.object, scan, threshold.object,
+                                    binding::ToAreaArgument(region.object, mask.object));
             },
-            py::arg("image"), py::arg("direction"), py::arg("pitch"), py::arg("threshold") = py::none(), kRunDoc)
+            py::arg("image"), py::arg("direction"), py::arg("pitch"), py::arg("threshold") = py::none(),
+            py::arg("region") = py::none(), py::arg("mask") = py::none(), kRunDoc)
         .def(
             "only_blob_analysis",
-            [](Analysis& self, const binding::ImageArg& image, const binding::ThresholdArg& threshold) {
-                return self.Analyse(image.object, std::nullopt, threshold.object);
+            [](Analysis& self, const binding::ImageArg& image, const binding::ThresholdArg& threshold,
+               const binding::RegionArg& region, const binding::MaskArg& mask) {
+                return self.Analyse(image.object, std::nullopt, threshold.object,
+                                    binding::ToAreaArgument(region.object, mask.object));
             },
-            py::arg("image"), py::arg("threshold") = py::none(), kOnlyDoc);
+            py::arg("image"), py::arg("threshold") = py::none(), py::arg("region") = py::none(),
+            py::arg("mask") = py::none(), kOnlyDoc);
 
     binding::AddTextSignatures(m);
 }

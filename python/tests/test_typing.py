@@ -25,10 +25,14 @@ def parameters(function):
 
 @pytest.mark.parametrize("function, expected", [
     (vellumor.BlobAnalysis().run, [("image", "POSITIONAL_OR_KEYWORD", EMPTY), ("direction", "POSITIONAL_OR_KEYWORD", EMPTY),
-                                   ("pitch", "POSITIONAL_OR_KEYWORD", EMPTY), ("threshold", "POSITIONAL_OR_KEYWORD", None)]),
+                                   ("pitch", "POSITIONAL_OR_KEYWORD", EMPTY), ("threshold", "POSITIONAL_OR_KEYWORD", None),
+                                   ("region", "POSITIONAL_OR_KEYWORD", None), ("mask", "POSITIONAL_OR_KEYWORD", None)]),
     (vellumor.BlobAnalysis().only_blob_analysis, [("image", "POSITIONAL_OR_KEYWORD", EMPTY),
-                                                  ("threshold", "POSITIONAL_OR_KEYWORD", None)]),
-    (vellumor.estimate_pitch, [("image", "POSITIONAL_OR_KEYWORD", EMPTY), ("direction", "POSITIONAL_OR_KEYWORD", "x")]),
+                                                  ("threshold", "POSITIONAL_OR_KEYWORD", None),
+                                                  ("region", "POSITIONAL_OR_KEYWORD", None),
+                                                  ("mask", "POSITIONAL_OR_KEYWORD", None)]),
+    (vellumor.estimate_pitch, [("image", "POSITIONAL_OR_KEYWORD", EMPTY), ("direction", "POSITIONAL_OR_KEYWORD", "x"),
+                               ("region", "POSITIONAL_OR_KEYWORD", None), ("mask", "POSITIONAL_OR_KEYWORD", None)]),
     (vellumor.BlobAnalysis, []),
     (cindrel.ADC().classify, [("X", "POSITIONAL_OR_KEYWORD", EMPTY)]),
     (cindrel.required_capacity, [(name, "POSITIONAL_OR_KEYWORD", EMPTY)
@@ -38,10 +42,12 @@ def test_signatures_show_required_arguments_and_default_values(function, expecte
     assert parameters(function) == expected
 
 
-def test_inspect_many_requires_pitch_by_keyword():
+def test_inspect_many_takes_pitch_and_threshold_by_keyword_or_from_a_calibration():
     kinds = {name: (kind, default) for name, kind, default in parameters(vellumor.inspect_many)}
     assert kinds["direction"] == ("POSITIONAL_OR_KEYWORD", "x")
-    assert kinds["pitch"] == ("KEYWORD_ONLY", EMPTY)
+    assert kinds["pitch"] == ("KEYWORD_ONLY", vellumor._many.FROM_CONFIG)
+    assert kinds["threshold"] == ("KEYWORD_ONLY", vellumor._many.FROM_CONFIG)
+    assert kinds["config"] == ("KEYWORD_ONLY", None)
     assert "object at 0x" not in str(inspect.signature(vellumor.inspect_many))
 
 

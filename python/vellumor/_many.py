@@ -14,7 +14,9 @@ import numbers
 import os
 import threading
 
-from ._vellumor import FEATURES, BlobAnalysis
+import numpy as np
+
+from ._vellumor import FEATURES, BlobAnalysis, _load_mask, _read_calibration
 
 # Batches per thread of the pool or cluster: enough that threads which finish early
 # find more work, few enough that scheduling costs little next to the analyses.
@@ -33,12 +35,29 @@ def _digest(paths):
     return digest.hexdigest()
 
 
+class _FromConfig:
+    """The default of a setting that the calibration given as config= supplies."""
+
+    def __repr__(self):
+        return "FROM_CONFIG"
+
+
+FROM_CONFIG = _FromConfig()
+AUTO = "auto"
+# Warnings of a run, as vellumor-inspect flags them.
+LOW_THRESHOLD_FLAG = "threshold<=0"
+COVERING_BLOB_FLAG = "blob-covers-region"
+
+
 class Configuration:
     """What every run of one inspection needs: the absolute paths of the feature list and
     rule files with the digest of their bytes, the listed feature names, direction, pitch
-    (None: no comparison) and threshold (None: automatic)."""
+    (None: no comparison), threshold (None: automatic), region (None or (x, y, width,
+    height)) and mask (None or the don't-care mask as a 2-D uint8 array), and the mask's
+    file name (None for an array) for the settings record."""
 
-    def __init__(self, features, rule, names, direction, pitch, threshold):
+    def __init__(self, features, rule, names, direction, pitch, threshold, region=None, mask=None,
+                 mask_name=None):
         self.features = features
         self.rule = rule
         self.key = _digest((features, rule))
@@ -46,6 +65,9 @@ class Configuration:
         self.direction = direction
         self.pitch = pitch
         self.threshold = threshold
+        self.region = region
+        self.mask = mask
+        self.mask_name = mask_name
 
 
 _local = threading.local()
@@ -70,51 +92,122 @@ def _analysis_of(config):
     return analysis
 
 
-def _rows_of(analysis, config, image):
-    """The rows of one image: (blob, values) per kept blob, or one (-1, None) without one."""
-    if config.pitch is None:
-        result = analysis.only_blob_analysis(image, threshold=config.threshold)
-    else:
-        result = analysis.run(image, config.direction, config.pitch, config.threshold)
+def _inspected_area(config, shape):
+    """Pixels a run inspects in an image of this shape: the region (or the image) less the masked ones."""
+    x, y, width, height = config.region if config.region is not None else (0, 0, shape[1], shape[0])
+    if config.mask is None:
+        return width * height
+    return int(np.count_nonzero(config.mask[y:y + height, x:x + width]))
+
+
+def _warning(config, result):
+    """The warning of a run, as vellumor-inspect gives it: an automatic threshold at or below 0, or
+    a kept blob (of all kept blobs, without M_AREA) covering most of the inspected area."""
+    if config.threshold is None and result.threshold <= 0:
+        return LOW_THRESHOLD_FLAG
     if result.count == 0:
-        return [(-1, None)]
+        return None
+    analysed = result.analysed
+    areas = result.features.get("M_AREA")
+    kept = int(areas.max()) if areas is not None else int(np.count_nonzero(analysed))
+    return COVERING_BLOB_FLAG if 2 * kept > _inspected_area(config, analysed.shape) else None
+
+
+def _rows_of(analysis, config, image):
+    """The rows of one image: (blob, values, threshold, warning) per kept blob, or one (-1, None,
+    threshold, warning) without one."""
+    if config.pitch is None:
+        result = analysis.only_blob_analysis(image, threshold=config.threshold, region=config.region,
+                                             mask=config.mask)
+    else:
+        result = analysis.run(image, config.direction, config.pitch, config.threshold, region=config.region,
+                              mask=config.mask)
+    warning = _warning(config, result)
+    if result.count == 0:
+        return [(-1, None, result.threshold, warning)]
     columns = [values.tolist() for values in result.features.values()]
-    return [(blob, [column[blob] for column in columns]) for blob in range(result.count)]
+    return [(blob, [column[blob] for column in columns], result.threshold, warning) for blob in range(result.count)]
 
 
 def inspect_batch(config, batch):
-    """Analyses the (position, path) pairs of a batch; returns (position, blob, values, error)
-    rows, a failing image as one row with its error message."""
+    """Analyses the (position, path) pairs of a batch; returns (position, blob, values, error,
+    threshold, warning) rows, a failing image as one row with its error message."""
     analysis = _analysis_of(config)
     rows = []
     for position, image in batch:
         try:
-            for blob, values in _rows_of(analysis, config, image):
-                rows.append((position, blob, values, None))
+            for blob, values, threshold, warning in _rows_of(analysis, config, image):
+                rows.append((position, blob, values, None, threshold, warning))
         except (ValueError, TypeError, OSError, MemoryError, RuntimeError) as error:
-            rows.append((position, -1, None, str(error)))
+            rows.append((position, -1, None, str(error), None, None))
     return rows
 
 
-def _checked_configuration(features, rule, direction, pitch, threshold):
+def _calibration(config):
+    """direction, pitch, threshold, region and mask of a Calibration or of a calibration file (a
+    relative mask= is taken from the file's folder)."""
+    if isinstance(config, (str, bytes, os.PathLike)):
+        settings = _read_calibration(config)
+        mask = settings["mask"]
+        if mask is not None and not os.path.isabs(mask):
+            mask = os.path.normpath(os.path.join(os.path.dirname(os.fsdecode(config)), mask))
+        return settings["direction"], settings["pitch"], settings["threshold"], settings["region"], mask
+    try:
+        return config.direction, config.pitch, config.threshold, config.region, config.mask
+    except AttributeError:
+        raise TypeError(f"config must be a vellumor.Calibration or a calibration file, not {config!r}") from None
+
+
+def _chosen_threshold(threshold):
+    """None for the automatic threshold, or the fixed level."""
+    if threshold is FROM_CONFIG or threshold is None:
+        raise ValueError('choose the threshold: threshold=N (0..255), threshold="auto" or config=CALIBRATION')
+    if isinstance(threshold, str) and threshold == AUTO:
+        return None
+    if not isinstance(threshold, numbers.Integral) or isinstance(threshold, bool) or not 0 <= threshold <= 255:
+        raise ValueError(f'threshold must be a whole number 0..255 or "auto", not {threshold!r}')
+    return int(threshold)
+
+
+def _checked_configuration(features, rule, direction, pitch, threshold, config=None, region=None, mask=None):
     """Lets a scratch object check both files, and checks the settings, before any image is
-    sent anywhere."""
+    sent anywhere. A calibration (config) gives direction, pitch and threshold, and region and
+    mask unless they are given."""
     features = os.path.abspath(os.fspath(features))
     rule = os.path.abspath(os.fspath(rule))
     scratch = BlobAnalysis()
     scratch.select_features(features)
     scratch.select_rule(rule)
+    if config is not None:
+        taught_direction, taught_pitch, taught_threshold, taught_region, taught_mask = _calibration(config)
+        direction = taught_direction if direction is None else direction
+        pitch = taught_pitch if pitch is FROM_CONFIG else pitch
+        threshold = taught_threshold if threshold is FROM_CONFIG else threshold
+        region = taught_region if region is None else region
+        mask = taught_mask if mask is None else mask
+    direction = "x" if direction is None else direction
+    if pitch is FROM_CONFIG:
+        raise TypeError("inspect_many needs pitch= (a number of pixels, or None for no comparison) or config=")
     if direction not in ("x", "y"):
         raise ValueError(f"direction must be \"x\" or \"y\", not {direction!r}")
     if pitch is not None:
         if not isinstance(pitch, numbers.Real) or isinstance(pitch, bool) or not math.isfinite(pitch) or pitch < 1:
             raise ValueError(f"pitch must be a number of pixels of at least 1, or None, not {pitch!r}")
         pitch = float(pitch)
-    if threshold is not None:
-        if not isinstance(threshold, numbers.Integral) or isinstance(threshold, bool) or not 0 <= threshold <= 255:
-            raise ValueError(f"threshold must be None or a whole number 0..255, not {threshold!r}")
-        threshold = int(threshold)
-    return Configuration(features, rule, scratch.features, direction, pitch, threshold)
+    threshold = _chosen_threshold(threshold)
+    if region is not None:
+        region = tuple(region)
+    mask_name = None
+    if isinstance(mask, (str, bytes, os.PathLike)):
+        mask_name = os.fsdecode(mask)
+        mask = _load_mask(os.path.abspath(os.fspath(mask)))
+    elif mask is not None:
+        mask = np.ascontiguousarray(mask)
+    # A run of the scratch object checks region and mask as every run will.
+    if region is not None or mask is not None:
+        probe = np.zeros(mask.shape if mask is not None else (region[1] + region[3], region[0] + region[2]), np.uint8)
+        scratch.only_blob_analysis(probe, threshold=255, region=region, mask=mask)
+    return Configuration(features, rule, scratch.features, direction, pitch, threshold, region, mask, mask_name)
 
 
 def _batches(images, size):
@@ -153,7 +246,9 @@ def _frame(config, images, rows):
     import pandas as pd
 
     names = config.names
-    table = {"image": [os.fspath(images[row[0]]) for row in rows], "blob": [row[1] for row in rows]}
+    table = {"image": [os.fspath(images[row[0]]) for row in rows], "blob": [row[1] for row in rows],
+             "threshold": pd.array([row[4] for row in rows], dtype="Int64"),
+             "warning": pd.array([row[5] for row in rows], dtype="object")}
     for column, name in enumerate(names):
         values = [None if row[2] is None else row[2][column] for row in rows]
         kind = "Int64" if FEATURES[name] is int else "float32"
@@ -162,8 +257,8 @@ def _frame(config, images, rows):
     return pd.DataFrame(table)
 
 
-def inspect_many(images, features, rule, direction="x", *, pitch, threshold=None, client=None, threads=None,
-                 batch_size=None):
+def inspect_many(images, features, rule, direction="x", *, pitch=FROM_CONFIG, threshold=FROM_CONFIG, config=None,
+                 region=None, mask=None, client=None, threads=None, batch_size=None):
     """Analyses every image of a list and returns a pandas DataFrame of their kept blobs.
 
     images: paths (str or os.PathLike) of image files; on a cluster, paths that every
@@ -171,29 +266,45 @@ def inspect_many(images, features, rule, direction="x", *, pitch, threshold=None
     features, rule: the feature list file and the rule file, checked here and read by every
     worker thread from the same path (which must still hold the same bytes).
     direction: "x" or "y"; pitch: the pattern pitch in pixels, or None to analyse the
-    images as they are without the comparison; threshold: None for the automatic
-    threshold, or a fixed level 0..255.
+    images as they are without the comparison; threshold: a fixed level 0..255, or "auto"
+    for the library's automatic threshold (which on textured parts can fall to 0 or below:
+    the warning column says so). There is no default: give both, or config=.
+    config: a vellumor.Calibration or the path of a calibration file; it gives direction,
+    pitch and threshold (pitch= and threshold= given as well take precedence; its direction
+    always), and region and mask unless they are given.
+    region: None or (x, y, width, height); mask: None, a mask file or a 2-D uint8 array of
+    the images' size (0: ignored), as for BlobAnalysis.run.
     client: a dask.distributed.Client to spread the images over that cluster's workers in
     batches; without one, a pool of `threads` threads (default: one per core) here.
     batch_size: images per task (default: about four tasks per thread, at most 64 images).
 
-    Columns: image (as given), blob (0-based, in the library's blob order), one column per
-    listed feature (Int64 or float32 by the feature's kind), error. An image without a
-    kept blob has one row with blob -1 and empty features; so has an image that could not
-    be analysed, with the reason in error (None for every other row). Rows are in list
-    order, then blob order, however the work was spread.
+    Columns: image (as given), blob (0-based, in the library's blob order), threshold (the
+    level the image was binarized at), warning (None, "threshold<=0" or
+    "blob-covers-region"), one column per listed feature (Int64 or float32 by the
+    feature's kind), error. An image without a kept blob has one row with blob -1 and
+    empty features; so has an image that could not be analysed, with the reason in error
+    (None for every other row). Rows are in list order, then blob order, however the work
+    was spread.
     """
     images = list(images)
-    config, rows = inspect_rows(images, features, rule, direction, pitch, threshold, client, threads, batch_size)
+    # With a calibration, its direction is the one to compare along.
+    settings = _checked_configuration(features, rule, None if config is not None else direction, pitch, threshold,
+                                      config, region, mask)
+    config, rows = _inspect_configured(images, settings, client, threads, batch_size)
     return _frame(config, images, rows)
 
 
-def inspect_rows(images, features, rule, direction, pitch, threshold, client=None, threads=None, batch_size=None):
-    """inspect_many's work: the checked configuration and the (position in images, blob,
-    values, error) rows in list order, then blob order."""
-    config = _checked_configuration(features, rule, direction, pitch, threshold)
+def _inspect_configured(images, config, client, threads, batch_size):
     if not images:
         return config, []
     if client is None:
         return config, _run_here(config, images, threads, batch_size)
     return config, _run_on_cluster(client, config, images, batch_size)
+
+
+def inspect_rows(images, features, rule, direction, pitch, threshold, client=None, threads=None, batch_size=None,
+                 config=None, region=None, mask=None):
+    """inspect_many's work: the checked configuration and the (position in images, blob,
+    values, error, threshold, warning) rows in list order, then blob order."""
+    settings = _checked_configuration(features, rule, direction, pitch, threshold, config, region, mask)
+    return _inspect_configured(images, settings, client, threads, batch_size)
