@@ -239,15 +239,17 @@ void LoadImageFile(const char* fileName, ImagingId image) {
     });
 }
 
-void ExportImageFile(const char* fileName, std::int32_t format, ImagingId image) {
-    if (!fileName || format != kFileFormatBmp) return;
+bool ExportImageFile(const char* fileName, std::int32_t format, ImagingId image) {
+    if (!fileName || format != kFileFormatBmp) return false;
     auto source = detail::FindImage(image);
-    if (!source) return;
+    if (!source) return false;
+    bool written = false;
     detail::Guarded([&] {
         std::vector<std::uint8_t> bytes;
         if (!cv::imencode(".bmp", source->pixels, bytes)) return;
-        detail::ReplaceFile(HostPath(fileName).string(), bytes);
+        written = detail::ReplaceFile(HostPath(fileName).string(), bytes);
     });
+    return written;
 }
 
 } // namespace ImagingLibrary

@@ -317,7 +317,7 @@ TEST_F(ImagingFiles, ExportWritesAnEightBitGreyBmp) {
     const Bytes values{0, 1, 127, 128, 254, 255};
     ImagingId id = image(3, 2);
     PutImageData(id, 0, 0, 3, 2, values.data());
-    ExportImageFile("exported.dat", kFileFormatBmp, id);
+    EXPECT_TRUE(ExportImageFile("exported.dat", kFileFormatBmp, id));
     const std::string file = ScratchDir::read("exported.dat");
     ASSERT_GT(file.size(), 30u);
     EXPECT_EQ(file.substr(0, 2), "BM");
@@ -353,15 +353,15 @@ TEST_F(ImagingFiles, BackslashSeparatesFolders) {
     EXPECT_EQ(pixels(loaded), Bytes(4, 42));
 }
 
-TEST_F(ImagingFiles, ExportWritesNothingWithoutImageFormatOrFolder) {
+TEST_F(ImagingFiles, ExportWritesNothingWithoutImageFormatOrFolderAndSaysSo) {
     ImagingId id = filled(2, 2, 42);
     ImagingId freed = image(2, 2);
     FreeImage(freed);
-    ExportImageFile("none.bmp", kFileFormatBmp, 0);
-    ExportImageFile("freed.bmp", kFileFormatBmp, freed);
-    ExportImageFile("format.bmp", 5, id);
-    ExportImageFile("NoSuchFolder\\x.bmp", kFileFormatBmp, id);
-    ExportImageFile(nullptr, kFileFormatBmp, id);
+    EXPECT_FALSE(ExportImageFile("none.bmp", kFileFormatBmp, 0));
+    EXPECT_FALSE(ExportImageFile("freed.bmp", kFileFormatBmp, freed));
+    EXPECT_FALSE(ExportImageFile("format.bmp", 5, id));
+    EXPECT_FALSE(ExportImageFile("NoSuchFolder\\x.bmp", kFileFormatBmp, id));
+    EXPECT_FALSE(ExportImageFile(nullptr, kFileFormatBmp, id));
     EXPECT_TRUE(std::filesystem::is_empty(scratch_.path()));
 }
 

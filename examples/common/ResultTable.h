@@ -2,8 +2,7 @@
 // default one row per kept blob (image, blob number from 1 as in the overlays,
 // the value of each listed feature) and one row for an image without a kept
 // blob (blob 0, no values); with the first-blob layout one row per image
-// (image, number of kept blobs, the first blob's values); the threshold and the
-// warning of the image follow the second column. The CSV follows
+// (image, number of kept blobs, the first blob's values). The CSV follows
 // InspectCsvLayout.h.
 #ifndef EXAMPLES_RESULT_TABLE_H
 #define EXAMPLES_RESULT_TABLE_H
@@ -14,14 +13,25 @@
 
 #include "InspectCsvLayout.h"
 
+/* What a row holds beyond its number and features: the pieces of a defect (per-defect layout)
+   and the texts of the columns after the features. */
+struct RowExtras {
+    std::size_t pieces = 0;
+    std::vector<std::string> trailing;
+};
+
 class ResultTable {
 public:
-    ResultTable(std::vector<std::string> features, RowLayout layout);
+    /* A table of these features; trailing names the columns after them (class, verdict, ...). */
+    ResultTable(std::vector<std::string> features, RowLayout layout, std::vector<std::string> trailing = {});
 
     /* Adds an image with the values of its kept blobs: one vector per blob in the library's
-       order, one value per feature; the threshold it was binarized at and its warning (empty: none). */
-    void AddImage(const std::string& image, const std::vector<std::vector<float>>& blobs, int threshold,
-                  const std::string& warning);
+       order, one value per feature. */
+    void AddImage(const std::string& image, const std::vector<std::vector<float>>& blobs);
+    /* The same with each row's extras (one per blob or defect) and the trailing texts of the row
+       of an image without any. */
+    void AddImage(const std::string& image, const std::vector<std::vector<float>>& blobs,
+                  const std::vector<RowExtras>& extras, const std::vector<std::string>& emptyTrailing);
     /* Adds the rows of a table of the same features and layout after this table's rows. */
     void Append(const ResultTable& other);
 
@@ -31,11 +41,12 @@ public:
     void PrintCsv(std::ostream& out) const;
 
 private:
-    void AddRow(const std::string& image, std::size_t number, const std::string& threshold,
-                const std::string& warning, const std::vector<float>* values);
+    void AddRow(const std::string& image, std::size_t number, const std::vector<float>* values,
+                const RowExtras* extras);
 
     std::vector<std::string> features_;
     RowLayout layout_;
+    std::vector<std::string> trailing_;
     std::vector<std::vector<std::string>> rows_;  // the formatted values; empty = no blob
 };
 

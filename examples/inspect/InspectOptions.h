@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct InspectOptions {
     bool help = false;
@@ -25,6 +26,12 @@ struct InspectOptions {
     std::optional<std::string> configFile;  // calibration: direction, pitch, threshold
     bool directionGiven = false;            // on the command line, over the calibration
     bool pitchGiven = false;
+    double groupDistance = 0.0;             // --group D: kept blobs up to D pixels apart form one defect
+    std::optional<std::string> verdictFile; // --verdict FILE: OK or NG per image
+    std::string summaryFile = "summary.json";  // where the verdicts' summary goes
+    std::optional<std::string> networkFile; // --network FILE: classify every defect
+    std::vector<std::string> classNames;    // --classes a,b,c
+    std::optional<float> rejectLevel;       // --reject LEVEL: unknown below this top output
     std::optional<std::string> region;      // X,Y,W,H as given or as the calibration file says
     int regionValues[4] = {0, 0, 0, 0};
     std::optional<std::string> maskFile;

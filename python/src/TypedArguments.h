@@ -40,6 +40,9 @@ struct PitchKind {
 struct ThresholdKind {
     static constexpr auto name = py::detail::const_name("int | None");
 };
+struct OptionalLevelKind {
+    static constexpr auto name = py::detail::const_name("float | None");
+};
 struct RegionKind {
     static constexpr auto name = py::detail::const_name("tuple[int, int, int, int] | None");
 };
@@ -60,6 +63,7 @@ using ThresholdArg = Checked<ThresholdKind>;             //!< None or a grey lev
 using RegionArg = Checked<RegionKind>;                   //!< None or (x, y, width, height)
 using MaskArg = Checked<MaskKind>;                       //!< None, a mask file or a mask array
 using MatrixArg = Checked<MatrixKind>;                   //!< a feature matrix, anything numpy.asarray takes
+using OptionalLevelArg = Checked<OptionalLevelKind>;     //!< None or a level from 0 to 1
 
 /* Gives every function of the module, and every method of its classes, the text signature that
    inspect.signature reads: the argument names, kinds and default values pybind11 keeps for the

@@ -16,7 +16,8 @@ import threading
 
 import numpy as np
 
-from ._vellumor import FEATURES, BlobAnalysis, _load_mask, _read_calibration
+from ._vellumor import (FEATURES, MAX_THRESHOLD, MIN_WHOLE_PITCH, BlobAnalysis, VerdictRules, _load_mask,
+                        _read_calibration)
 
 # Batches per thread of the pool or cluster: enough that threads which finish early
 # find more work, few enough that scheduling costs little next to the analyses.
@@ -52,12 +53,13 @@ COVERING_BLOB_FLAG = "blob-covers-region"
 class Configuration:
     """What every run of one inspection needs: the absolute paths of the feature list and
     rule files with the digest of their bytes, the listed feature names, direction, pitch
-    (None: no comparison), threshold (None: automatic), region (None or (x, y, width,
-    height)) and mask (None or the don't-care mask as a 2-D uint8 array), and the mask's
-    file name (None for an array) for the settings record."""
+    (None: no comparison), threshold (None: automatic), the grouping distance, region (None
+    or (x, y, width, height)) and mask (None or the don't-care mask as a 2-D uint8 array),
+    and the mask's file name (None for an array) for the settings record."""
 
-    def __init__(self, features, rule, names, direction, pitch, threshold, region=None, mask=None,
+    def __init__(self, features, rule, names, direction, pitch, threshold, group=0.0, region=None, mask=None,
                  mask_name=None):
+        self.group = group
         self.features = features
         self.rule = rule
         self.key = _digest((features, rule))
@@ -102,7 +104,8 @@ def _inspected_area(config, shape):
 
 def _warning(config, result):
     """The warning of a run, as vellumor-inspect gives it: an automatic threshold at or below 0, or
-    a kept blob (of all kept blobs, without M_AREA) covering most of the inspected area."""
+    a kept blob (a defect, when grouping; all kept blobs without M_AREA) covering most of the
+    inspected area."""
     if config.threshold is None and result.threshold <= 0:
         return LOW_THRESHOLD_FLAG
     if result.count == 0:
@@ -114,18 +117,20 @@ def _warning(config, result):
 
 
 def _rows_of(analysis, config, image):
-    """The rows of one image: (blob, values, threshold, warning) per kept blob, or one (-1, None,
-    threshold, warning) without one."""
+    """The rows of one image: (blob, values, threshold, warning) per kept blob (with group,
+    (defect, values + [pieces], ...) per defect), or one (-1, None, threshold, warning) without one."""
     if config.pitch is None:
-        result = analysis.only_blob_analysis(image, threshold=config.threshold, region=config.region,
-                                             mask=config.mask)
+        result = analysis.only_blob_analysis(image, threshold=config.threshold, group=config.group,
+                                             region=config.region, mask=config.mask)
     else:
-        result = analysis.run(image, config.direction, config.pitch, config.threshold, region=config.region,
-                              mask=config.mask)
+        result = analysis.run(image, config.direction, config.pitch, config.threshold, group=config.group,
+                              region=config.region, mask=config.mask)
     warning = _warning(config, result)
     if result.count == 0:
         return [(-1, None, result.threshold, warning)]
     columns = [values.tolist() for values in result.features.values()]
+    if result.pieces is not None:
+        columns.append(result.pieces.tolist())
     return [(blob, [column[blob] for column in columns], result.threshold, warning) for blob in range(result.count)]
 
 
@@ -164,15 +169,16 @@ def _chosen_threshold(threshold):
         raise ValueError('choose the threshold: threshold=N (0..255), threshold="auto" or config=CALIBRATION')
     if isinstance(threshold, str) and threshold == AUTO:
         return None
-    if not isinstance(threshold, numbers.Integral) or isinstance(threshold, bool) or not 0 <= threshold <= 255:
-        raise ValueError(f'threshold must be a whole number 0..255 or "auto", not {threshold!r}')
+    if not isinstance(threshold, numbers.Integral) or isinstance(threshold, bool) or not 0 <= threshold <= MAX_THRESHOLD:
+        raise ValueError(f'threshold must be a whole number 0..{MAX_THRESHOLD} or "auto", not {threshold!r}')
     return int(threshold)
 
 
-def _checked_configuration(features, rule, direction, pitch, threshold, config=None, region=None, mask=None):
+def _checked_configuration(features, rule, direction, pitch, threshold, group=0.0, config=None, region=None,
+                           mask=None):
     """Lets a scratch object check both files, and checks the settings, before any image is
-    sent anywhere. A calibration (config) gives direction, pitch and threshold, and region and
-    mask unless they are given."""
+    sent anywhere. A calibration (config) gives direction (when None), pitch and threshold (when
+    FROM_CONFIG), region and mask (when None)."""
     features = os.path.abspath(os.fspath(features))
     rule = os.path.abspath(os.fspath(rule))
     scratch = BlobAnalysis()
@@ -191,10 +197,12 @@ def _checked_configuration(features, rule, direction, pitch, threshold, config=N
     if direction not in ("x", "y"):
         raise ValueError(f"direction must be \"x\" or \"y\", not {direction!r}")
     if pitch is not None:
-        if not isinstance(pitch, numbers.Real) or isinstance(pitch, bool) or not math.isfinite(pitch) or pitch < 1:
-            raise ValueError(f"pitch must be a number of pixels of at least 1, or None, not {pitch!r}")
+        if not isinstance(pitch, numbers.Real) or isinstance(pitch, bool) or not math.isfinite(pitch) or pitch < MIN_WHOLE_PITCH:
+            raise ValueError(f"pitch must be a number of pixels of at least {MIN_WHOLE_PITCH}, or None, not {pitch!r}")
         pitch = float(pitch)
     threshold = _chosen_threshold(threshold)
+    if not isinstance(group, numbers.Real) or isinstance(group, bool) or not group >= 0:
+        raise ValueError(f"group must be a distance in pixels of at least 0, not {group!r}")
     if region is not None:
         region = tuple(region)
     mask_name = None
@@ -207,7 +215,8 @@ def _checked_configuration(features, rule, direction, pitch, threshold, config=N
     if region is not None or mask is not None:
         probe = np.zeros(mask.shape if mask is not None else (region[1] + region[3], region[0] + region[2]), np.uint8)
         scratch.only_blob_analysis(probe, threshold=255, region=region, mask=mask)
-    return Configuration(features, rule, scratch.features, direction, pitch, threshold, region, mask, mask_name)
+    return Configuration(features, rule, scratch.features, direction, pitch, threshold, float(group), region, mask,
+                         mask_name)
 
 
 def _batches(images, size):
@@ -242,23 +251,49 @@ def _run_on_cluster(client, config, images, batch_size):
         client.cancel(futures)
 
 
-def _frame(config, images, rows):
+def _verdict_rules(verdict, names):
+    """The rules of a verdict file for these features; ValueError names a bad line and token."""
+    with open(verdict, encoding="utf-8") as file:
+        return VerdictRules(file.read(), names)
+
+
+def _verdicts(config, rows, rules):
+    """The verdict and deciding rule of each row's image by the rules."""
+    count = len(config.names)
+    defects = {}
+    for position, _, values, error, *_ in rows:
+        defects.setdefault(position, [])
+        if values is not None and error is None:
+            defects[position].append([float(v) for v in values[:count]])
+    decided = {position: rules.decide(found) for position, found in defects.items()}
+    return ([("NG" if decided[row[0]][0] else "OK") if row[3] is None else None for row in rows],
+            [decided[row[0]][1] if row[3] is None else None for row in rows])
+
+
+def _frame(config, images, rows, rules=None):
     import pandas as pd
 
     names = config.names
-    table = {"image": [os.fspath(images[row[0]]) for row in rows], "blob": [row[1] for row in rows],
-             "threshold": pd.array([row[4] for row in rows], dtype="Int64"),
-             "warning": pd.array([row[5] for row in rows], dtype="object")}
+    grouped = config.group > 0
+    table = {"image": [os.fspath(images[row[0]]) for row in rows],
+             "defect" if grouped else "blob": [row[1] for row in rows]}
+    if grouped:
+        table["pieces"] = pd.array([None if row[2] is None else row[2][len(names)] for row in rows], dtype="Int64")
     for column, name in enumerate(names):
         values = [None if row[2] is None else row[2][column] for row in rows]
         kind = "Int64" if FEATURES[name] is int else "float32"
         table[name] = pd.array(values, dtype=kind)
+    # As in the CSV of vellumor-inspect: after the features, the threshold and the warning.
+    table["threshold"] = pd.array([row[4] for row in rows], dtype="Int64")
+    table["warning"] = pd.array([row[5] for row in rows], dtype="object")
+    if rules is not None:
+        table["verdict"], table["decided_by"] = _verdicts(config, rows, rules)
     table["error"] = pd.array([row[3] for row in rows], dtype="object")
     return pd.DataFrame(table)
 
 
 def inspect_many(images, features, rule, direction="x", *, pitch=FROM_CONFIG, threshold=FROM_CONFIG, config=None,
-                 region=None, mask=None, client=None, threads=None, batch_size=None):
+                 region=None, mask=None, client=None, threads=None, batch_size=None, group=0.0, verdict=None):
     """Analyses every image of a list and returns a pandas DataFrame of their kept blobs.
 
     images: paths (str or os.PathLike) of image files; on a cluster, paths that every
@@ -278,10 +313,16 @@ def inspect_many(images, features, rule, direction="x", *, pitch=FROM_CONFIG, th
     batches; without one, a pool of `threads` threads (default: one per core) here.
     batch_size: images per task (default: about four tasks per thread, at most 64 images).
 
-    Columns: image (as given), blob (0-based, in the library's blob order), threshold (the
-    level the image was binarized at), warning (None, "threshold<=0" or
-    "blob-covers-region"), one column per listed feature (Int64 or float32 by the
-    feature's kind), error. An image without a kept blob has one row with blob -1 and
+    group: a distance D in pixels; above 0 the kept blobs with a gap of at most D between
+    them form one defect, and the rows are defects (column defect instead of blob, and
+    pieces: the number of kept blobs of the defect).
+    verdict: a verdict file (the grammar of vellumor-inspect --verdict; class terms need a
+    classifier and are refused here): adds the columns verdict ("OK" or "NG" for the
+    row's image) and decided_by ("line N" of the rule that decided, "-" for none).
+
+    Columns: image (as given), blob (0-based, in the library's blob order), one column per
+    listed feature (Int64 or float32 by the feature's kind), threshold (the level the image
+    was binarized at), warning (None, "threshold<=0" or "blob-covers-region"), error. An image without a kept blob has one row with blob -1 and
     empty features; so has an image that could not be analysed, with the reason in error
     (None for every other row). Rows are in list order, then blob order, however the work
     was spread.
@@ -289,22 +330,22 @@ def inspect_many(images, features, rule, direction="x", *, pitch=FROM_CONFIG, th
     images = list(images)
     # With a calibration, its direction is the one to compare along.
     settings = _checked_configuration(features, rule, None if config is not None else direction, pitch, threshold,
-                                      config, region, mask)
-    config, rows = _inspect_configured(images, settings, client, threads, batch_size)
-    return _frame(config, images, rows)
+                                      group, config, region, mask)
+    rules = _verdict_rules(os.fspath(verdict), settings.names) if verdict is not None else None
+    return _frame(settings, images, _inspect_configured(images, settings, client, threads, batch_size), rules)
 
 
 def _inspect_configured(images, config, client, threads, batch_size):
     if not images:
-        return config, []
+        return []
     if client is None:
-        return config, _run_here(config, images, threads, batch_size)
-    return config, _run_on_cluster(client, config, images, batch_size)
+        return _run_here(config, images, threads, batch_size)
+    return _run_on_cluster(client, config, images, batch_size)
 
 
 def inspect_rows(images, features, rule, direction, pitch, threshold, client=None, threads=None, batch_size=None,
-                 config=None, region=None, mask=None):
+                 group=0.0, config=None, region=None, mask=None):
     """inspect_many's work: the checked configuration and the (position in images, blob,
     values, error, threshold, warning) rows in list order, then blob order."""
-    settings = _checked_configuration(features, rule, direction, pitch, threshold, config, region, mask)
-    return _inspect_configured(images, settings, client, threads, batch_size)
+    settings = _checked_configuration(features, rule, direction, pitch, threshold, group, config, region, mask)
+    return settings, _inspect_configured(images, settings, client, threads, batch_size)

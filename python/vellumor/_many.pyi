@@ -17,4 +17,5 @@ COVERING_BLOB_FLAG: str
 def inspect_many(images: Iterable[_Image], features: _Path, rule: _Path, direction: _Direction = "x", *,
                  pitch: float | None | _FromConfig = ..., threshold: int | Literal["auto"] | _FromConfig = ...,
                  config: Calibration | _Path | None = None, region: _Region | None = None, mask: _Image | None = None,
-                 client: Any = None, threads: int | None = None, batch_size: int | None = None) -> Any: ...
+                 client: Any = None, threads: int | None = None, batch_size: int | None = None, group: float = 0.0,
+                 verdict: _Path | None = None) -> Any: ...

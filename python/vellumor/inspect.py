@@ -7,7 +7,7 @@ threads of this machine.
 
 The CSV holds the same lines as the host's: the settings record, then image (as
 the list names it), blob (1, 2, ... in blob order; 0 for an image without a kept
-blob), threshold, warning, then the listed features. An image that cannot be
+blob), the listed features, threshold and warning. An image that cannot be
 analysed gets no row; it is reported on standard error and the exit status is 1,
 as with the host. A warning is also printed on standard error.
 """
@@ -19,7 +19,7 @@ import sys
 import tempfile
 
 from ._many import AUTO, FROM_CONFIG, inspect_rows
-from ._vellumor import FEATURES, __version__
+from ._vellumor import FEATURES, MAX_THRESHOLD, __version__
 
 _PROGRAM = "python3 -m vellumor.inspect"
 # How the settings record, the first line of the CSV, begins.
@@ -42,7 +42,7 @@ def _arguments(argv):
     parser.add_argument("--config", metavar="FILE",
                         help="direction, pitch, threshold (and region, mask) from a calibration file; "
                              "options given as well take precedence")
-    parser.add_argument("--threshold", type=int, metavar="N", help="fixed threshold 0..255")
+    parser.add_argument("--threshold", type=int, metavar="N", help=f"fixed threshold 0..{MAX_THRESHOLD}")
     parser.add_argument("--auto-threshold", action="store_true",
                         help="the automatic threshold (one of --threshold, --config, --auto-threshold is needed)")
     parser.add_argument("--region", metavar="X,Y,W,H", help="analyse only this rectangle of every image")
@@ -54,8 +54,8 @@ def _arguments(argv):
         parser.error("--config has no effect with --no-compare")
     if arguments.no_compare == (arguments.pitch is not None) and not arguments.config:
         parser.error("give --pitch P, --config FILE, or --no-compare")
-    if arguments.threshold is not None and not 0 <= arguments.threshold <= 255:
-        parser.error(f"--threshold expects a whole number 0..255, not {arguments.threshold}")
+    if arguments.threshold is not None and not 0 <= arguments.threshold <= MAX_THRESHOLD:
+        parser.error(f"--threshold expects a whole number 0..{MAX_THRESHOLD}, not {arguments.threshold}")
     if arguments.threshold is not None and arguments.auto_threshold:
         parser.error("--threshold and --auto-threshold exclude each other")
     if arguments.threshold is None and not arguments.auto_threshold and not arguments.config:
@@ -92,7 +92,7 @@ def _value_text(name, value):
 def host_rows(names, feature_names, rows):
     """inspect_rows' rows as the rows of the host's CSV (header first), the images that could
     not be analysed with the reason, and the images with a warning."""
-    table = [["image", "blob", "threshold", "warning", *feature_names]]
+    table = [["image", "blob", *feature_names, "threshold", "warning"]]
     failures = []
     warnings = []
     for position, blob, values, error, threshold, warning in rows:
@@ -101,11 +101,10 @@ def host_rows(names, feature_names, rows):
             continue
         if warning is not None and blob <= 0:
             warnings.append((names[position], warning, threshold))
-        leading = [names[position], "0" if blob < 0 else str(blob + 1), str(threshold), warning or ""]
-        if blob < 0:
-            table.append([*leading, *([""] * len(feature_names))])
-        else:
-            table.append([*leading, *(_value_text(name, value) for name, value in zip(feature_names, values))])
+        number = "0" if blob < 0 else str(blob + 1)
+        texts = [""] * len(feature_names) if blob < 0 else \
+            [_value_text(name, value) for name, value in zip(feature_names, values)]
+        table.append([names[position], number, *texts, str(threshold), warning or ""])
     return table, failures, warnings
 
 
