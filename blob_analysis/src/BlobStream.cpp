@@ -538,6 +538,22 @@ long long BlobStream::OpenBlobCount() const {
     return state_ ? static_cast<long long>(state_->blobs.OpenBlobs()) : 0;
 }
 
+const char* BlobStream::Describe(int code) {
+    switch (code) {
+    case kBadWidth: return "the line width is below 1 or above the widest line a stream takes";
+    case kBadPitch: return "the pitch is not a number of at least 1 pixel that fits the lines (along X at most a third of the width)";
+    case kBadDirection: return "the direction is neither 0 (along X) nor 1 (along Y)";
+    case kNotStarted: return "no stream has begun, or it has ended";
+    case kNullPixels: return "the lines are missing (null)";
+    case kBadLineCount: return "the number of lines is negative or too large";
+    case kNoFeatureList: return "the analysis object has no feature list";
+    case kNoRule: return "the analysis object has no selection rule";
+    case kFeatureNotStreamable: return "the feature list names a feature of the image before the comparison, which a stream does not keep";
+    case kOutOfMemory: return "memory ran out; the stream is abandoned";
+    default: return "";
+    }
+}
+
 void BlobStream::SetBandLines(int lines) {
     if (state_) state_->bandLinesWanted = std::max(0, lines);
 }

@@ -19,6 +19,15 @@ std::string FeatureText(const std::string& feature, float value) {
 
 }  // namespace
 
+std::vector<std::string> RowFields(const std::vector<std::string>& features, const std::string& image,
+                                   std::size_t number, const std::vector<float>* values) {
+    std::vector<std::string> row = {image, std::to_string(number)};
+    for (std::size_t i = 0; i < features.size(); ++i) {
+        row.push_back(values == nullptr || i >= values->size() ? "" : FeatureText(features[i], (*values)[i]));
+    }
+    return row;
+}
+
 ResultTable::ResultTable(std::vector<std::string> features, RowLayout layout)
     : features_(std::move(features)), layout_(layout) {}
 
@@ -38,11 +47,7 @@ void ResultTable::Append(const ResultTable& other) {
 
 /* A row: the image, a number (blob number or blob count), and the values, or none when null. */
 void ResultTable::AddRow(const std::string& image, std::size_t number, const std::vector<float>* values) {
-    std::vector<std::string> row = {image, std::to_string(number)};
-    for (std::size_t i = 0; i < features_.size(); ++i) {
-        row.push_back(values == nullptr || i >= values->size() ? "" : FeatureText(features_[i], (*values)[i]));
-    }
-    rows_.push_back(std::move(row));
+    rows_.push_back(RowFields(features_, image, number, values));
 }
 
 void ResultTable::PrintTable(std::ostream& out) const {

@@ -13,6 +13,11 @@
 
 #include "InspectCsvLayout.h"
 
+/* The fields of one per-blob row: the image, the number (blob number, or blob count with the
+   first-blob layout) and each feature's value as the table writes it (empty fields without values). */
+std::vector<std::string> RowFields(const std::vector<std::string>& features, const std::string& image,
+                                   std::size_t number, const std::vector<float>* values);
+
 class ResultTable {
 public:
     ResultTable(std::vector<std::string> features, RowLayout layout);

@@ -4,6 +4,7 @@
 #include "CalibrationFile.h"
 #include "Messages.h"
 #include "TextFormat.h"
+#include "vellumor/BlobStream.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ InspectOptions ParseInspectOptions(int argc, const char* const* argv) {
     ArgumentParser parser({{"help", false}, {"jobs", true}, {"features", true}, {"rule", true}, {"list", true},
                            {"direction", true}, {"pitch", true}, {"no-compare", false},
                            {"threshold", true}, {"csv", false}, {"first-blob", false}, {"save", true}, {"overlay", true},
-                           {"config", true}});
+                           {"config", true}, {"stream", false}, {"raw-width", true}});
     parser.Parse(argc, argv);
     InspectOptions options;
     options.help = parser.Has("help");
@@ -33,7 +34,20 @@ InspectOptions ParseInspectOptions(int argc, const char* const* argv) {
     const auto& positionals = parser.Positionals();
     if (positionals.size() > 1) throw UsageError(Format(Messages::kTooManyArguments, {positionals[1]}));
     if (positionals.size() == 1) options.image = positionals[0];
-    if (options.image.has_value() == options.listFile.has_value()) throw UsageError(Messages::kImageOrList);
+    if (auto text = parser.Value("raw-width")) {
+        const std::optional<long> width = ParseWholeNumber(*text, 1, BlobStream::kMaxWidth);
+        if (!width) {
+            throw UsageError(Format(Messages::kBadNumber,
+                                    {"--raw-width", "a whole number 1.." + std::to_string(BlobStream::kMaxWidth), *text}));
+        }
+        options.rawWidth = static_cast<int>(*width);
+    }
+    options.stream = parser.Has("stream") || options.rawWidth.has_value();
+    if (options.rawWidth && (options.image || options.listFile)) throw UsageError(Messages::kRawWidthWithImage);
+    if (!options.rawWidth && options.image.has_value() == options.listFile.has_value()) {
+        throw UsageError(Messages::kImageOrList);
+    }
+    if (options.stream && options.listFile) throw UsageError(Messages::kStreamOneImage);
 
     options.compare = !parser.Has("no-compare");
     if (!options.compare && (parser.Has("pitch") || parser.Has("direction"))) {
@@ -73,6 +87,12 @@ InspectOptions ParseInspectOptions(int argc, const char* const* argv) {
             throw UsageError(Format(Messages::kBadNumber, {"--jobs", "a whole number 1.." + std::to_string(kMaxJobs), *text}));
         }
         options.jobs = static_cast<std::size_t>(*jobs);
+    }
+    if (options.stream) {
+        for (const char* option : {"save", "overlay", "first-blob", "jobs"}) {
+            if (parser.Has(option)) throw UsageError(Format(Messages::kNotWithStream, {option}));
+        }
+        if (!options.fixedThreshold && !options.configFile) throw UsageError(Messages::kStreamThreshold);
     }
     return options;
 }

@@ -24,6 +24,8 @@ struct InspectOptions {
     std::optional<std::string> configFile;  // calibration: direction, pitch, threshold
     bool directionGiven = false;            // on the command line, over the calibration
     bool pitchGiven = false;
+    bool stream = false;                    // analyse the image line by line (BlobStream)
+    std::optional<int> rawWidth;            // stream raw lines of this width from standard input
 };
 
 /* Reads the command line; throws UsageError when it does not make sense. */

@@ -26,6 +26,7 @@
 #include "ProgressBar.h"
 #include "ResultTable.h"
 #include "RunHost.h"
+#include "StreamInspect.h"
 #include "TemporaryFolder.h"
 #include "TextFormat.h"
 #include "vellumor/BlobAnalysis.h"
@@ -302,7 +303,7 @@ int InspectCalibrated(const InspectOptions& given) {
         PrintError(problem);
         return 1;
     }
-    return Inspect(options);
+    return options.stream ? InspectStream(options, PrintError) : Inspect(options);
 }
 
 }  // namespace

@@ -86,6 +86,9 @@ public:
                                      //!< (SIGNED_CONTRAST, ORIGINAL_...), which a stream does not keep
         kOutOfMemory = -10,          //!< memory ran out; the stream is abandoned (Begin starts a new one)
     };
+    /* What a code means, in a few words ("the width is below 1 or above the widest line"); an
+       empty text for 0 and for a number that is no code. */
+    static const char* Describe(int code);
     /* Widest line a stream takes. */
     static constexpr int kMaxWidth = 1 << 26;
     /* Largest pitch along Y. */
