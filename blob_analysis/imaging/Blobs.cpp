@@ -207,6 +207,29 @@ std::size_t GetBlobResult(ImagingId result, std::int32_t request, void* destinat
     return WriteKept<float>(*values, r->kept, destination, capacity, [](double v) { return static_cast<float>(v); });
 }
 
+std::size_t GetBlobFirstPixels(ImagingId result, std::int32_t* xy, std::size_t capacity) {
+    auto r = FindResult(result);
+    if (!r || !r->calculated || !r->blobs || !xy) return 0;
+    const detail::BlobLabels& blobs = *r->blobs;
+    std::size_t written = 0;
+    detail::Guarded([&] {
+        // Blobs are numbered by their first run, so the runs in raster order meet them in blob
+        // order, each first at its first pixel.
+        std::vector<bool> seen(blobs.count(), false);
+        for (const detail::BlobRun& run : blobs.runs) {
+            const std::int32_t blob = blobs.blobOf[static_cast<std::size_t>(run.label)];
+            if (blob < 0 || seen[blob]) continue;
+            seen[blob] = true;
+            if (!r->kept[blob]) continue;
+            if (written == capacity) break;
+            xy[2 * written] = run.x0;
+            xy[2 * written + 1] = run.y;
+            ++written;
+        }
+    });
+    return written;
+}
+
 std::size_t GetBlobNumber(ImagingId result) {
     auto r = FindResult(result);
     if (!r) return 0;

@@ -12,32 +12,31 @@ namespace {
 
 constexpr char kNoValue[] = "-";
 
+
+}  // namespace
+
 std::string FeatureText(const std::string& feature, float value) {
     if (IsRealValuedFeature(feature)) return FixedText(value, InspectCsvLayout::kRealDecimals);
     return FixedText(std::nearbyint(value), 0);
 }
 
-}  // namespace
-
-std::vector<std::string> RowFields(const std::vector<std::string>& features, const std::string& image,
-                                   std::size_t number, const std::vector<float>* values) {
-    std::vector<std::string> row = {image, std::to_string(number)};
-    for (std::size_t i = 0; i < features.size(); ++i) {
-        row.push_back(values == nullptr || i >= values->size() ? "" : FeatureText(features[i], (*values)[i]));
-    }
-    return row;
-}
-
-ResultTable::ResultTable(std::vector<std::string> features, RowLayout layout)
-    : features_(std::move(features)), layout_(layout) {}
+ResultTable::ResultTable(std::vector<std::string> features, RowLayout layout, std::vector<std::string> trailing)
+    : features_(std::move(features)), layout_(layout), trailing_(std::move(trailing)) {}
 
 void ResultTable::AddImage(const std::string& image, const std::vector<std::vector<float>>& blobs) {
+    AddImage(image, blobs, {}, {});
+}
+
+void ResultTable::AddImage(const std::string& image, const std::vector<std::vector<float>>& blobs,
+                           const std::vector<RowExtras>& extras, const std::vector<std::string>& emptyTrailing) {
+    const auto extrasOf = [&](std::size_t i) { return i < extras.size() ? &extras[i] : nullptr; };
     if (blobs.empty()) {
-        AddRow(image, 0, nullptr);
+        const RowExtras none{0, emptyTrailing};
+        AddRow(image, 0, nullptr, &none);
     } else if (layout_ == RowLayout::FirstBlob) {
-        AddRow(image, blobs.size(), &blobs.front());
+        AddRow(image, blobs.size(), &blobs.front(), extrasOf(0));
     } else {
-        for (std::size_t i = 0; i < blobs.size(); ++i) AddRow(image, i + 1, &blobs[i]);
+        for (std::size_t i = 0; i < blobs.size(); ++i) AddRow(image, i + 1, &blobs[i], extrasOf(i));
     }
 }
 
@@ -45,13 +44,23 @@ void ResultTable::Append(const ResultTable& other) {
     rows_.insert(rows_.end(), other.rows_.begin(), other.rows_.end());
 }
 
-/* A row: the image, a number (blob number or blob count), and the values, or none when null. */
-void ResultTable::AddRow(const std::string& image, std::size_t number, const std::vector<float>* values) {
-    rows_.push_back(RowFields(features_, image, number, values));
+/* A row: the image, a number (blob or defect number, or blob count), the pieces of a defect,
+   the values (none when null) and the trailing texts. */
+void ResultTable::AddRow(const std::string& image, std::size_t number, const std::vector<float>* values,
+                         const RowExtras* extras) {
+    std::vector<std::string> row = {image, std::to_string(number)};
+    if (layout_ == RowLayout::PerDefect) row.push_back(std::to_string(extras != nullptr ? extras->pieces : 0));
+    for (std::size_t i = 0; i < features_.size(); ++i) {
+        row.push_back(values == nullptr || i >= values->size() ? "" : FeatureText(features_[i], (*values)[i]));
+    }
+    for (std::size_t i = 0; i < trailing_.size(); ++i) {
+        row.push_back(extras != nullptr && i < extras->trailing.size() ? extras->trailing[i] : "");
+    }
+    rows_.push_back(std::move(row));
 }
 
 void ResultTable::PrintTable(std::ostream& out) const {
-    const std::vector<std::string> header = InspectCsvLayout::Header(layout_, features_);
+    const std::vector<std::string> header = InspectCsvLayout::Header(layout_, features_, trailing_);
     std::vector<std::size_t> widths;
     for (const std::string& title : header) widths.push_back(title.size());
     for (const auto& row : rows_) {
@@ -73,6 +82,6 @@ void ResultTable::PrintTable(std::ostream& out) const {
 }
 
 void ResultTable::PrintCsv(std::ostream& out) const {
-    out << InspectCsvLayout::Line(InspectCsvLayout::Header(layout_, features_));
+    out << InspectCsvLayout::Line(InspectCsvLayout::Header(layout_, features_, trailing_));
     for (const auto& row : rows_) out << InspectCsvLayout::Line(row);
 }

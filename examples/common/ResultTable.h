@@ -13,18 +13,29 @@
 
 #include "InspectCsvLayout.h"
 
-/* The fields of one per-blob row: the image, the number (blob number, or blob count with the
-   first-blob layout) and each feature's value as the table writes it (empty fields without values). */
-std::vector<std::string> RowFields(const std::vector<std::string>& features, const std::string& image,
-                                   std::size_t number, const std::vector<float>* values);
+/* What a row holds beyond its number and features: the pieces of a defect (per-defect layout)
+   and the texts of the columns after the features. */
+struct RowExtras {
+    std::size_t pieces = 0;
+    std::vector<std::string> trailing;
+};
+
+/* A feature's value as the table writes it: four decimals for a real-valued feature, a whole
+   number for a count. */
+std::string FeatureText(const std::string& feature, float value);
 
 class ResultTable {
 public:
-    ResultTable(std::vector<std::string> features, RowLayout layout);
+    /* A table of these features; trailing names the columns after them (class, verdict, ...). */
+    ResultTable(std::vector<std::string> features, RowLayout layout, std::vector<std::string> trailing = {});
 
     /* Adds an image with the values of its kept blobs: one vector per blob in the library's
        order, one value per feature. */
     void AddImage(const std::string& image, const std::vector<std::vector<float>>& blobs);
+    /* The same with each row's extras (one per blob or defect) and the trailing texts of the row
+       of an image without any. */
+    void AddImage(const std::string& image, const std::vector<std::vector<float>>& blobs,
+                  const std::vector<RowExtras>& extras, const std::vector<std::string>& emptyTrailing);
     /* Adds the rows of a table of the same features and layout after this table's rows. */
     void Append(const ResultTable& other);
 
@@ -34,10 +45,12 @@ public:
     void PrintCsv(std::ostream& out) const;
 
 private:
-    void AddRow(const std::string& image, std::size_t number, const std::vector<float>* values);
+    void AddRow(const std::string& image, std::size_t number, const std::vector<float>* values,
+                const RowExtras* extras);
 
     std::vector<std::string> features_;
     RowLayout layout_;
+    std::vector<std::string> trailing_;
     std::vector<std::vector<std::string>> rows_;  // the formatted values; empty = no blob
 };
 

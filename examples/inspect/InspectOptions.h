@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct InspectOptions {
     bool help = false;
@@ -26,6 +27,12 @@ struct InspectOptions {
     bool pitchGiven = false;
     bool stream = false;                    // analyse the image line by line (BlobStream)
     std::optional<int> rawWidth;            // stream raw lines of this width from standard input
+    double groupDistance = 0.0;             // --group D: kept blobs up to D pixels apart form one defect
+    std::optional<std::string> verdictFile; // --verdict FILE: OK or NG per image
+    std::string summaryFile = "summary.json";  // where the verdicts' summary goes
+    std::optional<std::string> networkFile; // --network FILE: classify every defect
+    std::vector<std::string> classNames;    // --classes a,b,c
+    std::optional<float> rejectLevel;       // --reject LEVEL: unknown below this top output
 };
 
 /* Reads the command line; throws UsageError when it does not make sense. */

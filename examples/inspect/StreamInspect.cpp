@@ -21,6 +21,15 @@ namespace {
 /* Pixels read and pushed at a time. */
 constexpr long kPushPixels = 1L << 22;
 
+/* A row of the per-blob layout: the image, the blob number and the features (empty fields
+   without values). */
+std::vector<std::string> BlobRow(const std::vector<std::string>& features, const std::string& image,
+                                 std::size_t number, const std::vector<float>* values) {
+    std::vector<std::string> row = {image, std::to_string(number)};
+    for (std::size_t f = 0; f < features.size(); ++f) row.push_back(values ? FeatureText(features[f], (*values)[f]) : "");
+    return row;
+}
+
 /* Prints the rows of the blobs the last call finished, numbered on from number; false when
    standard output cannot take them. */
 bool PrintFinished(const BlobStream& stream, int finished, const std::vector<std::string>& features,
@@ -28,7 +37,7 @@ bool PrintFinished(const BlobStream& stream, int finished, const std::vector<std
     std::vector<float> values(features.size());
     for (int b = 0; b < finished; ++b) {
         for (std::size_t f = 0; f < features.size(); ++f) values[f] = stream.FinishedFeatureValue(b, features[f].c_str());
-        std::cout << InspectCsvLayout::Line(RowFields(features, name, ++number, &values));
+        std::cout << InspectCsvLayout::Line(BlobRow(features, name, ++number, &values));
     }
     std::cout.flush();
     return static_cast<bool>(std::cout);
@@ -82,7 +91,7 @@ int InspectStream(const InspectOptions& options, void (*printError)(const std::s
         code = stream.End();
         if (code >= 0) written = PrintFinished(stream, code, features, name, number);
         if (code >= 0 && number == 0) {
-            std::cout << InspectCsvLayout::Line(RowFields(features, name, 0, nullptr));
+            std::cout << InspectCsvLayout::Line(BlobRow(features, name, 0, nullptr));
             std::cout.flush();
             written = static_cast<bool>(std::cout);
         }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "BindingSupport.h"
+#include "vellumor/Limits.h"
 #include "vellumor/PixelLimit.h"
 
 namespace binding {
@@ -76,7 +77,8 @@ ImageArgument ToImageArgument(const py::handle& image) {
 
 ThresholdArgument ToThresholdArgument(const py::handle& threshold) {
     if (threshold.is_none()) return {1, 0};
-    const std::string expected = "threshold must be None (automatic) or a whole number 0..255, not ";
+    const std::string expected =
+        "threshold must be None (automatic) or a whole number 0.." + std::to_string(vellumor::kMaxThreshold) + ", not ";
     if (!PyLong_CheckExact(threshold.ptr())) {  // numpy integers and other Integral types
         if (!IsNumber(threshold, "Real")) throw py::type_error(expected + TypeName(threshold));
         if (!IsNumber(threshold, "Integral")) throw py::value_error(expected + py::cast<std::string>(py::repr(threshold)));
@@ -84,7 +86,7 @@ ThresholdArgument ToThresholdArgument(const py::handle& threshold) {
     const py::int_ whole(py::reinterpret_borrow<py::object>(threshold));
     int overflow = 0;
     const long long level = PyLong_AsLongLongAndOverflow(whole.ptr(), &overflow);
-    if (overflow != 0 || level < 0 || level > 255) {
+    if (overflow != 0 || level < 0 || level > vellumor::kMaxThreshold) {
         throw py::value_error(expected + py::cast<std::string>(py::repr(threshold)));
     }
     return {0, static_cast<unsigned char>(level)};

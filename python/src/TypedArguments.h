@@ -40,6 +40,9 @@ struct PitchKind {
 struct ThresholdKind {
     static constexpr auto name = py::detail::const_name("int | None");
 };
+struct OptionalLevelKind {
+    static constexpr auto name = py::detail::const_name("float | None");
+};
 struct MatrixKind {
     static constexpr auto name = py::detail::const_name("numpy.typing.ArrayLike");
 };
@@ -51,6 +54,7 @@ using DirectionArg = Checked<DirectionKind>;             //!< "x" or "y"
 using PitchArg = Checked<PitchKind>;                     //!< a real number of pixels
 using ThresholdArg = Checked<ThresholdKind>;             //!< None or a grey level 0..255
 using MatrixArg = Checked<MatrixKind>;                   //!< a feature matrix, anything numpy.asarray takes
+using OptionalLevelArg = Checked<OptionalLevelKind>;     //!< None or a level from 0 to 1
 
 /* Gives every function of the module, and every method of its classes, the text signature that
    inspect.signature reads: the argument names, kinds and default values pybind11 keeps for the

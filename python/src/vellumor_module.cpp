@@ -3,12 +3,12 @@
 // interpreter lock, and each object is used by one thread at a time.
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
-
-#include <sys/stat.h>
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -18,10 +18,14 @@
 #include "BindingSupport.h"
 #include "CalibrationBinding.h"
 #include "ImageArgument.h"
+#include "LibraryVerdicts.h"
 #include "TypedArguments.h"
+#include "VerdictRules.h"
 #include "vellumor/AnalysisDetails.h"
+#include "vellumor/ImageFileCheck.h"
 #include "vellumor/BlobAnalysis.h"
 #include "vellumor/Limits.h"
+#include "vellumor/Pitch.h"
 #include "vellumor/Teaching.h"
 
 namespace py = pybind11;
@@ -34,10 +38,6 @@ struct Scan {
     double pitch;
 };
 
-std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
-
 /* ValueError unless the pitch compares something along the scan axis of a width x height image. */
 void RequireComparingPitch(const Scan& scan, int width, int height) {
     const int extent = scan.direction == 0 ? width : height;
@@ -45,42 +45,30 @@ void RequireComparingPitch(const Scan& scan, int width, int height) {
     throw py::value_error("pitch " + py::cast<std::string>(py::repr(py::float_(scan.pitch))) + " compares nothing on an image " +
                           std::to_string(extent) + " pixels " + (scan.direction == 0 ? "wide" : "high") +
                           ": the comparison along " + (scan.direction == 0 ? "x" : "y") +
-                          " needs a whole pitch of at least 1 that fits three times into the image");
+                          " needs a whole pitch of at least " + std::to_string(vellumor::kMinWholePitch) + " that fits " +
+                          std::to_string(vellumor::kPitchesPerAxis) + " times into the image");
 }
 
-/* The first name of a feature list file that the vocabulary does not know; empty when all are known.
-   The file is read by a scratch object, so the caller's object keeps its list. */
-std::string FirstUnknownFeature(const std::string& path) {
-    BlobAnalysis scratch;
-    scratch.SelectFeature(path.c_str());
-    for (const std::string& name : binding::ListedFeatures(scratch)) {
-        if (!binding::KnownFeature(name, nullptr)) return name;
-    }
-    return std::string();
+/* The whole content of a file that RequireReadableFile let through; empty when it cannot be read
+   after all (the check then finds no entry). */
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 /* A BlobAnalysis with the lock that keeps it to one thread at a time. */
 class Analysis {
 public:
+    /* Reads the feature list into the object; ValueError naming the offending name, keeping the old
+       list, when the library's check finds fault with it. */
     void SelectFeatures(const binding::PathArg& path) {
-        const std::string file = binding::PathText(path.object, "path");
-        binding::RequireReadableFile(file);
-        const std::string unknown = binding::WithoutInterpreterLock(mutex_, [&] {
-            std::string name = FirstUnknownFeature(file);
-            if (name.empty()) analysis_.SelectFeature(file.c_str());
-            return name;
-        });
-        if (!unknown.empty()) {
-            throw py::value_error("feature list file " + Quoted(file) + ": " + Quoted(unknown) +
-                                  " is not a known feature name (names are case-sensitive; vellumor.FEATURES "
-                                  "lists them)");
-        }
+        Configure(path.object, binding::TextKind::FeatureList, vellumor::CheckFeatureList, &BlobAnalysis::SelectFeature);
     }
 
+    /* Reads the rule file into the object; ValueError naming the offending entry or value, keeping
+       the old rule, when the library's check finds fault with it. */
     void SelectRule(const binding::PathArg& path) {
-        const std::string file = binding::PathText(path.object, "path");
-        binding::RequireReadableFile(file);
-        binding::WithoutInterpreterLock(mutex_, [&] { analysis_.Select(file.c_str()); });
+        Configure(path.object, binding::TextKind::RuleFile, vellumor::CheckRuleFile, &BlobAnalysis::Select);
     }
 
     /* Sets the folder save_analysed_image writes into; ValueError, keeping the old folder, when
@@ -90,25 +78,24 @@ public:
         // The library joins folder and name with a separator: an empty folder would mean the root.
         if (folder.empty()) throw py::value_error("analysed image folder must not be empty (\".\" is the current one)");
         if (folder.size() > vellumor::kMaxFolderLength) {
-            throw py::value_error("analysed image folder " + Quoted(folder) + " is longer than the " +
+            throw py::value_error("analysed image folder " + binding::QuotedPath(folder) + " is longer than the " +
                                   std::to_string(vellumor::kMaxFolderLength) + " bytes the library keeps");
         }
         binding::WithoutInterpreterLock(mutex_, [&] { analysis_.SetAnalyzedImgDir(folder.c_str()); });
     }
 
-    std::string AnalysedImageDir() {
-        return binding::WithoutInterpreterLock(mutex_, [&] {
+    py::str AnalysedImageDir() {
+        return binding::PathObject(binding::WithoutInterpreterLock(mutex_, [&] {
             return std::string(analysis_.analyzedImgDir != nullptr ? analysis_.analyzedImgDir : "");
-        });
+        }));
     }
 
-    /* Writes the analysed image of the last run as BMP into the folder; returns the path written.
-       The library reports nothing, so the file is looked at before and after: OSError unless a new
-       file stands there afterwards. */
-    std::string SaveAnalysedImage(const binding::PathArg& fileName) {
+    /* Writes the analysed image of the last run as BMP into the folder; returns the path written,
+       OSError when the library could not write it. */
+    py::str SaveAnalysedImage(const binding::PathArg& fileName) {
         const std::string name = binding::PathText(fileName.object, "file_name");
         if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos) {
-            throw py::value_error("file_name must be a plain file name, not " + Quoted(name) +
+            throw py::value_error("file_name must be a plain file name, not " + binding::QuotedPath(name) +
                                   " (set_analysed_image_dir chooses the folder)");
         }
         enum class Saved { Written, NoRun, NotWritten };
@@ -116,34 +103,40 @@ public:
         const Saved saved = binding::WithoutInterpreterLock(mutex_, [&] {
             if (!vellumor::AnalysedImageSize(analysis_, nullptr, nullptr)) return Saved::NoRun;
             path = std::string(analysis_.analyzedImgDir != nullptr ? analysis_.analyzedImgDir : "") + "/" + name;
-            const std::optional<FileIdentity> before = IdentityOf(path);
-            analysis_.SaveAnalysedImage(name.c_str());
-            const std::optional<FileIdentity> after = IdentityOf(path);
-            return after && after != before ? Saved::Written : Saved::NotWritten;
+            return vellumor::ExportAnalysedImage(analysis_, name.c_str()) ? Saved::Written : Saved::NotWritten;
         });
         if (saved == Saved::NoRun) throw std::runtime_error("save_analysed_image needs a run that made an analysed image first");
-        if (saved == Saved::NotWritten) binding::Raise(PyExc_OSError, "the analysed image was not written to " + Quoted(path));
-        return path;
+        if (saved == Saved::NotWritten) {
+            binding::Raise(PyExc_OSError, "the analysed image was not written to " + binding::QuotedPath(path));
+        }
+        return binding::PathObject(path);
     }
 
     std::vector<std::string> Features() {
         return binding::WithoutInterpreterLock(mutex_, [&] { return binding::ListedFeatures(analysis_); });
     }
 
-    binding::Result Analyse(const py::handle& image, const std::optional<Scan>& scan, const py::handle& threshold) {
+    binding::Result Analyse(const py::handle& image, const std::optional<Scan>& scan, const py::handle& threshold,
+                            double group = 0.0) {
+        if (!(group >= 0.0)) throw py::value_error("group must be a distance in pixels of at least 0, not " + std::to_string(group));
         const binding::ImageArgument source = binding::ToImageArgument(image);
         const binding::ThresholdArgument level = binding::ToThresholdArgument(threshold);
         if (scan && !source.IsFile()) RequireComparingPitch(*scan, source.width, source.height);
         int width = 0;
         int height = 0;
+        vellumor::ImageFileStatus status = vellumor::ImageFileStatus::Readable;
         binding::RunRecord record = binding::WithoutInterpreterLock(mutex_, [&] {
+            analysis_.SetDefectGrouping(group);
+            // The check decodes the file for the run, which then finds it decoded.
+            if (source.IsFile()) status = vellumor::CheckImageFile(source.file.c_str());
+            if (status != vellumor::ImageFileStatus::Readable) return binding::RunRecord{};
             RunLibrary(source, scan, level);
             width = analysis_.imageSizeX;
             height = analysis_.imageSizeY;
-            return binding::ReadRun(analysis_);
+            return binding::ReadRun(analysis_, group > 0.0);
         });
+        if (source.IsFile()) binding::RequireReadableImage(source.file, status);
         if (!record.analysed) {
-            if (source.IsFile()) throw py::value_error("image file " + Quoted(source.file) + " cannot be read as an image");
             binding::Raise(PyExc_MemoryError, "no memory for the images of a " + std::to_string(source.width) + " x " +
                                                   std::to_string(source.height) + " analysis");
         }
@@ -153,16 +146,17 @@ public:
     }
 
 private:
-    /* What tells a newly written file from the one that stood there before: its inode and its
-       modification time. */
-    using FileIdentity = std::pair<ino_t, std::int64_t>;
-
-    /* The identity of a regular file; none when there is no such file. */
-    static std::optional<FileIdentity> IdentityOf(const std::string& path) {
-        struct stat status {};
-        if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-        const std::int64_t modified = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
-        return FileIdentity{status.st_ino, modified};
+    /* Reads a configuration file with the library's reader (read) once its check finds the text valid. */
+    template <class Check>
+    void Configure(const py::object& path, binding::TextKind kind, Check check, void (BlobAnalysis::*read)(const char*)) {
+        const std::string file = binding::PathText(path, "path");
+        binding::RequireReadableFile(file);
+        const vellumor::TextCheck verdict = binding::WithoutInterpreterLock(mutex_, [&] {
+            vellumor::TextCheck found = check(FileText(file));
+            if (found.status == vellumor::TextStatus::Valid) (analysis_.*read)(file.c_str());
+            return found;
+        });
+        binding::RequireValidText(kind, file, verdict);
     }
 
     void RunLibrary(const binding::ImageArgument& source, const std::optional<Scan>& scan,
@@ -198,10 +192,12 @@ double EstimatePitch(const binding::ImageArg& image, const binding::DirectionArg
         return estimate;
     }();
     if (status == vellumor::PitchEstimateStatus::Unreadable) {
-        throw py::value_error("image file " + Quoted(source.file) + " cannot be read as an image");
+        // The image-file check tells why (and finds the file readable only if it changed meanwhile).
+        binding::RequireReadableImage(source.file, vellumor::CheckImageFile(source.file.c_str()));
+        throw py::value_error("image file " + binding::QuotedPath(source.file) + " cannot be read as an image");
     }
     if (status == vellumor::PitchEstimateStatus::BeyondPixelLimit) {
-        throw py::value_error("image " + (source.IsFile() ? Quoted(source.file) + " " : std::string()) +
+        throw py::value_error("image " + (source.IsFile() ? binding::QuotedPath(source.file) + " " : std::string()) +
                               "has more pixels than the pixel limit or memory allows");
     }
     return pitch;
@@ -218,11 +214,14 @@ The interpreter lock is released while the library works.)";
 constexpr char kRunDoc[] = R"(Compares the periodic pattern of image with itself one pitch away, then
 thresholds, selects and measures the blobs; returns a Result.
 
-image: a file path (str or os.PathLike) or a 2-D uint8 numpy array (a C-ordered
+image: a file path (str, bytes or os.PathLike) or a 2-D uint8 numpy array (a C-ordered
 array is read in place, any other layout is copied once).
 direction: "x" or "y", the axis along which the pattern repeats.
 pitch: the repeat distance in pixels along that axis (may be fractional).
 threshold: None for the automatic threshold, or a fixed level 0..255.
+group: a distance D in pixels; above 0 the kept blobs with a gap of at most D
+between them form one defect, and the Result has one row per defect (count,
+features of the union of its pieces, pieces); 0 gives one row per kept blob.
 The interpreter lock is released while the library works.)";
 
 constexpr char kOnlyDoc[] = R"(Thresholds, selects and measures the blobs of image as it is, without
@@ -235,6 +234,10 @@ PYBIND11_MODULE(_vellumor, m) {
     m.doc() = "Blob analysis of the vellumor library.";
     m.attr("__version__") = PACKAGE_VERSION;
     m.attr("FEATURES") = binding::FeatureTypes();
+    // The limits of a run's arguments (vellumor/Limits.h, vellumor/Pitch.h).
+    m.attr("MAX_THRESHOLD") = vellumor::kMaxThreshold;
+    m.attr("MIN_WHOLE_PITCH") = vellumor::kMinWholePitch;
+    m.attr("PITCHES_PER_AXIS") = vellumor::kPitchesPerAxis;
     // The rules of teaching (vellumor/Teaching.h), for vellumor.calibrate.
     m.attr("PITCH_ACCURACY") = vellumor::kPitchAccuracy;
     m.attr("PITCH_AGREEMENT") = vellumor::kPitchAgreement;
@@ -243,6 +246,8 @@ PYBIND11_MODULE(_vellumor, m) {
     m.def("estimate_pitch", &EstimatePitch, py::arg("image"), py::arg("direction") = "x", kEstimatePitchDoc);
     binding::DefineCalibration(m);
 
+    binding::DefineVerdictRules(m);
+
     py::class_<binding::Result>(m, "Result", "What a run found: the kept blobs and their features.")
         .def_property_readonly("count", &binding::Result::Count, "Number of kept blobs.")
         .def_property_readonly("threshold", &binding::Result::Threshold, "Grey level the run binarized with.")
@@ -250,22 +255,28 @@ PYBIND11_MODULE(_vellumor, m) {
                                "Dict from each listed feature name to a 1-D array, one value per kept blob in blob order.")
         .def_property_readonly("analysed", &binding::Result::Analysed,
                                "The analysed image: 2-D uint8 array, kept blobs 255, everything else 0.")
+        .def_property_readonly("pieces", &binding::Result::Pieces,
+                               "With group=: per defect the number of kept blobs it is made of (1-D int32 "
+                               "array); None otherwise. count and features then describe the defects.")
         .def("to_pandas", &binding::Result::ToPandas,
              "A pandas DataFrame: one row per kept blob, one column per listed feature.")
         .def("__repr__", &binding::Result::Repr)
         .def(py::pickle([](binding::Result& self) { return self.State(); },
                         [](const py::tuple& state) {
-                            if (py::len(state) != 4) throw py::value_error("not the state of a vellumor.Result");
+                            if (py::len(state) != 5) throw py::value_error("not the state of a vellumor.Result");
                             return binding::Result(state[0].cast<int>(), state[1].cast<int>(),
-                                                   state[2].cast<py::dict>(), state[3].cast<py::object>());
+                                                   state[2].cast<py::dict>(), state[3].cast<py::object>(),
+                                                   state[4].cast<py::object>());
                         }));
 
     py::class_<Analysis>(m, "BlobAnalysis", "Finds and measures the blobs of 8-bit grey images.")
         .def(py::init<>())
         .def("select_features", &Analysis::SelectFeatures, py::arg("path"),
-             "Reads the feature list file (SelectFeature): the features each run measures.")
+             "Reads the feature list file (SelectFeature): the features each run measures. ValueError, "
+             "naming the offending name, for a list the library would not take whole.")
         .def("select_rule", &Analysis::SelectRule, py::arg("path"),
-             "Reads the blob selection rule file (Select).")
+             "Reads the blob selection rule file (Select). ValueError, naming the offending entry or "
+             "value, for a rule the library would not take whole.")
         .def("set_analysed_image_dir", &Analysis::SetAnalysedImageDir, py::arg("path"),
              "Sets the folder save_analysed_image writes into.")
         .def_property_readonly("analysed_image_dir", &Analysis::AnalysedImageDir)
@@ -275,17 +286,18 @@ PYBIND11_MODULE(_vellumor, m) {
         .def(
             "run",
             [](Analysis& self, const binding::ImageArg& image, const binding::DirectionArg& direction,
-               const binding::PitchArg& pitch, const binding::ThresholdArg& threshold) {
+               const binding::PitchArg& pitch, const binding::ThresholdArg& threshold, double group) {
                 const Scan scan{binding::ToDirection(direction.object), binding::ToPitch(pitch.object)};
-                return self.Analyse(image.object, scan, threshold.object);
+                return self.Analyse(image.object, scan, threshold.object, group);
             },
-            py::arg("image"), py::arg("direction"), py::arg("pitch"), py::arg("threshold") = py::none(), kRunDoc)
+            py::arg("image"), py::arg("direction"), py::arg("pitch"), py::arg("threshold") = py::none(),
+            py::arg("group") = 0.0, kRunDoc)
         .def(
             "only_blob_analysis",
-            [](Analysis& self, const binding::ImageArg& image, const binding::ThresholdArg& threshold) {
-                return self.Analyse(image.object, std::nullopt, threshold.object);
+            [](Analysis& self, const binding::ImageArg& image, const binding::ThresholdArg& threshold, double group) {
+                return self.Analyse(image.object, std::nullopt, threshold.object, group);
             },
-            py::arg("image"), py::arg("threshold") = py::none(), kOnlyDoc);
+            py::arg("image"), py::arg("threshold") = py::none(), py::arg("group") = 0.0, kOnlyDoc);
 
     binding::AddTextSignatures(m);
 }

@@ -100,3 +100,28 @@ def test_settings_beyond_the_network_are_refused(samples):
         cindrel.Classifier(hidden=cindrel.MAX_UNITS + 1).fit(X, y)
     with pytest.raises(ValueError, match="validation_fraction"):
         cindrel.Classifier(early_stopping=True, validation_fraction=1.5).fit(X, y)
+
+
+def test_predict_proba_scales_the_outputs_and_reject_answers_unknown_as_the_host(samples, tmp_path, host):
+    X, y = samples
+    model = cindrel.Classifier(hidden=6, epochs=300).fit(X, y)
+    proba = model.predict_proba(X)
+    assert proba.shape == (len(X), 3)
+    assert np.allclose(proba.sum(axis=1), 1.0, atol=1e-6)
+    assert np.array_equal(model.classes_[proba.argmax(axis=1)], model.predict(X))
+    outputs = model.network_.outputs(X)
+    level = float(np.median(outputs.max(axis=1)))
+    predicted = model.predict(X, reject=level)
+    unsure = outputs.max(axis=1) < level
+    assert 0 < unsure.sum() < len(X)
+    assert all(p == -1 for p in predicted[unsure])
+    assert np.array_equal(predicted[~unsure], model.predict(X)[~unsure])
+    assert np.array_equal(model.predict(X, reject=0.0), model.predict(X))
+    # The host answers the same vectors -1 at the same level.
+    model.save(tmp_path / "network.txt")
+    np.savetxt(tmp_path / "features.txt", X, fmt="%.9g")
+    host("cindrel-classify", "--reject", repr(level), tmp_path / "network.txt", tmp_path / "features.txt",
+         cwd=tmp_path)
+    assert np.array_equal(np.loadtxt(tmp_path / "result.txt", dtype=int) == -1, unsure)
+    with pytest.raises(ValueError, match="reject must be a level from 0 to 1"):
+        model.predict(X, reject=1.5)

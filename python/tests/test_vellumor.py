@@ -2,6 +2,7 @@
 arrays, and the exceptions for bad input."""
 import csv
 import io
+import os
 import pickle
 import pathlib
 import threading
@@ -213,6 +214,58 @@ def test_configuration_files_are_checked(tmp_path, write):
         analysis.select_rule("rule\0.txt")
 
 
+@pytest.mark.parametrize("select, text, words", [
+    ("select_features", "", "names no feature"),
+    ("select_features", "M_AREA\n" * 51, "names 51 features; at most 50"),
+    ("select_features", "M_AREA " + "M" * 30, "is longer than 29 characters"),
+    ("select_rule", "Operation=M_INCLUDE Feature=M_AREAX Condition=M_GREATER CondLow=5 CondHigh=0",
+     '"M_AREAX" is not a known value for Feature'),
+    ("select_rule", "Operation=M_INCLUDE Feature=M_AREA Condition=M_GREATER CondLow=5",
+     "5 entries Operation=, Feature=, Condition=, CondLow=, CondHigh= without blanks \\(found 4"),
+    ("select_rule", "Operation=M_INCLUDE Feature=M_AREA Condition=M_GREATER CondLow=5 Cond=0", "has no CondHigh= entry"),
+    ("select_rule", "Operation=M_INCLUDE Feature=M_AREA Condition=M_GREATER CondLow=5 CondHigh=" + "9" * 41,
+     "is longer than 49 characters"),
+])
+def test_a_bad_configuration_is_refused_naming_the_token_and_the_old_one_stays(analysis, write, select, text, words):
+    before = analysis.only_blob_analysis(rectangles_image(), threshold=128)
+    with pytest.raises(ValueError, match=words):
+        getattr(analysis, select)(write("bad.txt", text))
+    after = analysis.only_blob_analysis(rectangles_image(), threshold=128)
+    assert after.count == before.count and list(after.features) == list(before.features)
+
+
+def test_an_image_file_is_refused_with_the_librarys_reason(analysis, tmp_path, data):
+    png = next(data.glob("x16/*.png")).read_bytes()
+    cut = tmp_path / "cut.png"
+    cut.write_bytes(png[:len(png) // 2])
+    deep = tmp_path / "deep.pgm"
+    deep.write_bytes(b"P5\n2 2\n65535\n" + bytes(8))
+    for image, words in [(cut, "damaged or cut short"), (deep, "16-bit"), (tmp_path / "all.txt", "not a BMP, PNG")]:
+        for call in (lambda: analysis.run(image, "x", 16), lambda: analysis.only_blob_analysis(image),
+                     lambda: vellumor.estimate_pitch(image)):
+            with pytest.raises(ValueError, match=f"cannot be read as an image: .*{words}"):
+                call()
+
+
+def test_any_file_name_the_system_takes_works(analysis, tmp_path):
+    folder = bytes(tmp_path) + b"/d\xfe"
+    (pathlib.Path(os.fsdecode(folder))).mkdir()
+    features = folder + b"/\xff.txt"
+    with open(features, "wb") as file:
+        file.write(b"M_AREA M_\xfa")
+    with pytest.raises(ValueError, match=r'"M_\\udcfa" is not a known feature name'):
+        analysis.select_features(features)
+    with open(features, "wb") as file:
+        file.write(b"M_AREA")
+    analysis.select_features(features)
+    image = write_pgm(pathlib.Path(os.fsdecode(folder + b"/\xfc.pgm")), rectangles_image())
+    assert analysis.only_blob_analysis(os.fsencode(image), threshold=128).count == len(RECTANGLES)
+    analysis.set_analysed_image_dir(folder)
+    assert os.fsencode(analysis.analysed_image_dir) == folder
+    saved = analysis.save_analysed_image(b"\xfd.bmp")
+    assert os.fsencode(saved) == folder + b"/\xfd.bmp" and os.path.isfile(saved)
+
+
 def test_analysed_image_is_saved_into_the_folder(analysis, tmp_path):
     with pytest.raises(RuntimeError, match="needs a run"):
         vellumor.BlobAnalysis().save_analysed_image("early.bmp")
@@ -231,8 +284,14 @@ def test_analysed_image_is_saved_into_the_folder(analysis, tmp_path):
     analysis.set_analysed_image_dir(tmp_path / "missing")
     with pytest.raises(OSError, match="not written"):
         analysis.save_analysed_image("kept.bmp")
-    cv2 = pytest.importorskip("cv2")
-    assert np.array_equal(cv2.imread(path, cv2.IMREAD_GRAYSCALE), result.analysed)
+    # An 8-bit BMP: the pixel offset at byte 10, rows bottom up, each padded to 4 bytes.
+    data = pathlib.Path(path).read_bytes()
+    height, width = result.analysed.shape
+    stride = (width + 3) // 4 * 4
+    offset = int.from_bytes(data[10:14], "little")
+    assert data[:2] == b"BM" and data[28] == 8 and len(data) == offset + stride * height
+    stored = np.frombuffer(data, np.uint8, stride * height, offset).reshape(height, stride)
+    assert np.array_equal(stored[::-1, :width], result.analysed)
 
 
 @pytest.mark.parametrize("value", [
@@ -286,3 +345,48 @@ def test_threads_with_their_own_objects_or_one_shared_object_get_the_serial_resu
     for thread in threads:
         thread.join()
     assert len(found) == 8 and all(result == expected for result in found.values())
+
+
+def pieces_image():
+    """On grey 20: a defect of three 3 x 3 pieces 2 pixels apart and a lone 4 x 4 spot."""
+    image = np.full((40, 60), 20, dtype=np.uint8)
+    for y in (5, 10, 15):
+        image[y:y + 3, 8:11] = 200
+    image[30:34, 45:49] = 200
+    return image
+
+
+def test_group_gives_one_row_per_defect_with_its_pieces(tmp_path, write):
+    analysis = vellumor.BlobAnalysis()
+    analysis.select_features(write("features.txt", "M_AREA\nM_BOX_Y_MIN\nM_BOX_Y_MAX\n"))
+    analysis.select_rule(write("rule.txt", KEEP_ALL))
+    blobs = analysis.only_blob_analysis(pieces_image(), threshold=100)
+    assert blobs.count == 4 and blobs.pieces is None
+    defects = analysis.only_blob_analysis(pieces_image(), threshold=100, group=2)
+    assert defects.count == 2
+    assert defects.pieces.tolist() == [3, 1]
+    assert defects.features["M_AREA"].tolist() == [27, 16]
+    assert defects.features["M_BOX_Y_MAX"].tolist() == [17, 33]
+    frame = defects.to_pandas()
+    assert frame.index.name == "defect" and list(frame.columns) == ["pieces", "M_AREA", "M_BOX_Y_MIN", "M_BOX_Y_MAX"]
+    copy = pickle.loads(pickle.dumps(defects))
+    assert copy.pieces.tolist() == [3, 1] and copy.count == 2
+    with pytest.raises(ValueError, match="group must be a distance"):
+        analysis.only_blob_analysis(pieces_image(), threshold=100, group=-1)
+
+
+def test_inspect_many_adds_defects_and_verdicts(tmp_path, write):
+    features = write("features.txt", "M_AREA\n")
+    rule = write("rule.txt", KEEP_ALL)
+    write_pgm(tmp_path / "pieces.pgm", pieces_image())
+    write_pgm(tmp_path / "clean.pgm", np.full((40, 60), 20, dtype=np.uint8))
+    images = [tmp_path / "pieces.pgm", tmp_path / "clean.pgm"]
+    verdict = write("verdict.txt", "NG if M_AREA>20 and count>=1\n")
+    frame = vellumor.inspect_many(images, features, rule, pitch=None, threshold=100, group=2, verdict=verdict)
+    assert list(frame.columns) == ["image", "defect", "pieces", "M_AREA", "verdict", "decided_by", "error"]
+    assert frame["pieces"].tolist()[:2] == [3, 1]
+    assert frame["verdict"].tolist() == ["NG", "NG", "OK"]
+    assert frame["decided_by"].tolist() == ["line 1", "line 1", "-"]
+    bad = write("bad.txt", "NG if M_AREA>20\nNG if M_AREA >20\n")
+    with pytest.raises(ValueError, match='line 2: "M_AREA": expected a term'):
+        vellumor.inspect_many(images, features, rule, pitch=None, threshold=100, verdict=bad)

@@ -14,7 +14,7 @@ import numbers
 import os
 import threading
 
-from ._vellumor import FEATURES, BlobAnalysis
+from ._vellumor import FEATURES, MAX_THRESHOLD, MIN_WHOLE_PITCH, BlobAnalysis, VerdictRules
 
 # Batches per thread of the pool or cluster: enough that threads which finish early
 # find more work, few enough that scheduling costs little next to the analyses.
@@ -38,7 +38,8 @@ class Configuration:
     rule files with the digest of their bytes, the listed feature names, direction, pitch
     (None: no comparison) and threshold (None: automatic)."""
 
-    def __init__(self, features, rule, names, direction, pitch, threshold):
+    def __init__(self, features, rule, names, direction, pitch, threshold, group=0.0):
+        self.group = group
         self.features = features
         self.rule = rule
         self.key = _digest((features, rule))
@@ -71,14 +72,17 @@ def _analysis_of(config):
 
 
 def _rows_of(analysis, config, image):
-    """The rows of one image: (blob, values) per kept blob, or one (-1, None) without one."""
+    """The rows of one image: (blob, values) per kept blob (with group, (defect, values + [pieces])
+    per defect), or one (-1, None) without one."""
     if config.pitch is None:
-        result = analysis.only_blob_analysis(image, threshold=config.threshold)
+        result = analysis.only_blob_analysis(image, threshold=config.threshold, group=config.group)
     else:
-        result = analysis.run(image, config.direction, config.pitch, config.threshold)
+        result = analysis.run(image, config.direction, config.pitch, config.threshold, group=config.group)
     if result.count == 0:
         return [(-1, None)]
     columns = [values.tolist() for values in result.features.values()]
+    if result.pieces is not None:
+        columns.append(result.pieces.tolist())
     return [(blob, [column[blob] for column in columns]) for blob in range(result.count)]
 
 
@@ -96,7 +100,7 @@ def inspect_batch(config, batch):
     return rows
 
 
-def _checked_configuration(features, rule, direction, pitch, threshold):
+def _checked_configuration(features, rule, direction, pitch, threshold, group=0.0):
     """Lets a scratch object check both files, and checks the settings, before any image is
     sent anywhere."""
     features = os.path.abspath(os.fspath(features))
@@ -107,14 +111,16 @@ def _checked_configuration(features, rule, direction, pitch, threshold):
     if direction not in ("x", "y"):
         raise ValueError(f"direction must be \"x\" or \"y\", not {direction!r}")
     if pitch is not None:
-        if not isinstance(pitch, numbers.Real) or isinstance(pitch, bool) or not math.isfinite(pitch) or pitch < 1:
-            raise ValueError(f"pitch must be a number of pixels of at least 1, or None, not {pitch!r}")
+        if not isinstance(pitch, numbers.Real) or isinstance(pitch, bool) or not math.isfinite(pitch) or pitch < MIN_WHOLE_PITCH:
+            raise ValueError(f"pitch must be a number of pixels of at least {MIN_WHOLE_PITCH}, or None, not {pitch!r}")
         pitch = float(pitch)
     if threshold is not None:
-        if not isinstance(threshold, numbers.Integral) or isinstance(threshold, bool) or not 0 <= threshold <= 255:
-            raise ValueError(f"threshold must be None or a whole number 0..255, not {threshold!r}")
+        if not isinstance(threshold, numbers.Integral) or isinstance(threshold, bool) or not 0 <= threshold <= MAX_THRESHOLD:
+            raise ValueError(f"threshold must be None or a whole number 0..{MAX_THRESHOLD}, not {threshold!r}")
         threshold = int(threshold)
-    return Configuration(features, rule, scratch.features, direction, pitch, threshold)
+    if not isinstance(group, numbers.Real) or isinstance(group, bool) or not group >= 0:
+        raise ValueError(f"group must be a distance in pixels of at least 0, not {group!r}")
+    return Configuration(features, rule, scratch.features, direction, pitch, threshold, float(group))
 
 
 def _batches(images, size):
@@ -149,21 +155,46 @@ def _run_on_cluster(client, config, images, batch_size):
         client.cancel(futures)
 
 
-def _frame(config, images, rows):
+def _verdict_rules(verdict, names):
+    """The rules of a verdict file for these features; ValueError names a bad line and token."""
+    with open(verdict, encoding="utf-8") as file:
+        return VerdictRules(file.read(), names)
+
+
+def _verdicts(config, rows, rules):
+    """The verdict and deciding rule of each row's image by the rules."""
+    count = len(config.names)
+    defects = {}
+    for position, _, values, error in rows:
+        defects.setdefault(position, [])
+        if values is not None and error is None:
+            defects[position].append([float(v) for v in values[:count]])
+    decided = {position: rules.decide(found) for position, found in defects.items()}
+    return ([("NG" if decided[row[0]][0] else "OK") if row[3] is None else None for row in rows],
+            [decided[row[0]][1] if row[3] is None else None for row in rows])
+
+
+def _frame(config, images, rows, rules=None):
     import pandas as pd
 
     names = config.names
-    table = {"image": [os.fspath(images[row[0]]) for row in rows], "blob": [row[1] for row in rows]}
+    grouped = config.group > 0
+    table = {"image": [os.fspath(images[row[0]]) for row in rows],
+             "defect" if grouped else "blob": [row[1] for row in rows]}
+    if grouped:
+        table["pieces"] = pd.array([None if row[2] is None else row[2][len(names)] for row in rows], dtype="Int64")
     for column, name in enumerate(names):
         values = [None if row[2] is None else row[2][column] for row in rows]
         kind = "Int64" if FEATURES[name] is int else "float32"
         table[name] = pd.array(values, dtype=kind)
+    if rules is not None:
+        table["verdict"], table["decided_by"] = _verdicts(config, rows, rules)
     table["error"] = pd.array([row[3] for row in rows], dtype="object")
     return pd.DataFrame(table)
 
 
 def inspect_many(images, features, rule, direction="x", *, pitch, threshold=None, client=None, threads=None,
-                 batch_size=None):
+                 batch_size=None, group=0.0, verdict=None):
     """Analyses every image of a list and returns a pandas DataFrame of their kept blobs.
 
     images: paths (str or os.PathLike) of image files; on a cluster, paths that every
@@ -177,6 +208,13 @@ def inspect_many(images, features, rule, direction="x", *, pitch, threshold=None
     batches; without one, a pool of `threads` threads (default: one per core) here.
     batch_size: images per task (default: about four tasks per thread, at most 64 images).
 
+    group: a distance D in pixels; above 0 the kept blobs with a gap of at most D between
+    them form one defect, and the rows are defects (column defect instead of blob, and
+    pieces: the number of kept blobs of the defect).
+    verdict: a verdict file (the grammar of vellumor-inspect --verdict; class terms need a
+    classifier and are refused here): adds the columns verdict ("OK" or "NG" for the
+    row's image) and decided_by ("line N" of the rule that decided, "-" for none).
+
     Columns: image (as given), blob (0-based, in the library's blob order), one column per
     listed feature (Int64 or float32 by the feature's kind), error. An image without a
     kept blob has one row with blob -1 and empty features; so has an image that could not
@@ -184,14 +222,20 @@ def inspect_many(images, features, rule, direction="x", *, pitch, threshold=None
     order, then blob order, however the work was spread.
     """
     images = list(images)
-    config, rows = inspect_rows(images, features, rule, direction, pitch, threshold, client, threads, batch_size)
-    return _frame(config, images, rows)
+    rules = None
+    if verdict is not None:
+        names = _checked_configuration(features, rule, direction, pitch, threshold, group).names
+        rules = _verdict_rules(os.fspath(verdict), names)
+    config, rows = inspect_rows(images, features, rule, direction, pitch, threshold, client, threads, batch_size,
+                                group)
+    return _frame(config, images, rows, rules)
 
 
-def inspect_rows(images, features, rule, direction, pitch, threshold, client=None, threads=None, batch_size=None):
+def inspect_rows(images, features, rule, direction, pitch, threshold, client=None, threads=None, batch_size=None,
+                 group=0.0):
     """inspect_many's work: the checked configuration and the (position in images, blob,
     values, error) rows in list order, then blob order."""
-    config = _checked_configuration(features, rule, direction, pitch, threshold)
+    config = _checked_configuration(features, rule, direction, pitch, threshold, group)
     if not images:
         return config, []
     if client is None:

@@ -35,6 +35,9 @@ inline constexpr std::size_t kMaxImageFiles = std::extent_v<decltype(BlobAnalysi
 
 /* Grey levels of the histogram of a run. */
 inline constexpr std::size_t kGreyLevels = std::extent_v<decltype(BlobAnalysis::histogram)>;
+/* The top grey level: a fixed threshold is 0 .. kMaxThreshold, and kept blobs are this grey in the
+   analysed image. */
+inline constexpr int kMaxThreshold = static_cast<int>(kGreyLevels) - 1;
 
 static_assert(std::extent_v<decltype(BlobAnalysis::ruleValues)> == kRuleEntries,
               "a rule value for every rule key");
