@@ -103,6 +103,9 @@ public:
     void SetBandLines(int lines);
     /* Number of blobs still open (they may still grow); for monitoring memory. */
     long long OpenBlobCount() const;
+    /* The exact value of a listed integer feature of a finished blob (FinishedFeatureValue reads it
+       as a float, exact up to 2^24); 0 for a real-valued or unlisted feature. */
+    long long FinishedIntegerFeatureValue(int blob, const char* featureName) const;
     /* Column of the first pixel of a finished blob (in raster order), -1 outside the finished blobs. */
     int FinishedFirstColumn(int blob) const;
 
