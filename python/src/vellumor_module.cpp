@@ -19,6 +19,7 @@
 #include "CalibrationBinding.h"
 #include "ImageArgument.h"
 #include "LibraryVerdicts.h"
+#include "StreamBinding.h"
 #include "TypedArguments.h"
 #include "VerdictRules.h"
 #include "vellumor/AnalysisDetails.h"
@@ -298,6 +299,8 @@ PYBIND11_MODULE(_vellumor, m) {
                 return self.Analyse(image.object, std::nullopt, threshold.object, group);
             },
             py::arg("image"), py::arg("threshold") = py::none(), py::arg("group") = 0.0, kOnlyDoc);
+
+    binding::DefineBlobStream(m);
 
     binding::AddTextSignatures(m);
 }
