@@ -36,7 +36,7 @@ inline constexpr char kImageBeyondLimit[] = "claims more than {} pixels, the lar
 
 // ---- vellumor-inspect -----------------------------------------------------
 inline constexpr char kInspectUsage[] =
-    "Usage: vellumor-inspect [options] --features FILE --rule FILE IMAGE\n"
+    "Usage: vellumor-inspect [options] --features FILE --rule FILE IMAGE...\n"
     "       vellumor-inspect [options] --features FILE --rule FILE --list LIST\n"
     "\n"
     "Finds the blobs of an 8-bit grey image that break its periodic pattern, keeps\n"
@@ -84,8 +84,11 @@ inline constexpr char kInspectUsage[] =
     "Columns: image, blob number (1, 2, ... in raster order of the blobs' first pixels),\n"
     "then one column per listed feature; one row per kept blob. An image without a kept\n"
     "blob gets one row with blob 0 and \"-\" (CSV: empty) for its features. With\n"
-    "--first-blob the second column is the number of kept blobs. With --stream the rows\n"
-    "are those of the whole image, numbered in the order the blobs finish.\n"
+    "--first-blob the second column is the number of kept blobs. With --group the\n"
+    "rows are defects: image, defect number, pieces (its kept blobs), features.\n"
+    "--network adds class and confidence, --verdict adds verdict and decided_by.\n"
+    "With --stream the rows are those of the whole image, numbered in the order the blobs\n"
+    "finish.\n"
     "Exit status: 0 all images analysed, 1 a file was missing, unusable or could not be\n"
     "written (the rows of images analysed are printed all the same), 2 usage error.\n";
 inline constexpr char kGroupWithFirstBlob[] = "--first-blob cannot be combined with --group, --network or --verdict";
@@ -97,9 +100,9 @@ inline constexpr char kNetworkInputs[] = "network \"{}\" has {} inputs, but the 
 inline constexpr char kSummaryNotWritten[] = "summary file \"{}\" could not be written";
 inline constexpr char kPitchOrNoCompare[] = "--pitch P is needed, or --config FILE, unless --no-compare is given";
 inline constexpr char kPitchWithNoCompare[] = "--pitch and --direction have no effect with --no-compare";
-inline constexpr char kImageOrList[] = "give either one IMAGE or --list LIST";
+inline constexpr char kImageOrList[] = "give IMAGE... or --list LIST (one of them)";
 inline constexpr char kRawWidthWithImage[] = "--raw-width reads the lines from standard input: give no IMAGE or --list";
-inline constexpr char kStreamOneImage[] = "--stream analyses one IMAGE, not a --list";
+inline constexpr char kStreamOneImage[] = "--stream analyses one IMAGE, not several or a --list";
 inline constexpr char kNotWithStream[] = "--{} does not go with --stream";
 inline constexpr char kStreamThreshold[] = "--stream needs a fixed threshold: --threshold N, or --config FILE";
 inline constexpr char kStandardInput[] = "-";

@@ -72,9 +72,7 @@ InspectOptions ParseInspectOptions(int argc, const char* const* argv) {
     options.featureFile = Required(parser, "features", "--features FILE");
     options.ruleFile = Required(parser, "rule", "--rule FILE");
     options.listFile = parser.Value("list");
-    const auto& positionals = parser.Positionals();
-    if (positionals.size() > 1) throw UsageError(Format(Messages::kTooManyArguments, {positionals[1]}));
-    if (positionals.size() == 1) options.image = positionals[0];
+    options.images = parser.Positionals();
     if (auto text = parser.Value("raw-width")) {
         const std::optional<long> width = ParseWholeNumber(*text, 1, BlobStream::kMaxWidth);
         if (!width) {
@@ -84,11 +82,13 @@ InspectOptions ParseInspectOptions(int argc, const char* const* argv) {
         options.rawWidth = static_cast<int>(*width);
     }
     options.stream = parser.Has("stream") || options.rawWidth.has_value();
-    if (options.rawWidth && (options.image || options.listFile)) throw UsageError(Messages::kRawWidthWithImage);
-    if (!options.rawWidth && options.image.has_value() == options.listFile.has_value()) {
+    if (options.rawWidth && (!options.images.empty() || options.listFile)) throw UsageError(Messages::kRawWidthWithImage);
+    if (!options.rawWidth && options.images.empty() == !options.listFile.has_value()) {
         throw UsageError(Messages::kImageOrList);
     }
-    if (options.stream && options.listFile) throw UsageError(Messages::kStreamOneImage);
+    if (options.stream && !options.rawWidth && (options.listFile || options.images.size() != 1)) {
+        throw UsageError(Messages::kStreamOneImage);
+    }
 
     options.compare = !parser.Has("no-compare");
     if (!options.compare && (parser.Has("pitch") || parser.Has("direction"))) {

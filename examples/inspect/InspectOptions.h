@@ -11,7 +11,7 @@ struct InspectOptions {
     bool help = false;
     std::string featureFile;
     std::string ruleFile;
-    std::optional<std::string> image;     // one image ...
+    std::vector<std::string> images;      // the images named on the command line ...
     std::optional<std::string> listFile;  // ... or an image list file
     bool compare = true;                  // Run (true) or OnlyBlobAnalysis (false)
     int direction = 0;                    // 0 = along X, 1 = along Y

@@ -49,7 +49,7 @@ int InspectStream(const InspectOptions& options, void (*printError)(const std::s
     std::string problem;
     const std::vector<std::string> features = ReadFeatureList(options.featureFile, problem);
     if (problem.empty()) problem = RuleFileProblem(options.ruleFile);
-    const std::string name = options.rawWidth ? Messages::kStandardInput : *options.image;
+    const std::string name = options.rawWidth ? Messages::kStandardInput : options.images.front();
     std::unique_ptr<LineSource> source;
     if (problem.empty()) {
         if (options.rawWidth) {

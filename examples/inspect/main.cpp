@@ -214,7 +214,7 @@ int Inspect(const InspectOptions& options) {
         if (options.listFile) {
             entries = ReadImageList(analysis, *options.listFile, problem);
         } else {
-            entries.push_back({*options.image, *options.image});
+            for (const std::string& image : options.images) entries.push_back({image, image});
         }
     }
     JudgeSettings judging;

@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UsageCase{"InspectUnknownOption", INSPECT_BIN, "--bogus", "unknown option --bogus"},
         UsageCase{"InspectWithoutFeatures", INSPECT_BIN, "--rule r.txt a.png", "missing --features FILE"},
-        UsageCase{"InspectWithoutImage", INSPECT_BIN, "--features f --rule r", "give either one IMAGE or --list LIST"},
+        UsageCase{"InspectWithoutImage", INSPECT_BIN, "--features f --rule r", "give IMAGE... or --list LIST (one of them)"},
         UsageCase{"InspectWithoutPitch", INSPECT_BIN, "--features f --rule r a.png", "--pitch P is needed"},
         UsageCase{"InspectPitchWithoutValue", INSPECT_BIN, "--features f --rule r --pitch", "option --pitch needs a value"},
         UsageCase{"InspectPitchBelowOne", INSPECT_BIN, "--features f --rule r --pitch 0.5 a.png", "--pitch expects"},
@@ -278,6 +278,24 @@ TEST(InspectHostResults, ListNamesAreTakenFromTheListsFolder) {
     EXPECT_NE(run.out.find("sub/spot.png"), std::string::npos) << run.out;
     EXPECT_NE(run.err.find("\"panels/sub/gone.png\" does not exist"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("1 of 2 images could not be analysed"), std::string::npos) << run.err;
+}
+
+TEST(InspectHostResults, SeveralImagesGiveTheRowsOfTheListOfThem) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    WritePanel("clean.png", false);
+    WritePanel("spot.png", true);
+    dir.write("list.txt", "spot.png clean.png spot.png\n");
+    const std::string options = std::string(kConfiguration) + " --pitch 16 --threshold 20 --csv";
+    const HostRun listed = RunHost(INSPECT_BIN, options + " --list list.txt");
+    const HostRun named = RunHost(INSPECT_BIN, options + " spot.png clean.png spot.png");
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(named.exitCode, 0) << named.err;
+    EXPECT_EQ(named.out, listed.out);
+    EXPECT_NE(named.out.find("clean.png,0,"), std::string::npos) << named.out;
+    const HostRun both = RunHost(INSPECT_BIN, options + " --list list.txt spot.png");
+    EXPECT_EQ(both.exitCode, 2);
+    EXPECT_NE(both.err.find("give IMAGE... or --list LIST (one of them)"), std::string::npos) << both.err;
 }
 
 TEST(InspectHostResults, SaveAndOverlayWriteOneFileEachPerImage) {

@@ -17,14 +17,17 @@ finished (count, features, first_line, to_pandas()).
 
 FEATURES maps every feature name the library knows to int or float.
 
-inspect_many(images, features, rule, pitch=...) analyses a list of images on the
-threads of this machine, or with client= on the workers of a Dask cluster, and
-returns a pandas DataFrame of the kept blobs; python3 -m vellumor.inspect does
-the same from the command line. report(...) writes a folder with index.html from
-the CSV files of vellumor-inspect (python3 -m vellumor.reporting, vellumor-report).
+run_batch(images, features, rule, direction, pitch=...) analyses a whole list
+of files and arrays on a pool of threads with the interpreter lock released
+once, one Result (or error message) per image. inspect_many(images, features,
+rule, pitch=...) analyses a list of images on the threads of this machine, or
+with client= on the workers of a Dask cluster, and returns a pandas DataFrame of
+the kept blobs; python3 -m vellumor.inspect does the same from the command line.
+report(...) writes a folder with index.html from the CSV files of
+vellumor-inspect (python3 -m vellumor.reporting, vellumor-report).
 """
 from ._many import inspect_many
-from ._vellumor import __version__, FEATURES, BlobAnalysis, BlobStream, Result, StreamResult, VerdictRules, estimate_pitch
+from ._vellumor import __version__, FEATURES, BlobAnalysis, BlobStream, Result, StreamResult, VerdictRules, estimate_pitch, run_batch
 from .calibration import Calibration, CalibrationError, Reference, calibrate
 
 
@@ -41,5 +44,5 @@ for _class in (BlobAnalysis, BlobStream, Result, StreamResult):
     _class.__module__ = __name__
 del _class
 
-__all__ = ["BlobAnalysis", "BlobStream", "Calibration", "CalibrationError", "FEATURES", "Reference", "Result", "StreamResult", "VerdictRules",
-           "calibrate", "estimate_pitch", "inspect_many", "report"]
+__all__ = ["BlobAnalysis", "BlobStream", "Calibration", "CalibrationError", "FEATURES", "Reference", "Result",
+           "StreamResult", "VerdictRules", "calibrate", "estimate_pitch", "inspect_many", "report", "run_batch"]

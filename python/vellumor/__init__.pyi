@@ -9,6 +9,7 @@ from ._vellumor import StreamResult as StreamResult
 from ._vellumor import VerdictRules as VerdictRules
 from ._vellumor import __version__ as __version__
 from ._vellumor import estimate_pitch as estimate_pitch
+from ._vellumor import run_batch as run_batch
 from .calibration import Calibration as Calibration
 from .calibration import CalibrationError as CalibrationError
 from .calibration import Reference as Reference
