@@ -27,6 +27,7 @@
 #include "ProgressBar.h"
 #include "ResultTable.h"
 #include "RunHost.h"
+#include "StreamInspect.h"
 #include "TextFiles.h"
 #include "TextFormat.h"
 #include "vellumor/BlobAnalysis.h"
@@ -125,17 +126,6 @@ void AddNotes(const RunNotes& notes, std::size_t rows, ImageJudgement& judgement
     judgement.emptyTrailing.insert(judgement.emptyTrailing.begin(), front.begin(), front.end());
 }
 
-/* The settings of the run as the first line of the CSV. */
-std::string SettingsRecord(const InspectOptions& options) {
-    const std::string none = Messages::kNoSetting;
-    return Format(Messages::kSettingsRecord,
-                  {VELLUMOR_HOST_VERSION, options.compare ? DirectionName(options.direction) : none,
-                   options.compare ? GeneralText(options.pitch) : none,
-                   options.fixedThreshold ? std::to_string(*options.fixedThreshold) : Messages::kAutomatic,
-                   options.region.value_or(none), options.maskFile.value_or(none), options.featureFile,
-                   options.ruleFile}) +
-           "\n";
-}
 
 
 /* The files one image's analysis writes. */
@@ -306,7 +296,7 @@ int Inspect(const InspectOptions& options) {
         if (options.listFile) {
             entries = ReadImageList(analysis, *options.listFile, problem);
         } else {
-            entries.push_back({*options.image, *options.image});
+            for (const std::string& image : options.images) entries.push_back({image, image});
         }
     }
     JudgeSettings judging;
@@ -401,7 +391,7 @@ int InspectCalibrated(const InspectOptions& given) {
         PrintError(problem);
         return 1;
     }
-    return Inspect(options);
+    return options.stream ? InspectStream(options, PrintError) : Inspect(options);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ import os
 import sys
 import tempfile
 
-from ._many import AUTO, FROM_CONFIG, inspect_rows
+from ._many import AUTO, FROM_CONFIG, NO_BLOB, inspect_rows
 from ._vellumor import FEATURES, MAX_THRESHOLD, __version__
 
 _PROGRAM = "python3 -m vellumor.inspect"
@@ -99,10 +99,10 @@ def host_rows(names, feature_names, rows):
         if error is not None:
             failures.append((names[position], error))
             continue
-        if warning is not None and blob <= 0:
+        if warning is not None and blob <= 1:
             warnings.append((names[position], warning, threshold))
-        number = "0" if blob < 0 else str(blob + 1)
-        texts = [""] * len(feature_names) if blob < 0 else \
+        number = str(blob)
+        texts = [""] * len(feature_names) if blob == NO_BLOB else \
             [_value_text(name, value) for name, value in zip(feature_names, values)]
         table.append([names[position], number, *texts, str(threshold), warning or ""])
     return table, failures, warnings
