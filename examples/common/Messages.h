@@ -104,7 +104,7 @@ inline constexpr char kFeaturesEmpty[] = "feature list file \"{}\" names no feat
 inline constexpr char kFeaturesTooMany[] = "feature list file \"{}\" names {} features; at most {} are allowed";
 inline constexpr char kFeatureTooLong[] = "feature list file \"{}\": name \"{}\" is longer than {} characters";
 inline constexpr char kFeatureUnknown[] = "feature list file \"{}\": \"{}\" is not a known feature name (names are case-sensitive, e.g. M_AREA)";
-inline constexpr char kRuleShape[] = "rule file \"{}\" must hold the five entries Operation=, Feature=, Condition=, CondLow=, CondHigh= without blanks (found {} entries)";
+inline constexpr char kRuleShape[] = "rule file \"{}\" must hold the five entries {} without blanks (found {} entries)";
 inline constexpr char kRuleKeyMissing[] = "rule file \"{}\" has no {}= entry";
 inline constexpr char kRuleValueUnknown[] = "rule file \"{}\": \"{}\" is not a known value for {} (names are case-sensitive, e.g. M_INCLUDE, M_AREA, M_GREATER)";
 inline constexpr char kRuleEntryTooLong[] = "rule file \"{}\": entry \"{}\" is longer than {} characters";
