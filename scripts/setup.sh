@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ make cmake pkg-config
   libgtest-dev libbenchmark-dev
-  libopencv-dev libpng-dev libjpeg-dev zlib1g-dev
+  libopencv-dev libpng-dev libjpeg-dev libtiff-dev zlib1g-dev
   libfann-dev
   locales-all
   clang libclang-rt-dev

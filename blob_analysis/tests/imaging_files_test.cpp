@@ -20,6 +20,7 @@
 #include "ImagingTestFixture.h"
 #include "vellumor/ImageFileCheck.h"
 #include "ScratchDir.h"
+#include "StandardErrorCapture.h"
 
 using namespace ImagingLibrary;
 
@@ -151,40 +152,6 @@ TEST_F(ImagingFiles, UnreadableFilesLeaveTheImageAndGiveSizeZero) {
     EXPECT_EQ(pixels(id), Bytes(4, 33));
 }
 
-/* Captures what the process writes to standard error (descriptor 2) while it lives. */
-class StandardErrorCapture {
-public:
-    StandardErrorCapture() : saved_(dup(2)) {
-        std::fflush(stderr);
-        FILE* file = std::tmpfile();
-        capture_ = dup(fileno(file));
-        std::fclose(file);
-        dup2(capture_, 2);
-    }
-    ~StandardErrorCapture() { Restore(); }
-    /* Everything written so far; standard error is its own again afterwards. */
-    std::string Text() {
-        Restore();
-        std::string text;
-        char chunk[4096];
-        lseek(capture_, 0, SEEK_SET);
-        for (ssize_t n; (n = read(capture_, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
-        return text;
-    }
-
-private:
-    void Restore() {
-        if (saved_ < 0) return;
-        std::fflush(stderr);
-        std::cerr.flush();
-        dup2(saved_, 2);
-        close(saved_);
-        saved_ = -1;
-    }
-    int saved_;
-    int capture_;
-};
-
 /* An 8-bit image with detail everywhere, so that each encoder writes a file of some size. */
 cv::Mat Textured(int width, int height, int channels) {
     cv::Mat image(height, width, CV_8UC(channels));
@@ -255,8 +222,8 @@ TEST_F(ImagingFiles, CutOrDamagedFilesOfEveryFormatAreUnreadableAndQuiet) {
     EXPECT_EQ(standardError.Text(), "");
 }
 
-// PNG and JPEG go through the layer's own quiet decoders: they must give the pixels that OpenCV's
-// decoding and grey conversion give, for every kind of file the encoders make.
+// PNG and JPEG straight to grey: the pixels that OpenCV's decoding and grey conversion give, for
+// every kind of file OpenCV's encoders make (the other formats: decoders_test.cpp).
 TEST_F(ImagingFiles, OwnDecodersGiveOpenCvsPixels) {
     const struct {
         const char* name;

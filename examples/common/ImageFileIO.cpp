@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <opencv2/imgcodecs.hpp>
+#include "ImageEncoders.h"
 
 namespace {
 
@@ -46,22 +46,10 @@ bool ReplaceWith(const std::string& path, const std::vector<std::uint8_t>& bytes
 
 }  // namespace
 
-cv::Mat ReadGreyImage(const std::string& path) {
-    try {
-        return cv::imread(path, cv::IMREAD_GRAYSCALE);
-    } catch (const cv::Exception&) {
-        return cv::Mat();
-    }
-}
-
 bool EncodeImage(const std::string& extension, const cv::Mat& picture, std::vector<std::uint8_t>& bytes) {
-    try {
-        return cv::imencode(extension, picture, bytes);
-    } catch (const cv::Exception&) {
-        return false;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    if (extension == ".png") return EncodePng(picture, bytes);
+    if (extension == ".bmp") return EncodeGreyBmp(picture, bytes);
+    return false;
 }
 
 bool WriteImage(const std::string& path, const cv::Mat& picture) {

@@ -1,6 +1,7 @@
-// Reading and writing image files in the example hosts. The encoding and the
-// decoding are one small function each, so that the codec behind them can be
-// changed in one place.
+// Writing image files in the example hosts: the encoding is one small function
+// (PNG through libpng, grey BMP; ImageEncoders.h), so that the codec behind it
+// can be changed in one place. The vellumor hosts read images through vellumor
+// itself (GreyImageFile.h).
 #ifndef EXAMPLES_IMAGE_FILE_IO_H
 #define EXAMPLES_IMAGE_FILE_IO_H
 
@@ -10,11 +11,8 @@
 
 #include <opencv2/core.hpp>
 
-/* An image file as 8-bit grey; empty when it cannot be decoded. */
-cv::Mat ReadGreyImage(const std::string& path);
-
-/* A picture (8-bit grey or BGR) encoded in the format an extension names (".png", ".bmp"); false
-   when it cannot be. */
+/* A picture (8-bit grey or BGR) encoded in the format an extension names: ".png" (grey or BGR) or
+   ".bmp" (grey); false when it cannot be. */
 bool EncodeImage(const std::string& extension, const cv::Mat& picture, std::vector<std::uint8_t>& bytes);
 
 /* Writes a picture to path in the format its extension names. The file is written under a

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "FileChecks.h"
-#include "ImageFileIO.h"
+#include "GreyImageFile.h"
 #include "Messages.h"
 #include "TextFiles.h"
 #include "TextFormat.h"

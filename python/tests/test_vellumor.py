@@ -284,8 +284,14 @@ def test_analysed_image_is_saved_into_the_folder(analysis, tmp_path):
     analysis.set_analysed_image_dir(tmp_path / "missing")
     with pytest.raises(OSError, match="not written"):
         analysis.save_analysed_image("kept.bmp")
-    cv2 = pytest.importorskip("cv2")
-    assert np.array_equal(cv2.imread(path, cv2.IMREAD_GRAYSCALE), result.analysed)
+    # An 8-bit BMP: the pixel offset at byte 10, rows bottom up, each padded to 4 bytes.
+    data = pathlib.Path(path).read_bytes()
+    height, width = result.analysed.shape
+    stride = (width + 3) // 4 * 4
+    offset = int.from_bytes(data[10:14], "little")
+    assert data[:2] == b"BM" and data[28] == 8 and len(data) == offset + stride * height
+    stored = np.frombuffer(data, np.uint8, stride * height, offset).reshape(height, stride)
+    assert np.array_equal(stored[::-1, :width], result.analysed)
 
 
 @pytest.mark.parametrize("value", [
