@@ -80,7 +80,9 @@ inline constexpr char kInspectUsage[] =
     "Columns: image, blob number (1, 2, ... in raster order of the blobs' first pixels),\n"
     "then one column per listed feature; one row per kept blob. An image without a kept\n"
     "blob gets one row with blob 0 and \"-\" (CSV: empty) for its features. With\n"
-    "--first-blob the second column is the number of kept blobs.\n"
+    "--first-blob the second column is the number of kept blobs. With --group the\n"
+    "rows are defects: image, defect number, pieces (its kept blobs), features.\n"
+    "--network adds class and confidence, --verdict adds verdict and decided_by.\n"
     "Exit status: 0 all images analysed, 1 a file was missing, unusable or could not be\n"
     "written (the rows of images analysed are printed all the same), 2 usage error.\n";
 inline constexpr char kGroupWithFirstBlob[] = "--first-blob cannot be combined with --group, --network or --verdict";

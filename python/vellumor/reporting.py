@@ -51,7 +51,9 @@ td.text, th.text { text-align: left; }
 .gallery img.NG { border-color: #e6194b; }
 .crop { width: %dpx; height: %dpx; image-rendering: pixelated; }
 .NG { color: #c00; font-weight: bold; } .OK { color: #080; }
-pre { background: #f6f6f6; padding: 0.6em; }
+pre { background: #f6f6f6; padding: 0.6em; white-space: pre-wrap; }
+.scroll { max-height: 320px; overflow: auto; display: inline-block; } .scroll.tall { max-height: 640px; }
+figure { margin: 0; } figcaption { font-size: 0.85em; margin-bottom: 4px; }
 .charts { display: flex; flex-wrap: wrap; gap: 2em; align-items: flex-start; }
 """ % (_THUMB_WIDTH, _CROP_SIZE, _CROP_SIZE)
 
@@ -313,25 +315,27 @@ def report(out, csv_files, images=".", truth=None, curves=None, classes=None, se
 
     page = [f"<!DOCTYPE html><html lang='en'><head><meta charset='utf-8'><title>{html.escape(title)}</title>"
             f"<style>{_STYLE}</style></head><body><h1>{html.escape(title)}</h1>"]
+    class_text = ", ".join(f"{html.escape(name)} {count}" for name, count in
+                           sorted(counts.items(), key=lambda item: (-item[1], item[0])))
+    page.append(f"<h2>Summary</h2><p id='summary'>{summary['images']} images: {ok} OK, {ng} NG; "
+                f"{len(defects)} defects.</p><p>{class_text}</p><div class='charts'>"
+                f"<figure><figcaption>Defects per class</figcaption>{_svg_bars(counts, names)}</figure>")
+    panels = {}
+    for name in image_table:
+        panels.setdefault(pathlib.PurePosixPath(name).parent.as_posix() or ".", []).append(name)
+    for panel, members in panels.items():
+        size = sizes[members[0]]
+        found = [d for d in defects if d.image in members]
+        page.append(f"<figure><figcaption>Defect map of {html.escape(panel)}: {len(members)} images, "
+                    f"{len(found)} defects</figcaption>{_svg_map(panel, size, found, names)}</figure>")
+    page.append("</div>")
+
     page.append("<h2>Settings</h2><pre>")
     for line in comments:
         page.append(html.escape(line) + "\n")
     for path in settings:
         page.append(html.escape(f"{os.fspath(path)}:\n") + html.escape(pathlib.Path(path).read_text(encoding="utf-8")))
     page.append(html.escape(f"features: {' '.join(features)}\nfiles: {' '.join(map(str, csv_files))}\n") + "</pre>")
-
-    page.append(f"<h2>Summary</h2><p id='summary'>{summary['images']} images: {ok} OK, {ng} NG; "
-                f"{len(defects)} defects.</p>")
-    page.append("<table id='verdicts' class='sortable'><thead><tr><th class='text'>image</th><th>defects</th>"
-                "<th class='text'>verdict</th><th class='text'>decided by</th></tr></thead><tbody>")
-    per_image = {}
-    for d in defects:
-        per_image[d.image] = per_image.get(d.image, 0) + 1
-    for name, info in image_table.items():
-        page.append(f"<tr><td class='text'>{html.escape(name)}</td><td>{per_image.get(name, 0)}</td>"
-                    f"<td class='text {html.escape(info['verdict'])}'>{html.escape(info['verdict'] or '-')}</td>"
-                    f"<td class='text'>{html.escape(info['decided_by'] or '-')}</td></tr>")
-    page.append("</tbody></table>")
 
     page.append("<h2>Gallery</h2><div class='gallery'>")
     for name, info in image_table.items():
@@ -340,7 +344,20 @@ def report(out, csv_files, images=".", truth=None, curves=None, classes=None, se
                     "</figcaption></figure>")
     page.append("</div>")
 
-    page.append("<h2>Defects</h2><p>Click a column title to sort.</p><table id='defects' class='sortable'><thead><tr>"
+    page.append("<h2>Verdicts</h2><div class='scroll'><table id='verdicts' class='sortable'><thead><tr>"
+                "<th class='text'>image</th><th>defects</th><th class='text'>verdict</th>"
+                "<th class='text'>decided by</th></tr></thead><tbody>")
+    per_image = {}
+    for d in defects:
+        per_image[d.image] = per_image.get(d.image, 0) + 1
+    for name, info in image_table.items():
+        page.append(f"<tr><td class='text'>{html.escape(name)}</td><td>{per_image.get(name, 0)}</td>"
+                    f"<td class='text {html.escape(info['verdict'])}'>{html.escape(info['verdict'] or '-')}</td>"
+                    f"<td class='text'>{html.escape(info['decided_by'] or '-')}</td></tr>")
+    page.append("</tbody></table></div>")
+
+    page.append("<h2>Defects</h2><p>Click a column title to sort.</p><div class='scroll tall'>"
+                "<table id='defects' class='sortable'><thead><tr>"
                 "<th class='text'>image</th><th>number</th><th>pieces</th><th class='text'>crop</th>"
                 "<th class='text'>class</th><th>confidence</th>" + ("<th class='text'>true class</th>" if truth else "") +
                 "".join(f"<th>{html.escape(f)}</th>" for f in features) + "</tr></thead><tbody>")
@@ -352,18 +369,7 @@ def report(out, csv_files, images=".", truth=None, curves=None, classes=None, se
                     f"<td>{html.escape(d.extras['confidence'] or '-')}</td>" +
                     (f"<td class='text'>{html.escape(d.true_class or '-')}</td>" if truth else "") +
                     "".join(f"<td>{html.escape(d.values[f])}</td>" for f in features) + "</tr>")
-    page.append("</tbody></table>")
-
-    page.append("<h2>Defect map per panel type</h2><div class='charts'>")
-    panels = {}
-    for name in image_table:
-        panels.setdefault(pathlib.PurePosixPath(name).parent.as_posix() or ".", []).append(name)
-    for panel, members in panels.items():
-        size = sizes[members[0]]
-        found = [d for d in defects if d.image in members]
-        page.append(f"<figure><figcaption>{html.escape(panel)}: {len(members)} images, {len(found)} defects"
-                    f"</figcaption>{_svg_map(panel, size, found, names)}</figure>")
-    page.append("</div><h2>Defects per class</h2>" + _svg_bars(counts, names))
+    page.append("</tbody></table></div>")
 
     train = _curve(pathlib.Path(curves) / "train.m") if curves else []
     valid = _curve(pathlib.Path(curves) / "train2.m") if curves else []
