@@ -25,6 +25,7 @@
 #include "ProgressBar.h"
 #include "ResultTable.h"
 #include "RunHost.h"
+#include "StreamInspect.h"
 #include "TextFiles.h"
 #include "TextFormat.h"
 #include "vellumor/BlobAnalysis.h"
@@ -297,7 +298,7 @@ int InspectCalibrated(const InspectOptions& given) {
         PrintError(problem);
         return 1;
     }
-    return Inspect(options);
+    return options.stream ? InspectStream(options, PrintError) : Inspect(options);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "ImageArgument.h"
 #include "JobPool.h"
 #include "LibraryVerdicts.h"
+#include "StreamBinding.h"
 #include "TypedArguments.h"
 #include "VerdictRules.h"
 #include "vellumor/AnalysisDetails.h"
@@ -457,6 +458,8 @@ PYBIND11_MODULE(_vellumor, m) {
                 return self.Analyse(image.object, std::nullopt, threshold.object, group);
             },
             py::arg("image"), py::arg("threshold") = py::none(), py::arg("group") = 0.0, kOnlyDoc);
+
+    binding::DefineBlobStream(m);
 
     binding::AddTextSignatures(m);
 }
