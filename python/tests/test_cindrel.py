@@ -163,7 +163,7 @@ def test_load_refuses_a_network_it_cannot_classify_with(trained, tmp_path, chang
     damaged.write_text(head + "NNWeight=" + change(weights))
     with pytest.raises(ValueError, match=words):
         cindrel.ADC().load(damaged)
-    with pytest.raises(ValueError, match=f"parameter text {words}"):
+    with pytest.raises(ValueError, match=f"parameter text .*{words}"):
         cindrel.ADC().load_text(damaged.read_text())
     assert cindrel.ADC().load(tmp_path / "missing.txt") is False
 
