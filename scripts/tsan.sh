@@ -5,19 +5,15 @@
 # (several images at a time, each thread decoding, analysing, exporting its BMP and
 # writing its overlay PNG).
 #
-# One report is suppressed, for the concurrency test only: that test writes its
-# fixtures with OpenCV's image codecs, which load GDAL, and GDAL takes two of its own
-# mutexes in both orders while it registers its drivers on the main thread; that lock
-# order lies wholly inside GDAL. The library and the hosts load neither.
+# Nothing is suppressed: neither the library, the hosts nor the concurrency test load
+# OpenCV's image codecs (and with them GDAL and its own lock order).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLUMOR_SANITIZE=thread \
   -DVELLUMOR_BUILD_EXAMPLES=ON -DVELLUMOR_BUILD_BENCHMARKS=OFF -DVELLUMOR_BUILD_PYTHON=OFF >/dev/null
-cmake --build build-tsan -j "${BUILD_JOBS:-$(nproc)}" --target robustness_threads vellumor-inspect
-printf 'deadlock:libgdal.so\n' > build-tsan/tsan-suppressions.txt
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(pwd)/build-tsan/tsan-suppressions.txt" \
-  build-tsan/tests/robustness/robustness_threads
+cmake --build build-tsan -j "${BUILD_JOBS:-${JOBS:-$(nproc)}}" --target robustness_threads vellumor-inspect
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/tests/robustness/robustness_threads
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT

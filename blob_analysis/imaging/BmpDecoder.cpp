@@ -27,6 +27,7 @@ struct Header {
     std::uint32_t greenMask = 0;
     std::size_t pixelOffset = 0;
     GreyPalette palette{};
+    bool identityPalette = false;  // entry i is grey level i, as grey images are written
 };
 
 bool ReadHeader(const std::uint8_t* bytes, std::size_t size, Header& h) {
@@ -74,6 +75,8 @@ bool ReadHeader(const std::uint8_t* bytes, std::size_t size, Header& h) {
             const std::uint8_t* e = bytes + start + i * entry;
             h.palette[i] = GreyOf(e[2], e[1], e[0]);
         }
+        h.identityPalette = count == 256;
+        for (std::size_t i = 0; i < count && h.identityPalette; ++i) h.identityPalette = h.palette[i] == i;
     }
     return true;
 }
@@ -83,7 +86,13 @@ void GreyRow(const Header& h, const std::uint8_t* row, int width, std::uint8_t* 
     switch (h.bitsPerPixel) {
     case 1: for (int x = 0; x < width; ++x) grey[x] = h.palette[(row[x >> 3] >> (7 - (x & 7))) & 1]; return;
     case 4: for (int x = 0; x < width; ++x) grey[x] = h.palette[(row[x >> 1] >> (x & 1 ? 0 : 4)) & 15]; return;
-    case 8: for (int x = 0; x < width; ++x) grey[x] = h.palette[row[x]]; return;
+    case 8:
+        if (h.identityPalette) {
+            std::memcpy(grey, row, static_cast<std::size_t>(width));
+            return;
+        }
+        for (int x = 0; x < width; ++x) grey[x] = h.palette[row[x]];
+        return;
     case 16: {
         const bool green6 = h.compression == kBitFields && h.greenMask == 0x07E0;
         for (int x = 0; x < width; ++x) {

@@ -269,6 +269,30 @@ TEST_F(Decoders, CmykJpegGivesOpenCvsPixels) {
     ExpectOpenCvsPixels("cmyk.jpg");
 }
 
+// What hosts read through the library: the size and the pixels of a run's decoding, nothing for a
+// buffer of another size or a file that is not Readable.
+TEST_F(Decoders, HostsReadThePixelsARunReads) {
+    Write("rle8.bmp", Bmp(7, 3, 8, 1, Palette(256), {4, 7, 0, 3, 1, 2, 3, 0, 0, 2, 1, 1, 2, 9, 0, 0, 6, 5, 0, 1}));
+    int width = 0, height = 0;
+    ASSERT_EQ(vellumor::ImageFileSize("rle8.bmp", &width, &height), ImageFileStatus::Readable);
+    ASSERT_EQ(width, 7);
+    ASSERT_EQ(height, 3);
+    Bytes copied(21, 1);
+    ASSERT_TRUE(vellumor::CopyImageFile("rle8.bmp", copied.data(), 7, 3));
+    ImagingId id = image(7, 3);
+    LoadImageFile("rle8.bmp", id);
+    EXPECT_EQ(copied, pixels(id));
+    Bytes other(20, 1);
+    EXPECT_FALSE(vellumor::CopyImageFile("rle8.bmp", other.data(), 5, 4));
+    EXPECT_EQ(other, Bytes(20, 1));
+    Write("cut.pgm", Text("P5 4 4 255\n12"));
+    EXPECT_EQ(vellumor::ImageFileSize("cut.pgm", &width, &height), ImageFileStatus::Damaged);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
+    EXPECT_FALSE(vellumor::CopyImageFile("cut.pgm", copied.data(), 4, 4));
+    EXPECT_EQ(vellumor::ImageFileSize("missing.png", nullptr, nullptr), ImageFileStatus::Unreadable);
+}
+
 /* A PNG chunk's checksum, for files patched here. */
 void FixPngChunk(Bytes& png, std::size_t chunk) {
     const std::uint32_t length = std::uint32_t(png[chunk]) << 24 | png[chunk + 1] << 16 | png[chunk + 2] << 8 | png[chunk + 3];

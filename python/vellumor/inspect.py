@@ -17,7 +17,7 @@ import os
 import sys
 import tempfile
 
-from ._many import inspect_rows
+from ._many import NO_BLOB, inspect_rows
 from ._vellumor import FEATURES, MAX_THRESHOLD
 
 _PROGRAM = "python3 -m vellumor.inspect"
@@ -69,10 +69,10 @@ def host_rows(names, feature_names, rows):
     for position, blob, values, error in rows:
         if error is not None:
             failures.append((names[position], error))
-        elif blob < 0:
-            table.append([names[position], "0", *([""] * len(feature_names))])
+        elif blob == NO_BLOB:
+            table.append([names[position], str(NO_BLOB), *([""] * len(feature_names))])
         else:
-            table.append([names[position], str(blob + 1),
+            table.append([names[position], str(blob),
                           *(_value_text(name, value) for name, value in zip(feature_names, values))])
     return table, failures
 
