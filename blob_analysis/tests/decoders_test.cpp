@@ -139,8 +139,9 @@ bool WriteTiff(const std::string& name, int width, int height, const TiffKind& k
     return ok;
 }
 
-/* A CMYK JPEG written by libjpeg, as Adobe's applications write them. */
-Bytes CmykJpeg(int width, int height) {
+/* A CMYK JPEG written by libjpeg, as Adobe's applications write them; with arithmetic, an
+   arithmetic-coded grey one. */
+Bytes CmykJpeg(int width, int height, bool arithmetic = false) {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);
@@ -150,12 +151,13 @@ Bytes CmykJpeg(int width, int height) {
     jpeg_mem_dest(&info, &out, &size);
     info.image_width = width;
     info.image_height = height;
-    info.input_components = 4;
-    info.in_color_space = JCS_CMYK;
+    info.input_components = arithmetic ? 1 : 4;
+    info.in_color_space = arithmetic ? JCS_GRAYSCALE : JCS_CMYK;
     jpeg_set_defaults(&info);
+    info.arith_code = arithmetic ? TRUE : FALSE;
     jpeg_set_quality(&info, 90, TRUE);
     jpeg_start_compress(&info, TRUE);
-    std::vector<JSAMPLE> row(std::size_t(width) * 4);
+    std::vector<JSAMPLE> row(std::size_t(width) * info.input_components);
     for (int y = 0; y < height; ++y) {
         for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<JSAMPLE>((i * 29 + y * 17) % 256);
         JSAMPROW rows[] = {row.data()};
@@ -264,9 +266,11 @@ TEST_F(Decoders, TiffFilesOfEveryKindGiveOpenCvsPixels) {
     }
 }
 
-TEST_F(Decoders, CmykJpegGivesOpenCvsPixels) {
+TEST_F(Decoders, CmykAndArithmeticJpegGiveOpenCvsPixels) {
     Write("cmyk.jpg", CmykJpeg(29, 19));
     ExpectOpenCvsPixels("cmyk.jpg");
+    Write("arithmetic.jpg", CmykJpeg(61, 45, true));
+    ExpectOpenCvsPixels("arithmetic.jpg");
 }
 
 // What hosts read through the library: the size and the pixels of a run's decoding, nothing for a
@@ -392,12 +396,26 @@ TEST_F(Decoders, NothingReachesStandardErrorWhateverTheFileHolds) {
     EXPECT_EQ(standardError.Text(), "") << checked << " mutated files";
 }
 
+/* A small arithmetic-coded JPEG whose frame header then claims width x height. */
+Bytes ClaimingArithmetic(std::uint32_t width, std::uint32_t height) {
+    Bytes bytes = CmykJpeg(16, 16, true);
+    for (std::size_t at = 2; at + 9 < bytes.size(); ++at) {
+        if (bytes[at] == 0xFF && bytes[at + 1] == 0xC9) {
+            PutBig(bytes, at + 5, height, 2);
+            PutBig(bytes, at + 7, width, 2);
+            break;
+        }
+    }
+    return bytes;
+}
+
 // Each file is a few hundred bytes claiming about a gigapixel: decoded as before, a JPEG like
 // these took 3.2 GB for 2.7 s before it was found damaged. Refused from its structure, a child
 // process checking them all stays far below one such image.
 TEST_F(Decoders, FilesWhoseDataCannotHoldTheClaimedImageAreRefusedBeforeAllocating) {
     const struct { const char* name; Bytes file; } cases[] = {
         {"claims.jpg", Claiming(".jpg", 32768, 32768)},
+        {"claims-arithmetic.jpg", ClaimingArithmetic(32768, 32768)},
         {"claims.png", Claiming(".png", 32768, 32768)},
         {"claims-deflate.tif", Claiming(".tif", 32768, 32768, {cv::IMWRITE_TIFF_COMPRESSION, COMPRESSION_ADOBE_DEFLATE})},
         {"claims-lzw.tif", Claiming(".tif", 32768, 32768, {cv::IMWRITE_TIFF_COMPRESSION, COMPRESSION_LZW})},
