@@ -428,18 +428,21 @@ TEST_F(Decoders, FilesWhoseDataCannotHoldTheClaimedImageAreRefusedBeforeAllocati
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        // The child starts with the parent's resident pages (a sanitizer build holds many): only
+        // the growth of its peak counts.
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
         int refused = 0;
         for (const auto& c : cases) refused += CheckImageFile(c.name) == ImageFileStatus::Damaged;
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        const bool small = usage.ru_maxrss < 512 * 1024;  // kilobytes
+        getrusage(RUSAGE_SELF, &after);
+        const bool small = after.ru_maxrss - before.ru_maxrss < 512 * 1024;  // kilobytes
         _exit(refused == static_cast<int>(std::size(cases)) ? (small ? 0 : 2) : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_NE(WEXITSTATUS(status), 1) << "a file was not refused as damaged";
-    EXPECT_NE(WEXITSTATUS(status), 2) << "checking the files took more than 512 MB";
+    EXPECT_NE(WEXITSTATUS(status), 2) << "checking the files took 512 MB more";
     for (const auto& c : cases) EXPECT_EQ(CheckImageFile(c.name), ImageFileStatus::Damaged) << c.name;
 }
 
