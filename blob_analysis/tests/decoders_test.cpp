@@ -409,19 +409,29 @@ Bytes ClaimingArithmetic(std::uint32_t width, std::uint32_t height) {
     return bytes;
 }
 
-// Each file is a few hundred bytes claiming about a gigapixel: decoded as before, a JPEG like
-// these took 3.2 GB for 2.7 s before it was found damaged. Refused from its structure, a child
-// process checking them all stays far below one such image.
+// Each file is a few hundred bytes claiming a quarter to a whole gigapixel: decoded as before, a
+// JPEG like these took 3.2 GB for 2.7 s before it was found damaged. Refused from its structure,
+// a child process checking them all stays far below one such image.
 TEST_F(Decoders, FilesWhoseDataCannotHoldTheClaimedImageAreRefusedBeforeAllocating) {
-    const struct { const char* name; Bytes file; } cases[] = {
-        {"claims.jpg", Claiming(".jpg", 32768, 32768)},
-        {"claims-arithmetic.jpg", ClaimingArithmetic(32768, 32768)},
-        {"claims.png", Claiming(".png", 32768, 32768)},
-        {"claims-deflate.tif", Claiming(".tif", 32768, 32768, {cv::IMWRITE_TIFF_COMPRESSION, COMPRESSION_ADOBE_DEFLATE})},
-        {"claims-lzw.tif", Claiming(".tif", 32768, 32768, {cv::IMWRITE_TIFF_COMPRESSION, COMPRESSION_LZW})},
-        {"claims-rle8.bmp", Bmp(32000, 32000, 8, 1, Palette(256), {200, 5, 0, 0, 200, 7})},
-        {"claims-rle4.bmp", Bmp(32000, 32000, 4, 2, Palette(16), {200, 0x57, 0, 0})},
-        {"claims-text.pgm", Text("P2 32768 32768 255\n1 2 3\n")},
+    // PNG and Huffman JPEG are refused from their structure, before the memory check, so they
+    // claim the full 32768 x 32768; the others are refused by their decoders, after it, so they
+    // claim an image that fits the memory of most machines (on one where it does not, the file
+    // is refused before decoding, which allocates nothing either).
+    constexpr std::uint32_t kSide = 16384;
+    const struct { const char* name; Bytes file; bool fromStructure; } cases[] = {
+        {"claims.jpg", Claiming(".jpg", 32768, 32768), true},
+        {"claims.png", Claiming(".png", 32768, 32768), true},
+        {"claims-arithmetic.jpg", ClaimingArithmetic(kSide, kSide), false},
+        {"claims-deflate.tif", Claiming(".tif", kSide, kSide, {cv::IMWRITE_TIFF_COMPRESSION, COMPRESSION_ADOBE_DEFLATE}), false},
+        {"claims-lzw.tif", Claiming(".tif", kSide, kSide, {cv::IMWRITE_TIFF_COMPRESSION, COMPRESSION_LZW}), false},
+        {"claims-rle8.bmp", Bmp(kSide, kSide, 8, 1, Palette(256), {200, 5, 0, 0, 200, 7}), false},
+        {"claims-rle4.bmp", Bmp(kSide, kSide, 4, 2, Palette(16), {200, 0x57, 0, 0}), false},
+        {"claims-text.pgm", Text("P2 16384 16384 255\n1 2 3\n"), false},
+    };
+    auto refused = [&](const auto& c) {
+        const ImageFileStatus status = CheckImageFile(c.name);
+        return status == ImageFileStatus::Damaged ||
+               (!c.fromStructure && status == ImageFileStatus::BeyondMemory && !RunFitsInMemory(kSide, kSide));
     };
     for (const auto& c : cases) Write(c.name, c.file);
     std::fflush(nullptr);
@@ -432,18 +442,18 @@ TEST_F(Decoders, FilesWhoseDataCannotHoldTheClaimedImageAreRefusedBeforeAllocati
         // the growth of its peak counts.
         rusage before{}, after{};
         getrusage(RUSAGE_SELF, &before);
-        int refused = 0;
-        for (const auto& c : cases) refused += CheckImageFile(c.name) == ImageFileStatus::Damaged;
+        int count = 0;
+        for (const auto& c : cases) count += refused(c);
         getrusage(RUSAGE_SELF, &after);
         const bool small = after.ru_maxrss - before.ru_maxrss < 512 * 1024;  // kilobytes
-        _exit(refused == static_cast<int>(std::size(cases)) ? (small ? 0 : 2) : 1);
+        _exit(count == static_cast<int>(std::size(cases)) ? (small ? 0 : 2) : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_NE(WEXITSTATUS(status), 1) << "a file was not refused as damaged";
     EXPECT_NE(WEXITSTATUS(status), 2) << "checking the files took 512 MB more";
-    for (const auto& c : cases) EXPECT_EQ(CheckImageFile(c.name), ImageFileStatus::Damaged) << c.name;
+    for (const auto& c : cases) EXPECT_TRUE(refused(c)) << c.name << ": " << static_cast<int>(CheckImageFile(c.name));
 }
 
 } // namespace
