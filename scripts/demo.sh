@@ -6,12 +6,14 @@
 # samples, train a network with early stopping and classify the held-out defects,
 # refusing the answers the network is unsure of; then judge every image OK or NG by
 # a verdict file and write the report of the run (build/demo/report/index.html).
-# Everything it writes goes to build/demo/.
+# Everything it writes goes to build/demo/. JOBS=N builds and inspects with N
+# threads (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/jobs.sh
 bash scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j "$(nproc)"
+cmake --build build -j "$JOBS"
 
 bin=build/bin
 out=build/demo
@@ -36,7 +38,7 @@ calibrate_panel() {  # name
 
 inspect_panel() {  # name
   local options=(--features "$features" --rule data/rule.txt
-                 --config "$out/$1.cfg" --list "$data/images-$1.txt")
+                 --config "$out/$1.cfg" --list "$data/images-$1.txt" --jobs "$JOBS")
   step "Inspecting panel $1 with its calibration: one row per kept blob"
   "$bin/vellumor-inspect" "${options[@]}" --overlay "$out/overlays"
   "$bin/vellumor-inspect" "${options[@]}" --csv > "$out/$1.csv"

@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLUMOR_SANITIZE=thread \
   -DVELLUMOR_BUILD_EXAMPLES=ON -DVELLUMOR_BUILD_BENCHMARKS=OFF -DVELLUMOR_BUILD_PYTHON=OFF >/dev/null
-cmake --build build-tsan -j "${BUILD_JOBS:-$(nproc)}" --target robustness_threads vellumor-inspect
+cmake --build build-tsan -j "${BUILD_JOBS:-${JOBS:-$(nproc)}}" --target robustness_threads vellumor-inspect
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/tests/robustness/robustness_threads
 
 out=$(mktemp -d)

@@ -11,7 +11,7 @@ struct InspectOptions {
     bool help = false;
     std::string featureFile;
     std::string ruleFile;
-    std::optional<std::string> image;     // one image ...
+    std::vector<std::string> images;      // the images named on the command line ...
     std::optional<std::string> listFile;  // ... or an image list file
     bool compare = true;                  // Run (true) or OnlyBlobAnalysis (false)
     int direction = 0;                    // 0 = along X, 1 = along Y
@@ -25,6 +25,8 @@ struct InspectOptions {
     std::optional<std::string> configFile;  // calibration: direction, pitch, threshold
     bool directionGiven = false;            // on the command line, over the calibration
     bool pitchGiven = false;
+    bool stream = false;                    // analyse the image line by line (BlobStream)
+    std::optional<int> rawWidth;            // stream raw lines of this width from standard input
     double groupDistance = 0.0;             // --group D: kept blobs up to D pixels apart form one defect
     std::optional<std::string> verdictFile; // --verdict FILE: OK or NG per image
     std::string summaryFile = "summary.json";  // where the verdicts' summary goes

@@ -3,7 +3,7 @@
     import cindrel
     adc = cindrel.ADC()
     adc.load("network.txt")           # a trained parameter file
-    classes = adc.classify(X)         # X: n x NumInput, float32 or float64
+    classes = adc.classify(X)         # X: n x NumInput numbers, taken as float32
 
 `Classifier` wraps ADC in the fit/predict/score interface of scikit-learn.
 classify_many(parameter_file, X, client=None) classifies the rows in chunks on the

@@ -138,7 +138,10 @@ py::object Result::ToPandas() {
         throw py::import_error("Result.to_pandas needs pandas (Debian package python3-pandas)");
     }
     const py::dict& features = Features();
-    const py::object blobs = pandas.attr("RangeIndex")(Count(), py::arg("name") = record_.grouped ? "defect" : "blob");
+    // Blobs (and defects) are numbered from 1, as the hosts number them; features[name][n - 1] is
+    // the value of number n.
+    const py::object blobs =
+        pandas.attr("RangeIndex")(1, Count() + 1, py::arg("name") = record_.grouped ? "defect" : "blob");
     // The dict keeps the list order, which the columns take; naming them again would make pandas
     // realign every column.
     if (!record_.grouped) return pandas.attr("DataFrame")(features, py::arg("index") = blobs);

@@ -339,7 +339,8 @@ PYBIND11_MODULE(_cindrel, m) {
             return reject.object.is_none() ? self.Classify(X) : self.ClassifyWithReject(X.object, RejectLevel(reject.object));
         },
         py::arg("X"), py::arg("reject") = py::none(),
-        "Classes of the rows of X (n x NumInput, float32 or float64) as a 1-D int64 array: for each row "
+        "Classes of the rows of X (n x NumInput; bool, integer or floating point, taken as float32) as a "
+        "1-D int64 array: for each row "
         "exactly what Simu gives, with the stored bounds. With reject (a level from 0 to 1), -1 (unknown) "
         "for a row whose largest output is below the level, as cindrel-classify --reject answers.");
     adc.def("outputs", &Classifier::Outputs, py::arg("X"), py::arg("scaled") = false,

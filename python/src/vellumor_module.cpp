@@ -17,8 +17,12 @@
 #include "AnalysisResult.h"
 #include "BindingSupport.h"
 #include "CalibrationBinding.h"
+#include "ComparisonArguments.h"
 #include "ImageArgument.h"
+#include "InspectCsvLayout.h"
+#include "JobPool.h"
 #include "LibraryVerdicts.h"
+#include "StreamBinding.h"
 #include "TypedArguments.h"
 #include "VerdictRules.h"
 #include "vellumor/AnalysisDetails.h"
@@ -32,14 +36,15 @@ namespace py = pybind11;
 
 namespace {
 
-/* Scan axis and pitch of a run with comparison. */
-struct Scan {
-    int direction;  //!< the library's code: 0 along X, 1 along Y
-    double pitch;
-};
+/* How a run with comparison compares: the scan axis, the pitch and the keyword settings. */
+using Scan = vellumor::ComparisonSettings;
 
-/* ValueError unless the pitch compares something along the scan axis of a width x height image. */
+/* ValueError unless the scan compares something along its axis of a width x height image. */
 void RequireComparingPitch(const Scan& scan, int width, int height) {
+    if (!vellumor::IsDefaultComparison(scan)) {
+        binding::RequireFittingSettings(scan, width, height);
+        return;
+    }
     const int extent = scan.direction == 0 ? width : height;
     if (vellumor::ComparedWholePitch(scan.pitch, extent) > 0) return;
     throw py::value_error("pitch " + py::cast<std::string>(py::repr(py::float_(scan.pitch))) + " compares nothing on an image " +
@@ -54,6 +59,63 @@ void RequireComparingPitch(const Scan& scan, int width, int height) {
 std::string FileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/* What a run on one image gave, read from its object right after it. */
+struct RunOutcome {
+    binding::RunRecord record;
+    int width = 0;   //!< of the image the run read (a file's size is known only after the run)
+    int height = 0;
+    vellumor::ImageFileStatus status = vellumor::ImageFileStatus::Readable;  //!< of a file, checked first
+};
+
+/* Checks a file image, then runs the library on the image with defect grouping at group pixels
+   (0: none); touches nothing of Python. */
+RunOutcome RunOn(BlobAnalysis& analysis, const binding::ImageArgument& source, const std::optional<Scan>& scan,
+                 binding::ThresholdArgument level, double group) {
+    RunOutcome outcome;
+    analysis.SetDefectGrouping(group);
+    // The check decodes the file for the run, which then finds it decoded.
+    if (source.IsFile()) outcome.status = vellumor::CheckImageFile(source.file.c_str());
+    if (outcome.status != vellumor::ImageFileStatus::Readable) return outcome;
+    if (source.IsFile() && scan) {
+        analysis.Run(source.file.c_str(), *scan, level.automatic, level.fixed);
+    } else if (source.IsFile()) {
+        analysis.OnlyBlobAnalysis(source.file.c_str(), level.automatic, level.fixed);
+    } else if (scan) {
+        analysis.Run(source.Data(), source.width, source.height, *scan, level.automatic, level.fixed);
+    } else {
+        analysis.OnlyBlobAnalysis(source.Data(), source.width, source.height, level.automatic, level.fixed);
+    }
+    outcome.width = analysis.imageSizeX;
+    outcome.height = analysis.imageSizeY;
+    outcome.record = binding::ReadRun(analysis, group > 0.0);
+    return outcome;
+}
+
+/* Checks of the run arguments that need no run: the image and, for pixels, the pitch. */
+binding::ImageArgument RunSource(const py::handle& image, const std::optional<Scan>& scan) {
+    binding::ImageArgument source = binding::ToImageArgument(image);
+    if (scan && !source.IsFile()) RequireComparingPitch(*scan, source.width, source.height);
+    return source;
+}
+
+/* The Result of a run, or the exception that tells why the run has none. */
+binding::Result Finish(RunOutcome outcome, const binding::ImageArgument& source, const std::optional<Scan>& scan) {
+    if (source.IsFile()) binding::RequireReadableImage(source.file, outcome.status);
+    // Settings that do not fit a file's image make the run read it as unusable (size 0).
+    if (scan && source.IsFile() && outcome.width == 0 && !vellumor::IsDefaultComparison(*scan)) {
+        throw py::value_error("the comparison settings do not fit image " + binding::QuotedPath(source.file));
+    }
+    if (!outcome.record.analysed) {
+        binding::Raise(PyExc_MemoryError, "no memory for the images of a " + std::to_string(source.width) + " x " +
+                                              std::to_string(source.height) + " analysis");
+    }
+    if (outcome.record.count < 0) {
+        binding::Raise(PyExc_MemoryError, "the run failed, its blobs are unknown: memory ran short");
+    }
+    if (scan && source.IsFile()) RequireComparingPitch(*scan, outcome.width, outcome.height);
+    return binding::Result(std::move(outcome.record));
 }
 
 /* A BlobAnalysis with the lock that keeps it to one thread at a time. */
@@ -119,30 +181,11 @@ public:
     binding::Result Analyse(const py::handle& image, const std::optional<Scan>& scan, const py::handle& threshold,
                             double group = 0.0) {
         if (!(group >= 0.0)) throw py::value_error("group must be a distance in pixels of at least 0, not " + std::to_string(group));
-        const binding::ImageArgument source = binding::ToImageArgument(image);
+        const binding::ImageArgument source = RunSource(image, scan);
         const binding::ThresholdArgument level = binding::ToThresholdArgument(threshold);
-        if (scan && !source.IsFile()) RequireComparingPitch(*scan, source.width, source.height);
-        int width = 0;
-        int height = 0;
-        vellumor::ImageFileStatus status = vellumor::ImageFileStatus::Readable;
-        binding::RunRecord record = binding::WithoutInterpreterLock(mutex_, [&] {
-            analysis_.SetDefectGrouping(group);
-            // The check decodes the file for the run, which then finds it decoded.
-            if (source.IsFile()) status = vellumor::CheckImageFile(source.file.c_str());
-            if (status != vellumor::ImageFileStatus::Readable) return binding::RunRecord{};
-            RunLibrary(source, scan, level);
-            width = analysis_.imageSizeX;
-            height = analysis_.imageSizeY;
-            return binding::ReadRun(analysis_, group > 0.0);
-        });
-        if (source.IsFile()) binding::RequireReadableImage(source.file, status);
-        if (!record.analysed) {
-            binding::Raise(PyExc_MemoryError, "no memory for the images of a " + std::to_string(source.width) + " x " +
-                                                  std::to_string(source.height) + " analysis");
-        }
-        if (record.count < 0) binding::Raise(PyExc_MemoryError, "the run failed, its blobs are unknown: memory ran short");
-        if (scan && source.IsFile()) RequireComparingPitch(*scan, width, height);
-        return binding::Result(std::move(record));
+        RunOutcome outcome =
+            binding::WithoutInterpreterLock(mutex_, [&] { return RunOn(analysis_, source, scan, level, group); });
+        return Finish(std::move(outcome), source, scan);
     }
 
 private:
@@ -157,20 +200,6 @@ private:
             return found;
         });
         binding::RequireValidText(kind, file, verdict);
-    }
-
-    void RunLibrary(const binding::ImageArgument& source, const std::optional<Scan>& scan,
-                    binding::ThresholdArgument level) {
-        if (source.IsFile() && scan) {
-            analysis_.Run(source.file.c_str(), scan->direction, scan->pitch, level.automatic, level.fixed);
-        } else if (source.IsFile()) {
-            analysis_.OnlyBlobAnalysis(source.file.c_str(), level.automatic, level.fixed);
-        } else if (scan) {
-            analysis_.Run(source.Data(), source.width, source.height, scan->direction, scan->pitch, level.automatic,
-                          level.fixed);
-        } else {
-            analysis_.OnlyBlobAnalysis(source.Data(), source.width, source.height, level.automatic, level.fixed);
-        }
     }
 
     BlobAnalysis analysis_;
@@ -203,25 +232,147 @@ double EstimatePitch(const binding::ImageArg& image, const binding::DirectionArg
     return pitch;
 }
 
+/* The message of the exception being handled, as str(error) gives it in Python. */
+std::string CurrentErrorText() {
+    try {
+        throw;
+    } catch (py::error_already_set& error) {
+        return py::cast<std::string>(py::str(error.value()));
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+}
+
+/* The number of threads asked for: None is 0 (one per core), else a whole number of at least 1. */
+unsigned ToThreads(const py::handle& threads) {
+    if (threads.is_none()) return 0;
+    if (!PyLong_Check(threads.ptr()) || PyBool_Check(threads.ptr())) {
+        throw py::type_error("threads must be None or a whole number of at least 1, not " +
+                             py::cast<std::string>(py::repr(threads)));
+    }
+    const long long count = PyLong_AsLongLong(threads.ptr());
+    if (count == -1 && PyErr_Occurred()) PyErr_Clear();
+    if (count < 1 || count > 4096) {
+        throw py::value_error("threads must be None or a whole number 1..4096, not " +
+                              py::cast<std::string>(py::repr(threads)));
+    }
+    return static_cast<unsigned>(count);
+}
+
+/* One image of a batch: its checked source, or why it was refused before any run, and what its
+   run gave. */
+struct BatchItem {
+    binding::ImageArgument source;
+    std::string refused;
+    RunOutcome outcome;
+    std::string failed;  //!< the run itself failed (no memory for its record)
+};
+
+/* run_batch: every image of the list analysed with one configuration on a pool of threads, each
+   with its own object, with the interpreter lock released once for the whole list. An image that
+   cannot be analysed gives the message of the exception run would have raised for it. */
+py::list RunBatch(const binding::ImagesArg& images, const binding::PathArg& features, const binding::PathArg& rule,
+                  const binding::DirectionArg& direction, const binding::OptionalPitchArg& pitch,
+                  const binding::ThresholdArg& threshold, const binding::ThreadsArg& threads, double group) {
+    if (!(group >= 0.0)) throw py::value_error("group must be a distance in pixels of at least 0, not " + std::to_string(group));
+    const std::string featureFile = binding::PathText(features.object, "features");
+    const std::string ruleFile = binding::PathText(rule.object, "rule");
+    {
+        Analysis checked;  // the files as select_features and select_rule check them
+        checked.SelectFeatures(features);
+        checked.SelectRule(rule);
+    }
+    const int axis = binding::ToDirection(direction.object);
+    std::optional<Scan> scan;
+    if (!pitch.object.is_none()) scan = Scan{axis, binding::ToPitch(pitch.object)};
+    const binding::ThresholdArgument level = binding::ToThresholdArgument(threshold.object);
+    const unsigned asked = ToThreads(threads.object);
+
+    std::vector<BatchItem> items;
+    for (const py::handle image : py::iter(images.object)) {
+        BatchItem item;
+        try {
+            item.source = RunSource(image, scan);
+        } catch (...) {
+            item.refused = CurrentErrorText();
+        }
+        items.push_back(std::move(item));
+    }
+    {
+        py::gil_scoped_release release;
+        binding::RunJobs(items.size(), binding::BatchThreads(items.size(), asked), [&](auto next) {
+            BlobAnalysis analysis;
+            analysis.SelectFeature(featureFile.c_str());
+            analysis.Select(ruleFile.c_str());
+            for (std::size_t i = next(); i < items.size(); i = next()) {
+                BatchItem& item = items[i];
+                if (!item.refused.empty()) continue;
+                try {
+                    item.outcome = RunOn(analysis, item.source, scan, level, group);
+                } catch (const std::exception& error) {
+                    item.failed = std::string("the run failed: ") + error.what();
+                }
+            }
+        });
+    }
+    py::list results;
+    for (BatchItem& item : items) {
+        if (!item.refused.empty() || !item.failed.empty()) {
+            results.append(py::str(item.refused.empty() ? item.failed : item.refused));
+            continue;
+        }
+        try {
+            results.append(py::cast(Finish(std::move(item.outcome), item.source, scan)));
+        } catch (...) {
+            results.append(py::str(CurrentErrorText()));
+        }
+    }
+    return results;
+}
+
+constexpr char kRunBatchDoc[] = R"(Analyses every image of images with one configuration and returns one entry
+per image, in list order: its Result, or, for an image that cannot be analysed,
+the message of the exception run would raise for it (a str).
+
+images: file paths and uint8 numpy arrays, mixed as they come, as for run.
+features, rule: the feature list file and the rule file (checked as
+select_features and select_rule check them; an error there raises).
+direction, threshold, group: as for run; pitch: as for run, or None to analyse
+the images as they are (only_blob_analysis).
+threads: how many threads share the list (None: one per core, never more than
+images), each with its own BlobAnalysis. The interpreter lock is released once,
+for the whole list.)";
+
 constexpr char kEstimatePitchDoc[] = R"(The period in pixels of the pattern of image along direction ("x" or
 "y"), to a fraction of a pixel: the smallest distance at which the pattern repeats,
 not a multiple of it nor the cell's own sub-structure. 0.0 when the image shows
 no repetition along that axis (a plain, noisy or random image).
 
-image: a file path or a 2-D uint8 numpy array, as for BlobAnalysis.run.
+image: a file path or a uint8 numpy array, as for BlobAnalysis.run.
 The interpreter lock is released while the library works.)";
 
 constexpr char kRunDoc[] = R"(Compares the periodic pattern of image with itself one pitch away, then
 thresholds, selects and measures the blobs; returns a Result.
 
-image: a file path (str, bytes or os.PathLike) or a 2-D uint8 numpy array (a C-ordered
-array is read in place, any other layout is copied once).
+image: a file path (str, bytes or os.PathLike) or a uint8 numpy array: height x
+width grey (a C-ordered array is read in place, any other layout is copied once),
+or height x width x 3 or 4 colour in BGR(A) order as cv2.imread gives it, made
+grey as colour files are.
 direction: "x" or "y", the axis along which the pattern repeats.
 pitch: the repeat distance in pixels along that axis (may be fractional).
 threshold: None for the automatic threshold, or a fixed level 0..255.
 group: a distance D in pixels; above 0 the kept blobs with a gap of at most D
 between them form one defect, and the Result has one row per defect (count,
 features of the union of its pieces, pieces); 0 gives one row per kept blob.
+How it compares, by keyword only (the defaults compare exactly as without them):
+repeats: compare repeats pitches away (2 x 23.5 = 47 pixels needs no interpolation).
+interpolation: "bilinear", "cubic" (Keys, a = -0.5) or "bspline" (the interpolating
+cubic spline), how a repetition between pixels is sampled.
+cross_offset: pixels across the axis by which the repetition one pitch on lies
+(a small rotation of the part).
+combine: "neighbours", or "both" for a pattern that repeats along both axes with
+pitch2 (and cross_offset2) along the other one: a pixel counts as far as it
+differs along both.
 The interpreter lock is released while the library works.)";
 
 constexpr char kOnlyDoc[] = R"(Thresholds, selects and measures the blobs of image as it is, without
@@ -238,12 +389,19 @@ PYBIND11_MODULE(_vellumor, m) {
     m.attr("MAX_THRESHOLD") = vellumor::kMaxThreshold;
     m.attr("MIN_WHOLE_PITCH") = vellumor::kMinWholePitch;
     m.attr("PITCHES_PER_AXIS") = vellumor::kPitchesPerAxis;
+    // The layout of vellumor-inspect's CSV (examples/common/InspectCsvLayout.h), which
+    // python3 -m vellumor.inspect writes as the host does.
+    m.attr("_CSV_COLUMNS") = py::make_tuple(InspectCsvLayout::kImageColumn, InspectCsvLayout::kBlobColumn);
+    m.attr("_CSV_REAL_DECIMALS") = InspectCsvLayout::kRealDecimals;
     // The rules of teaching (vellumor/Teaching.h), for vellumor.calibrate.
     m.attr("PITCH_ACCURACY") = vellumor::kPitchAccuracy;
     m.attr("PITCH_AGREEMENT") = vellumor::kPitchAgreement;
     m.attr("PITCH_DECIMALS") = vellumor::kPitchDecimals;
     m.attr("MIN_DEFAULT_MARGIN") = vellumor::kMinDefaultMargin;
     m.def("estimate_pitch", &EstimatePitch, py::arg("image"), py::arg("direction") = "x", kEstimatePitchDoc);
+    m.def("run_batch", &RunBatch, py::arg("images"), py::arg("features"), py::arg("rule"), py::arg("direction") = "x",
+          py::kw_only(), py::arg("pitch"), py::arg("threshold") = py::none(), py::arg("threads") = py::none(),
+          py::arg("group") = 0.0, kRunBatchDoc);
     binding::DefineCalibration(m);
 
     binding::DefineVerdictRules(m);
@@ -252,7 +410,8 @@ PYBIND11_MODULE(_vellumor, m) {
         .def_property_readonly("count", &binding::Result::Count, "Number of kept blobs.")
         .def_property_readonly("threshold", &binding::Result::Threshold, "Grey level the run binarized with.")
         .def_property_readonly("features", &binding::Result::Features,
-                               "Dict from each listed feature name to a 1-D array, one value per kept blob in blob order.")
+                               "Dict from each listed feature name to a 1-D array, one value per kept blob in blob order: "
+                               "blob n (numbered from 1, as the hosts and to_pandas number them) at index n - 1.")
         .def_property_readonly("analysed", &binding::Result::Analysed,
                                "The analysed image: 2-D uint8 array, kept blobs 255, everything else 0.")
         .def_property_readonly("pieces", &binding::Result::Pieces,
@@ -286,18 +445,26 @@ PYBIND11_MODULE(_vellumor, m) {
         .def(
             "run",
             [](Analysis& self, const binding::ImageArg& image, const binding::DirectionArg& direction,
-               const binding::PitchArg& pitch, const binding::ThresholdArg& threshold, double group) {
-                const Scan scan{binding::ToDirection(direction.object), binding::ToPitch(pitch.object)};
+               const binding::PitchArg& pitch, const binding::ThresholdArg& threshold, double group,
+               const binding::RepeatsArg& repeats, const std::string& interpolation, double crossOffset, double pitch2,
+               double crossOffset2, const std::string& combine) {
+                const Scan scan = binding::ToComparisonSettings(binding::ToDirection(direction.object),
+                                                                binding::ToPitch(pitch.object), repeats.object,
+                                                                interpolation, crossOffset, pitch2, crossOffset2, combine);
                 return self.Analyse(image.object, scan, threshold.object, group);
             },
             py::arg("image"), py::arg("direction"), py::arg("pitch"), py::arg("threshold") = py::none(),
-            py::arg("group") = 0.0, kRunDoc)
+            py::arg("group") = 0.0, py::kw_only(), py::arg("repeats") = 1, py::arg("interpolation") = "bilinear",
+            py::arg("cross_offset") = 0.0, py::arg("pitch2") = 0.0, py::arg("cross_offset2") = 0.0,
+            py::arg("combine") = "neighbours", kRunDoc)
         .def(
             "only_blob_analysis",
             [](Analysis& self, const binding::ImageArg& image, const binding::ThresholdArg& threshold, double group) {
                 return self.Analyse(image.object, std::nullopt, threshold.object, group);
             },
             py::arg("image"), py::arg("threshold") = py::none(), py::arg("group") = 0.0, kOnlyDoc);
+
+    binding::DefineBlobStream(m);
 
     binding::AddTextSignatures(m);
 }

@@ -60,6 +60,17 @@ def test_a_fitted_model_pickles_with_its_network(samples):
     assert not hasattr(pickle.loads(pickle.dumps(cindrel.Classifier())), "network_")
 
 
+@pytest.mark.parametrize("dtype", [bool, np.int8, np.uint8, np.int32, np.int64, np.uint64, np.float16, np.float32,
+                                   np.float64])
+def test_adc_and_classifier_take_the_same_dtypes_with_the_same_classes(samples, dtype):
+    X, y = samples
+    model = cindrel.Classifier(hidden=8, epochs=200).fit(X, y)
+    rows = np.clip(np.round(X), 0, 1 if dtype is bool else 100).astype(dtype)
+    expected = model.network_.classify(rows.astype(np.float32))
+    assert np.array_equal(model.network_.classify(rows), expected)
+    assert np.array_equal(model.predict(rows), model.classes_[expected])
+
+
 def test_parameters_follow_the_estimator_protocol():
     model = cindrel.Classifier(hidden=7)
     params = model.get_params()

@@ -117,7 +117,7 @@ def test_to_pandas_has_one_row_per_blob_and_the_listed_columns(analysis):
     frame = result.to_pandas()
     assert isinstance(frame, pandas.DataFrame)
     assert list(frame.columns) == list(vellumor.FEATURES)
-    assert frame.index.name == "blob" and len(frame) == result.count
+    assert frame.index.name == "blob" and frame.index.tolist() == list(range(1, result.count + 1))
     assert frame["M_AREA"].tolist() == result.features["M_AREA"].tolist()
     empty = analysis.only_blob_analysis(np.zeros((4, 4), np.uint8), threshold=1).to_pandas()
     assert len(empty) == 0 and list(empty.columns) == list(vellumor.FEATURES)
@@ -161,7 +161,8 @@ def test_results_equal_the_inspect_host_on_the_bundled_data(data, host, sample_s
 
 @pytest.mark.parametrize("arguments, error, words", [
     ({"image": np.zeros((8, 8), np.float32)}, TypeError, "dtype uint8"),
-    ({"image": np.zeros((8, 8, 3), np.uint8)}, TypeError, "2-D"),
+    ({"image": np.zeros((8, 8, 2), np.uint8)}, TypeError, "2 channels"),
+    ({"image": np.zeros((8, 8, 3, 1), np.uint8)}, TypeError, "4-D"),
     ({"image": np.zeros(8, np.uint8)}, TypeError, "2-D"),
     ({"image": [[0, 1], [1, 0]]}, TypeError, "numpy array"),
     ({"image": None}, TypeError, "file path"),
@@ -187,6 +188,76 @@ def test_bad_run_arguments_raise_what_python_users_expect(analysis, arguments, e
     call = {"image": pattern_image(), "direction": "x", "pitch": 16, "threshold": 30, **arguments}
     with pytest.raises(error, match=words):
         analysis.run(**call)
+
+
+def colour_pattern():
+    """A colour panel whose channels differ from pixel to pixel, so that the weights of the
+    grey conversion show, as blue, green, red."""
+    draw = np.random.default_rng(5)
+    grey = pattern_image()
+    return np.stack([grey, np.roll(grey, 3, axis=1), draw.integers(0, 256, grey.shape, dtype=np.uint8)], axis=2)
+
+
+def test_colour_arrays_are_analysed_as_their_colour_files(analysis, tmp_path):
+    bgr = colour_pattern()
+    height, width, _ = bgr.shape
+    ppm = tmp_path / "colour.ppm"  # PPM holds red, green, blue
+    ppm.write_bytes(b"P6 %d %d 255\n" % (width, height) + np.ascontiguousarray(bgr[:, :, ::-1]).tobytes())
+    files = [ppm]
+    cv2 = pytest.importorskip("cv2")
+    for name in ("colour.png", "colour.bmp"):
+        assert cv2.imwrite(str(tmp_path / name), bgr)
+        files.append(tmp_path / name)
+    arrays = [bgr, cv2.cvtColor(bgr, cv2.COLOR_BGR2BGRA), np.asfortranarray(bgr)]
+    for path in files:
+        from_file = analysis.run(path, "x", 16, 30)
+        assert from_file.count > 0
+        for array in arrays:
+            from_array = analysis.run(array, "x", 16, 30)
+            assert np.array_equal(from_array.analysed, from_file.analysed), path
+            for name, values in from_file.features.items():
+                assert np.array_equal(from_array.features[name], values), (path, name)
+    grey = cv2.cvtColor(bgr, cv2.COLOR_BGR2GRAY)
+    assert not np.array_equal(grey, bgr[:, :, 1])  # the three channels all count
+    assert np.array_equal(analysis.run(grey, "x", 16, 30).analysed, analysis.run(ppm, "x", 16, 30).analysed)
+
+
+@pytest.mark.parametrize("pitch", [16, None])
+def test_a_batch_gives_what_one_run_per_image_gives(data, analysis, tmp_path, write, pitch):
+    names = (data / "images-x16.txt").read_text().split()[:5]
+    images = [data / name for name in names] + [pattern_image(), colour_pattern(), tmp_path / "gone.png",
+                                                  write("notes.png", "not an image"), np.zeros((4, 4), np.float32)]
+    expected = []
+    for image in images:
+        try:
+            if pitch is None:
+                expected.append(analysis.only_blob_analysis(image, threshold=30))
+            else:
+                expected.append(analysis.run(image, "x", pitch, threshold=30))
+        except (TypeError, ValueError, OSError) as error:
+            expected.append(str(error))
+    for threads in (1, 4):
+        # The files the analysis fixture was configured with.
+        results = vellumor.run_batch(images, tmp_path / "all.txt", tmp_path / "rule.txt", "x", pitch=pitch,
+                                     threshold=30, threads=threads)
+        assert len(results) == len(images)
+        for result, want in zip(results, expected):
+            if isinstance(want, str):
+                assert result == want
+                continue
+            assert (result.count, result.threshold) == (want.count, want.threshold)
+            assert np.array_equal(result.analysed, want.analysed)
+            for name, values in want.features.items():
+                assert np.array_equal(result.features[name], values), name
+
+
+def test_a_batch_refuses_a_bad_configuration_before_any_image(data, write):
+    images = [data / "x16" / "x16-000.png"]
+    with pytest.raises(ValueError, match="not a known feature name"):
+        vellumor.run_batch(images, write("bad.txt", "M_Area"), data / "rule.txt", pitch=16)
+    with pytest.raises(ValueError, match="threads"):
+        vellumor.run_batch(images, data / "features.txt", data / "rule.txt", pitch=16, threads=0)
+    assert vellumor.run_batch([], data / "features.txt", data / "rule.txt", pitch=16) == []
 
 
 def test_files_that_are_no_image_or_too_small_for_the_pitch_raise_value_error(analysis, tmp_path, write):

@@ -1,20 +1,25 @@
 """Many images at once: inspect_many spreads the images of a list over the
 threads of this machine or over the workers of a Dask cluster.
 
-The work is cut into batches of images. A batch is a pure function of its
-arguments: it reads its images and the configuration files from the absolute
-paths it is given, writes nothing and returns its rows, so a batch that a dying
-worker loses can be run again elsewhere with the same result. Each thread of a
-process keeps one BlobAnalysis per configuration from batch to batch.
+Here, one batch call of the library (run_batch) analyses the whole list on a
+pool of threads with the interpreter lock released once. On a cluster the work
+is cut into batches of images. A batch is a pure function of its arguments: it
+reads its images and the configuration files from the absolute paths it is
+given (arrays travel inside it), writes nothing and returns its rows, so a
+batch that a dying worker loses can be run again elsewhere with the same
+result. Each worker thread keeps one BlobAnalysis per configuration from batch
+to batch. Before any batch is sent, every worker must import this package.
 """
-import concurrent.futures
 import hashlib
 import math
 import numbers
 import os
+import pkgutil
 import threading
 
-from ._vellumor import FEATURES, MAX_THRESHOLD, MIN_WHOLE_PITCH, BlobAnalysis, VerdictRules
+import numpy as np
+
+from ._vellumor import FEATURES, MAX_THRESHOLD, MIN_WHOLE_PITCH, BlobAnalysis, VerdictRules, __version__, run_batch
 
 # Batches per thread of the pool or cluster: enough that threads which finish early
 # find more work, few enough that scheduling costs little next to the analyses.
@@ -49,6 +54,10 @@ class Configuration:
         self.threshold = threshold
 
 
+# Blobs are numbered from 1 in blob order, as the hosts number them; an image without a kept
+# blob, or one that could not be analysed, has one row with blob 0, as in the hosts' CSV.
+NO_BLOB = 0
+
 _local = threading.local()
 
 
@@ -72,18 +81,23 @@ def _analysis_of(config):
 
 
 def _rows_of(analysis, config, image):
-    """The rows of one image: (blob, values) per kept blob (with group, (defect, values + [pieces])
-    per defect), or one (-1, None) without one."""
+    """The rows of one image: (blob number, values) per kept blob (with group, (defect number,
+    values + [pieces]) per defect), or one (NO_BLOB, None) without one."""
     if config.pitch is None:
         result = analysis.only_blob_analysis(image, threshold=config.threshold, group=config.group)
     else:
         result = analysis.run(image, config.direction, config.pitch, config.threshold, group=config.group)
+    return _result_rows(result)
+
+
+def _result_rows(result):
+    """(number, values) per kept blob or defect of a Result, or one (NO_BLOB, None) without one."""
     if result.count == 0:
-        return [(-1, None)]
+        return [(NO_BLOB, None)]
     columns = [values.tolist() for values in result.features.values()]
     if result.pieces is not None:
         columns.append(result.pieces.tolist())
-    return [(blob, [column[blob] for column in columns]) for blob in range(result.count)]
+    return [(index + 1, [column[index] for column in columns]) for index in range(result.count)]
 
 
 def inspect_batch(config, batch):
@@ -96,7 +110,7 @@ def inspect_batch(config, batch):
             for blob, values in _rows_of(analysis, config, image):
                 rows.append((position, blob, values, None))
         except (ValueError, TypeError, OSError, MemoryError, RuntimeError) as error:
-            rows.append((position, -1, None, str(error)))
+            rows.append((position, NO_BLOB, None, str(error)))
     return rows
 
 
@@ -123,10 +137,48 @@ def _checked_configuration(features, rule, direction, pitch, threshold, group=0.
     return Configuration(features, rule, scratch.features, direction, pitch, threshold, float(group))
 
 
+def _is_array(image):
+    return isinstance(image, np.ndarray)
+
+
+def _located(image):
+    """An image as a task carries it: an array as it is, a path made absolute, since a worker's
+    folder is not the caller's."""
+    return image if _is_array(image) else os.path.abspath(os.fspath(image))
+
+
 def _batches(images, size):
-    """(position, absolute path) pairs in batches of size: a worker's folder is not the caller's."""
-    pairs = [(position, os.path.abspath(os.fspath(image))) for position, image in enumerate(images)]
+    """(position, image) pairs in batches of size."""
+    pairs = [(position, _located(image)) for position, image in enumerate(images)]
     return [pairs[start:start + size] for start in range(0, len(pairs), size)]
+
+
+def require_package_on_workers(client, package, version):
+    """RuntimeError, naming them, unless every worker of the client's cluster imports the
+    package in this version. Asked with a function of the standard library, which every
+    worker can run, so that the question itself needs nothing of ours there."""
+    answers = client.run(pkgutil.resolve_name, f"{package}:__version__", on_error="return")
+    if not answers:
+        raise RuntimeError(f"the Dask cluster at {client.scheduler.address} has no workers")
+    missing = sorted(worker for worker, answer in answers.items() if isinstance(answer, BaseException))
+    other = sorted(f"{worker} ({answer})" for worker, answer in answers.items()
+                   if not isinstance(answer, BaseException) and answer != version)
+    if missing or other:
+        problems = []
+        if missing:
+            reason = answers[missing[0]]
+            problems.append(f"cannot import {package} on {len(missing)} of {len(answers)} workers: "
+                            f"{', '.join(missing)} ({type(reason).__name__}: {reason})")
+        if other:
+            problems.append(f"other {package} versions than this one ({version}) on {', '.join(other)}")
+        raise RuntimeError("; ".join(problems) + f"; install {package} {version} where the workers run "
+                           "(or put it on their PYTHONPATH) and start them again. No task was sent.")
+
+
+def _checked_threads(threads):
+    if threads is not None and (not isinstance(threads, int) or isinstance(threads, bool) or threads < 1):
+        raise ValueError(f"threads must be None or a whole number of at least 1, not {threads!r}")
+    return threads
 
 
 def _batch_size(count, threads, batch_size):
@@ -137,14 +189,22 @@ def _batch_size(count, threads, batch_size):
     return max(1, min(_MAX_BATCH, math.ceil(count / (max(1, threads) * _BATCHES_PER_THREAD))))
 
 
-def _run_here(config, images, threads, batch_size):
-    threads = threads or os.cpu_count() or 1
-    batches = _batches(images, _batch_size(len(images), threads, batch_size))
-    with concurrent.futures.ThreadPoolExecutor(max_workers=threads) as pool:
-        return [row for rows in pool.map(inspect_batch, [config] * len(batches), batches) for row in rows]
+def _run_here(config, images, threads):
+    """The rows of every image, analysed by one batch call of the library on a pool of threads
+    without the interpreter lock."""
+    results = run_batch([_located(image) for image in images], config.features, config.rule, config.direction,
+                        pitch=config.pitch, threshold=config.threshold, threads=threads, group=config.group)
+    rows = []
+    for position, result in enumerate(results):
+        if isinstance(result, str):
+            rows.append((position, NO_BLOB, None, result))
+        else:
+            rows.extend((position, blob, values, None) for blob, values in _result_rows(result))
+    return rows
 
 
 def _run_on_cluster(client, config, images, batch_size):
+    require_package_on_workers(client, "vellumor", __version__)
     threads = sum(client.nthreads().values())
     batches = _batches(images, _batch_size(len(images), threads, batch_size))
     # Not pure: the same paths may hold other images next time, so no result is shared between calls.
@@ -153,6 +213,11 @@ def _run_on_cluster(client, config, images, batch_size):
         return [row for rows in client.gather(futures) for row in rows]
     finally:
         client.cancel(futures)
+
+
+def image_name(image, position):
+    """How the table names an image: a path as given, an array by its position in the list."""
+    return f"<array {position}>" if _is_array(image) else os.fspath(image)
 
 
 def _verdict_rules(verdict, names):
@@ -179,7 +244,7 @@ def _frame(config, images, rows, rules=None):
 
     names = config.names
     grouped = config.group > 0
-    table = {"image": [os.fspath(images[row[0]]) for row in rows],
+    table = {"image": [image_name(images[row[0]], row[0]) for row in rows],
              "defect" if grouped else "blob": [row[1] for row in rows]}
     if grouped:
         table["pieces"] = pd.array([None if row[2] is None else row[2][len(names)] for row in rows], dtype="Int64")
@@ -197,16 +262,20 @@ def inspect_many(images, features, rule, direction="x", *, pitch, threshold=None
                  batch_size=None, group=0.0, verdict=None):
     """Analyses every image of a list and returns a pandas DataFrame of their kept blobs.
 
-    images: paths (str or os.PathLike) of image files; on a cluster, paths that every
-    worker reads (a shared file system).
+    images: paths (str or os.PathLike) of image files and uint8 numpy arrays (grey, or
+    colour as for BlobAnalysis.run), mixed as they come; on a cluster, paths that every
+    worker reads (a shared file system), while arrays travel with the tasks.
     features, rule: the feature list file and the rule file, checked here and read by every
     worker thread from the same path (which must still hold the same bytes).
     direction: "x" or "y"; pitch: the pattern pitch in pixels, or None to analyse the
     images as they are without the comparison; threshold: None for the automatic
     threshold, or a fixed level 0..255.
     client: a dask.distributed.Client to spread the images over that cluster's workers in
-    batches; without one, a pool of `threads` threads (default: one per core) here.
-    batch_size: images per task (default: about four tasks per thread, at most 64 images).
+    batches (RuntimeError naming the workers that cannot import vellumor, before any task
+    is sent); without one, one batch call of the library on `threads` threads (default:
+    one per core) here.
+    batch_size: images per task on a cluster (default: about four tasks per thread, at
+    most 64 images).
 
     group: a distance D in pixels; above 0 the kept blobs with a gap of at most D between
     them form one defect, and the rows are defects (column defect instead of blob, and
@@ -215,9 +284,10 @@ def inspect_many(images, features, rule, direction="x", *, pitch, threshold=None
     classifier and are refused here): adds the columns verdict ("OK" or "NG" for the
     row's image) and decided_by ("line N" of the rule that decided, "-" for none).
 
-    Columns: image (as given), blob (0-based, in the library's blob order), one column per
-    listed feature (Int64 or float32 by the feature's kind), error. An image without a
-    kept blob has one row with blob -1 and empty features; so has an image that could not
+    Columns: image (a path as given; an array as "<array N>", N its position in the list),
+    blob (1, 2, ... in the library's blob order, as the hosts number them; defect with
+    group), one column per listed feature (Int64 or float32 by the feature's kind), error.
+    An image without a kept blob has one row with blob 0 and empty features; so has an image that could not
     be analysed, with the reason in error (None for every other row). Rows are in list
     order, then blob order, however the work was spread.
     """
@@ -239,5 +309,5 @@ def inspect_rows(images, features, rule, direction, pitch, threshold, client=Non
     if not images:
         return config, []
     if client is None:
-        return config, _run_here(config, images, threads, batch_size)
+        return config, _run_here(config, images, _checked_threads(threads))
     return config, _run_on_cluster(client, config, images, batch_size)
