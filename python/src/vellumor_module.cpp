@@ -20,6 +20,7 @@
 #include "CalibrationBinding.h"
 #include "ComparisonArguments.h"
 #include "ImageArgument.h"
+#include "InspectCsvLayout.h"
 #include "JobPool.h"
 #include "LibraryVerdicts.h"
 #include "StreamBinding.h"
@@ -414,6 +415,12 @@ PYBIND11_MODULE(_vellumor, m) {
     m.attr("MAX_THRESHOLD") = vellumor::kMaxThreshold;
     m.attr("MIN_WHOLE_PITCH") = vellumor::kMinWholePitch;
     m.attr("PITCHES_PER_AXIS") = vellumor::kPitchesPerAxis;
+    // The layout of vellumor-inspect's CSV (examples/common/InspectCsvLayout.h), which
+    // python3 -m vellumor.inspect writes as the host does.
+    m.attr("_CSV_COLUMNS") = py::make_tuple(InspectCsvLayout::kImageColumn, InspectCsvLayout::kBlobColumn);
+    m.attr("_CSV_REAL_DECIMALS") = InspectCsvLayout::kRealDecimals;
+    m.attr("_CSV_NOTE_COLUMNS") = py::make_tuple(InspectCsvLayout::kThresholdColumn, InspectCsvLayout::kWarningColumn);
+    m.attr("_CSV_SETTINGS_PREFIX") = InspectCsvLayout::kSettingsPrefix;
     // The rules of teaching (vellumor/Teaching.h), for vellumor.calibrate.
     m.attr("PITCH_ACCURACY") = vellumor::kPitchAccuracy;
     m.attr("PITCH_AGREEMENT") = vellumor::kPitchAgreement;

@@ -19,13 +19,10 @@ import sys
 import tempfile
 
 from ._many import AUTO, FROM_CONFIG, NO_BLOB, inspect_rows
-from ._vellumor import FEATURES, MAX_THRESHOLD, __version__
+from ._vellumor import (_CSV_COLUMNS, _CSV_NOTE_COLUMNS, _CSV_REAL_DECIMALS, _CSV_SETTINGS_PREFIX, FEATURES,
+                        MAX_THRESHOLD, __version__)
 
 _PROGRAM = "python3 -m vellumor.inspect"
-# How the settings record, the first line of the CSV, begins.
-_SETTINGS_PREFIX = "# vellumor "
-# Decimals of the real-valued features in the host's output.
-_REAL_DECIMALS = 4
 
 
 def _arguments(argv):
@@ -86,13 +83,13 @@ def _listed_images(list_file):
 def _value_text(name, value):
     if FEATURES[name] is int:
         return str(int(value))
-    return f"{float(value):.{_REAL_DECIMALS}f}"
+    return f"{float(value):.{_CSV_REAL_DECIMALS}f}"
 
 
 def host_rows(names, feature_names, rows):
     """inspect_rows' rows as the rows of the host's CSV (header first), the images that could
     not be analysed with the reason, and the images with a warning."""
-    table = [["image", "blob", *feature_names, "threshold", "warning"]]
+    table = [[*_CSV_COLUMNS, *feature_names, *_CSV_NOTE_COLUMNS]]
     failures = []
     warnings = []
     for position, blob, values, error, threshold, warning in rows:
@@ -112,7 +109,7 @@ def settings_record(config, arguments):
     """The host's first CSV line: the version and the settings of the run."""
     compared = config.pitch is not None
     region = ",".join(str(value) for value in config.region) if config.region is not None else "none"
-    return (f"{_SETTINGS_PREFIX}{__version__} direction={config.direction if compared else 'none'} "
+    return (f"{_CSV_SETTINGS_PREFIX}{__version__} direction={config.direction if compared else 'none'} "
             f"pitch={format(config.pitch, '.9g') if compared else 'none'} "
             f"threshold={'auto' if config.threshold is None else config.threshold} region={region} "
             f"mask={config.mask_name or 'none'} features={arguments.features} rule={arguments.rule}\n")
@@ -133,8 +130,8 @@ def read_inspect_csv(path):
     with open(path, encoding="utf-8", newline="") as file:
         first = file.readline()
         settings = {}
-        if first.startswith(_SETTINGS_PREFIX):
-            words = first[len(_SETTINGS_PREFIX):].split()
+        if first.startswith(_CSV_SETTINGS_PREFIX):
+            words = first[len(_CSV_SETTINGS_PREFIX):].split()
             settings = dict(word.split("=", 1) for word in words[1:] if "=" in word)
             settings["version"] = words[0] if words else ""
         else:
