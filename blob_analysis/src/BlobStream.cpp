@@ -24,9 +24,9 @@
 #include <limits>
 #include <new>
 #include <numeric>
-#include <thread>
 #include <vector>
 
+#include "BandThreads.h"
 #include "BlobFeatures.h"
 #include "Conditions.h"
 #include "FeatureVocabulary.h"
@@ -124,6 +124,7 @@ struct BlobStreamState {
     int threads = 1;
     int bandLinesWanted = 0;      // SetBandLines; 0 for the default
     std::vector<std::unique_ptr<BlobAnalysis>> workers;  // the comparison of a band, one per thread
+    BandThreads bandThreads;
 
     // Blobs finished by the last accepted Push or End.
     std::vector<long long> firstLine;
@@ -323,11 +324,7 @@ bool CompareWindowLines(BlobStreamState& s, std::int64_t first, std::int64_t cou
     if (parts == 1) {
         work(0);
     } else {
-        std::vector<std::thread> pool;
-        pool.reserve(static_cast<std::size_t>(parts - 1));
-        for (std::int64_t part = 1; part < parts; ++part) pool.emplace_back(work, part);
-        work(0);
-        for (std::thread& t : pool) t.join();
+        s.bandThreads.Run(static_cast<int>(parts), [&](int part) { work(part); });
     }
     return std::all_of(done.begin(), done.end(), [](char ok) { return ok != 0; });
 }
