@@ -270,8 +270,9 @@ std::vector<std::pair<float, long long>> StreamedBlobs(BlobStream& stream, const
     auto take = [&](int n) {
         for (int b = 0; b < n; ++b) blobs.emplace_back(stream.FinishedFeatureValue(b, "M_AREA"), stream.FinishedFirstLine(b));
     };
-    if (stream.Begin(pattern.cols, 1, kPeriod, 1) != 0) return blobs;
-    for (int y = 0; y < pattern.rows; y += 7) take(stream.Push(pattern.ptr<std::uint8_t>(y), std::min(7, pattern.rows - y)));
+    if (stream.Begin(pattern.cols, 1, kPeriod, 30) != 0) return blobs;
+    // Pushes of 300 lines: each is compared in parts, one per band thread.
+    for (int y = 0; y < pattern.rows; y += 300) take(stream.Push(pattern.ptr<std::uint8_t>(y), std::min(300, pattern.rows - y)));
     take(stream.End());
     std::sort(blobs.begin(), blobs.end());
     return blobs;
@@ -282,7 +283,8 @@ TEST(ConcurrentObjects, StreamsOnManyThreadsEachWithBandThreadsGiveTheSameBlobs)
     cv::setNumThreads(1);
 #endif
     ScratchDir dir;
-    const cv::Mat pattern = PatternWithDefects().t();  // repeating along Y
+    cv::Mat pattern;
+    cv::repeat(PatternWithDefects().t(), 10, 1, pattern);  // repeating along Y, 960 lines
     BlobAnalysis configured;
     configured.SelectFeature(dir.write("stream-features.txt", "M_AREA M_BOX_Y_MIN").c_str());
     configured.Select(dir.write("stream-rule.txt", "Operation=M_INCLUDE Feature=M_AREA Condition=M_GREATER CondLow=4 CondHigh=M_NULL").c_str());
@@ -295,7 +297,7 @@ TEST(ConcurrentObjects, StreamsOnManyThreadsEachWithBandThreadsGiveTheSameBlobs)
         threads.emplace_back([&, t] {
             BlobStream stream(configured);
             stream.SetThreads(3);
-            stream.SetBandLines(24);
+            stream.SetBandLines(512);
             for (int pass = 0; pass < 2; ++pass) got[t] = StreamedBlobs(stream, pattern);
         });
     }
