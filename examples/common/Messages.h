@@ -1,5 +1,5 @@
 // Every text the example hosts print, in one place. "{}" marks where
-// Format() puts a value, in order.
+// Format() puts a value, in order; in the usage texts, the library's limits.
 #ifndef EXAMPLES_MESSAGES_H
 #define EXAMPLES_MESSAGES_H
 
@@ -52,7 +52,7 @@ inline constexpr char kInspectUsage[] =
     "  --config FILE      direction, pitch and threshold from a calibration file that\n"
     "                     vellumor-calibrate wrote; --direction, --pitch and --threshold\n"
     "                     given as well take precedence\n"
-    "  --threshold N      fixed threshold 0..255: pixels at or above N are blob pixels\n"
+    "  --threshold N      fixed threshold 0..{}: pixels at or above N are blob pixels\n"
     "                     (default: automatic threshold)\n"
     "  --csv              print comma-separated values instead of a table\n"
     "  --first-blob       one row per image: the number of kept blobs and the features\n"
@@ -119,7 +119,7 @@ inline constexpr char kFeaturesEmpty[] = "feature list file \"{}\" names no feat
 inline constexpr char kFeaturesTooMany[] = "feature list file \"{}\" names {} features; at most {} are allowed";
 inline constexpr char kFeatureTooLong[] = "feature list file \"{}\": name \"{}\" is longer than {} characters";
 inline constexpr char kFeatureUnknown[] = "feature list file \"{}\": \"{}\" is not a known feature name (names are case-sensitive, e.g. M_AREA)";
-inline constexpr char kRuleShape[] = "rule file \"{}\" must hold the five entries Operation=, Feature=, Condition=, CondLow=, CondHigh= without blanks (found {} entries)";
+inline constexpr char kRuleShape[] = "rule file \"{}\" must hold the five entries {} without blanks (found {} entries)";
 inline constexpr char kRuleKeyMissing[] = "rule file \"{}\" has no {}= entry";
 inline constexpr char kRuleValueUnknown[] = "rule file \"{}\": \"{}\" is not a known value for {} (names are case-sensitive, e.g. M_INCLUDE, M_AREA, M_GREATER)";
 inline constexpr char kRuleEntryTooLong[] = "rule file \"{}\": entry \"{}\" is longer than {} characters";
@@ -154,11 +154,11 @@ inline constexpr char kCalibrateUsage[] =
     "                     image repeats, the one with the shorter pitch, along which\n"
     "                     the pattern repeats more often; x when the pitches agree)\n"
     "  --pitch P          pattern pitch in pixels (default: estimated on each image; the\n"
-    "                     images must agree within 0.05 pixel, and their mean is given\n"
-    "                     with the fewest decimals, at most 2, that stay within 0.02)\n"
+    "                     images must agree within {} pixel, and their mean is given\n"
+    "                     with the fewest decimals, at most {}, that stay within {})\n"
     "  --margin M         grey levels added to the lowest threshold at which no image\n"
     "                     keeps a blob (default: how far apart the images' own lowest\n"
-    "                     thresholds lie, outliers left out, at least 2)\n"
+    "                     thresholds lie, outliers left out, at least {})\n"
     "  --region X,Y,W,H   calibrate on this rectangle of every image only\n"
     "  --mask FILE        don't-care mask: pixels that are 0 in FILE are ignored\n"
     "  --keep-outliers    accept images whose lowest clean threshold lies far above\n"

@@ -108,10 +108,9 @@ InspectOptions ParseInspectOptions(int argc, const char* const* argv) {
         if (!parser.Has("pitch")) throw UsageError(Messages::kPitchOrNoCompare);
         const std::string text = *parser.Value("pitch");
         const std::optional<double> pitch = ParseReal(text);
-        if (!pitch || *pitch < vellumor::kMinWholePitch) {
+        if (!pitch || *pitch < kMinPitch) {
             throw UsageError(Format(Messages::kBadNumber,
-                                    {"--pitch", Format(Messages::kPixelsAtLeast, {std::to_string(vellumor::kMinWholePitch)}),
-                                     text}));
+                                    {"--pitch", Format(Messages::kPixelsAtLeast, {GeneralText(kMinPitch)}), text}));
         }
         options.pitch = *pitch;
     }

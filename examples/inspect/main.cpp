@@ -304,5 +304,6 @@ int InspectCalibrated(const InspectOptions& given) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return RunHost(argc, argv, kProgram, Messages::kInspectUsage, ParseInspectOptions, InspectCalibrated);
+    const std::string usage = Format(Messages::kInspectUsage, {std::to_string(vellumor::kMaxThreshold)});
+    return RunHost(argc, argv, kProgram, usage.c_str(), ParseInspectOptions, InspectCalibrated);
 }

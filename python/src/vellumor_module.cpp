@@ -19,6 +19,7 @@
 #include "CalibrationBinding.h"
 #include "ComparisonArguments.h"
 #include "ImageArgument.h"
+#include "InspectCsvLayout.h"
 #include "JobPool.h"
 #include "LibraryVerdicts.h"
 #include "StreamBinding.h"
@@ -388,6 +389,10 @@ PYBIND11_MODULE(_vellumor, m) {
     m.attr("MAX_THRESHOLD") = vellumor::kMaxThreshold;
     m.attr("MIN_WHOLE_PITCH") = vellumor::kMinWholePitch;
     m.attr("PITCHES_PER_AXIS") = vellumor::kPitchesPerAxis;
+    // The layout of vellumor-inspect's CSV (examples/common/InspectCsvLayout.h), which
+    // python3 -m vellumor.inspect writes as the host does.
+    m.attr("_CSV_COLUMNS") = py::make_tuple(InspectCsvLayout::kImageColumn, InspectCsvLayout::kBlobColumn);
+    m.attr("_CSV_REAL_DECIMALS") = InspectCsvLayout::kRealDecimals;
     // The rules of teaching (vellumor/Teaching.h), for vellumor.calibrate.
     m.attr("PITCH_ACCURACY") = vellumor::kPitchAccuracy;
     m.attr("PITCH_AGREEMENT") = vellumor::kPitchAgreement;

@@ -20,6 +20,8 @@ FEATURES: dict[str, type[int] | type[float]]
 MAX_THRESHOLD: int
 MIN_WHOLE_PITCH: int
 PITCHES_PER_AXIS: int
+_CSV_COLUMNS: tuple[str, str]
+_CSV_REAL_DECIMALS: int
 PITCH_ACCURACY: float
 PITCH_AGREEMENT: float
 PITCH_DECIMALS: int
