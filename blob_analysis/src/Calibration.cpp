@@ -17,6 +17,7 @@
 #include "ImagingLibrary.h"
 #include "NumberText.h"
 #include "vellumor/AnalysisDetails.h"
+#include "vellumor/Limits.h"
 #include "vellumor/PitchEstimate.h"
 #include "vellumor/Teaching.h"
 
@@ -25,7 +26,7 @@ namespace IL = ImagingLibrary;
 namespace vellumor {
 namespace {
 
-constexpr int kHighestThreshold = 255;
+constexpr int kHighestThreshold = kMaxThreshold;
 constexpr int kDirections[] = {0, 1};
 
 /* The median of values (not empty). */
@@ -514,15 +515,16 @@ std::string CalibrationProblem(const CalibrationResult& result) {
         }
         case CalibrationStatus::PitchDoesNotFit:
             return "pitch " + NumberText(result.pitch) + " does not fit image " + first() +
-                   ": three pitches must fit into the compared width or height";
+                   ": " + std::to_string(kPitchesPerAxis) + " pitches must fit into the compared width or height";
         case CalibrationStatus::NoCleanThreshold:
-            return "no threshold up to 255 leaves image " + first() + " without a blob under the rule";
+            return "no threshold up to " + std::to_string(kHighestThreshold) + " leaves image " + first() +
+                   " without a blob under the rule";
         case CalibrationStatus::Outliers:
             return "the lowest clean threshold of " + OffendingNames(result) +
                    " lies far above the other images' (a defect?); remove it or keep it knowingly";
         case CalibrationStatus::MarginTooHigh:
             return "threshold " + std::to_string(result.threshold) + " plus margin " + std::to_string(result.margin) +
-                   " exceeds 255; give a smaller margin";
+                   " exceeds " + std::to_string(kHighestThreshold) + "; give a smaller margin";
         case CalibrationStatus::NotVerified:
             return "with threshold " + std::to_string(result.threshold) + ", image " + first() +
                    " keeps a blob under the rule; give another margin";

@@ -19,8 +19,10 @@
 #include "CalibrationBinding.h"
 #include "ComparisonArguments.h"
 #include "ImageArgument.h"
+#include "InspectCsvLayout.h"
 #include "JobPool.h"
 #include "LibraryVerdicts.h"
+#include "StreamBinding.h"
 #include "TypedArguments.h"
 #include "VerdictRules.h"
 #include "vellumor/AnalysisDetails.h"
@@ -392,6 +394,10 @@ PYBIND11_MODULE(_vellumor, m) {
     m.attr("MAX_THRESHOLD") = vellumor::kMaxThreshold;
     m.attr("MIN_WHOLE_PITCH") = vellumor::kMinWholePitch;
     m.attr("PITCHES_PER_AXIS") = vellumor::kPitchesPerAxis;
+    // The layout of vellumor-inspect's CSV (examples/common/InspectCsvLayout.h), which
+    // python3 -m vellumor.inspect writes as the host does.
+    m.attr("_CSV_COLUMNS") = py::make_tuple(InspectCsvLayout::kImageColumn, InspectCsvLayout::kBlobColumn);
+    m.attr("_CSV_REAL_DECIMALS") = InspectCsvLayout::kRealDecimals;
     // The rules of teaching (vellumor/Teaching.h), for vellumor.calibrate.
     m.attr("PITCH_ACCURACY") = vellumor::kPitchAccuracy;
     m.attr("PITCH_AGREEMENT") = vellumor::kPitchAgreement;
@@ -462,6 +468,8 @@ PYBIND11_MODULE(_vellumor, m) {
                 return self.Analyse(image.object, std::nullopt, threshold.object, group);
             },
             py::arg("image"), py::arg("threshold") = py::none(), py::arg("group") = 0.0, kOnlyDoc);
+
+    binding::DefineBlobStream(m);
 
     binding::AddTextSignatures(m);
 }
