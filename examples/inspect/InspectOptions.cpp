@@ -184,5 +184,16 @@ std::string ApplyCalibrationFile(InspectOptions& options) {
         std::copy(std::begin(calibration->region), std::end(calibration->region), options.regionValues);
     }
     if (!options.maskFile && !calibration->mask.empty()) options.maskFile = calibration->mask;
+    // The comparison was taught with the file's pitch along its axis; another one given on the
+    // command line compares as Run does by default.
+    if (!options.directionGiven && !options.pitchGiven) options.comparison = calibration->comparison;
     return "";
+}
+
+vellumor::ComparisonSettings ComparisonOf(const InspectOptions& options) {
+    vellumor::ComparisonSettings settings = options.comparison;
+    if (vellumor::IsDefaultComparison(settings)) settings = vellumor::ComparisonSettings{};
+    settings.direction = options.direction;
+    settings.pitch = options.pitch;
+    return settings;
 }

@@ -60,6 +60,10 @@ std::string PitchProblem(const InspectOptions& options, const ImageEntry& entry,
         width = options.regionValues[2];
         height = options.regionValues[3];
     }
+    const vellumor::ComparisonSettings settings = ComparisonOf(options);
+    if (!vellumor::IsDefaultComparison(settings) && !vellumor::ComparisonFits(settings, width, height)) {
+        return Format(Messages::kComparisonDoesNotFit, {entry.name, std::to_string(width), std::to_string(height)});
+    }
     return PitchFitProblem(options.pitch, options.direction, entry.name, width, height);
 }
 
@@ -161,7 +165,7 @@ bool RunAnalysis(BlobAnalysis& analysis, const InspectOptions& options, const st
     const unsigned char automatic = options.fixedThreshold ? 0 : 1;
     const unsigned char fixed = static_cast<unsigned char>(options.fixedThreshold.value_or(0));
     if (options.compare) {
-        analysis.Run(entry.path.c_str(), options.direction, options.pitch, automatic, fixed);
+        analysis.Run(entry.path.c_str(), ComparisonOf(options), automatic, fixed);
     } else {
         analysis.OnlyBlobAnalysis(entry.path.c_str(), automatic, fixed);
     }

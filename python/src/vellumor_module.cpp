@@ -293,7 +293,8 @@ struct BatchItem {
 py::list RunBatch(const binding::ImagesArg& images, const binding::PathArg& features, const binding::PathArg& rule,
                   const binding::DirectionArg& direction, const binding::OptionalPitchArg& pitch,
                   const binding::ThresholdArg& threshold, const binding::ThreadsArg& threads, double group,
-                  const binding::RegionArg& region, const binding::MaskArg& mask) {
+                  const std::optional<py::dict>& comparison, const binding::RegionArg& region,
+                  const binding::MaskArg& mask) {
     if (!(group >= 0.0)) throw py::value_error("group must be a distance in pixels of at least 0, not " + std::to_string(group));
     const std::string featureFile = binding::PathText(features.object, "features");
     const std::string ruleFile = binding::PathText(rule.object, "rule");
@@ -304,7 +305,11 @@ py::list RunBatch(const binding::ImagesArg& images, const binding::PathArg& feat
     }
     const int axis = binding::ToDirection(direction.object);
     std::optional<Scan> scan;
-    if (!pitch.object.is_none()) scan = Scan{axis, binding::ToPitch(pitch.object)};
+    if (!pitch.object.is_none()) {
+        scan = binding::ComparisonFromKeywords(axis, binding::ToPitch(pitch.object), comparison ? *comparison : py::dict());
+    } else if (comparison && !comparison->empty()) {
+        throw py::value_error("comparison needs a pitch: without one the images are analysed as they are");
+    }
     const binding::ThresholdArgument level = binding::ToThresholdArgument(threshold.object);
     const unsigned asked = ToThreads(threads.object);
     const binding::AreaArgument area = binding::ToAreaArgument(region.object, mask.object);
@@ -430,7 +435,8 @@ PYBIND11_MODULE(_vellumor, m) {
           py::arg("mask") = py::none(), kEstimatePitchDoc);
     m.def("run_batch", &RunBatch, py::arg("images"), py::arg("features"), py::arg("rule"), py::arg("direction") = "x",
           py::kw_only(), py::arg("pitch"), py::arg("threshold") = py::none(), py::arg("threads") = py::none(),
-          py::arg("group") = 0.0, py::arg("region") = py::none(), py::arg("mask") = py::none(), kRunBatchDoc);
+          py::arg("group") = 0.0, py::arg("comparison") = py::none(), py::arg("region") = py::none(),
+          py::arg("mask") = py::none(), kRunBatchDoc);
     binding::DefineCalibration(m);
 
     binding::DefineVerdictRules(m);

@@ -60,9 +60,10 @@ class Configuration:
     or (x, y, width, height)) and mask (None or the don't-care mask as a 2-D uint8 array),
     and the mask's file name (None for an array) for the settings record."""
 
-    def __init__(self, features, rule, names, direction, pitch, threshold, group=0.0, region=None, mask=None,
-                 mask_name=None):
+    def __init__(self, features, rule, names, direction, pitch, threshold, group=0.0, comparison=None, region=None,
+                 mask=None, mask_name=None):
         self.group = group
+        self.comparison = dict(comparison or {})
         self.features = features
         self.rule = rule
         self.key = _digest((features, rule))
@@ -131,7 +132,7 @@ def _rows_of(analysis, config, image):
                                              region=config.region, mask=config.mask)
     else:
         result = analysis.run(image, config.direction, config.pitch, config.threshold, group=config.group,
-                              region=config.region, mask=config.mask)
+                              region=config.region, mask=config.mask, **config.comparison)
     return _result_rows(config, result)
 
 
@@ -188,8 +189,8 @@ def _chosen_threshold(threshold):
     return int(threshold)
 
 
-def _checked_configuration(features, rule, direction, pitch, threshold, group=0.0, config=None, region=None,
-                           mask=None):
+def _checked_configuration(features, rule, direction, pitch, threshold, group=0.0, comparison=None, config=None,
+                           region=None, mask=None):
     """Lets a scratch object check both files, and checks the settings, before any image is
     sent anywhere. A calibration (config) gives direction (when None), pitch and threshold (when
     FROM_CONFIG), region and mask (when None)."""
@@ -205,6 +206,8 @@ def _checked_configuration(features, rule, direction, pitch, threshold, group=0.
         threshold = taught_threshold if threshold is FROM_CONFIG else threshold
         region = taught_region if region is None else region
         mask = taught_mask if mask is None else mask
+        if comparison is None and pitch == taught_pitch:
+            comparison = getattr(config, "comparison", None) or None
     direction = "x" if direction is None else direction
     if pitch is FROM_CONFIG:
         raise TypeError("inspect_many needs pitch= (a number of pixels, or None for no comparison) or config=")
@@ -214,9 +217,15 @@ def _checked_configuration(features, rule, direction, pitch, threshold, group=0.
         if not isinstance(pitch, numbers.Real) or isinstance(pitch, bool) or not math.isfinite(pitch) or pitch < MIN_WHOLE_PITCH:
             raise ValueError(f"pitch must be a number of pixels of at least {MIN_WHOLE_PITCH}, or None, not {pitch!r}")
         pitch = float(pitch)
-    threshold = _chosen_threshold(threshold)
     if not isinstance(group, numbers.Real) or isinstance(group, bool) or not group >= 0:
         raise ValueError(f"group must be a distance in pixels of at least 0, not {group!r}")
+    if comparison is not None:
+        if not isinstance(comparison, dict):
+            raise TypeError(f"comparison must be a dict of run's comparison keywords (Calibration.comparison), "
+                            f"not {comparison!r}")
+        if comparison and pitch is None:
+            raise ValueError("comparison needs a pitch: without one the images are analysed as they are")
+    threshold = _chosen_threshold(threshold)
     if region is not None:
         region = tuple(region)
     mask_name = None
@@ -229,8 +238,8 @@ def _checked_configuration(features, rule, direction, pitch, threshold, group=0.
     if region is not None or mask is not None:
         probe = np.zeros(mask.shape if mask is not None else (region[1] + region[3], region[0] + region[2]), np.uint8)
         scratch.only_blob_analysis(probe, threshold=255, region=region, mask=mask)
-    return Configuration(features, rule, scratch.features, direction, pitch, threshold, float(group), region, mask,
-                         mask_name)
+    return Configuration(features, rule, scratch.features, direction, pitch, threshold, float(group), comparison,
+                         region, mask, mask_name)
 
 
 def _is_array(image):
@@ -290,7 +299,7 @@ def _run_here(config, images, threads):
     without the interpreter lock."""
     results = run_batch([_located(image) for image in images], config.features, config.rule, config.direction,
                         pitch=config.pitch, threshold=config.threshold, threads=threads, group=config.group,
-                        region=config.region, mask=config.mask)
+                        comparison=config.comparison, region=config.region, mask=config.mask)
     rows = []
     for position, result in enumerate(results):
         if isinstance(result, str):
@@ -360,7 +369,8 @@ def _frame(config, images, rows, rules=None):
 
 
 def inspect_many(images, features, rule, direction="x", *, pitch=FROM_CONFIG, threshold=FROM_CONFIG, config=None,
-                 region=None, mask=None, client=None, threads=None, batch_size=None, group=0.0, verdict=None):
+                 region=None, mask=None, client=None, threads=None, batch_size=None, group=0.0, verdict=None,
+                 comparison=None):
     """Analyses every image of a list and returns a pandas DataFrame of their kept blobs.
 
     images: paths (str or os.PathLike) of image files and uint8 numpy arrays (grey, or
@@ -390,6 +400,8 @@ def inspect_many(images, features, rule, direction="x", *, pitch=FROM_CONFIG, th
     verdict: a verdict file (the grammar of vellumor-inspect --verdict; class terms need a
     classifier and are refused here): adds the columns verdict ("OK" or "NG" for the
     row's image) and decided_by ("line N" of the rule that decided, "-" for none).
+    comparison: run's comparison keywords as a dict, such as a Calibration's comparison
+    (calibrate(..., compare="auto")); None or {} compares as run does by default.
 
     Columns: image (a path as given; an array as "<array N>", N its position in the list),
     blob (1, 2, ... in the library's blob order, as the hosts number them; defect with
@@ -403,7 +415,7 @@ def inspect_many(images, features, rule, direction="x", *, pitch=FROM_CONFIG, th
     images = list(images)
     # With a calibration, its direction is the one to compare along.
     settings = _checked_configuration(features, rule, None if config is not None else direction, pitch, threshold,
-                                      group, config, region, mask)
+                                      group, comparison, config, region, mask)
     rules = _verdict_rules(os.fspath(verdict), settings.names) if verdict is not None else None
     return _frame(settings, images, _inspect_configured(images, settings, client, threads, batch_size), rules)
 
@@ -417,8 +429,9 @@ def _inspect_configured(images, config, client, threads, batch_size):
 
 
 def inspect_rows(images, features, rule, direction, pitch, threshold, client=None, threads=None, batch_size=None,
-                 group=0.0, config=None, region=None, mask=None):
+                 group=0.0, comparison=None, config=None, region=None, mask=None):
     """inspect_many's work: the checked configuration and the (position in images, blob,
     values, error, threshold, warning) rows in list order, then blob order."""
-    settings = _checked_configuration(features, rule, direction, pitch, threshold, group, config, region, mask)
+    settings = _checked_configuration(features, rule, direction, pitch, threshold, group, comparison, config, region,
+                                      mask)
     return settings, _inspect_configured(images, settings, client, threads, batch_size)

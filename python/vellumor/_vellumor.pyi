@@ -36,7 +36,8 @@ def estimate_pitch(image: _Image, direction: _Direction = "x", region: _Region |
                    mask: _Image | None = None) -> float: ...
 def run_batch(images: Iterable[_Image], features: _Path, rule: _Path, direction: _Direction = "x", *,
               pitch: float | None, threshold: int | None = None, threads: int | None = None,
-              group: float = 0.0, region: _Region | None = None, mask: _Image | None = None) -> list[Result | str]: ...
+              group: float = 0.0, comparison: dict[str, Any] | None = None, region: _Region | None = None,
+              mask: _Image | None = None) -> list[Result | str]: ...
 
 # The rules of a verdict file (vellumor-inspect --verdict); ValueError names a bad line and token.
 class VerdictRules:
