@@ -40,14 +40,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/* The path as the host system spells it: "\" separates folders on POSIX systems too. */
-fs::path HostPath(const char* fileName) {
-    std::string text(fileName);
-#ifndef _WIN32
-    std::replace(text.begin(), text.end(), '\\', '/');
-#endif
-    return fs::path(text);
-}
+/* The path exactly as the caller spelt it: a "\\" in a name is part of the name. */
+fs::path HostPath(const char* fileName) { return fs::path(std::string(fileName)); }
 
 /* What reading a file against the bytes kept from the last read found. */
 enum class FileBytes {

@@ -93,6 +93,7 @@ inline constexpr char kDirectoryTooLong[] = "directory \"{}\" is longer than {} 
 inline constexpr char kPathTooLong[] = "image name \"{}\" is too long for the directory \"{}\"";
 inline constexpr char kPitchOutOfRange[] = "pitch {} does not fit image \"{}\" ({} x {} pixels): along {} its whole part must be 1 to {}";
 inline constexpr char kAnalysedImageLost[] = "analysed image of \"{}\" could not be read back from \"{}\"";
+inline constexpr char kOutputLeavesFolder[] = "output name \"{}\" of image \"{}\" would leave its output folder";
 inline constexpr char kWouldOverwriteInput[] = "image \"{}\" would be overwritten by its own result; choose another --save or --overlay directory";
 inline constexpr char kAnalysedImageNotWritten[] = "analysed image of \"{}\" could not be written to \"{}\"";
 inline constexpr char kAnalysisFailed[] = "the analysis of \"{}\" failed (memory ran short, or the image could not be decoded): its blobs are unknown";

@@ -70,6 +70,12 @@ struct OutputFiles {
     std::string overlay;    // empty without --overlay
 };
 
+/* Whether an output stem names a file inside its folder: one name, no folder part, and neither "."
+   nor "..". The library takes names literally, so only "/" could lead elsewhere. */
+bool StaysInFolder(const std::string& stem) {
+    return !stem.empty() && stem.find('/') == std::string::npos && stem != "." && stem != "..";
+}
+
 /* The output files of an image; sets problem when they are unusable. */
 OutputFiles OutputFilesOf(const InspectOptions& options, const AnalysedImageFolder& folder, const ImageEntry& entry,
                           const std::string& stem, std::string& problem) {
@@ -77,7 +83,9 @@ OutputFiles OutputFilesOf(const InspectOptions& options, const AnalysedImageFold
     files.savedName = folder.keep ? stem + ".bmp" : kScratchName;
     files.analysed = fs::path(folder.path) / files.savedName;
     if (options.overlayDir) files.overlay = (fs::path(*options.overlayDir) / (stem + ".png")).string();
-    if (folder.path.size() + 1 + files.savedName.size() > kMaxSavePath) {
+    if (!StaysInFolder(stem)) {
+        problem = Format(Messages::kOutputLeavesFolder, {stem, entry.name});
+    } else if (folder.path.size() + 1 + files.savedName.size() > kMaxSavePath) {
         problem = Format(Messages::kPathTooLong, {files.savedName, folder.path});
     } else if (SameFile(files.analysed.string(), entry.path) ||
                (!files.overlay.empty() && SameFile(files.overlay, entry.path))) {

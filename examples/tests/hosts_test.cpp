@@ -853,3 +853,48 @@ TEST(InspectHostResults, SavedImageThatCannotBeWrittenKeepsTheRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names are taken literally: a "\" in a list entry or an image argument is a character of the
+// name. The library once turned it into a folder separator, so 't/a\b.png' analysed t/a/b.png
+// under the other name, and an entry '..\victim.png' with --save wrote over the image one folder
+// up.
+TEST(InspectHostNames, BackslashIsACharacterOfTheName) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    std::filesystem::create_directories("t/a");
+    WritePanel("t/a/b.png", true);
+    WritePanel("t/a\\b.png", false);
+    const HostRun run = RunHost(INSPECT_BIN, std::string(kConfiguration) + " --pitch 16 --threshold 20 --csv 't/a\\b.png'");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "image,blob,M_AREA,M_MEAN_PIXEL\nt/a\\b.png,0,,\n");
+
+    WritePanel("victim.bmp", false);
+    WritePanel("..\\victim.bmp", true);
+    const std::string victim = ScratchDir::read("victim.bmp");
+    dir.write("list.txt", "..\\victim.bmp\n");
+    const HostRun listed = RunHost(INSPECT_BIN, std::string(kConfiguration) +
+                                                    " --pitch 16 --threshold 20 --csv --save out --list list.txt");
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(ScratchDir::read("victim.bmp"), victim);
+    EXPECT_TRUE(std::filesystem::is_regular_file("out/..\\victim.bmp"));
+}
+
+// A link planted in the --save folder under the name of an output is replaced by the output;
+// the file it named stays as it was.
+TEST(InspectHostNames, LinkPlantedInTheSaveFolderIsNotFollowed) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    WritePanel("spot.png", true);
+    std::filesystem::create_directories("saved");
+    dir.write("precious.txt", "keep me\n");
+    std::filesystem::create_symlink("../precious.txt", "saved/spot.bmp");
+    const HostRun run = RunHost(INSPECT_BIN, std::string(kConfiguration) + " --pitch 16 --threshold 20 --csv --save saved spot.png");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ScratchDir::read("precious.txt"), "keep me\n");
+    EXPECT_FALSE(std::filesystem::is_symlink("saved/spot.bmp"));
+    EXPECT_TRUE(std::filesystem::is_regular_file("saved/spot.bmp"));
+}
+
+}  // namespace

@@ -106,7 +106,7 @@ public:
        file stands there afterwards. */
     std::string SaveAnalysedImage(const binding::PathArg& fileName) {
         const std::string name = binding::PathText(fileName.object, "file_name");
-        if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos) {
+        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
             throw py::value_error("file_name must be a plain file name, not " + Quoted(name) +
                                   " (set_analysed_image_dir chooses the folder)");
         }
