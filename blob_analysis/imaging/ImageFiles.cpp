@@ -25,6 +25,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "FileReplace.h"
+#include "file_io/RegularFile.h"
 #include "ImageHeader.h"
 #include "ImageObject.h"
 #include "ImagingLibrary.h"
@@ -54,6 +55,8 @@ enum class FileBytes {
    allocation), then the rest straight into the kept buffer. */
 FileBytes ReadAgainst(const fs::path& path, bool samePath, std::vector<std::uint8_t>& kept) {
     constexpr std::size_t kPiece = std::size_t{1} << 16;
+    // A pipe would make the reading wait for a writer, a device never end: only regular files.
+    if (!file_io::IsRegularFile(path.c_str())) return FileBytes::Unreadable;
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return FileBytes::Unreadable;
     const std::streamoff size = in.tellg();

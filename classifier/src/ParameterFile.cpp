@@ -206,7 +206,7 @@ bool ADC::SaveNNWeight(const char* parameterFile) {
 bool ADC::LoadNNWeight(const char* parameterFile) {
     return cindrel::FailOnMemoryExhaustion(false, [&] {
         std::string text;
-        if (!cindrel::ReadTextFile(parameterFile, text) ||
+        if (!cindrel::ReadTextFile(parameterFile, cindrel::kMaxParameterFileBytes, text) ||
             cindrel::ParameterTextStatus(*this, text) != cindrel::ParameterFileStatus::Sound) {
             return false;
         }
@@ -235,7 +235,7 @@ float ADC::NNParameterLUT(const char* key, const char* values) {
 cindrel::ParameterFileStatus cindrel::CheckParameterFile(const ADC& adc, const char* parameterFile) {
     return FailOnMemoryExhaustion(ParameterFileStatus::Unreadable, [&] {
         std::string text;
-        if (!ReadTextFile(parameterFile, text)) return ParameterFileStatus::Unreadable;
+        if (!ReadTextFile(parameterFile, kMaxParameterFileBytes, text)) return ParameterFileStatus::Unreadable;
         return ParameterTextStatus(adc, text);
     });
 }

@@ -9,6 +9,7 @@
 #include "ArgumentParser.h"
 #include "FileChecks.h"
 #include "Messages.h"
+#include "TextFiles.h"
 #include "TextFormat.h"
 
 namespace {
@@ -93,10 +94,9 @@ std::optional<Calibration> ParseCalibration(const std::string& text, std::string
 }
 
 std::optional<Calibration> ReadCalibrationFile(const std::string& path, std::string& problem) {
-    problem = UnreadableFileProblem(Messages::kWhatConfig, path);
+    std::string text;
+    problem = ReadHostTextFile(Messages::kWhatConfig, path, text);
     if (!problem.empty()) return std::nullopt;
-    std::ifstream file(path, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     std::optional<Calibration> calibration = ParseCalibration(text, problem);
     if (!calibration) problem = Format(Messages::kFileProblem, {Messages::kWhatConfig, path, problem});
     return calibration;

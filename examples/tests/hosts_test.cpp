@@ -2,6 +2,7 @@
 // say what was wrong, unusable files exit with 1 and name the file, and the
 // results the hosts derive themselves (no-blob rows, splits, confusion
 // matrices) come out right.
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -896,5 +897,50 @@ TEST(InspectHostNames, LinkPlantedInTheSaveFolderIsNotFollowed) {
     EXPECT_FALSE(std::filesystem::is_symlink("saved/spot.bmp"));
     EXPECT_TRUE(std::filesystem::is_regular_file("saved/spot.bmp"));
 }
+
+}  // namespace
+
+namespace {
+
+struct PipeCase {
+    const char* name;
+    const char* binary;
+    const char* arguments; // "pipe" stands where a file belongs
+    const char* what;      // the file the message names
+};
+
+void PrintTo(const PipeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class HostsGivenAPipe : public ::testing::TestWithParam<PipeCase> {};
+
+// A pipe where a file belongs hung every host (opening it waits for a writer); each now names it
+// and exits 1 at once. The host runs under timeout, so a hang fails the test.
+TEST_P(HostsGivenAPipe, NameItAndExitAtOnce) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    WritePanel("spot.png", true);
+    dir.write("x.csv", "image,blob,M_AREA\nspot.png,1,16\n");
+    ASSERT_EQ(mkfifo("pipe", 0600), 0);
+    const HostRun run = RunHost("timeout", "20 '" + std::string(GetParam().binary) + "' " + GetParam().arguments);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find(std::string(GetParam().what) + " \"pipe\" is not a regular file"), std::string::npos)
+        << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, HostsGivenAPipe,
+    ::testing::Values(
+        PipeCase{"InspectFeatures", INSPECT_BIN, "--features pipe --rule rule.txt --pitch 16 spot.png", "feature list file"},
+        PipeCase{"InspectRule", INSPECT_BIN, "--features features.txt --rule pipe --pitch 16 spot.png", "rule file"},
+        PipeCase{"InspectImage", INSPECT_BIN, "--features features.txt --rule rule.txt --pitch 16 pipe", "image"},
+        PipeCase{"InspectList", INSPECT_BIN, "--features features.txt --rule rule.txt --pitch 16 --list pipe",
+                 "image list file"},
+        PipeCase{"InspectConfig", INSPECT_BIN, "--features features.txt --rule rule.txt --config pipe spot.png",
+                 "calibration file"},
+        PipeCase{"Train", TRAIN_BIN, "pipe f.txt l.txt", "parameter file"},
+        PipeCase{"ToSamples", TO_SAMPLES_BIN, "--truth pipe --out out x.csv", "truth file"}),
+    [](const ::testing::TestParamInfo<PipeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
