@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <string>
 
@@ -36,7 +37,7 @@ const char kNetwork[] =
 struct Reader {
     const char* name;
     std::function<bool(const char* path)> refuses;
-    std::size_t cap; // bytes it reads at most
+    std::size_t cap; // bytes it reads at most; 0 for image files, bounded by their header's size
 };
 
 void PrintTo(const Reader& reader, std::ostream* out) {
@@ -78,10 +79,10 @@ bool SampleFileRefused(const char* path) {
 }
 
 const Reader kReaders[] = {
+    {"ImageFile", ImageRefused, 0}, // first: the capped readers follow
     {"SelectFeature", FeatureListRefused, vellumor::kMaxTextFileBytes},
     {"Select", RuleFileRefused, vellumor::kMaxTextFileBytes},
     {"LoadInputImageFileText", ImageListRefused, vellumor::kMaxTextFileBytes},
-    {"ImageFile", ImageRefused, 0},
     {"LoadNNWeight", ParameterFileRefused, cindrel::kMaxParameterFileBytes},
     {"SampleFiles", SampleFileRefused, cindrel::kMaxSampleFileBytes},
 };
@@ -117,8 +118,9 @@ TEST_P(SpecialFiles, APipeADeviceOrAFolderIsRefusedAtOnce) {
     }
 }
 
-TEST_P(SpecialFiles, AFileBeyondTheCapIsRefused) {
-    if (GetParam().cap == 0) GTEST_SKIP() << "image files are bounded by their header's size";
+class CappedFiles : public SpecialFiles {};
+
+TEST_P(CappedFiles, AFileBeyondTheCapIsRefused) {
     // A sparse file: all of it reads as zero bytes, none of it takes room on the disk.
     const int fd = open("large.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);
@@ -128,7 +130,12 @@ TEST_P(SpecialFiles, AFileBeyondTheCapIsRefused) {
     EXPECT_TRUE(RefusedInTime(GetParam(), "large.txt")) << GetParam().name << " read past its cap";
 }
 
-INSTANTIATE_TEST_SUITE_P(Readers, SpecialFiles, ::testing::ValuesIn(kReaders),
-                         [](const ::testing::TestParamInfo<Reader>& info) { return std::string(info.param.name); });
+std::string ReaderName(const ::testing::TestParamInfo<Reader>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, SpecialFiles, ::testing::ValuesIn(kReaders), ReaderName);
+INSTANTIATE_TEST_SUITE_P(TextReaders, CappedFiles, ::testing::ValuesIn(std::begin(kReaders) + 1, std::end(kReaders)),
+                         ReaderName);
 
 } // namespace
