@@ -236,8 +236,16 @@ bool GetImageData(ImagingId image, std::int32_t width, std::int32_t height, void
 
 /* The period in pixels, to a fraction of a pixel, of the pattern along an axis: the smallest lag
    at which the image correlates with itself as well as at any lag up to half its size. 0 for an
-   image that shows no such repetition (plain, noisy, random), an unknown image or axis. */
-double EstimatePeriod(ImagingId image, std::int32_t axis);
+   image that shows no such repetition (plain, noisy, random), an unknown image or axis, and for a
+   lag that is a sub-multiple of the repetition (the image differs from itself one lag away far more
+   than two or three lags away, as a strip outside the pattern can make the correlation say);
+   *finding, when not null, receives which of these it was. */
+enum PeriodFinding : std::int32_t {
+    kPeriodFound = 1,       //!< the answer is the period
+    kPeriodNone = 2,        //!< no repetition
+    kPeriodNotSingle = 3,   //!< the best lag is a sub-multiple of the repetition: refused
+};
+double EstimatePeriod(ImagingId image, std::int32_t axis, std::int32_t* finding = nullptr);
 
 // ---- Files ----------------------------------------------------------------
 // Paths are taken as they are spelt: only the system's own separator ("/")

@@ -66,6 +66,23 @@ constexpr double kMinPeakCorrelation = 0.5;
    that differs from the rest of the cell lowers its own peak further. */
 constexpr double kShortfallRatio = 2.0;
 constexpr double kPeakSlack = 0.05;
+/* How far below its refined top a peak's highest sample may lie (on the sharpest peaks). */
+constexpr double kSampleShortfall = 0.25;
+/* The highest sampled peaks refined to find the best one, and the most peaks refined in the
+   search for the first full repetition. */
+constexpr std::size_t kBestCandidates = 4;
+constexpr int kMostRefinedPeaks = 32;
+/* A lag is a sub-multiple of the repetition when the median absolute difference of the image from
+   itself one lag away exceeds this many times that two or three lags away, plus kSubMultipleSlack
+   grey levels. */
+constexpr double kSubMultipleRatio = 2.0;
+constexpr double kSubMultipleSlack = 2.0;
+/* How far from a multiple of the period, and in which steps, its repetition is sought. */
+constexpr double kMultipleSearch = 1.0;
+constexpr double kMultipleStep = 0.25;
+/* At the period the image differs from itself at most this share of what it differs half a period
+   away (plus kSubMultipleSlack). */
+constexpr double kRepeatRatio = 0.5;
 /* Steps of the golden-section search for the top of a peak (precision 2 * 0.618^steps px). */
 constexpr int kGoldenSteps = 48;
 
@@ -238,27 +255,63 @@ Peak TopBetween(const LineCorrelation& correlation, double low, double high) {
     return {lag, correlation.between(lag)};
 }
 
-/* The peaks of the correlation at the lags kShortestLag .. last, each refined between its
-   neighbouring whole lags, that reach kMinPeakCorrelation. */
-std::vector<Peak> PeaksUpTo(const LineCorrelation& correlation, int last) {
-    std::vector<Peak> peaks;
+/* A peak of the sampled correlation: a whole lag higher than the lag before and at least as
+   high as the lag after. */
+struct SampledPeak {
+    int lag;
+    double correlation;
+};
+
+/* The sampled peaks at the lags kShortestLag .. last that may reach kMinPeakCorrelation once
+   refined. One pass over the samples. */
+std::vector<SampledPeak> SampledPeaksUpTo(const LineCorrelation& correlation, int last) {
+    std::vector<SampledPeak> peaks;
+    double before = correlation.at(kShortestLag - 1);
+    double here = correlation.at(kShortestLag);
     for (int lag = kShortestLag; lag <= last; ++lag) {
-        const double here = correlation.at(lag);
-        if (here > correlation.at(lag - 1) && here >= correlation.at(lag + 1) && here >= kMinPeakCorrelation / 2.0) {
-            const Peak top = TopBetween(correlation, lag - 1.0, lag + 1.0);
-            if (top.correlation >= kMinPeakCorrelation) peaks.push_back(top);
+        const double after = correlation.at(lag + 1);
+        if (here > before && here >= after && here >= kMinPeakCorrelation - kSampleShortfall) {
+            peaks.push_back({lag, here});
         }
+        before = here;
+        here = after;
     }
     return peaks;
 }
 
-/* The first peak that is a full repetition, or none (lag 0). */
-Peak Fundamental(const std::vector<Peak>& peaks) {
+/* The top of a sampled peak between its neighbouring whole lags. */
+Peak Refine(const LineCorrelation& correlation, const SampledPeak& peak) {
+    return TopBetween(correlation, peak.lag - 1.0, peak.lag + 1.0);
+}
+
+/* The height of the best peak: the highest of the refined tops of the highest sampled peaks (a
+   peak's top lies within half a lag of its highest sample, so the best top is among them). */
+double BestPeak(const LineCorrelation& correlation, std::vector<SampledPeak> peaks) {
+    const std::size_t count = std::min(peaks.size(), kBestCandidates);
+    std::partial_sort(peaks.begin(), peaks.begin() + static_cast<std::ptrdiff_t>(count), peaks.end(),
+                      [](const SampledPeak& a, const SampledPeak& b) { return a.correlation > b.correlation; });
     double best = 0.0;
-    for (const Peak& peak : peaks) best = std::max(best, peak.correlation);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Peak top = Refine(correlation, peaks[i]);
+        if (top.correlation >= kMinPeakCorrelation) best = std::max(best, top.correlation);
+    }
+    return best;
+}
+
+/* The first peak that is a full repetition, or none (lag 0). Only peaks whose samples come near
+   enough to the height asked for are refined, and at most kMostRefinedPeaks of them, so that the
+   search costs a few refinements whatever the length of the lines. */
+Peak Fundamental(const LineCorrelation& correlation, int last) {
+    const std::vector<SampledPeak> peaks = SampledPeaksUpTo(correlation, last);
+    const double best = BestPeak(correlation, peaks);
+    if (best <= 0.0) return {0.0, 0.0};
     const double allowed = kShortfallRatio * (1.0 - best) + kPeakSlack;
-    for (const Peak& peak : peaks) {
-        if (1.0 - peak.correlation <= allowed) return peak;
+    int refined = 0;
+    for (const SampledPeak& peak : peaks) {
+        if (1.0 - peak.correlation > allowed + kSampleShortfall) continue;
+        if (++refined > kMostRefinedPeaks) break;
+        const Peak top = Refine(correlation, peak);
+        if (top.correlation >= kMinPeakCorrelation && 1.0 - top.correlation <= allowed) return top;
     }
     return {0.0, 0.0};
 }
@@ -308,33 +361,87 @@ double MedianOverBands(const std::vector<LineCorrelation>& bands, const Refineme
     return periods.size() % 2 == 1 ? periods[middle] : (periods[middle - 1] + periods[middle]) / 2.0;
 }
 
-/* The period of the rows of lines, 0 when they show no repetition. */
-double PeriodOfLines(const cv::Mat& lines) {
+/* The median over every line of the absolute difference between a pixel and the line one lag
+   further on (interpolated linearly between whole lags), from a count per grey level. */
+double MedianSelfDifference(const cv::Mat& lines, double lag) {
+    const int whole = static_cast<int>(std::floor(lag));
+    const double fraction = lag - whole;
+    std::vector<std::uint64_t> counts(256, 0);
+    std::uint64_t total = 0;
+    for (int r = 0; r < lines.rows; ++r) {
+        const std::uint8_t* line = lines.ptr<std::uint8_t>(r);
+        for (int x = 0; x + whole + 1 < lines.cols; ++x) {
+            const double there = line[x + whole] * (1.0 - fraction) + line[x + whole + 1] * fraction;
+            ++counts[static_cast<std::size_t>(std::lround(std::abs(there - line[x])))];
+            ++total;
+        }
+    }
+    std::uint64_t seen = 0;
+    for (std::size_t level = 0; level < counts.size(); ++level) {
+        seen += counts[level];
+        if (2 * seen >= total) return static_cast<double>(level);
+    }
+    return 0.0;
+}
+
+/* Whether most of the image repeats at the period: a strip outside the pattern (whose edge
+   correlates at every short lag) can raise the correlation at lags where the pattern itself does
+   not repeat. The image must differ from itself one period away far less than half a period away,
+   and not far more than two or three periods away (which a sub-multiple of the repetition does).
+   Medians over the pixels, so that a strip of a few columns cannot sway them. */
+bool RepeatsAt(const cv::Mat& lines, double period) {
+    const double once = MedianSelfDifference(lines, period);
+    if (once > kRepeatRatio * MedianSelfDifference(lines, period / 2.0) + kSubMultipleSlack) return false;
+    const double reach = 2.0 * lines.cols / 3.0;
+    for (int times : {2, 3}) {
+        if (times * period + kMultipleSearch > reach) break;
+        // The repetition of a sub-multiple lies near, not at, the multiple of its imprecise period.
+        double best = once;
+        for (double offset = -kMultipleSearch; offset <= kMultipleSearch; offset += kMultipleStep) {
+            best = std::min(best, MedianSelfDifference(lines, times * period + offset));
+        }
+        if (once > kSubMultipleRatio * best + kSubMultipleSlack) return false;
+    }
+    return true;
+}
+
+/* The period of the rows of lines, 0 when they show no repetition or no single one. */
+double PeriodOfLines(const cv::Mat& lines, std::int32_t& finding) {
+    finding = kPeriodNone;
     // At least two periods must fit, and a lag one past the last for the peak test.
     if (lines.cols < 2 * kShortestLag + 2) return 0.0;
     const std::vector<LineCorrelation> bands = BandCorrelations(lines);
     const LineCorrelation correlation = LineCorrelation::Sum(bands);
     if (correlation.energy() <= 0.0) return 0.0;
-    const Peak first = Fundamental(PeaksUpTo(correlation, lines.cols / 2));
+    const Peak first = Fundamental(correlation, lines.cols / 2);
     if (first.lag == 0.0) return 0.0;
-    return MedianOverBands(bands, Refined(correlation, first.lag));
+    const double period = MedianOverBands(bands, Refined(correlation, first.lag));
+    if (!RepeatsAt(lines, period)) {
+        finding = kPeriodNotSingle;
+        return 0.0;
+    }
+    finding = kPeriodFound;
+    return period;
 }
 
 } // namespace
 
-double EstimatePeriod(ImagingId image, std::int32_t axis) {
+double EstimatePeriod(ImagingId image, std::int32_t axis, std::int32_t* finding) {
+    std::int32_t found = kPeriodNone;
+    if (finding != nullptr) *finding = found;
     auto source = detail::FindImage(image);
     if (!source || (axis != kAxisX && axis != kAxisY)) return 0.0;
     double period = 0.0;
     detail::Guarded([&] {
         if (axis == kAxisX) {
-            period = PeriodOfLines(source->pixels);
+            period = PeriodOfLines(source->pixels, found);
             return;
         }
         cv::Mat columns;
         cv::transpose(source->pixels, columns);
-        period = PeriodOfLines(columns);
+        period = PeriodOfLines(columns, found);
     });
+    if (finding != nullptr) *finding = period > 0.0 ? found : (found == kPeriodNotSingle ? found : kPeriodNone);
     return period;
 }
 

@@ -6,16 +6,19 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "BlobFilter.h"
 #include "BlobTable.h"
 #include "DefectGroups.h"
 #include "RunOriginal.h"
 #include "FeatureVocabulary.h"
+#include "InspectionArea.h"
 #include "ImagingLibrary.h"
 #include "ScanDirection.h"
 #include "TextBuffer.h"
 #include "TextFormats.h"
+#include "vellumor/AnalysisDetails.h"
 #include "vellumor/BlobAnalysis.h"
 #include "vellumor/Limits.h"
 
@@ -208,10 +211,24 @@ public:
     HeldImageFiles& operator=(const HeldImageFiles&) = delete;
 };
 
-/* Size and pixels of the source into imageSizeX, imageSizeY and a new srcImage. */
-void LoadSource(BlobAnalysis& ba, const ImageSource& source) {
+/* Whether the region and the mask fit the run's image, and the region holds three pitches along
+   the scan axis of a comparison. */
+bool AreaFits(const BlobAnalysis& ba, RunKind kind) {
+    if (AreaFitProblem(ba, ba.imageSizeX, ba.imageSizeY) != vellumor::PitchEstimateStatus::Found) return false;
+    if (kind != RunKind::WithComparison || !ba.hasInspectionRegion) return true;
+    return ba.scanDirection == kScanAlongX ? vellumor::ComparedWholePitch(ba.pitchX, ba.regionWidth) != 0
+                                           : vellumor::ComparedWholePitch(ba.pitchY, ba.regionHeight) != 0;
+}
+
+/* Size and pixels of the source into imageSizeX, imageSizeY and a new srcImage. A region or a mask
+   that does not fit makes the image read as an unreadable one. */
+void LoadSource(BlobAnalysis& ba, const ImageSource& source, RunKind kind) {
     const HeldImageFiles held;
     MeasureSize(ba, source);
+    if (RestrictsArea(ba) && !AreaFits(ba, kind)) {
+        ba.imageSizeX = 0;
+        ba.imageSizeY = 0;
+    }
     AllocRunImage(ba, ba.srcImage);
     FillSource(ba, source);
 }
@@ -240,7 +257,7 @@ void MarkFailed(BlobAnalysis& ba) {
 /* One run from the image to the feature store; the scan axis and pitch are set by the caller. */
 void AnalyseImage(BlobAnalysis& ba, const ImageSource& source, RunKind kind, ThresholdChoice choice) {
     const std::uint64_t failuresBefore = IL::FailureCount();
-    LoadSource(ba, source);
+    LoadSource(ba, source, kind);
     bool intact = ba.imageSizeX > 0 && ba.imageSizeY > 0 && ba.srcImage != 0;
     if (ba.analysedImage != 0) {
         IL::FreeImage(ba.analysedImage);
@@ -255,7 +272,18 @@ void AnalyseImage(BlobAnalysis& ba, const ImageSource& source, RunKind kind, Thr
     }
     IL::ComputeHistogram(ba.srcImage, ba.histResult);
     IL::GetResultValues(ba.histResult, kHistogramValues, ba.histogram);
+    const bool restricted = RestrictsArea(ba) && ba.imageSizeX > 0;
+    std::vector<std::uint8_t> inspected;
+    if (restricted) {
+        try {
+            inspected = InspectedPixels(ba, ba.imageSizeX, ba.imageSizeY);
+        } catch (const std::bad_alloc&) {
+            // Without memory for the area, LeaveOutOfBlobs keeps every pixel out of the blobs.
+        }
+        HistogramOfInspectedPixels(ba, inspected);
+    }
     ba.Binarize(choice.autoThreshold, choice.fixedThreshold);
+    if (restricted) LeaveOutOfBlobs(ba, inspected);
     const ImagingId filtered = FilterBlobs(ba);
     MeasureBlobs(ba, filtered);
     intact = intact && MeasurementMade(ba, filtered);

@@ -28,7 +28,8 @@ BlobAnalysis::BlobAnalysis()
       blobFeretMaxDiameter(0), blobFeretMinDiameter(0), blobRoughness(0.0f),
       blobFeretElongation(0.0f), blobCompactness(0.0f), blobConvexPerimeter(0.0f),
       blobSigmaPixel(0.0f), blobSumPixelSquared(0.0f), blobFeretMeanDiameter(0.0f), blobCount(0),
-      blobTable() {
+      blobTable(), hasInspectionRegion(false), regionX(0), regionY(0), regionWidth(0), regionHeight(0),
+      dontCareMask(), maskWidth(0), maskHeight(0), pitchEstimateStatus(0) {
     ownsMilSystem = true;
     if (ownsMilSystem) {
         IL::AllocApplication(0, &milApplication);

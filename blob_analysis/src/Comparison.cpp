@@ -3,6 +3,8 @@
 #include <new>
 
 #include "CComparison.h"
+#include "DontCareComparison.h"
+#include "InspectionArea.h"
 #include "ImagingLibrary.h"
 #include "RunOriginal.h"
 #include "vellumor/BlobAnalysis.h"
@@ -23,6 +25,24 @@ private:
     CComparison*& field_;
 };
 
+/* The repetitions of an inspection region as images of the whole image's size, the region at its
+   place, so that the features measured on them find each blob's pixels where the blob is. */
+void PlaceRepetitionsInTheImage(BlobAnalysis& ba, const PixelRect& rect) {
+    if (rect.x == 0 && rect.y == 0 && rect.width == ba.imageSizeX && rect.height == ba.imageSizeY) return;
+    for (ImagingId* repetition : {&ba.repetitionBefore, &ba.repetitionAfter}) {
+        if (*repetition == 0) continue;
+        ImagingId placed = 0;
+        IL::AllocImage(ba.milSystem, ba.imageSizeX, ba.imageSizeY, IL::kImageType8Bit, IL::kImageAttributesProcessing,
+                       &placed);
+        if (placed != 0) {
+            IL::ClearImage(placed, 0.0);
+            IL::CopyImageAt(*repetition, placed, rect.x, rect.y);
+        }
+        IL::FreeImage(*repetition);
+        *repetition = placed;
+    }
+}
+
 } // namespace
 
 bool BlobAnalysis::Comparison() {
@@ -36,14 +56,25 @@ bool BlobAnalysis::Comparison() {
     const ComparisonInUse inUse(comparison, owned.get());
     comparison->system = milSystem;
     comparison->Allocate(imageSizeX, imageSizeY);
-    comparison->SetRegion(0, 0, imageSizeX, imageSizeY);
+    // The region is the inspection region when one is set, the whole image otherwise.
+    const PixelRect rect = InspectedRect(*this, imageSizeX, imageSizeY);
+    comparison->SetRegion(rect.x, rect.y, rect.width, rect.height);
     IL::CopyImage(srcImage, comparison->sourceCopy);
     comparison->keepRepetitions = keepOriginal;
     comparison->Compare(pitchX, pitchY, scanDirection);
+    if (dontCareMask) {
+        try {
+            CompareBesideDontCare(*comparison, InspectedPixels(*this, imageSizeX, imageSizeY), imageSizeX, rect.x,
+                                  rect.y);
+        } catch (const std::bad_alloc&) {
+            // No memory for the pixels beside the mask: the core's difference stands there.
+        }
+    }
     IL::ClearImage(srcImage, 0.0);
-    IL::CopyImageAt(comparison->differenceImage, srcImage, 0, 0);
+    IL::CopyImageAt(comparison->differenceImage, srcImage, rect.x, rect.y);
     if (keepOriginal) {
         TakeOriginal(*this, *comparison);
+        PlaceRepetitionsInTheImage(*this, rect);
     }
     comparison->Release();
     return true;

@@ -2,6 +2,8 @@
 // the bundled panels and on generated ones (whole and fractional pitches, blur, noise,
 // defects, sub-structure, textures), and 0.0 where nothing repeats.
 #include <cmath>
+#include <functional>
+#include <iterator>
 #include <fstream>
 #include <random>
 #include <string>
@@ -16,12 +18,15 @@
 #include "PeriodicPanels.h"
 #include "ScratchDir.h"
 #include "vellumor/BlobAnalysis.h"
+#include "vellumor/PitchEstimate.h"
 #include "vellumor/Teaching.h"
 
 namespace {
 
 using periodic_panels::Pattern;
 using periodic_panels::PanelSpec;
+
+using Status = vellumor::PitchEstimateStatus;
 
 constexpr double kTolerance = vellumor::kPitchAccuracy;
 constexpr int kAlongX = 0;
@@ -121,20 +126,32 @@ TEST(EstimatePitch, NoRepetitionGivesZero) {
         {"white noise along Y", Noise(300, 200, 0.0, 23), kAlongY},
         {"smooth noise", Noise(300, 200, 3.0, 24), kAlongX},
     };
-    for (const auto& c : cases) EXPECT_EQ(Estimate(c.image, c.direction), 0.0) << c.name;
+    BlobAnalysis analysis;
+    for (const auto& c : cases) {
+        EXPECT_EQ(analysis.EstimatePitch(c.image.data, c.image.cols, c.image.rows, c.direction), 0.0) << c.name;
+        EXPECT_EQ(analysis.GetPitchEstimateStatus(), static_cast<int>(Status::NoRepetition)) << c.name;
+    }
 }
 
-TEST(EstimatePitch, InvalidInputGivesZero) {
+// An image that cannot be looked at says so, unlike one that shows no repetition.
+TEST(EstimatePitch, InvalidInputGivesZeroAndSaysItIsUnreadable) {
     BlobAnalysis analysis;
+    EXPECT_EQ(analysis.GetPitchEstimateStatus(), static_cast<int>(Status::NotEstimated));
     const unsigned char pixels[16] = {};
-    EXPECT_EQ(analysis.EstimatePitch(nullptr, 4, 4, kAlongX), 0.0);
-    EXPECT_EQ(analysis.EstimatePitch(pixels, 0, 4, kAlongX), 0.0);
-    EXPECT_EQ(analysis.EstimatePitch(pixels, 4, -1, kAlongY), 0.0);
-    EXPECT_EQ(analysis.EstimatePitch(static_cast<const char*>(nullptr), kAlongX), 0.0);
-    EXPECT_EQ(analysis.EstimatePitch("no-such-file.png", kAlongX), 0.0);
     ScratchDir scratch;
     std::ofstream("broken.png") << "not an image";
-    EXPECT_EQ(analysis.EstimatePitch("broken.png", kAlongX), 0.0);
+    const std::function<double()> calls[] = {
+        [&] { return analysis.EstimatePitch(nullptr, 4, 4, kAlongX); },
+        [&] { return analysis.EstimatePitch(pixels, 0, 4, kAlongX); },
+        [&] { return analysis.EstimatePitch(pixels, 4, -1, kAlongY); },
+        [&] { return analysis.EstimatePitch(static_cast<const char*>(nullptr), kAlongX); },
+        [&] { return analysis.EstimatePitch("no-such-file.png", kAlongX); },
+        [&] { return analysis.EstimatePitch("broken.png", kAlongX); },
+    };
+    for (std::size_t i = 0; i < std::size(calls); ++i) {
+        EXPECT_EQ(calls[i](), 0.0) << "call " << i;
+        EXPECT_EQ(analysis.GetPitchEstimateStatus(), static_cast<int>(Status::Unreadable)) << "call " << i;
+    }
 }
 
 TEST(EstimatePitch, ImageBeyondThePixelLimitReadsAsUnreadable) {
@@ -144,11 +161,16 @@ TEST(EstimatePitch, ImageBeyondThePixelLimitReadsAsUnreadable) {
     BlobAnalysis analysis;
     vellumor::SetMaxImagePixels(192 * 144 - 1);
     const double fromMemory = analysis.EstimatePitch(panel.data, panel.cols, panel.rows, kAlongX);
+    const int memoryStatus = analysis.GetPitchEstimateStatus();
     const double fromFile = analysis.EstimatePitch("panel.png", kAlongX);
+    const int fileStatus = analysis.GetPitchEstimateStatus();
     vellumor::SetMaxImagePixels(0);
     EXPECT_EQ(fromMemory, 0.0);
     EXPECT_EQ(fromFile, 0.0);
+    EXPECT_EQ(memoryStatus, static_cast<int>(Status::BeyondPixelLimit));
+    EXPECT_EQ(fileStatus, static_cast<int>(Status::BeyondPixelLimit));
     EXPECT_NEAR(analysis.EstimatePitch("panel.png", kAlongX), 16.0, kTolerance);
+    EXPECT_EQ(analysis.GetPitchEstimateStatus(), static_cast<int>(Status::Found));
 }
 
 TEST(EstimatePitch, FileAndMemoryAgreeAndNoRunFieldChanges) {
@@ -164,6 +186,17 @@ TEST(EstimatePitch, FileAndMemoryAgreeAndNoRunFieldChanges) {
     EXPECT_EQ(analysis.imageSizeX, 0);
     EXPECT_EQ(analysis.analysedImage, 0);
     EXPECT_EQ(ImagingLibrary::LiveObjectCount(ImagingLibrary::ObjectKind::Image), 0u);
+}
+
+// The estimate costs a bounded number of passes over the pixels whatever the length of the lines:
+// on a line of 2^20 pixels that repeats every 5.5 pixels (about 95,000 peaks of the correlation) a
+// search that located every peak would take hours.
+TEST(EstimatePitch, OneLongLineAlongEitherAxis) {
+    constexpr int kLength = 1 << 20;
+    const cv::Mat line = periodic_panels::MakePanel({kLength, 1, 5.5, true, Pattern::Grid, 0.8, 2.0, 0, 41});
+    EXPECT_NEAR(Estimate(line, kAlongX), 5.5, kTolerance);
+    EXPECT_NEAR(Estimate(line.t(), kAlongY), 5.5, kTolerance);
+    EXPECT_EQ(Estimate(line, kAlongY), 0.0);  // lines of one pixel do not repeat
 }
 
 } // namespace

@@ -7,7 +7,8 @@
 
 CalibrateOptions ParseCalibrateOptions(int argc, const char* const* argv) {
     ArgumentParser parser({{"help", false}, {"features", true}, {"rule", true}, {"list", true}, {"direction", true},
-                           {"pitch", true}, {"margin", true}, {"config", true}});
+                           {"pitch", true}, {"margin", true}, {"config", true}, {"region", true}, {"mask", true},
+                           {"keep-outliers", false}});
     parser.Parse(argc, argv);
     CalibrateOptions options;
     options.help = parser.Has("help");
@@ -37,5 +38,11 @@ CalibrateOptions ParseCalibrateOptions(int argc, const char* const* argv) {
         options.margin = static_cast<int>(*margin);
     }
     options.configFile = parser.Value("config");
+    options.region = parser.Value("region");
+    if (options.region && !vellumor::ParseRegionText(*options.region, options.regionValues)) {
+        throw UsageError(Format(Messages::kBadNumber, {"--region", "X,Y,WIDTH,HEIGHT in whole pixels", *options.region}));
+    }
+    options.maskFile = parser.Value("mask");
+    options.keepOutliers = parser.Has("keep-outliers");
     return options;
 }

@@ -16,6 +16,10 @@ struct CalibrateOptions {
     std::optional<double> pitch;          // none: estimated
     std::optional<int> margin;            // none: from the images
     std::optional<std::string> configFile;
+    std::optional<std::string> region;    // X,Y,W,H as given
+    int regionValues[4] = {0, 0, 0, 0};
+    std::optional<std::string> maskFile;
+    bool keepOutliers = false;
 };
 
 /* Reads the command line; throws UsageError when it does not make sense. */

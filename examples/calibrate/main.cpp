@@ -1,11 +1,10 @@
 // vellumor-calibrate: finds, on images known to be free of defects, the scan axis,
 // the pattern pitch and the fixed threshold for vellumor-inspect, and prints them
-// as key=value lines that vellumor-inspect --config reads. Every setting it prints
-// has been run on every image and left none of them with a blob.
+// as key=value lines that vellumor-inspect --config reads. The teaching itself is the
+// library's (vellumor::Calibrate); this host reads the command line, names the files
+// it cannot use, prints the table of the references and writes the calibration file.
 #include <algorithm>
-#include <cmath>
 #include <iostream>
-#include <numeric>
 #include <string>
 #include <vector>
 
@@ -15,25 +14,21 @@
 #include "InspectConfig.h"
 #include "Messages.h"
 #include "RunHost.h"
-#include "Teaching.h"
-#include "TemporaryFolder.h"
 #include "TextFormat.h"
 #include "vellumor/BlobAnalysis.h"
+#include "vellumor/Calibration.h"
 
 namespace {
 
 constexpr char kProgram[] = "vellumor-calibrate";
-constexpr int kDirections[] = {0, 1};
 
 /* A step that could not be taken: the message, already formatted. */
 struct Failure {
     std::string message;
 };
 
-const char* AxisName(int direction) { return direction == 0 ? "X" : "Y"; }
-
-/* The images to calibrate on, read as the inspection will read them. */
-std::vector<Reference> ReadReferences(BlobAnalysis& analysis, const CalibrateOptions& options) {
+/* The images to calibrate on, each checked as the inspection will read it. */
+std::vector<ImageEntry> ReadReferences(BlobAnalysis& analysis, const CalibrateOptions& options) {
     std::vector<ImageEntry> entries;
     std::string problem;
     if (options.listFile) {
@@ -42,107 +37,55 @@ std::vector<Reference> ReadReferences(BlobAnalysis& analysis, const CalibrateOpt
     } else {
         for (const std::string& image : options.images) entries.push_back({image, image});
     }
-    std::vector<Reference> references;
     for (const ImageEntry& entry : entries) {
-        cv::Mat grey = ReadImageEntry(entry, problem);
-        if (grey.empty()) throw Failure{problem};
-        references.push_back({entry.name, entry.path, grey});
-    }
-    return references;
-}
-
-/* The pitch of every reference along an axis (0 where an image shows no repetition). */
-std::vector<double> PitchesAlong(ReferenceRuns& runs, const std::vector<Reference>& references, int direction) {
-    std::vector<double> pitches;
-    for (const Reference& reference : references) pitches.push_back(runs.Pitch(reference, direction));
-    return pitches;
-}
-
-/* The first reference without a repetition along the axis, or null. */
-const Reference* WithoutRepetition(const std::vector<Reference>& references, const std::vector<double>& pitches) {
-    for (std::size_t i = 0; i < pitches.size(); ++i) {
-        if (pitches[i] <= 0.0) return &references[i];
-    }
-    return nullptr;
-}
-
-/* The given axis, or of the axes along which every image repeats the one with the shorter pitch:
-   the pattern repeats more often along it. X when the pitches agree. */
-int ScanAxis(ReferenceRuns& runs, const CalibrateOptions& options, const std::vector<Reference>& references) {
-    if (options.direction) return *options.direction;
-    const Reference* missing[2] = {};
-    double pitch[2] = {};
-    for (int direction : kDirections) {
-        const std::vector<double> pitches = PitchesAlong(runs, references, direction);
-        missing[direction] = WithoutRepetition(references, pitches);
-        std::vector<std::size_t> outliers;
-        pitch[direction] = MedianPitch(pitches, outliers);
-    }
-    if (missing[0] && missing[1]) {
-        throw Failure{Format(Messages::kNoCommonAxis, {missing[0]->name, missing[1]->name})};
-    }
-    if (missing[0]) return 1;
-    if (missing[1]) return 0;
-    return pitch[1] < pitch[0] - vellumor::kPitchAgreement ? 1 : 0;
-}
-
-/* The given pitch, or the one the images agree on along the axis. */
-double PatternPitch(ReferenceRuns& runs, const CalibrateOptions& options, const std::vector<Reference>& references,
-                    int direction) {
-    if (options.pitch) return *options.pitch;
-    const std::vector<double> pitches = PitchesAlong(runs, references, direction);
-    if (const Reference* missing = WithoutRepetition(references, pitches)) {
-        throw Failure{Format(Messages::kNoRepetition, {missing->name, AxisName(direction)})};
-    }
-    std::vector<std::size_t> outliers;
-    const double median = MedianPitch(pitches, outliers);
-    if (!outliers.empty()) {
-        std::string list;
-        for (std::size_t i : outliers) {
-            list += (list.empty() ? "" : ", ") + Format(Messages::kPitchOfImage, {references[i].name, GeneralText(SimplestPitch(pitches[i]))});
-        }
-        throw Failure{Format(Messages::kPitchesDisagree, {AxisName(direction), GeneralText(SimplestPitch(median)), list})};
-    }
-    return SimplestPitch(std::accumulate(pitches.begin(), pitches.end(), 0.0) / pitches.size());
-}
-
-/* Throws when the pitch compares nothing in one of the images (as vellumor-inspect checks). */
-void CheckPitchFits(const std::vector<Reference>& references, int direction, double pitch) {
-    for (const Reference& reference : references) {
-        const std::string problem =
-            PitchFitProblem(pitch, direction, reference.name, reference.grey.cols, reference.grey.rows);
+        problem = ImageEntryProblem(entry);
         if (!problem.empty()) throw Failure{problem};
     }
+    return entries;
 }
 
-/* Throws when a run's analysed image could not be read back. */
-template <typename T>
-T Checked(const std::optional<T>& value, const Reference& reference, const std::string& folder) {
-    if (!value) throw Failure{Format(Messages::kAnalysedImageLost, {reference.name, folder})};
-    return *value;
+/* The analysis object with the feature list, the rule, the region and the mask of the options. */
+void Configure(BlobAnalysis& analysis, const CalibrateOptions& options) {
+    std::string problem;
+    ReadFeatureList(options.featureFile, problem);
+    if (problem.empty()) problem = RuleFileProblem(options.ruleFile);
+    if (!problem.empty()) throw Failure{problem};
+    analysis.SelectFeature(options.featureFile.c_str());
+    analysis.Select(options.ruleFile.c_str());
+    if (options.region) {
+        const int* r = options.regionValues;
+        analysis.SetInspectionRegion(r[0], r[1], r[2], r[3]);
+    }
+    if (options.maskFile && analysis.LoadDontCareMask(options.maskFile->c_str()) == 0) {
+        throw Failure{Format(Messages::kMaskUnreadable, {*options.maskFile})};
+    }
 }
 
-/* The lowest clean threshold of the references plus the margin, tried on every reference. */
-int CleanThreshold(ReferenceRuns& runs, const CalibrateOptions& options, const std::vector<Reference>& references,
-                   int direction, double pitch, const std::string& folder) {
-    std::vector<int> lowest;
-    for (const Reference& reference : references) {
-        const int threshold = Checked(runs.LowestCleanThreshold(reference, direction, pitch), reference, folder);
-        if (threshold == kNoThreshold) throw Failure{Format(Messages::kNoCleanThreshold, {reference.name})};
-        lowest.push_back(threshold);
+vellumor::CalibrationOptions LibraryOptions(const CalibrateOptions& options) {
+    vellumor::CalibrationOptions taught;
+    if (options.direction) taught.direction = *options.direction;
+    if (options.pitch) taught.pitch = *options.pitch;
+    if (options.margin) taught.margin = *options.margin;
+    taught.keepOutliers = options.keepOutliers;
+    return taught;
+}
+
+/* The references' own lowest clean thresholds and the blobs they keep at the threshold, as # lines. */
+std::string ReferenceTable(const vellumor::CalibrationResult& result) {
+    const bool measured = std::any_of(result.references.begin(), result.references.end(),
+                                      [](const vellumor::ReferenceOutcome& r) { return r.lowestCleanThreshold >= 0; });
+    if (!measured) return "";
+    std::string table = Format(Messages::kReferenceTableHeading, {std::to_string(result.threshold)}) + "\n";
+    for (const vellumor::ReferenceOutcome& reference : result.references) {
+        const std::string lowest = reference.lowestCleanThreshold < 0 ? "-"
+                                   : reference.lowestCleanThreshold == vellumor::kNoCleanThreshold
+                                       ? "none"
+                                       : std::to_string(reference.lowestCleanThreshold);
+        const std::string kept = reference.keptBlobs < 0 ? "-" : std::to_string(reference.keptBlobs);
+        table += "# " + reference.name + " " + lowest + " " + kept +
+                 (reference.outlier ? Messages::kReferenceOutlier : "") + "\n";
     }
-    const int highest = *std::max_element(lowest.begin(), lowest.end());
-    const int margin = options.margin.value_or(DefaultMargin(lowest));
-    if (highest + margin > kNoThreshold - 1) {
-        throw Failure{Format(Messages::kMarginTooHigh, {std::to_string(highest), std::to_string(margin)})};
-    }
-    const int threshold = highest + margin;
-    for (const Reference& reference : references) {
-        if (!Checked(runs.KeepsNoBlob(reference, direction, pitch, threshold), reference, folder)) {
-            throw Failure{Format(Messages::kNotVerified, {std::to_string(threshold), reference.name})};
-        }
-    }
-    return threshold;
+    return table;
 }
 
 /* A word as a shell reads it back: quoted unless it is plain. */
@@ -156,50 +99,49 @@ std::string ShellWord(const std::string& word) {
     return quoted + "'";
 }
 
-std::string InspectCommand(const CalibrateOptions& options, const Calibration& calibration) {
+std::string InspectCommand(const CalibrateOptions& options, const vellumor::CalibrationSettings& settings) {
     std::string command = "vellumor-inspect --features " + ShellWord(options.featureFile) + " --rule " +
                           ShellWord(options.ruleFile);
     if (options.configFile) return command + " --config " + ShellWord(*options.configFile);
-    return command + " --direction " + DirectionName(calibration.direction) + " --pitch " +
-           GeneralText(calibration.pitch) + " --threshold " + std::to_string(calibration.threshold);
-}
-
-Calibration Calibrate(const CalibrateOptions& options) {
-    BlobAnalysis analysis;
-    std::string problem;
-    ReadFeatureList(options.featureFile, problem);
-    if (problem.empty()) problem = RuleFileProblem(options.ruleFile);
-    if (!problem.empty()) throw Failure{problem};
-    const std::vector<Reference> references = ReadReferences(analysis, options);
-    TemporaryFolder scratch("vellumor-calibrate-");
-    if (scratch.path().empty()) throw Failure{Format(Messages::kTemporaryDirectory, {"TMPDIR"})};
-    analysis.SelectFeature(options.featureFile.c_str());
-    analysis.Select(options.ruleFile.c_str());
-    ReferenceRuns runs(analysis, scratch.path());
-
-    Calibration calibration;
-    calibration.direction = ScanAxis(runs, options, references);
-    calibration.pitch = PatternPitch(runs, options, references, calibration.direction);
-    CheckPitchFits(references, calibration.direction, calibration.pitch);
-    calibration.threshold =
-        CleanThreshold(runs, options, references, calibration.direction, calibration.pitch, scratch.path());
-    return calibration;
+    command += std::string(" --direction ") + DirectionName(settings.direction) + " --pitch " +
+               GeneralText(settings.pitch) + " --threshold " + std::to_string(settings.threshold);
+    if (settings.hasRegion) command += " --region " + vellumor::RegionText(settings.region);
+    if (!settings.mask.empty()) command += " --mask " + ShellWord(settings.mask);
+    return command;
 }
 
 int CalibrateHost(const CalibrateOptions& options) {
-    Calibration calibration;
+    vellumor::CalibrationResult result;
     try {
-        calibration = Calibrate(options);
+        BlobAnalysis analysis;
+        Configure(analysis, options);
+        std::vector<vellumor::CalibrationReference> references;
+        for (const ImageEntry& entry : ReadReferences(analysis, options)) {
+            vellumor::CalibrationReference reference = vellumor::FileReference(entry.path);
+            reference.name = entry.name;
+            references.push_back(reference);
+        }
+        result = vellumor::Calibrate(analysis, references, LibraryOptions(options));
     } catch (const Failure& failure) {
         std::cerr << Format(Messages::kErrorPrefix, {kProgram, failure.message}) << '\n';
         return 1;
     }
-    if (options.configFile && !WriteCalibrationFile(*options.configFile, calibration)) {
+    if (result.status != vellumor::CalibrationStatus::Calibrated) {
+        std::cerr << ReferenceTable(result)
+                  << Format(Messages::kErrorPrefix, {kProgram, vellumor::CalibrationProblem(result)}) << '\n';
+        return 1;
+    }
+    vellumor::CalibrationSettings settings = vellumor::SettingsOf(result);
+    settings.hasRegion = options.region.has_value();
+    std::copy(std::begin(options.regionValues), std::end(options.regionValues), settings.region);
+    if (options.maskFile) settings.mask = *options.maskFile;
+    if (options.configFile && !WriteCalibrationFile(*options.configFile, settings)) {
         std::cerr << Format(Messages::kErrorPrefix, {kProgram, Format(Messages::kConfigNotWritten, {*options.configFile})})
                   << '\n';
         return 1;
     }
-    std::cout << CalibrationText(calibration) << InspectCommand(options, calibration) << '\n';
+    std::cout << vellumor::CalibrationText(settings) << ReferenceTable(result) << InspectCommand(options, settings)
+              << '\n';
     return 0;
 }
 

@@ -1,30 +1,20 @@
-// The settings that vellumor-calibrate finds and vellumor-inspect --config reads:
-// one key=value line each (direction=x|y, pitch=P, threshold=N); blank lines and
-// lines that begin with # are ignored.
+// The calibration file that vellumor-calibrate writes and vellumor-inspect --config reads,
+// through the library's reader and writer (vellumor/Calibration.h); the host adds the
+// file checks that name the file, and takes a relative mask= from the file's folder.
 #ifndef EXAMPLES_CALIBRATION_FILE_H
 #define EXAMPLES_CALIBRATION_FILE_H
 
 #include <optional>
 #include <string>
 
-struct Calibration {
-    int direction = 0;   // 0 = along X, 1 = along Y, as the libraries' direction argument
-    double pitch = 0.0;  // pixels
-    int threshold = 0;   // fixed threshold 0..255
-};
+#include "vellumor/Calibration.h"
 
-/* The three lines of a calibration, "C" locale. */
-std::string CalibrationText(const Calibration& calibration);
+/* Reads and parses a calibration file; the problem names the file. A relative mask= names a file in
+   the calibration file's folder; the answer holds the path to it. */
+std::optional<vellumor::CalibrationSettings> ReadCalibrationFile(const std::string& path, std::string& problem);
 
-/* A calibration from the text of a file; nothing, with the reason in problem, when a key is
-   missing, unknown or given twice, or a value is not one the inspection accepts. */
-std::optional<Calibration> ParseCalibration(const std::string& text, std::string& problem);
-
-/* Reads and parses a calibration file; the problem names the file. */
-std::optional<Calibration> ReadCalibrationFile(const std::string& path, std::string& problem);
-
-/* Writes a calibration file; false when it could not be written completely. */
-bool WriteCalibrationFile(const std::string& path, const Calibration& calibration);
+/* Writes a calibration file whole or not at all; a mask file is written relative to the file's folder. */
+bool WriteCalibrationFile(const std::string& path, vellumor::CalibrationSettings settings);
 
 /* "x" or "y" for a direction argument, and back (nothing for another text). */
 const char* DirectionName(int direction);

@@ -110,8 +110,10 @@ inline constexpr char kCalibrateUsage[] =
     "\n"
     "Teaches the inspection from images known to be free of defects: finds the axis\n"
     "along which their pattern repeats, its pitch and the fixed threshold at which no\n"
-    "image keeps a blob under the rule. Prints direction=, pitch= and threshold=, one\n"
-    "per line, then the vellumor-inspect command line that uses them.\n"
+    "image keeps a blob under the rule. Prints direction=, pitch= and threshold= (and\n"
+    "region=, mask=), one per line, then each image's own lowest clean threshold and\n"
+    "the blobs it keeps at the threshold, as # lines, then the vellumor-inspect command\n"
+    "line that uses them.\n"
     "\n"
     "  --features FILE    feature list file, as for vellumor-inspect\n"
     "  --rule FILE        rule file, as for vellumor-inspect\n"
@@ -124,26 +126,22 @@ inline constexpr char kCalibrateUsage[] =
     "                     with the fewest decimals, at most 2, that stay within 0.02)\n"
     "  --margin M         grey levels added to the lowest threshold at which no image\n"
     "                     keeps a blob (default: how far apart the images' own lowest\n"
-    "                     thresholds lie, at least 2)\n"
-    "  --config FILE      also write the three lines to FILE, for vellumor-inspect --config\n"
+    "                     thresholds lie, outliers left out, at least 2)\n"
+    "  --region X,Y,W,H   calibrate on this rectangle of every image only\n"
+    "  --mask FILE        don't-care mask: pixels that are 0 in FILE are ignored\n"
+    "  --keep-outliers    accept images whose lowest clean threshold lies far above\n"
+    "                     the others' (otherwise calibration refuses and names them)\n"
+    "  --config FILE      also write the settings to FILE, for vellumor-inspect --config\n"
     "  -h, --help         show this help\n"
     "\n"
     "Every setting printed has been tried: with it, no image keeps a blob.\n"
     "Exit status: 0 calibrated, 1 no setting works or a file was unusable, 2 usage error.\n";
 inline constexpr char kImagesOrList[] = "give IMAGE... or --list LIST, not both";
 inline constexpr char kWhatConfig[] = "calibration file";
-inline constexpr char kConfigLine[] = "line {}: \"{}\" is not a key=value line";
-inline constexpr char kConfigKeyTwice[] = "gives {}= twice";
-inline constexpr char kConfigKeyUnknown[] = "has the unknown key \"{}\" (the keys are direction=, pitch=, threshold=)";
-inline constexpr char kConfigKeyMissing[] = "has no {}= entry";
 inline constexpr char kConfigWithNoCompare[] = "--config has no effect with --no-compare";
-inline constexpr char kNoRepetition[] = "image \"{}\" shows no repeating pattern along {}";
-inline constexpr char kNoCommonAxis[] = "the images show no axis along which all of them repeat (\"{}\" along X, \"{}\" along Y do not)";
-inline constexpr char kPitchesDisagree[] = "the images do not agree on the pitch along {} (most give {}): {}";
-inline constexpr char kPitchOfImage[] = "\"{}\" gives {}";
-inline constexpr char kNoCleanThreshold[] = "no threshold up to 255 leaves image \"{}\" without a blob under the rule";
-inline constexpr char kMarginTooHigh[] = "threshold {} plus margin {} exceeds 255; give a smaller --margin";
-inline constexpr char kNotVerified[] = "with threshold {}, image \"{}\" keeps a blob under the rule; give another --margin";
+inline constexpr char kMaskUnreadable[] = "mask \"{}\" cannot be read as an image";
+inline constexpr char kReferenceTableHeading[] = "# image, lowest clean threshold, blobs kept at threshold {}";
+inline constexpr char kReferenceOutlier[] = " (outlier)";
 inline constexpr char kConfigNotWritten[] = "calibration file \"{}\" could not be written";
 
 // ---- cindrel-train --------------------------------------------------------

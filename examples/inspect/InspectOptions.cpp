@@ -80,7 +80,7 @@ InspectOptions ParseInspectOptions(int argc, const char* const* argv) {
 std::string ApplyCalibrationFile(InspectOptions& options) {
     if (!options.configFile) return "";
     std::string problem;
-    const std::optional<Calibration> calibration = ReadCalibrationFile(*options.configFile, problem);
+    const std::optional<vellumor::CalibrationSettings> calibration = ReadCalibrationFile(*options.configFile, problem);
     if (!calibration) return problem;
     if (!options.directionGiven) options.direction = calibration->direction;
     if (!options.pitchGiven) options.pitch = calibration->pitch;

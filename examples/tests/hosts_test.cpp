@@ -549,14 +549,23 @@ TEST(CalibrateHost, PrintsVerifiedSettingsThatInspectReadsFromTheFile) {
     const HostRun run = RunHost(CALIBRATE_BIN, std::string(kConfiguration) + " --list refs.txt --config cal.txt");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::vector<std::string> lines = Lines(run.out);
-    ASSERT_EQ(lines.size(), 4u) << run.out;
+    ASSERT_EQ(lines.size(), 9u) << run.out;
     EXPECT_EQ(lines[0], "direction=x");
     EXPECT_EQ(lines[1], "pitch=16");
     ASSERT_EQ(lines[2].rfind("threshold=", 0), 0u);
     const int threshold = std::stoi(lines[2].substr(10));
     EXPECT_GT(threshold, 2);
     EXPECT_LT(threshold, 40);
-    EXPECT_EQ(lines[3], "vellumor-inspect --features features.txt --rule rule.txt --config cal.txt");
+    // Each reference's own lowest clean threshold, at most the calibrated one, and no blob at it.
+    EXPECT_EQ(lines[3], "# image, lowest clean threshold, blobs kept at threshold " + std::to_string(threshold));
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        const std::string prefix = "# ref" + std::to_string(seed) + ".png ";
+        ASSERT_EQ(lines[3 + seed].rfind(prefix, 0), 0u) << lines[3 + seed];
+        const std::string rest = lines[3 + seed].substr(prefix.size());
+        EXPECT_LE(std::stoi(rest), threshold);
+        EXPECT_EQ(rest.substr(rest.find(' ')), " 0");
+    }
+    EXPECT_EQ(lines[8], "vellumor-inspect --features features.txt --rule rule.txt --config cal.txt");
     EXPECT_EQ(ScratchDir::read("cal.txt"), lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n");
 
     // The references keep no blob with the file's settings; a defect is found; options given
@@ -627,7 +636,7 @@ INSTANTIATE_TEST_SUITE_P(
                          "do not agree on the pitch along X (most give 16): \"wide.png\" gives 20"},
         CalibrateFailure{"NoCleanThreshold", "--direction x --pitch 8 --config cal.txt blocks.png",
                          "no threshold up to 255 leaves image \"blocks.png\" without a blob"},
-        CalibrateFailure{"MarginTooHigh", "--margin 255 a.png", "give a smaller --margin"},
+        CalibrateFailure{"MarginTooHigh", "--margin 255 a.png", "give a smaller margin"},
         CalibrateFailure{"PitchTooLarge", "--pitch 40 a.png", "pitch 40 does not fit image \"a.png\""},
         CalibrateFailure{"UnreadableImage", "a.png notes.png", "image \"notes.png\" is not an image file"},
         CalibrateFailure{"MissingList", "--list gone.txt", "image list file \"gone.txt\" does not exist"}),

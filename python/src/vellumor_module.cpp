@@ -16,6 +16,7 @@
 
 #include "AnalysisResult.h"
 #include "BindingSupport.h"
+#include "CalibrationBinding.h"
 #include "ImageArgument.h"
 #include "TypedArguments.h"
 #include "vellumor/AnalysisDetails.h"
@@ -187,20 +188,22 @@ private:
 double EstimatePitch(const binding::ImageArg& image, const binding::DirectionArg& direction) {
     const binding::ImageArgument source = binding::ToImageArgument(image.object);
     const int axis = binding::ToDirection(direction.object);
-    bool unreadable = false;
+    vellumor::PitchEstimateStatus status = vellumor::PitchEstimateStatus::NotEstimated;
     const double pitch = [&] {
         py::gil_scoped_release release;
         BlobAnalysis analysis;
-        if (!source.IsFile()) return analysis.EstimatePitch(source.Data(), source.width, source.height, axis);
-        const double estimate = analysis.EstimatePitch(source.file.c_str(), axis);
-        if (estimate == 0.0) {
-            // No repetition, or no image: an analysis of the file as it is tells which.
-            analysis.OnlyBlobAnalysis(source.file.c_str(), 0, 255);
-            unreadable = !vellumor::AnalysedImageSize(analysis, nullptr, nullptr);
-        }
+        const double estimate = source.IsFile() ? analysis.EstimatePitch(source.file.c_str(), axis)
+                                                : analysis.EstimatePitch(source.Data(), source.width, source.height, axis);
+        status = static_cast<vellumor::PitchEstimateStatus>(analysis.GetPitchEstimateStatus());
         return estimate;
     }();
-    if (unreadable) throw py::value_error("image file " + Quoted(source.file) + " cannot be read as an image");
+    if (status == vellumor::PitchEstimateStatus::Unreadable) {
+        throw py::value_error("image file " + Quoted(source.file) + " cannot be read as an image");
+    }
+    if (status == vellumor::PitchEstimateStatus::BeyondPixelLimit) {
+        throw py::value_error("image " + (source.IsFile() ? Quoted(source.file) + " " : std::string()) +
+                              "has more pixels than the pixel limit or memory allows");
+    }
     return pitch;
 }
 
@@ -238,6 +241,7 @@ PYBIND11_MODULE(_vellumor, m) {
     m.attr("PITCH_DECIMALS") = vellumor::kPitchDecimals;
     m.attr("MIN_DEFAULT_MARGIN") = vellumor::kMinDefaultMargin;
     m.def("estimate_pitch", &EstimatePitch, py::arg("image"), py::arg("direction") = "x", kEstimatePitchDoc);
+    binding::DefineCalibration(m);
 
     py::class_<binding::Result>(m, "Result", "What a run found: the kept blobs and their features.")
         .def_property_readonly("count", &binding::Result::Count, "Number of kept blobs.")

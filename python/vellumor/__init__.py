@@ -20,7 +20,7 @@ the same from the command line.
 """
 from ._many import inspect_many
 from ._vellumor import __version__, FEATURES, BlobAnalysis, Result, estimate_pitch
-from .calibration import Calibration, calibrate
+from .calibration import Calibration, CalibrationError, Reference, calibrate
 
 
 # The classes show (and pickle) as vellumor.<name>, where users find them.
@@ -28,4 +28,4 @@ for _class in (BlobAnalysis, Result):
     _class.__module__ = __name__
 del _class
 
-__all__ = ["BlobAnalysis", "Calibration", "FEATURES", "Result", "calibrate", "estimate_pitch", "inspect_many"]
+__all__ = ["BlobAnalysis", "Calibration", "CalibrationError", "FEATURES", "Reference", "Result", "calibrate", "estimate_pitch", "inspect_many"]

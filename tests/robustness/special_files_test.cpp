@@ -1,6 +1,6 @@
 // Readers open only regular files and read no more than their cap. A FIFO
-// given as a feature list, rule file, image list, image, parameter file or
-// sample file made the reader wait for a writer forever; /dev/zero read until
+// given as a feature list, rule file, image list, image, calibration file,
+// parameter file or sample file made the reader wait for a writer forever; /dev/zero read until
 // memory ran out. Each reader runs in a child with an alarm, so a reader that
 // hangs fails the test instead of stopping it.
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@
 #include "cindrel/ADC.h"
 #include "cindrel/Limits.h"
 #include "vellumor/BlobAnalysis.h"
+#include "vellumor/Calibration.h"
 #include "vellumor/ImageFileCheck.h"
 #include "vellumor/Limits.h"
 
@@ -68,6 +69,12 @@ bool ImageRefused(const char* path) {
     return ba.GetBlobCount() == -1 && vellumor::CheckImageFile(path) == vellumor::ImageFileStatus::Unreadable;
 }
 
+bool CalibrationFileRefused(const char* path) {
+    vellumor::CalibrationSettings settings;
+    std::string problem;
+    return !vellumor::ReadCalibrationFile(path, settings, problem) && !problem.empty();
+}
+
 bool ParameterFileRefused(const char* path) {
     return !ADC().LoadNNWeight(path);
 }
@@ -83,6 +90,7 @@ const Reader kReaders[] = {
     {"SelectFeature", FeatureListRefused, vellumor::kMaxTextFileBytes},
     {"Select", RuleFileRefused, vellumor::kMaxTextFileBytes},
     {"LoadInputImageFileText", ImageListRefused, vellumor::kMaxTextFileBytes},
+    {"ReadCalibrationFile", CalibrationFileRefused, vellumor::kMaxCalibrationFileBytes},
     {"LoadNNWeight", ParameterFileRefused, cindrel::kMaxParameterFileBytes},
     {"SampleFiles", SampleFileRefused, cindrel::kMaxSampleFileBytes},
 };

@@ -26,6 +26,7 @@
 
 #include "Export.h"
 #include "ImagingId.h"
+#include "PitchEstimate.h"
 #include "PixelLimit.h"
 
 class CComparison;
@@ -187,6 +188,39 @@ public:
        a width or height below 1, or an image beyond the pixel limit. */
     double EstimatePitch(const unsigned char* pixels, int width, int height, int direction);
 
+    // ---- Inspection region and don't-care mask ----------------------------------------
+    // Real frames hold areas that are not the periodic pattern (a stage, a bezel, fiducials).
+    // With a region set, the comparison, the threshold's histogram and the blob analysis work on
+    // that rectangle only; blob coordinates stay image coordinates, and pixels outside it are 0
+    // in the difference image and never part of a blob. Masked pixels (0 in the mask) are never
+    // part of a blob and never counted in the histogram; a pixel whose neighbour one pitch away
+    // is masked is compared from the two repetitions on its other side, as a border pixel is, so
+    // a mask leaves no ghost along its edge. EstimatePitch looks at the region and the unmasked
+    // pixels only. Without either, every run is as described above, bit for bit.
+    //
+    //   ba.SetInspectionRegion(48, 0, 640, 480);   // the panel beside a stage edge
+    //   ba.LoadDontCareMask("mask.png");           // 0 where a fiducial is
+    //   ba.Run("part.png", 0, 32.0, 0, 12);
+    //
+    // A region that does not lie inside the image, a region too small for three pitches along
+    // the scan axis (Run only) and a mask of another size than the image make the run read as an
+    // unreadable image does: size 0 and a failed run (GetBlobCount -1).
+
+    /* Restricts the analysis to the rectangle from (x, y), width x height pixels; a width or height
+       below 1 or a negative corner clears the region. */
+    void SetInspectionRegion(int x, int y, int width, int height);
+    /* Analyses the whole image again. */
+    void ClearInspectionRegion();
+    /* Copies a don't-care mask of width x height bytes (0: ignore the pixel, anything else: inspect it);
+       1 when kept, 0 (and no mask) for a null pointer, a size below 1 or memory running short. */
+    int SetDontCareMask(const unsigned char* mask, int width, int height);
+    /* The same from an image file (its grey levels, 0 ignored); 0 and no mask when the file cannot be read. */
+    int LoadDontCareMask(const char* imageFile);
+    /* Inspects every pixel again. */
+    void ClearDontCareMask();
+    /* Why the last EstimatePitch answered what it did: a vellumor::PitchEstimateStatus. */
+    int GetPitchEstimateStatus();
+
     // Fields, in their fixed declaration order. A host may read them; the limits of the fixed
     // arrays are in Limits.h. Identifiers of imaging objects are 0 when there is none.
     char featureNames[50][30];      //!< names of the feature list, each terminated (at most 29 characters)
@@ -257,6 +291,17 @@ public:
     ImagingId originalImage = 0;              //!< the image before the comparison, during a run
     ImagingId repetitionBefore = 0;           //!< the pattern one pitch before each pixel, during a run
     ImagingId repetitionAfter = 0;            //!< the pattern one pitch after each pixel, during a run
+
+    // Inspection region, don't-care mask and the last pitch estimate's reason.
+    bool hasInspectionRegion;               //!< the run works on the region below only
+    std::int32_t regionX;                   //!< left column of the region
+    std::int32_t regionY;                   //!< top row of the region
+    std::int32_t regionWidth;               //!< width of the region
+    std::int32_t regionHeight;              //!< height of the region
+    std::unique_ptr<unsigned char[]> dontCareMask;  //!< maskWidth x maskHeight bytes, 0 = ignored; null: none
+    std::int32_t maskWidth;                 //!< width of the mask, 0 without one
+    std::int32_t maskHeight;                //!< height of the mask, 0 without one
+    std::int32_t pitchEstimateStatus;       //!< what GetPitchEstimateStatus answers
 };
 
 #endif

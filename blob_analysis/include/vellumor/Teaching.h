@@ -1,8 +1,9 @@
 // The rules of teaching an inspection on images of parts known to be good, in
 // one place for every host that teaches (the vellumor-calibrate example host and
-// the Python package's vellumor.calibrate): how close EstimatePitch comes to the
-// true pitch, how far the images' pitches may lie apart, how a pitch is written,
-// and the smallest margin above the lowest clean threshold.
+// the Python package's vellumor.calibrate, both through vellumor::Calibrate in
+// Calibration.h): how close EstimatePitch comes to the true pitch, how far the
+// images' pitches may lie apart, how a pitch is written, the smallest margin above
+// the lowest clean threshold and when a reference is an outlier.
 #ifndef VELLUMOR_TEACHING_H
 #define VELLUMOR_TEACHING_H
 
@@ -19,6 +20,12 @@ inline constexpr int kPitchDecimals = 2;
 /* The margin added to the lowest threshold at which no good image keeps a blob is how far the
    images' own lowest thresholds lie apart, and at least this many grey levels. */
 inline constexpr int kMinDefaultMargin = 2;
+/* A reference is an outlier when its lowest clean threshold lies above the references' median by
+   more than this many median absolute deviations of them, and by more than kOutlierFloor grey
+   levels: a good image differs from the others by about as much as they differ among themselves,
+   an image with a defect by the defect's contrast. */
+inline constexpr double kOutlierSpread = 5.0;
+inline constexpr int kOutlierFloor = 8;
 
 } // namespace vellumor
 

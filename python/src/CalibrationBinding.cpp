@@ -1,0 +1,113 @@
+// _calibrate: the library's Calibrate on files or numpy arrays, with the region and the mask,
+// answering a dict that vellumor.calibrate turns into a Calibration or a CalibrationError.
+#include "CalibrationBinding.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <pybind11/stl.h>
+
+#include "BindingSupport.h"
+#include "ImageArgument.h"
+#include "vellumor/BlobAnalysis.h"
+#include "vellumor/Calibration.h"
+
+namespace py = pybind11;
+
+namespace {
+
+/* The status names Python sees. */
+const char* StatusName(vellumor::CalibrationStatus status) {
+    switch (status) {
+    case vellumor::CalibrationStatus::Calibrated: return "calibrated";
+    case vellumor::CalibrationStatus::NoReferences: return "no references";
+    case vellumor::CalibrationStatus::UnusableReference: return "unusable reference";
+    case vellumor::CalibrationStatus::NoCommonAxis: return "no common axis";
+    case vellumor::CalibrationStatus::NoRepetition: return "no repetition";
+    case vellumor::CalibrationStatus::PitchesDisagree: return "pitches disagree";
+    case vellumor::CalibrationStatus::PitchDoesNotFit: return "pitch does not fit";
+    case vellumor::CalibrationStatus::NoCleanThreshold: return "no clean threshold";
+    case vellumor::CalibrationStatus::Outliers: return "outliers";
+    case vellumor::CalibrationStatus::MarginTooHigh: return "margin too high";
+    case vellumor::CalibrationStatus::NotVerified: return "not verified";
+    case vellumor::CalibrationStatus::OutOfMemory: return "out of memory";
+    }
+    return "unknown";
+}
+
+/* The library's answer for Python: status, problem, settings and one tuple per reference
+   (name, pitch, lowest clean threshold or None, blobs kept at the threshold or None, outlier). */
+py::dict ResultDict(const vellumor::CalibrationResult& result) {
+    py::dict answer;
+    answer["status"] = StatusName(result.status);
+    answer["problem"] = vellumor::CalibrationProblem(result);
+    answer["direction"] = vellumor::DirectionName(result.direction);
+    answer["pitch"] = result.pitch;
+    answer["threshold"] = result.threshold;
+    answer["margin"] = result.margin;
+    py::list references;
+    for (const vellumor::ReferenceOutcome& r : result.references) {
+        const py::object lowest = r.lowestCleanThreshold < 0 || r.lowestCleanThreshold == vellumor::kNoCleanThreshold
+                                      ? py::none()
+                                      : py::object(py::int_(r.lowestCleanThreshold));
+        const py::object kept = r.keptBlobs < 0 ? py::none() : py::object(py::int_(r.keptBlobs));
+        references.append(py::make_tuple(r.name, r.pitch, lowest, kept, r.outlier));
+    }
+    answer["references"] = references;
+    return answer;
+}
+
+py::dict Calibrate(const py::object& features, const py::object& rule, const py::list& images,
+                   const std::vector<std::string>& names, int direction, double pitch, int margin, bool keepOutliers,
+                   const std::optional<std::vector<int>>& region, const py::object& mask) {
+    std::vector<binding::ImageArgument> sources;
+    for (const py::handle image : images) sources.push_back(binding::ToImageArgument(image));
+    std::optional<binding::ImageArgument> maskSource;
+    if (!mask.is_none()) maskSource = binding::ToImageArgument(mask);
+    const std::string featureFile = binding::PathText(features, "features");
+    const std::string ruleFile = binding::PathText(rule, "rule");
+    vellumor::CalibrationOptions options;
+    options.direction = direction;
+    options.pitch = pitch;
+    options.margin = margin;
+    options.keepOutliers = keepOutliers;
+    bool maskRead = true;
+    vellumor::CalibrationResult result;
+    {
+        py::gil_scoped_release release;
+        BlobAnalysis analysis;
+        analysis.SelectFeature(featureFile.c_str());
+        analysis.Select(ruleFile.c_str());
+        if (region) analysis.SetInspectionRegion((*region)[0], (*region)[1], (*region)[2], (*region)[3]);
+        if (maskSource) {
+            maskRead = maskSource->IsFile()
+                           ? analysis.LoadDontCareMask(maskSource->file.c_str()) != 0
+                           : analysis.SetDontCareMask(maskSource->Data(), maskSource->width, maskSource->height) != 0;
+        }
+        if (maskRead) {
+            std::vector<vellumor::CalibrationReference> references;
+            for (std::size_t i = 0; i < sources.size(); ++i) {
+                const binding::ImageArgument& source = sources[i];
+                vellumor::CalibrationReference reference =
+                    source.IsFile() ? vellumor::FileReference(source.file)
+                                    : vellumor::MemoryReference(names[i], source.Data(), source.width, source.height);
+                reference.name = names[i];
+                references.push_back(reference);
+            }
+            result = vellumor::Calibrate(analysis, references, options);
+        }
+    }
+    if (!maskRead) throw py::value_error("mask cannot be read as an image");
+    return ResultDict(result);
+}
+
+}  // namespace
+
+void binding::DefineCalibration(py::module_& module) {
+    module.def("_calibrate", &Calibrate, py::arg("features"), py::arg("rule"), py::arg("images"), py::arg("names"),
+               py::arg("direction"), py::arg("pitch"), py::arg("margin"), py::arg("keep_outliers"), py::arg("region"),
+               py::arg("mask"), "The library's teaching; vellumor.calibrate is the way to call it.");
+    module.def("_simplest_pitch", &vellumor::SimplestPitch, py::arg("estimate"),
+               "The library's written form of an estimated pitch; vellumor.simplest_pitch calls it.");
+}
