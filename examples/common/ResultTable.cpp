@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <iomanip>
+#include <iterator>
+#include <new>
 #include <utility>
 
 #include "InspectConfig.h"
@@ -22,27 +24,45 @@ std::string FeatureText(const std::string& feature, float value) {
 ResultTable::ResultTable(std::vector<std::string> features, RowLayout layout)
     : features_(std::move(features)), layout_(layout) {}
 
-void ResultTable::AddImage(const std::string& image, const std::vector<std::vector<float>>& blobs) {
-    if (blobs.empty()) {
-        AddRow(image, 0, nullptr);
-    } else if (layout_ == RowLayout::FirstBlob) {
-        AddRow(image, blobs.size(), &blobs.front());
-    } else {
-        for (std::size_t i = 0; i < blobs.size(); ++i) AddRow(image, i + 1, &blobs[i]);
+bool ResultTable::AddImage(const std::string& image, const std::vector<std::vector<float>>& blobs) {
+    try {
+        std::vector<std::vector<std::string>> rows;
+        if (blobs.empty()) {
+            rows.push_back(Row(image, 0, nullptr));
+        } else if (layout_ == RowLayout::FirstBlob) {
+            rows.push_back(Row(image, blobs.size(), &blobs.front()));
+        } else {
+            rows.reserve(blobs.size());
+            for (std::size_t i = 0; i < blobs.size(); ++i) rows.push_back(Row(image, i + 1, &blobs[i]));
+        }
+        rows_.reserve(rows_.size() + rows.size());
+        std::move(rows.begin(), rows.end(), std::back_inserter(rows_)); // moves only: nothing throws now
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
     }
 }
 
-void ResultTable::Append(const ResultTable& other) {
-    rows_.insert(rows_.end(), other.rows_.begin(), other.rows_.end());
+bool ResultTable::Append(const ResultTable& other) {
+    try {
+        std::vector<std::vector<std::string>> copies(other.rows_);
+        rows_.reserve(rows_.size() + copies.size());
+        std::move(copies.begin(), copies.end(), std::back_inserter(rows_));
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 /* A row: the image, a number (blob number or blob count), and the values, or none when null. */
-void ResultTable::AddRow(const std::string& image, std::size_t number, const std::vector<float>* values) {
+std::vector<std::string> ResultTable::Row(const std::string& image, std::size_t number,
+                                          const std::vector<float>* values) const {
     std::vector<std::string> row = {image, std::to_string(number)};
+    row.reserve(2 + features_.size());
     for (std::size_t i = 0; i < features_.size(); ++i) {
         row.push_back(values == nullptr || i >= values->size() ? "" : FeatureText(features_[i], (*values)[i]));
     }
-    rows_.push_back(std::move(row));
+    return row;
 }
 
 void ResultTable::PrintTable(std::ostream& out) const {

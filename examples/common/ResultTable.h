@@ -18,10 +18,11 @@ public:
     ResultTable(std::vector<std::string> features, RowLayout layout);
 
     /* Adds an image with the values of its kept blobs: one vector per blob in the library's
-       order, one value per feature. */
-    void AddImage(const std::string& image, const std::vector<std::vector<float>>& blobs);
-    /* Adds the rows of a table of the same features and layout after this table's rows. */
-    void Append(const ResultTable& other);
+       order, one value per feature. False, with the table as it was, when memory ran short. */
+    bool AddImage(const std::string& image, const std::vector<std::vector<float>>& blobs);
+    /* Adds the rows of a table of the same features and layout after this table's rows. False,
+       with the table as it was, when memory ran short. */
+    bool Append(const ResultTable& other);
 
     /* Columns padded to their widest entry; "-" for the features of an image without blob. */
     void PrintTable(std::ostream& out) const;
@@ -29,7 +30,7 @@ public:
     void PrintCsv(std::ostream& out) const;
 
 private:
-    void AddRow(const std::string& image, std::size_t number, const std::vector<float>* values);
+    std::vector<std::string> Row(const std::string& image, std::size_t number, const std::vector<float>* values) const;
 
     std::vector<std::string> features_;
     RowLayout layout_;

@@ -1,5 +1,9 @@
 // A private folder under the system's temporary directory, removed with its
-// contents when the object goes.
+// contents when the object goes, and also when SIGINT, SIGTERM or SIGHUP ends
+// the process first: the first folder made blocks those signals in the thread
+// that makes it (threads started later inherit that) and starts a thread that
+// waits for them, removes every folder still there and then lets the signal
+// end the process as it would have.
 #ifndef EXAMPLES_TEMPORARY_FOLDER_H
 #define EXAMPLES_TEMPORARY_FOLDER_H
 
@@ -7,7 +11,8 @@
 
 class TemporaryFolder {
 public:
-    /* Makes the folder; path() is empty when that failed. */
+    /* Makes the folder; path() is empty when that failed. Make it before starting threads, so that
+       they inherit the blocked signals. */
     explicit TemporaryFolder(const std::string& prefix);
     ~TemporaryFolder();
     TemporaryFolder(const TemporaryFolder&) = delete;

@@ -4,6 +4,7 @@
 // kept blobs.
 #include <algorithm>
 #include <filesystem>
+#include <new>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -169,7 +170,10 @@ bool AnalyseImage(BlobAnalysis& analysis, const InspectOptions& options, const s
         problem = Format(Messages::kAnalysisFailed, {entry.name});
         return false;
     }
-    table.AddImage(entry.name, blobs);
+    if (!table.AddImage(entry.name, blobs)) {
+        problem = Format(Messages::kRowsLost, {entry.name});
+        return false;
+    }
     return WriteImageOutputs(analysis, folder, entry, grey, files, blobs.size(), problem);
 }
 
@@ -267,9 +271,16 @@ int Inspect(const InspectOptions& options) {
             ConfigureAnalysis(*own, options, folders[worker]);
             return [&, own, worker](std::size_t i) {
                 ImageOutcome& outcome = outcomes[i];
-                outcome.rows.emplace(features, layout);
-                outcome.analysed = AnalyseImage(*own, options, features, folders[worker], entries[i], stems[i],
-                                                *outcome.rows, outcome.problem);
+                try {
+                    outcome.rows.emplace(features, layout);
+                    outcome.analysed = AnalyseImage(*own, options, features, folders[worker], entries[i], stems[i],
+                                                    *outcome.rows, outcome.problem);
+                } catch (const std::bad_alloc&) {
+                    // The image's values or rows found no memory; the others go on.
+                    outcome.rows.emplace(features, layout);
+                    outcome.analysed = false;
+                    outcome.problem = Format(Messages::kRowsLost, {entries[i].name});
+                }
             };
         };
         const auto report = [&](std::size_t i) {
@@ -277,7 +288,10 @@ int Inspect(const InspectOptions& options) {
             progress.Show(++finished, entries[i].name);
             for (; reported < outcomes.size() && outcomes[reported].finished; ++reported) {
                 ImageOutcome& outcome = outcomes[reported];
-                table.Append(*outcome.rows);
+                if (!table.Append(*outcome.rows)) {
+                    outcome.analysed = false;
+                    outcome.problem = Format(Messages::kRowsLost, {entries[reported].name});
+                }
                 if (!outcome.analysed) {
                     progress.Clear();
                     PrintError(outcome.problem);

@@ -2,8 +2,10 @@
 // say what was wrong, unusable files exit with 1 and name the file, and the
 // results the hosts derive themselves (no-blob rows, splits, confusion
 // matrices) come out right.
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -951,5 +953,56 @@ INSTANTIATE_TEST_SUITE_P(
         PipeCase{"Train", TRAIN_BIN, "pipe f.txt l.txt", "parameter file"},
         PipeCase{"ToSamples", TO_SAMPLES_BIN, "--truth pipe --out out x.csv", "truth file"}),
     [](const ::testing::TestParamInfo<PipeCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+/* Whether folder holds an entry whose name starts with prefix. */
+bool HoldsEntry(const std::string& folder, const std::string& prefix) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+}
+
+class InspectHostSignals : public ::testing::TestWithParam<int> {};
+
+// SIGINT, SIGTERM and SIGHUP left the host's temporary folder vellumor-inspect-XXXXXX behind; it is
+// removed, and the signal still ends the host.
+TEST_P(InspectHostSignals, RemoveTheTemporaryFolder) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    WritePanel("spot.png", true);
+    std::string list;
+    for (int i = 0; i < 4000; ++i) list += "spot.png\n";
+    dir.write("list.txt", list);
+    std::filesystem::create_directory("tmp");
+    const std::string command = "TMPDIR=tmp exec '" + std::string(INSPECT_BIN) + "' " + kConfiguration +
+                                " --pitch 16 --threshold 20 --csv --jobs 2 --list list.txt >/dev/null 2>&1";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A test run in the background may have inherited SIGINT ignored; the host must see it.
+        signal(GetParam(), SIG_DFL);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    bool seen = false;
+    for (int tries = 0; tries < 20000 && !seen; ++tries) {
+        seen = HoldsEntry("tmp", "vellumor-inspect-");
+        if (!seen) usleep(500);
+    }
+    kill(child, GetParam());
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(seen) << "the host made no temporary folder";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam()) << "status " << status;
+    EXPECT_FALSE(HoldsEntry("tmp", "vellumor-inspect-"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InspectHostSignals, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) { return "Signal" + std::to_string(info.param); });
 
 }  // namespace

@@ -8,6 +8,7 @@ import io
 import os
 import pathlib
 import signal
+import stat
 import subprocess
 import sys
 import threading
@@ -200,6 +201,24 @@ def test_the_command_line_reports_an_image_it_cannot_analyse_and_writes_the_othe
     assert "image \"gone.png\"" in done.stderr and "1 of 5 images could not be analysed" in done.stderr
     rows = list(csv.DictReader(io.StringIO(out.read_text())))
     assert [row["image"] for row in rows if row["blob"] in ("0", "1")] == [str(data / n) for n in names]
+
+
+def test_the_command_line_writes_its_csv_with_the_umask_and_through_a_link(data, tmp_path):
+    """The CSV was made with mode 0600 whatever the umask, and a --csv link was replaced by a file."""
+    listing = tmp_path / "list.txt"
+    listing.write_text(str(data / (data / "images-x16.txt").read_text().split()[0]) + "\n")
+    (tmp_path / "real").mkdir()
+    (tmp_path / "real" / "rows.csv").write_text("old\n")
+    (tmp_path / "link.csv").symlink_to(tmp_path / "real" / "rows.csv")
+    for out in (tmp_path / "new.csv", tmp_path / "link.csv"):
+        done = subprocess.run([sys.executable, "-m", "vellumor.inspect", "--features", data / "features.txt",
+                               "--rule", data / "rule.txt", "--pitch", "16", "--list", listing, "--csv", out],
+                              capture_output=True, text=True, preexec_fn=lambda: os.umask(0o027))
+        assert done.returncode == 0, done.stderr
+    assert stat.S_IMODE((tmp_path / "new.csv").stat().st_mode) == 0o640
+    assert (tmp_path / "link.csv").is_symlink()
+    assert (tmp_path / "real" / "rows.csv").read_text() == (tmp_path / "new.csv").read_text()
+    assert sorted(p.name for p in (tmp_path / "real").iterdir()) == ["rows.csv"]
 
 
 def test_classify_many_on_the_cluster_gives_the_classes_of_one_call(cluster, tmp_path):
