@@ -287,3 +287,49 @@ def test_a_worker_killed_while_it_works_loses_no_image(data, tmp_path):
         pd.testing.assert_frame_equal(outcome["frame"], expected)
     finally:
         cluster.close()
+
+
+def test_an_image_without_answer_in_time_gets_an_error_row_and_the_call_returns(data, monkeypatch):
+    _, images = listed(data, "x16")
+    images = images[:4]
+    slow = os.path.abspath(images[1])
+    release = threading.Event()
+    analyse = vellumor._many._rows_of
+
+    def rows_of(analysis, config, image):
+        if image == slow:
+            release.wait(60)
+        return analyse(analysis, config, image)
+
+    monkeypatch.setattr(vellumor._many, "_rows_of", rows_of)
+    try:
+        frame = inspect(images, data, "x", 16, threads=2, batch_size=1, timeout=0.5)
+    finally:
+        release.set()
+    errors = frame.groupby("image")["error"].first()
+    assert "no answer within 0.5 s per image" in errors[str(images[1])]
+    assert errors.drop(str(images[1])).isna().all()
+
+
+@pytest.mark.parametrize("timeout", [0, -1.0, float("nan"), True, "1"])
+def test_a_timeout_that_is_not_a_positive_number_is_refused(data, timeout):
+    with pytest.raises(ValueError, match="timeout must be"):
+        vellumor.inspect_many([data / "x16" / "x16-000.png"], data / "features.txt", data / "rule.txt", pitch=16,
+                              timeout=timeout)
+
+
+def test_a_cluster_whose_workers_died_is_reported(data, tmp_path, monkeypatch):
+    monkeypatch.setattr(vellumor._many, "_NO_WORKER_SECONDS", 1.0)
+    _, images = listed(data, "x16")
+    cluster = Cluster(tmp_path, workers=1, threads=1)
+    try:
+        cluster.processes["w0"].send_signal(signal.SIGKILL)
+        assert cluster.processes["w0"].wait(timeout=10) == -signal.SIGKILL
+        deadline = time.monotonic() + 60
+        while cluster.client.scheduler_info()["workers"]:
+            assert time.monotonic() < deadline, "the scheduler did not notice the dead worker"
+            time.sleep(0.1)
+        with pytest.raises(RuntimeError, match="worker pool died"):
+            inspect(images[:3], data, "x", 16, client=cluster.client)
+    finally:
+        cluster.close()

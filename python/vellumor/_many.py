@@ -13,6 +13,7 @@ import math
 import numbers
 import os
 import threading
+import time
 
 from ._vellumor import FEATURES, BlobAnalysis
 
@@ -20,6 +21,10 @@ from ._vellumor import FEATURES, BlobAnalysis
 # find more work, few enough that scheduling costs little next to the analyses.
 _BATCHES_PER_THREAD = 4
 _MAX_BATCH = 64
+# How often a waiting call looks at its tasks' clocks and at the cluster's workers, in seconds.
+_POLL_SECONDS = 0.25
+# A cluster that has had no worker for this long, while tasks wait, is taken for dead.
+_NO_WORKER_SECONDS = 30.0
 
 
 def _digest(paths):
@@ -131,20 +136,133 @@ def _batch_size(count, threads, batch_size):
     return max(1, min(_MAX_BATCH, math.ceil(count / (max(1, threads) * _BATCHES_PER_THREAD))))
 
 
-def _run_here(config, images, threads, batch_size):
+def _check_timeout(timeout):
+    if timeout is None:
+        return None
+    if not isinstance(timeout, numbers.Real) or isinstance(timeout, bool) or not timeout > 0 or math.isnan(timeout):
+        raise ValueError(f"timeout must be None or a number of seconds above 0, not {timeout!r}")
+    return float(timeout)
+
+
+def _timed_out_rows(batch, timeout):
+    """The rows of a batch that gave no answer in time: one error row per image."""
+    message = (f"no answer within {timeout:g} s per image ({len(batch)} image"
+               f"{'' if len(batch) == 1 else 's'} in its batch; the analysis may still be running)")
+    return [(position, -1, None, message) for position, _ in batch]
+
+
+class _Tasks:
+    """The futures of a call's batches, as _gather sees them: wait for some to finish, tell when
+    one began to run, whether workers are left."""
+
+    def __init__(self, futures):
+        self.futures = futures
+
+    def wait(self, pending):
+        """Returns when one of the pending futures is done, or after _POLL_SECONDS."""
+        concurrent.futures.wait(pending, timeout=_POLL_SECONDS, return_when=concurrent.futures.FIRST_COMPLETED)
+
+    def refresh(self):
+        """Called once per look at the clocks."""
+
+    def began(self, index):
+        """When batch index began to run (time.monotonic()), None while it waits."""
+        raise NotImplementedError
+
+    def workers_left(self):
+        return True
+
+
+def _gather(tasks, batches, timeout):
+    """Waits for the batches and returns their rows in batch order. A batch that has run longer than
+    timeout seconds per image gives error rows instead; a cluster without workers for
+    _NO_WORKER_SECONDS while batches wait raises RuntimeError."""
+    futures = tasks.futures
+    rows = [None] * len(futures)
+    pending = set(range(len(futures)))
+    workerless_since = None
+    while pending:
+        tasks.wait([futures[i] for i in pending])
+        tasks.refresh()
+        now = time.monotonic()
+        for i in sorted(pending):
+            if futures[i].done():
+                rows[i] = futures[i].result()
+                pending.discard(i)
+            elif timeout is not None:
+                began = tasks.began(i)
+                if began is not None and now - began > timeout * len(batches[i]):
+                    rows[i] = _timed_out_rows(batches[i], timeout)
+                    pending.discard(i)
+        if pending and not tasks.workers_left():
+            workerless_since = workerless_since or now
+            if now - workerless_since > _NO_WORKER_SECONDS:
+                raise RuntimeError(f"the worker pool died: no worker for {_NO_WORKER_SECONDS:g} s while "
+                                   f"{len(pending)} of {len(futures)} batches waited")
+        else:
+            workerless_since = None
+    return [row for batch_rows in rows for row in batch_rows]
+
+
+class _ThreadTasks(_Tasks):
+    def __init__(self, pool, config, batches):
+        self.starts = {}
+        super().__init__([pool.submit(self._run, index, config, batch) for index, batch in enumerate(batches)])
+
+    def _run(self, index, config, batch):
+        self.starts[index] = time.monotonic()
+        return inspect_batch(config, batch)
+
+    def began(self, index):
+        return self.starts.get(index)
+
+
+class _ClusterTasks(_Tasks):
+    def __init__(self, client, futures):
+        super().__init__(futures)
+        self.client = client
+        self.starts = {}
+
+    def wait(self, pending):
+        from distributed import wait
+
+        try:
+            wait(pending, timeout=_POLL_SECONDS, return_when="FIRST_COMPLETED")
+        except TimeoutError:
+            pass
+
+    def refresh(self):
+        running = {key for keys in self.client.processing().values() for key in keys}
+        now = time.monotonic()
+        for index, future in enumerate(self.futures):
+            if index not in self.starts and future.key in running:
+                self.starts[index] = now
+
+    def began(self, index):
+        return self.starts.get(index)
+
+    def workers_left(self):
+        return bool(self.client.scheduler_info()["workers"])
+
+
+def _run_here(config, images, threads, batch_size, timeout):
     threads = threads or os.cpu_count() or 1
     batches = _batches(images, _batch_size(len(images), threads, batch_size))
-    with concurrent.futures.ThreadPoolExecutor(max_workers=threads) as pool:
-        return [row for rows in pool.map(inspect_batch, [config] * len(batches), batches) for row in rows]
+    pool = concurrent.futures.ThreadPoolExecutor(max_workers=threads)
+    try:
+        return _gather(_ThreadTasks(pool, config, batches), batches, timeout)
+    finally:
+        # A batch that gave no answer in time cannot be stopped; the call does not wait for it.
+        pool.shutdown(wait=timeout is None, cancel_futures=True)
 
 
-def _run_on_cluster(client, config, images, batch_size):
+def _run_on_cluster(client, config, images, batch_size, timeout):
     threads = sum(client.nthreads().values())
     batches = _batches(images, _batch_size(len(images), threads, batch_size))
     # Not pure: the same paths may hold other images next time, so no result is shared between calls.
     futures = client.map(inspect_batch, [config] * len(batches), batches, pure=False)
     try:
-        return [row for rows in client.gather(futures) for row in rows]
+        return _gather(_ClusterTasks(client, futures), batches, timeout)
     finally:
         client.cancel(futures)
 
@@ -163,7 +281,7 @@ def _frame(config, images, rows):
 
 
 def inspect_many(images, features, rule, direction="x", *, pitch, threshold=None, client=None, threads=None,
-                 batch_size=None):
+                 batch_size=None, timeout=None):
     """Analyses every image of a list and returns a pandas DataFrame of their kept blobs.
 
     images: paths (str or os.PathLike) of image files; on a cluster, paths that every
@@ -176,6 +294,10 @@ def inspect_many(images, features, rule, direction="x", *, pitch, threshold=None
     client: a dask.distributed.Client to spread the images over that cluster's workers in
     batches; without one, a pool of `threads` threads (default: one per core) here.
     batch_size: images per task (default: about four tasks per thread, at most 64 images).
+    timeout: None, or the seconds an image may take: a task that runs longer than timeout times
+    its number of images gives each of its images an error row instead of blobs (batch_size=1
+    singles out the image; the analysis itself cannot be stopped and may run on). A cluster
+    that has had no worker for 30 s while tasks wait raises RuntimeError: its workers died.
 
     Columns: image (as given), blob (0-based, in the library's blob order), one column per
     listed feature (Int64 or float32 by the feature's kind), error. An image without a
@@ -184,16 +306,19 @@ def inspect_many(images, features, rule, direction="x", *, pitch, threshold=None
     order, then blob order, however the work was spread.
     """
     images = list(images)
-    config, rows = inspect_rows(images, features, rule, direction, pitch, threshold, client, threads, batch_size)
+    config, rows = inspect_rows(images, features, rule, direction, pitch, threshold, client, threads, batch_size,
+                                timeout)
     return _frame(config, images, rows)
 
 
-def inspect_rows(images, features, rule, direction, pitch, threshold, client=None, threads=None, batch_size=None):
+def inspect_rows(images, features, rule, direction, pitch, threshold, client=None, threads=None, batch_size=None,
+                 timeout=None):
     """inspect_many's work: the checked configuration and the (position in images, blob,
     values, error) rows in list order, then blob order."""
     config = _checked_configuration(features, rule, direction, pitch, threshold)
+    timeout = _check_timeout(timeout)
     if not images:
         return config, []
     if client is None:
-        return config, _run_here(config, images, threads, batch_size)
-    return config, _run_on_cluster(client, config, images, batch_size)
+        return config, _run_here(config, images, threads, batch_size, timeout)
+    return config, _run_on_cluster(client, config, images, batch_size, timeout)
