@@ -34,6 +34,16 @@ sigset_t EndingSignals() {
     return set;
 }
 
+/* Removes a folder that other threads may still be writing into: a file made while the removal
+   went through the folder makes it fail, so it is tried again until the folder is gone. */
+void RemoveWhileInUse(const std::string& path) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::error_code error;
+        std::filesystem::remove_all(path, error);
+        if (!std::filesystem::exists(path, error) && !error) return;
+    }
+}
+
 /* Waits for an ending signal, removes the live folders, and ends the process by that signal. */
 void RemoveOnSignal() {
     const sigset_t set = EndingSignals();
@@ -41,10 +51,7 @@ void RemoveOnSignal() {
     if (sigwait(&set, &signal) != 0) return;
     {
         std::lock_guard<std::mutex> lock(Live().mutex);
-        for (const std::string& path : Live().paths) {
-            std::error_code error;
-            std::filesystem::remove_all(path, error);
-        }
+        for (const std::string& path : Live().paths) RemoveWhileInUse(path);
         Live().paths.clear();
     }
     std::signal(signal, SIG_DFL);
