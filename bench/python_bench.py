@@ -5,7 +5,12 @@
    with 1 and then with 4 threads, five such pairs, and shows the pair with the
    median speed-up; the goal is at least 2.5 times the work of one thread with
    four.
-2. Call overhead: run and only_blob_analysis on a small image and classify on
+2. Goals of short-lived threads and of the batch call: four fresh Python
+   threads against one, each new thread doing a few 4 MP runs and ending, as
+   pool threads made for one call do (goal >= 3 x); and vellumor.run_batch on
+   1,000 arrays of 400 x 300 on 8 threads against a Python loop calling run
+   on one thread (goal >= 5 x); a Python loop on 8 threads is shown beside it.
+3. Call overhead: run and only_blob_analysis on a small image and classify on
    one row, against OpenCV's Python binding (cv2) doing comparable work on the
    same input: the comparison with the pattern one pitch either side,
    threshold and connected components with statistics; and one forward pass of
@@ -177,6 +182,78 @@ def thread_cases(folder, smoke):
     ]
 
 
+def fresh_threads_rate(image, folder, threads, runs, rounds):
+    """Runs per second of `threads` new threads at a time, each making its own object, doing
+    `runs` runs and ending; `rounds` such groups one after another."""
+    def work():
+        analysis = configured_analysis(folder)
+        for _ in range(runs):
+            analysis.run(image, "x", PITCH, THRESHOLD)
+
+    start = time.perf_counter()
+    for _ in range(rounds):
+        group = [threading.Thread(target=work) for _ in range(threads)]
+        for thread in group:
+            thread.start()
+        for thread in group:
+            thread.join()
+    return threads * runs * rounds / (time.perf_counter() - start)
+
+
+def batch_rates(folder, count, threads):
+    """Images per second of a Python loop on one thread, of the same loop on `threads` threads
+    (each with its own object), and of one run_batch call on `threads` threads, on `count`
+    arrays of 400 x 300 pixels."""
+    base = pattern_image(400)[:300]
+    images = [np.roll(base, k, axis=1) for k in range(count)]
+    analysis = configured_analysis(folder)
+    features, rule = os.path.join(folder, "features.txt"), os.path.join(folder, "rule.txt")
+
+    def timed(call):
+        start = time.perf_counter()
+        call()
+        return count / (time.perf_counter() - start)
+
+    def loop(part, own):
+        for image in part:
+            own.run(image, "x", PITCH, THRESHOLD)
+
+    def threaded_loop():
+        parts = [images[i::threads] for i in range(threads)]
+        objects = [configured_analysis(folder) for _ in range(threads)]
+        group = [threading.Thread(target=loop, args=(part, own)) for part, own in zip(parts, objects)]
+        for thread in group:
+            thread.start()
+        for thread in group:
+            thread.join()
+
+    one = timed(lambda: loop(images, analysis))
+    many = timed(threaded_loop)
+    batch = timed(lambda: vellumor.run_batch(images, features, rule, "x", pitch=PITCH, threshold=THRESHOLD,
+                                             threads=threads))
+    return one, many, batch
+
+
+def goal_rows(folder, smoke, pair_count):
+    """(goal text, today, goal, details) of the thread goals, the median of pair_count tries."""
+    side, runs, rounds = (256, 1, 1) if smoke else (2048, 3, 5)
+    image = pattern_image(side)
+    ratios = []
+    for _ in range(pair_count):
+        one = fresh_threads_rate(image, folder, 1, runs, rounds)
+        ratios.append((fresh_threads_rate(image, folder, 4, runs, rounds) / one, one))
+    fresh, one = sorted(ratios)[len(ratios) // 2]
+    count = 50 if smoke else 1000
+    tries = sorted((batch[2] / batch[0], batch) for batch in (batch_rates(folder, count, 8) for _ in range(pair_count)))
+    speedup, (loop, loop8, batch) = tries[len(tries) // 2]
+    return [
+        (f"four fresh threads / one, {runs} runs of {side} x {side} each", fresh, 3.0,
+         f"one thread {one:.1f} runs/s"),
+        (f"run_batch on 8 threads / Python loop, {count} x 400 x 300", speedup, 5.0,
+         f"loop {loop:.0f}/s, loop on 8 threads {loop8:.0f}/s, batch {batch:.0f}/s"),
+    ]
+
+
 def overhead_cases(folder):
     """(case, ours, OpenCV or None) with a callable for each side."""
     small = pattern_image(64)
@@ -263,6 +340,13 @@ def main():
             met = speedup >= 2.5
             failed |= not met and not options.smoke
             print(f"  {name:44} {one:10.1f} {speedup * one:10.1f} {speedup:8.2f}x {'yes' if met else 'NO':>4}")
+        print()
+        print(f"Goals of short-lived threads and of the batch call (load before: {os.getloadavg()[0]:.1f}):")
+        print(f"  {'goal':58} {'today':>7} {'goal':>7} {'met':>4}")
+        for text, today, goal, details in goal_rows(folder, options.smoke, 1 if options.smoke else 3):
+            met = today >= goal
+            failed |= not met and not options.smoke
+            print(f"  {text:58} {today:6.2f}x {goal:6.1f}x {'yes' if met else 'NO':>4}   ({details})")
         print()
         print("Call overhead on small inputs (microseconds per call; ratio = ours / OpenCV):")
         print(f"  {'case':54} {'ours':>9} {'OpenCV':>9} {'ratio':>7}")

@@ -48,7 +48,7 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVELLUMOR_BUILD_EXAMPLES=OFF -DVELLUMOR_BUILD_BENCHMARKS=OFF >/dev/null
 targets=()
 for h in $harnesses; do targets+=("fuzz_$h"); done
-cmake --build "$build" -j "${BUILD_JOBS:-$(nproc)}" --target "${targets[@]}" >/dev/null
+cmake --build "$build" -j "${BUILD_JOBS:-${JOBS:-$(nproc)}}" --target "${targets[@]}" >/dev/null
 
 # A fresh temporary folder for the harnesses' files, in memory where possible.
 make_temporary() {

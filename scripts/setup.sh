@@ -6,13 +6,14 @@ set -euo pipefail
 packages=(
   g++ make cmake pkg-config
   libgtest-dev libbenchmark-dev
-  libopencv-dev libpng-dev libjpeg-dev zlib1g-dev
+  libopencv-dev libpng-dev libjpeg-dev libtiff-dev zlib1g-dev
   libfann-dev
   locales-all
   clang libclang-rt-dev
   pybind11-dev python3-dev python3-numpy python3-pytest python3-pandas python3-opencv
   python3-dask python3-distributed
   mypy
+  chromium
 )
 
 missing=()

@@ -14,6 +14,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "BlobSums.h"
 #include "ImagingLibrary.h"
 
 namespace ImagingLibrary::detail {
@@ -33,6 +34,31 @@ bool WantsAny(const FeatureSet& set, std::initializer_list<std::int32_t> codes) 
         if (Wants(set, code)) return true;
     }
     return false;
+}
+
+/* The features that follow from a blob's sums, written once for the whole-image measurement and
+   for blobs measured one at a time (FeaturesFromSums). */
+
+/* Every pixel has 4 sides; each horizontal contact (area - runs) and each vertical contact
+   hides two of them. */
+double PerimeterOf(std::int64_t area, std::int64_t runs, std::int64_t verticalContacts) {
+    return static_cast<double>(2 * area + 2 * runs - 2 * verticalContacts);
+}
+
+double CompactnessOf(double perimeter, std::int64_t area) {
+    return perimeter * perimeter / (4.0 * kPi * static_cast<double>(area));
+}
+
+/* Euler number of an 8-connected blob = runs - touching run pairs; holes = 1 - Euler. */
+double HolesOf(std::int64_t runs, std::int64_t runPairs) { return static_cast<double>(1 - runs + runPairs); }
+
+/* A sum over the pixels divided by their number: centres of gravity and the mean grey value. */
+double MeanOf(std::int64_t sum, std::int64_t area) { return static_cast<double>(sum) / static_cast<double>(area); }
+
+double SigmaOf(std::int64_t sum, std::int64_t sumSquared, std::int64_t area) {
+    const double m = MeanOf(sum, area);
+    const double meanSquare = static_cast<double>(sumSquared) / static_cast<double>(area);
+    return std::sqrt(std::max(0.0, meanSquare - m * m));
 }
 
 /* One feature family's pass: sees every maximal horizontal run of every blob in raster order. */
@@ -56,9 +82,8 @@ class Moments final : public RunAccumulator {
 public:
     explicit Moments(std::size_t labels) : sumX(labels, 0), sumY(labels, 0) {}
     void addRun(std::int32_t label, int y, int x0, int x1) override {
-        const std::int64_t length = x1 - x0 + 1;
-        sumX[label] += (static_cast<std::int64_t>(x0) + x1) * length / 2;
-        sumY[label] += static_cast<std::int64_t>(y) * length;
+        sumX[label] += RunSumX(x0, x1);
+        sumY[label] += RunSumY(y, x0, x1);
     }
     std::vector<std::int64_t> sumX, sumY;
 };
@@ -85,7 +110,7 @@ public:
         for (const BlobRun* a = above_; a != end && a->x0 <= x1 + 1; ++a) {
             if (a->label != label) continue;
             ++pairs; // touches within columns x0 - 1 .. x1 + 1
-            contacts += std::max(0, std::min(x1, a->x1) - std::max(x0, a->x0) + 1);
+            contacts += RunOverlap(x0, x1, a->x0, a->x1);
         }
         if (!verticalContacts.empty()) verticalContacts[label] += contacts;
         if (!runPairs.empty()) runPairs[label] += pairs;
@@ -140,10 +165,7 @@ private:
    blob has pixels on every row of its box, so every level is filled. */
 class CornerLevels final : public RunAccumulator {
 public:
-    struct Level {
-        int minX = std::numeric_limits<int>::max();
-        int maxX = std::numeric_limits<int>::min();
-    };
+    using Level = CornerLevel;
 
     CornerLevels(const BlobLabels& blobs, bool active) : blobs_(blobs) {
         if (!active) return;
@@ -423,10 +445,8 @@ struct Passes {
         }
     }
 
-    /* Every pixel has 4 sides; each horizontal contact (area - runs) and each vertical contact
-       hides two of them. */
     double perimeter(const BlobLabels& blobs, std::int32_t l) const {
-        return static_cast<double>(2 * blobs.area[l] + 2 * runs.runs[l] - 2 * contacts.verticalContacts[l]);
+        return PerimeterOf(blobs.area[l], runs.runs[l], contacts.verticalContacts[l]);
     }
 
     Families need;
@@ -447,23 +467,17 @@ void PutLabelling(const BlobLabels& blobs, TableWriter& out) {
 }
 
 void PutRunFeatures(const BlobLabels& blobs, const Passes& p, TableWriter& out) {
-    auto area = [&](std::int32_t l) { return static_cast<double>(blobs.area[l]); };
     if (p.need.runs) {
         out.put(kBlobNumberOfRuns, [&](std::int32_t l) { return static_cast<double>(p.runs.runs[l]); });
-        // Euler number of an 8-connected blob = runs - touching run pairs; holes = 1 - Euler.
-        out.put(kBlobNumberOfHoles,
-                [&](std::int32_t l) { return static_cast<double>(1 - p.runs.runs[l] + p.contacts.runPairs[l]); });
+        out.put(kBlobNumberOfHoles, [&](std::int32_t l) { return HolesOf(p.runs.runs[l], p.contacts.runPairs[l]); });
     }
     if (p.need.vertical) {
         out.put(kBlobPerimeter, [&](std::int32_t l) { return p.perimeter(blobs, l); });
-        out.put(kBlobCompactness, [&](std::int32_t l) {
-            const double perimeter = p.perimeter(blobs, l);
-            return perimeter * perimeter / (4.0 * kPi * area(l));
-        });
+        out.put(kBlobCompactness, [&](std::int32_t l) { return CompactnessOf(p.perimeter(blobs, l), blobs.area[l]); });
     }
     if (p.need.moments) {
-        out.put(kBlobCenterOfGravityX, [&](std::int32_t l) { return static_cast<double>(p.moments.sumX[l]) / area(l); });
-        out.put(kBlobCenterOfGravityY, [&](std::int32_t l) { return static_cast<double>(p.moments.sumY[l]) / area(l); });
+        out.put(kBlobCenterOfGravityX, [&](std::int32_t l) { return MeanOf(p.moments.sumX[l], blobs.area[l]); });
+        out.put(kBlobCenterOfGravityY, [&](std::int32_t l) { return MeanOf(p.moments.sumY[l], blobs.area[l]); });
     }
 }
 
@@ -492,17 +506,13 @@ void PutHullFeatures(const BlobLabels& blobs, const Passes& p, const FeatureSet&
 }
 
 void PutGrey(const BlobLabels& blobs, const GreyValues& g, TableWriter& out) {
-    auto mean = [&](std::int32_t l) { return static_cast<double>(g.sum[l]) / static_cast<double>(blobs.area[l]); };
+    auto mean = [&](std::int32_t l) { return MeanOf(g.sum[l], blobs.area[l]); };
     out.put(kBlobSumPixel, [&](std::int32_t l) { return static_cast<double>(g.sum[l]); });
     out.put(kBlobSumPixelSquared, [&](std::int32_t l) { return static_cast<double>(g.sumSquared[l]); });
     out.put(kBlobMinPixel, [&](std::int32_t l) { return static_cast<double>(g.minimum[l]); });
     out.put(kBlobMaxPixel, [&](std::int32_t l) { return static_cast<double>(g.maximum[l]); });
     out.put(kBlobMeanPixel, mean);
-    out.put(kBlobSigmaPixel, [&](std::int32_t l) {
-        const double m = mean(l);
-        const double meanSquare = static_cast<double>(g.sumSquared[l]) / static_cast<double>(blobs.area[l]);
-        return std::sqrt(std::max(0.0, meanSquare - m * m));
-    });
+    out.put(kBlobSigmaPixel, [&](std::int32_t l) { return SigmaOf(g.sum[l], g.sumSquared[l], blobs.area[l]); });
 }
 
 void PutOriginalGrey(const BlobLabels& blobs, const OriginalGreyValues& g, TableWriter& out) {
@@ -560,6 +570,83 @@ void MeasureFeatures(const BlobLabels& blobs, const cv::Mat& grey, const Origina
     PutHullFeatures(blobs, passes, missing, std::max(1, feretAngles), out);
     if (passes.need.grey) PutGrey(blobs, passes.grey, out);
     if (passes.need.original) PutOriginalGrey(blobs, passes.original, out);
+}
+
+} // namespace ImagingLibrary::detail
+
+namespace ImagingLibrary::detail {
+namespace {
+
+/* The features FeaturesFromSums gives. */
+constexpr std::int32_t kSumFeatureCodes[] = {
+    kBlobArea, kBlobPerimeter, kBlobBoxXMin, kBlobBoxYMin, kBlobBoxXMax, kBlobBoxYMax,
+    kBlobFeretMinDiameter, kBlobFeretMaxDiameter, kBlobFeretMeanDiameter, kBlobConvexPerimeter,
+    kBlobCompactness, kBlobNumberOfHoles, kBlobFeretElongation, kBlobRoughness, kBlobSumPixel,
+    kBlobMinPixel, kBlobMaxPixel, kBlobMeanPixel, kBlobSigmaPixel, kBlobCenterOfGravityX,
+    kBlobCenterOfGravityY, kBlobSumPixelSquared, kBlobNumberOfRuns,
+};
+
+/* The value of one feature of a blob from its sums and its hull measures. */
+double FeatureFromSums(std::int32_t code, const BlobSums& b, const HullMeasures& hull) {
+    const double perimeter = PerimeterOf(b.area, b.runs, b.verticalContacts);
+    switch (code) {
+    case kBlobArea: return static_cast<double>(b.area);
+    case kBlobPerimeter: return perimeter;
+    case kBlobBoxXMin: return static_cast<double>(b.left);
+    case kBlobBoxYMin: return static_cast<double>(b.top);
+    case kBlobBoxXMax: return static_cast<double>(b.right);
+    case kBlobBoxYMax: return static_cast<double>(b.bottom);
+    case kBlobFeretMinDiameter: return hull.feretMin;
+    case kBlobFeretMaxDiameter: return hull.feretMax;
+    case kBlobFeretMeanDiameter: return hull.feretMean;
+    case kBlobConvexPerimeter: return hull.perimeter;
+    case kBlobCompactness: return CompactnessOf(perimeter, b.area);
+    case kBlobNumberOfHoles: return HolesOf(b.runs, b.runPairs);
+    case kBlobFeretElongation: return hull.feretMax / hull.feretMin;
+    case kBlobRoughness: return perimeter / hull.perimeter;
+    case kBlobSumPixel: return static_cast<double>(b.greySum);
+    case kBlobMinPixel: return static_cast<double>(b.greyMin);
+    case kBlobMaxPixel: return static_cast<double>(b.greyMax);
+    case kBlobMeanPixel: return MeanOf(b.greySum, b.area);
+    case kBlobSigmaPixel: return SigmaOf(b.greySum, b.greySumSquared, b.area);
+    case kBlobCenterOfGravityX: return MeanOf(b.sumX, b.area);
+    case kBlobCenterOfGravityY: return MeanOf(b.sumY, b.area);
+    case kBlobSumPixelSquared: return static_cast<double>(b.greySumSquared);
+    case kBlobNumberOfRuns: return static_cast<double>(b.runs);
+    default: return 0.0;
+    }
+}
+
+} // namespace
+
+FeatureSet FeaturesFromSumsGives() {
+    FeatureSet given;
+    for (std::int32_t code : kSumFeatureCodes) given.set(FeatureIndex(code));
+    return given;
+}
+
+void FeaturesFromSums(const std::vector<BlobSums>& blobs, FeatureSet wanted, int feretAngles,
+                      std::vector<double>& values) {
+    wanted &= FeaturesFromSumsGives();
+    values.assign(blobs.size() * kBlobFeatureCount, 0.0);
+    std::vector<HullMeasures> hull(blobs.size());
+    const bool feret = WantsAny(wanted, {kBlobFeretMinDiameter, kBlobFeretMaxDiameter, kBlobFeretMeanDiameter,
+                                         kBlobFeretElongation});
+    if (WantsAny(wanted, {kBlobConvexPerimeter, kBlobFeretMinDiameter, kBlobFeretMaxDiameter,
+                          kBlobFeretMeanDiameter, kBlobFeretElongation, kBlobRoughness})) {
+        FeretDirections directions(feret ? std::max(1, feretAngles) : 0);
+        std::vector<cv::Point> vertices;
+        for (std::size_t i = 0; i < blobs.size(); ++i) {
+            MeasureHull(blobs[i].endCorners, directions, feret, vertices, hull[i]);
+        }
+        directions.flush();
+    }
+    for (std::size_t i = 0; i < blobs.size(); ++i) {
+        for (std::int32_t code : kSumFeatureCodes) {
+            const int index = FeatureIndex(code);
+            if (wanted.test(index)) values[i * kBlobFeatureCount + index] = FeatureFromSums(code, blobs[i], hull[i]);
+        }
+    }
 }
 
 } // namespace ImagingLibrary::detail

@@ -19,6 +19,7 @@
 #include <opencv2/core.hpp>
 
 #include "BlobEngine.h"
+#include "BlobSums.h"
 #include "ImagingLibrary.h"
 #include "OriginalGrey.h"
 
@@ -62,6 +63,17 @@ void MeasureFeatures(const BlobLabels& blobs, const cv::Mat& grey, FeatureSet wa
    those features are not measured. */
 void MeasureFeatures(const BlobLabels& blobs, const cv::Mat& grey, const OriginalImages& original,
                      FeatureSet wanted, int feretAngles, FeatureTable& table);
+
+/* The features that FeaturesFromSums gives: those of the runs, the hull and the grey values. */
+FeatureSet FeaturesFromSumsGives();
+
+/* The wanted features (of those FeaturesFromSums gives) of blobs measured one at a time from their
+   sums, with feretAngles sampled angles: exactly the values that MeasureFeatures gives the same
+   blobs in a labelling, when the sums and corners are taken in the labelling's coordinates. Blob
+   b's value of feature code c is values[b * kBlobFeatureCount + FeatureIndex(c)]; features not
+   wanted are 0. */
+void FeaturesFromSums(const std::vector<BlobSums>& blobs, FeatureSet wanted, int feretAngles,
+                      std::vector<double>& values);
 
 } // namespace ImagingLibrary::detail
 

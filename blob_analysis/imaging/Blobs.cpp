@@ -25,6 +25,7 @@
 #include "ImageObject.h"
 #include "ImagingLibrary.h"
 #include "Registry.h"
+#include "ResultConversion.h"
 
 namespace ImagingLibrary {
 namespace {
@@ -46,19 +47,6 @@ void AllocOn(ImagingId system, ImagingId* out) {
     detail::AllocAndPublish<T>(detail::Find(system, ObjectKind::System) != nullptr, out);
 }
 
-/* Sets keepsMeeting for an operation: true when it keeps the blobs that meet the condition,
-   false when it keeps the others; returns false for an unknown operation. */
-bool KeepsMeeting(std::int32_t operation, bool& keepsMeeting) {
-    switch (operation) {
-    case kBlobInclude:
-    case kBlobIncludeOnly: keepsMeeting = true; return true;
-    case kBlobExclude:
-    case kBlobExcludeOnly:
-    case kBlobDelete: keepsMeeting = false; return true;
-    default: return false;
-    }
-}
-
 /* The values of a feature, measured now if CalculateBlobs did not; null when it cannot be. */
 const std::vector<double>* FeatureValues(BlobResultObject& result, std::int32_t feature) {
     const int index = FeatureIndex(feature);
@@ -70,22 +58,6 @@ const std::vector<double>* FeatureValues(BlobResultObject& result, std::int32_t 
                                 result.features);
     }
     return result.features.find(feature);
-}
-
-/* v rounded to the nearest whole number, halves away from zero, as std::round does, and saturated
-   to 32 bits; NaN gives 0. Within the 32-bit range the rounding is done on the truncated value
-   (the fraction v - trunc(v) is exact), which needs no call into the maths library. */
-std::int32_t SaturatedInt32(double v) {
-    if (std::isnan(v)) return 0;
-    constexpr double kLow = static_cast<double>(std::numeric_limits<std::int32_t>::min()) - 0.5;
-    constexpr double kHigh = static_cast<double>(std::numeric_limits<std::int32_t>::max()) + 0.5;
-    if (v <= kLow) return std::numeric_limits<std::int32_t>::min();
-    if (v >= kHigh) return std::numeric_limits<std::int32_t>::max();
-    std::int64_t whole = static_cast<std::int64_t>(v);
-    const double fraction = v - static_cast<double>(whole);
-    if (fraction >= 0.5) ++whole;
-    if (fraction <= -0.5) --whole;
-    return static_cast<std::int32_t>(whole);
 }
 
 std::uint8_t SaturatedByte(double v) {
@@ -199,7 +171,7 @@ void CalculateKeptBlobs(ImagingId source, ImagingId greyImage, ImagingId list, I
 void SelectBlobs(ImagingId result, std::int32_t operation, std::int32_t feature,
                  std::int32_t condition, double low, double high) {
     bool keepsMeeting = false;
-    if (!KeepsMeeting(operation, keepsMeeting) || !detail::IsCondition(condition)) return;
+    if (!detail::KeepsMeeting(operation, keepsMeeting) || !detail::IsCondition(condition)) return;
     auto r = FindResult(result);
     if (!r || !r->calculated) return;
     detail::Guarded([&] {
@@ -231,8 +203,31 @@ std::size_t GetBlobResult(ImagingId result, std::int32_t request, void* destinat
     if (index < 0 || !r->listed.test(index)) return 0;
     const std::vector<double>* values = r->features.find(feature);
     if (!values) return 0;
-    if (type == kResultTypeInt32) return WriteKept<std::int32_t>(*values, r->kept, destination, capacity, SaturatedInt32);
+    if (type == kResultTypeInt32) return WriteKept<std::int32_t>(*values, r->kept, destination, capacity, detail::SaturatedInt32);
     return WriteKept<float>(*values, r->kept, destination, capacity, [](double v) { return static_cast<float>(v); });
+}
+
+std::size_t GetBlobFirstPixels(ImagingId result, std::int32_t* xy, std::size_t capacity) {
+    auto r = FindResult(result);
+    if (!r || !r->calculated || !r->blobs || !xy) return 0;
+    const detail::BlobLabels& blobs = *r->blobs;
+    std::size_t written = 0;
+    detail::Guarded([&] {
+        // Blobs are numbered by their first run, so the runs in raster order meet them in blob
+        // order, each first at its first pixel.
+        std::vector<bool> seen(blobs.count(), false);
+        for (const detail::BlobRun& run : blobs.runs) {
+            const std::int32_t blob = blobs.blobOf[static_cast<std::size_t>(run.label)];
+            if (blob < 0 || seen[blob]) continue;
+            seen[blob] = true;
+            if (!r->kept[blob]) continue;
+            if (written == capacity) break;
+            xy[2 * written] = run.x0;
+            xy[2 * written + 1] = run.y;
+            ++written;
+        }
+    });
+    return written;
 }
 
 std::size_t GetBlobNumber(ImagingId result) {

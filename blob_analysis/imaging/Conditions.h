@@ -30,6 +30,19 @@ constexpr bool ConditionHolds(std::int32_t condition, double v, double low, doub
     }
 }
 
+/* Sets keepsMeeting for a selection operation: true when it keeps the blobs that meet the
+   condition, false when it keeps the others; returns false for an unknown operation. */
+constexpr bool KeepsMeeting(std::int32_t operation, bool& keepsMeeting) {
+    switch (operation) {
+    case kBlobInclude:
+    case kBlobIncludeOnly: keepsMeeting = true; return true;
+    case kBlobExclude:
+    case kBlobExcludeOnly:
+    case kBlobDelete: keepsMeeting = false; return true;
+    default: return false;
+    }
+}
+
 } // namespace ImagingLibrary::detail
 
 #endif

@@ -21,8 +21,6 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include "FileReplace.h"
 #include "file_io/RegularFile.h"
@@ -30,8 +28,7 @@
 #include "ImageObject.h"
 #include "ImagingLibrary.h"
 #include "PixelPool.h"
-#include "JpegDecoder.h"
-#include "PngDecoder.h"
+#include "Decoders.h"
 #include "Guarded.h"
 #include "Registry.h"
 #include "vellumor/ImageFileCheck.h"
@@ -84,53 +81,38 @@ FileBytes ReadAgainst(const fs::path& path, bool samePath, std::vector<std::uint
     return in.gcount() == rest ? FileBytes::Changed : FileBytes::Unreadable;
 }
 
-/* A decoded 8-bit image as grey: colour by the luminance weights 0.299 R + 0.587 G + 0.114 B.
-   Empty for anything else. */
-cv::Mat ToGrey8(const cv::Mat& decoded) {
-    if (decoded.depth() != CV_8U) return cv::Mat();
-    cv::Mat grey;
-    switch (decoded.channels()) {
-    case 1: grey = decoded; break;
-    case 3: cv::cvtColor(decoded, grey, cv::COLOR_BGR2GRAY); break;
-    case 4: cv::cvtColor(decoded, grey, cv::COLOR_BGRA2GRAY); break;
-    default: return cv::Mat();
-    }
-    return grey;
-}
-
-/* OpenCV reports a file its decoders cannot read through its log, on standard error; the
-   layer reports through results only, so the log is silenced once, before the first decoding. */
-void SilenceCodecLog() {
+/* OpenCV's log goes to standard error; the layer reports through results only, so the log is
+   silenced once, before the first decoding. */
+void SilenceLibraryLog() {
     static std::once_flag once;
     std::call_once(once, [] { cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT); });
 }
 
-/* Decodes a file whose header and completeness were checked: PNG and JPEG through the layer's
-   own quiet codec handlers (their pixels as stored: no EXIF rotation), the other formats through
-   OpenCV. */
+/* Decodes a file whose header and completeness were checked, by the decoder of its format,
+   straight into grey pixels. */
 ImageFileStatus Decode(const std::vector<std::uint8_t>& bytes, cv::Mat& grey) {
+    SilenceLibraryLog();
+    const std::uint8_t* data = bytes.data();
+    const std::size_t size = bytes.size();
+    auto starts = [&](const char* magic, std::size_t n) { return size >= n && std::memcmp(data, magic, n) == 0; };
     cv::Mat decoded;
     decoded.allocator = detail::PixelAllocator();
-    bool decodedHere = false;
-    if (bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) == 0) {
-        const detail::PngResult result = detail::DecodePng(bytes.data(), bytes.size(), decoded);
-        if (result == detail::PngResult::SixteenBit) return ImageFileStatus::NotEightBit;
-        if (result == detail::PngResult::Damaged) return ImageFileStatus::Damaged;
-        decodedHere = true;
-    } else if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
-        const detail::JpegResult result = detail::DecodeJpeg(bytes.data(), bytes.size(), decoded);
-        if (result == detail::JpegResult::Damaged) return ImageFileStatus::Damaged;
-        decodedHere = result == detail::JpegResult::Decoded;
+    detail::Decoded result = detail::Decoded::Damaged;
+    if (starts("\x89PNG\r\n\x1a\n", 8)) {
+        result = detail::DecodePng(data, size, decoded);
+    } else if (starts("\xFF\xD8", 2)) {
+        result = detail::DecodeJpeg(data, size, decoded);
+    } else if (starts("BM", 2)) {
+        result = detail::DecodeBmp(data, size, decoded);
+    } else if (starts("II*", 3) || starts("MM\0*", 4)) {
+        result = detail::DecodeTiff(data, size, decoded);
+    } else if (starts("P", 1)) {
+        result = detail::DecodePnm(data, size, decoded);
     }
-    if (!decodedHere) {
-        SilenceCodecLog();
-        cv::imdecode(bytes, cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR, &decoded);
-    }
-    if (decoded.empty()) return ImageFileStatus::Damaged;
-    // Never mapped to 8 bits: no one rule suits a 12-bit camera and a full 16-bit range alike.
-    if (decoded.depth() != CV_8U) return ImageFileStatus::NotEightBit;
-    grey = ToGrey8(decoded);
-    return grey.empty() ? ImageFileStatus::Damaged : ImageFileStatus::Readable;
+    if (result == detail::Decoded::NotEightBit) return ImageFileStatus::NotEightBit;
+    if (result != detail::Decoded::Grey || decoded.empty()) return ImageFileStatus::Damaged;
+    grey = decoded;
+    return ImageFileStatus::Readable;
 }
 
 /* The verdict on bytes read from a file, and its grey pixels when Readable. */
@@ -138,8 +120,10 @@ ImageFileStatus Examine(const std::vector<std::uint8_t>& bytes, cv::Mat& grey) {
     std::uint64_t width = 0, height = 0;
     if (!detail::ClaimedImageSize(bytes.data(), bytes.size(), width, height)) return ImageFileStatus::UnknownFormat;
     if (!WithinPixelLimit(width, height)) return ImageFileStatus::BeyondPixelLimit;
-    if (!RunFitsInMemory(width, height)) return ImageFileStatus::BeyondMemory;
+    // A file whose data cannot be the image it claims is damaged, however much memory is left.
     if (!detail::CompleteFile(bytes.data(), bytes.size())) return ImageFileStatus::Damaged;
+    if (!detail::DataCanHoldImage(bytes.data(), bytes.size())) return ImageFileStatus::Damaged;
+    if (!RunFitsInMemory(width, height)) return ImageFileStatus::BeyondMemory;
     return Decode(bytes, grey);
 }
 
@@ -236,19 +220,35 @@ void LoadImageFile(const char* fileName, ImagingId image) {
     });
 }
 
-void ExportImageFile(const char* fileName, std::int32_t format, ImagingId image) {
-    if (!fileName || format != kFileFormatBmp) return;
+bool ExportImageFile(const char* fileName, std::int32_t format, ImagingId image) {
+    if (!fileName || format != kFileFormatBmp) return false;
     auto source = detail::FindImage(image);
-    if (!source) return;
+    if (!source) return false;
+    bool written = false;
     detail::Guarded([&] {
         std::vector<std::uint8_t> bytes;
-        if (!cv::imencode(".bmp", source->pixels, bytes)) return;
-        detail::ReplaceFile(HostPath(fileName).string(), bytes);
+        if (!detail::EncodeGreyBmp(source->pixels, bytes)) return;
+        written = detail::ReplaceFile(HostPath(fileName).string(), bytes);
     });
+    return written;
 }
 
 } // namespace ImagingLibrary
 
 vellumor::ImageFileStatus vellumor::CheckImageFile(const char* fileName) {
     return ImagingLibrary::ExaminedFile(fileName).status;
+}
+
+vellumor::ImageFileStatus vellumor::ImageFileSize(const char* fileName, int* width, int* height) {
+    const ImagingLibrary::DecodedFile& file = ImagingLibrary::ExaminedFile(fileName);
+    const bool readable = file.status == ImageFileStatus::Readable;
+    if (width) *width = readable ? file.grey.cols : 0;
+    if (height) *height = readable ? file.grey.rows : 0;
+    return file.status;
+}
+
+bool vellumor::CopyImageFile(const char* fileName, unsigned char* pixels, int width, int height) {
+    const cv::Mat grey = ImagingLibrary::GreyPixels(fileName);
+    if (grey.empty() || !pixels || grey.cols != width || grey.rows != height) return false;
+    return ImagingLibrary::detail::Guarded([&] { grey.copyTo(cv::Mat(height, width, CV_8UC1, pixels)); });
 }

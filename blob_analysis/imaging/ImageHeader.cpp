@@ -3,6 +3,7 @@
 // themselves are left to the decoders.
 #include "ImageHeader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -280,6 +281,62 @@ bool PnmComplete(const Bytes& b) {
     return height == 0 || row <= (b.size() - at) / height;
 }
 
+// ---- Data enough for the claimed size ------------------------------------
+
+/* Deflate gives at most 258 bytes for a match coded in 2 bits at best: 1032 bytes per byte. */
+constexpr std::uint64_t kDeflateExpansion = 1032;
+
+/* The image data (IDAT chunks) inflate to at least the samples the header claims. */
+bool PngCanHold(const Bytes& b, const std::uint8_t* bytes) {
+    if (!b.has(8, 25)) return false;
+    const std::uint64_t width = b.big32(16), height = b.big32(20);
+    const std::uint32_t depth = b.at(24), colourType = b.at(25);
+    static const std::uint32_t kChannels[] = {1, 0, 3, 1, 2, 0, 4};
+    const std::uint32_t channels = colourType < 7 ? kChannels[colourType] : 0;
+    std::uint64_t data = 0;
+    for (std::size_t at = 8; b.has(at, 12);) {
+        const std::uint32_t length = b.big32(at);
+        if (std::memcmp(bytes + at + 4, "IDAT", 4) == 0) data += length;
+        if (std::memcmp(bytes + at + 4, "IEND", 4) == 0 || !b.has(at + 12, length)) break;
+        at += 12 + std::size_t{length};
+    }
+    const std::uint64_t samples = height * ((width * depth * channels + 7) / 8);
+    return channels != 0 && data * kDeflateExpansion >= samples;
+}
+
+/* Huffman-coded JPEG needs at least one bit for every 8 x 8 block of a component in its first
+   scan (the DC difference); the file must have a bit for each block of its smallest component.
+   Arithmetic coding has no such bound: its decoding stops at the first sign of missing data. */
+bool JpegCanHold(const Bytes& b) {
+    std::size_t at = 2;
+    while (b.has(at, 2)) {
+        if (b.at(at) != 0xFF) { ++at; continue; }
+        const std::uint8_t marker = b.at(at + 1);
+        if (marker == 0xFF) { ++at; continue; }
+        if (IsRestartOrStandalone(marker)) { at += 2; continue; }
+        if (!b.has(at + 2, 2)) return false;
+        if (!IsStartOfFrame(marker)) { at += 2 + b.big16(at + 2); continue; }
+        if (marker >= 0xC9) return true;  // arithmetic coding
+        if (!b.has(at + 4, 6)) return false;
+        const std::uint64_t height = b.big16(at + 5), width = b.big16(at + 7);
+        const std::size_t components = b.at(at + 9);
+        if (components == 0 || !b.has(at + 10, 3 * components)) return false;
+        std::uint64_t hMax = 1, vMax = 1;
+        for (std::size_t c = 0; c < components; ++c) {
+            hMax = std::max<std::uint64_t>(hMax, b.at(at + 11 + 3 * c) >> 4);
+            vMax = std::max<std::uint64_t>(vMax, b.at(at + 11 + 3 * c) & 15);
+        }
+        std::uint64_t fewest = ~std::uint64_t{0};
+        for (std::size_t c = 0; c < components; ++c) {
+            const std::uint64_t h = std::max(1, b.at(at + 11 + 3 * c) >> 4), v = std::max(1, b.at(at + 11 + 3 * c) & 15);
+            const std::uint64_t columns = (width * h + hMax - 1) / hMax, rows = (height * v + vMax - 1) / vMax;
+            fewest = std::min(fewest, ((columns + 7) / 8) * ((rows + 7) / 8));
+        }
+        return fewest <= 8 * std::uint64_t{b.size()};
+    }
+    return false;
+}
+
 } // namespace
 
 bool ClaimedImageSize(const std::uint8_t* bytes, std::size_t size, std::uint64_t& width,
@@ -302,6 +359,16 @@ bool DecodableSize(const std::uint8_t* bytes, std::size_t size) {
 } // namespace ImagingLibrary::detail
 
 namespace ImagingLibrary::detail {
+
+bool DataCanHoldImage(const std::uint8_t* bytes, std::size_t size) {
+    if (bytes == nullptr) return false;
+    const Bytes b(bytes, size);
+    Size s;
+    if (PngSize(b, s)) return PngCanHold(b, bytes);
+    if (BmpSize(b, s)) return true;
+    if (JpegSize(b, s)) return JpegCanHold(b);
+    return true;  // TIFF, PNM and compressed BMP: their decoders check before they allocate
+}
 
 bool CompleteFile(const std::uint8_t* bytes, std::size_t size) {
     if (bytes == nullptr) return false;

@@ -28,6 +28,11 @@ bool DecodableSize(const std::uint8_t* bytes, std::size_t size);
    file cut short or damaged there, and for a file of another format. */
 bool CompleteFile(const std::uint8_t* bytes, std::size_t size);
 
+/* False when the data cannot hold the image the header claims, whatever they hold: PNG image
+   data that would have to inflate beyond deflate's limit, Huffman-coded JPEG data with fewer bits
+   than blocks. Such a file is damaged; it is refused before anything is allocated for it. */
+bool DataCanHoldImage(const std::uint8_t* bytes, std::size_t size);
+
 } // namespace ImagingLibrary::detail
 
 #endif

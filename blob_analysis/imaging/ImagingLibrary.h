@@ -268,8 +268,9 @@ void LoadImageFile(const char* fileName, ImagingId image);
    this. A run holds its file from the first inquiry to the load, so that it reads the file once. */
 void HoldImageFiles(bool hold);
 /* Writes the image in the given format (kFileFormatBmp), whatever the path's extension, replacing
-   an existing file whole or not at all (FileReplace.h); identifier 0 or another format writes nothing. */
-void ExportImageFile(const char* fileName, std::int32_t format, ImagingId image);
+   an existing file whole or not at all (FileReplace.h); true when the file was written. Identifier 0
+   or another format writes nothing. */
+bool ExportImageFile(const char* fileName, std::int32_t format, ImagingId image);
 
 // ---- Histogram ------------------------------------------------------------
 
@@ -340,6 +341,10 @@ void FillBlobs(ImagingId result, ImagingId image, std::int32_t criterion, double
    nor does a feature that the list of the last CalculateBlobs did not name, nor an unknown code. An
    integer value is rounded to the nearest (halves away from zero) and saturated to 32 bits; NaN gives 0. */
 std::size_t GetBlobResult(ImagingId result, std::int32_t request, void* destination, std::size_t capacity);
+/* Writes the first pixel in raster order (x, then y) of at most capacity kept blobs, in blob
+   order, into xy (two values a blob); returns the number of blobs written. Tracing a blob's outer
+   boundary starts there: the pixels left of it and in the row above it are not the blob's. */
+std::size_t GetBlobFirstPixels(ImagingId result, std::int32_t* xy, std::size_t capacity);
 /* Number of blobs that a blob result keeps after its last CalculateBlobs and SelectBlobs (the
    number of values GetBlobResult gives per feature); 0 for an unknown result. */
 std::size_t GetBlobNumber(ImagingId result);

@@ -1,15 +1,21 @@
-#include "JpegDecoder.h"
-
+// JPEG files through libjpeg with an error manager of the layer's own: a
+// corrupt file is reported as damaged (at the codec's first warning about its
+// data, so a file that ends early is given up at once) instead of the codec
+// printing "Corrupt JPEG data" and handing back an image with made-up parts.
 #include <csetjmp>
 #include <cstdio>
+#include <vector>
 
 #include <jpeglib.h>
+
+#include "Decoders.h"
+#include "GreyRows.h"
 
 namespace ImagingLibrary::detail {
 namespace {
 
-/* libjpeg's error manager with a way out: errors leave the decoder through longjmp, messages
-   are counted instead of printed. */
+/* libjpeg's error manager with a way out: errors and warnings about the data leave the decoder
+   through longjmp; trace messages are dropped; nothing is printed. */
 struct QuietErrors {
     jpeg_error_mgr manager;
     std::jmp_buf exit;
@@ -17,10 +23,9 @@ struct QuietErrors {
 
 [[noreturn]] void OnError(j_common_ptr info) { std::longjmp(reinterpret_cast<QuietErrors*>(info->err)->exit, 1); }
 
-/* Level -1 is a warning about the data (corrupt entropy data, a premature end); the decoder
-   counts it in num_warnings. Trace messages (level 0 and above) are dropped. */
+/* Level -1 is a warning about the data (corrupt entropy data, a premature end). */
 void OnMessage(j_common_ptr info, int level) {
-    if (level < 0) ++info->err->num_warnings;
+    if (level < 0) OnError(info);
 }
 
 void Silent(j_common_ptr) {}
@@ -30,44 +35,61 @@ struct Decoding {
     jpeg_decompress_struct info{};
     QuietErrors errors{};
     bool created = false;
+    std::vector<JSAMPLE> colour; // one row of colour samples
     cv::Mat image;
     ~Decoding() {
         if (created) jpeg_destroy_decompress(&info);
     }
 };
 
-JpegResult Read(Decoding& d, const std::uint8_t* bytes, std::size_t size) {
-    if (setjmp(d.errors.exit) != 0) return JpegResult::Damaged;
+/* A CMYK row (as Adobe files store it, which libjpeg hands over unchanged) to BGR in place of
+   its first three quarters, with the arithmetic the layer has always used for such files. */
+void CmykToBgr(JSAMPLE* row, int width) {
+    for (int x = 0; x < width; ++x) {
+        const int c = row[4 * x], m = row[4 * x + 1], y = row[4 * x + 2], k = row[4 * x + 3];
+        row[3 * x + 2] = static_cast<JSAMPLE>(k - ((255 - c) * k >> 8));
+        row[3 * x + 1] = static_cast<JSAMPLE>(k - ((255 - m) * k >> 8));
+        row[3 * x] = static_cast<JSAMPLE>(k - ((255 - y) * k >> 8));
+    }
+}
+
+Decoded Read(Decoding& d, const std::uint8_t* bytes, std::size_t size) {
+    if (setjmp(d.errors.exit) != 0) return Decoded::Damaged;
     jpeg_create_decompress(&d.info);
     d.created = true;
     jpeg_mem_src(&d.info, bytes, static_cast<unsigned long>(size));
     jpeg_read_header(&d.info, TRUE);
-    if (d.info.num_components == 4) return JpegResult::NotHandled;
     const bool grey = d.info.num_components == 1;
-    d.info.out_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    const bool cmyk = d.info.num_components == 4;
+    d.info.out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_EXT_BGR;
     jpeg_start_decompress(&d.info);
-    if (d.info.output_components != (grey ? 1 : 3)) return JpegResult::Damaged;
-    d.image.create(static_cast<int>(d.info.output_height), static_cast<int>(d.info.output_width),
-                   CV_8UC(d.info.output_components));
+    if (d.info.output_components != (grey ? 1 : cmyk ? 4 : 3)) return Decoded::Damaged;
+    const int width = static_cast<int>(d.info.output_width);
+    d.image.create(static_cast<int>(d.info.output_height), width, CV_8UC1);
+    if (!grey) d.colour.resize(std::size_t(width) * d.info.output_components);
     while (d.info.output_scanline < d.info.output_height) {
-        JSAMPROW row = d.image.ptr<JSAMPLE>(static_cast<int>(d.info.output_scanline));
-        jpeg_read_scanlines(&d.info, &row, 1);
+        const int y = static_cast<int>(d.info.output_scanline);
+        JSAMPROW row = grey ? d.image.ptr<JSAMPLE>(y) : d.colour.data();
+        if (jpeg_read_scanlines(&d.info, &row, 1) != 1) return Decoded::Damaged;
+        if (grey) continue;
+        if (cmyk) CmykToBgr(row, width);
+        ColourRowToGrey(row, ColourOrder::Bgr, width, d.image.ptr(y));
     }
     jpeg_finish_decompress(&d.info);
-    return d.errors.manager.num_warnings == 0 ? JpegResult::Decoded : JpegResult::Damaged;
+    return Decoded::Grey;
 }
 
 } // namespace
 
-JpegResult DecodeJpeg(const std::uint8_t* bytes, std::size_t size, cv::Mat& pixels) {
+Decoded DecodeJpeg(const std::uint8_t* bytes, std::size_t size, cv::Mat& grey) {
     Decoding d;
     d.info.err = jpeg_std_error(&d.errors.manager);
     d.errors.manager.error_exit = OnError;
     d.errors.manager.emit_message = OnMessage;
     d.errors.manager.output_message = Silent;
-    d.image.allocator = pixels.allocator;
-    const JpegResult result = Read(d, bytes, size);
-    if (result == JpegResult::Decoded) pixels = d.image;
+    d.image.allocator = grey.allocator;
+    const Decoded result = Read(d, bytes, size);
+    if (result == Decoded::Grey) grey = d.image;
     return result;
 }
 

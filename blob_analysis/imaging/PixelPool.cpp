@@ -1,10 +1,15 @@
 #include "PixelPool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include <opencv2/core.hpp>
 
@@ -14,10 +19,51 @@ namespace {
 /* Alignment of pixel buffers, as OpenCV's own allocator gives them. */
 constexpr std::align_val_t kPixelAlignment{64};
 
-/* Pixel memory from the C++ allocator (a failure is std::bad_alloc, as every other allocation of
-   the layer), aligned as OpenCV expects. */
-void* NewPixels(std::size_t bytes) { return ::operator new(bytes == 0 ? 1 : bytes, kPixelAlignment); }
-void DeletePixels(void* data) { ::operator delete(data, kPixelAlignment); }
+/* Buffers of at least this many bytes are mapped from the system directly, in huge pages where
+   the kernel offers them: a run's first use of a fresh buffer then faults once per 2 MiB instead
+   of every 4 KiB (at 4 MP, a new thread's first run took 3.3 times a warm one with 4 KiB pages,
+   about 1.3 times with huge pages), and warm runs miss the TLB less. */
+constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+
+/* The mapping's length: whole small pages, so that the tail beyond the last whole huge page costs
+   no more than it holds. */
+constexpr std::size_t kSmallPageBytes = 4096;
+std::size_t MappedBytes(std::size_t bytes) { return (bytes + kSmallPageBytes - 1) / kSmallPageBytes * kSmallPageBytes; }
+
+/* A mapping of MappedBytes(bytes) starting on a huge page boundary; null when the system has none. */
+void* MapPixels(std::size_t bytes) {
+    const std::size_t mapped = MappedBytes(bytes);
+    void* raw = ::mmap(nullptr, mapped + kHugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    // Trim to a huge-page-aligned range, so that the kernel can back all of it with huge pages.
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+    if (aligned > start) ::munmap(raw, aligned - start);
+    const std::uintptr_t end = start + mapped + kHugePageBytes;
+    if (end > aligned + mapped) ::munmap(reinterpret_cast<void*>(aligned + mapped), end - (aligned + mapped));
+    void* data = reinterpret_cast<void*>(aligned);
+    ::madvise(data, mapped, MADV_HUGEPAGE); // a kernel without them keeps 4 KiB pages
+    return data;
+}
+
+/* Pixel memory: large buffers mapped as above, others from the C++ allocator, aligned as OpenCV
+   expects. A failure is std::bad_alloc, as every other allocation of the layer. Without the pool
+   (AddressSanitizer) everything comes from the C++ allocator, so that every use is checked. */
+void* NewPixels(std::size_t bytes) {
+    if (kPoolEnabled && bytes >= kHugePageBytes) {
+        if (void* data = MapPixels(bytes)) return data;
+        throw std::bad_alloc();
+    }
+    return ::operator new(bytes == 0 ? 1 : bytes, kPixelAlignment);
+}
+
+void DeletePixels(void* data, std::size_t bytes) {
+    if (kPoolEnabled && bytes >= kHugePageBytes) {
+        ::munmap(data, MappedBytes(bytes));
+        return;
+    }
+    ::operator delete(data, kPixelAlignment);
+}
 
 /* The step value that asks the allocator to compute the step (OpenCV's CV_AUTOSTEP). */
 constexpr std::size_t kAutoStep = 0x7fffffff;
@@ -32,12 +78,112 @@ struct Buffer {
     std::size_t keptAt; // the thread's allocation count when the buffer was kept
 };
 
+/* Pooled bytes taken and not yet given back, by all threads together, and the most there were at
+   once: the bound of what the shared store keeps. */
+std::atomic<std::size_t> processInUse{0};
+std::atomic<std::size_t> processMostInUse{0};
+
+void NoteProcessTaken(std::size_t bytes) {
+    const std::size_t now = processInUse.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    std::size_t most = processMostInUse.load(std::memory_order_relaxed);
+    while (now > most && !processMostInUse.compare_exchange_weak(most, now, std::memory_order_relaxed)) {
+    }
+}
+
+void NoteProcessGiven(std::size_t bytes) {
+    std::size_t now = processInUse.load(std::memory_order_relaxed);
+    while (!processInUse.compare_exchange_weak(now, now - std::min(now, bytes), std::memory_order_relaxed)) {
+    }
+}
+
+/* The buffers of threads that ended, for the threads that start after them: a new thread's first
+   run then finds pages already present instead of faulting fresh ones in. It keeps no more than
+   the whole process had in use at once, and a buffer that kIdleTakes requests of threads that
+   missed their own buffers passed by goes back to the system. */
+class SharedStore {
+public:
+    static constexpr std::size_t kIdleTakes = 64;
+
+    /* A kept buffer of exactly bytes, or null. */
+    void* take(std::size_t bytes) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++takes_;
+        dropIdle();
+        for (std::size_t i = free_.size(); i-- > 0;) {
+            if (free_[i].bytes == bytes) {
+                void* data = free_[i].data;
+                free_.erase(free_.begin() + static_cast<std::ptrdiff_t>(i));
+                kept_ -= bytes;
+                return data;
+            }
+        }
+        return nullptr;
+    }
+
+    /* Keeps the buffer when the bound allows; true when kept. */
+    bool give(const Buffer& buffer) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (kept_ + buffer.bytes > processMostInUse.load(std::memory_order_relaxed)) return false;
+        try {
+            free_.push_back({buffer.bytes, buffer.data, takes_});
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        kept_ += buffer.bytes;
+        return true;
+    }
+
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const Buffer& b : free_) DeletePixels(b.data, b.bytes);
+        free_.clear();
+        free_.shrink_to_fit();
+        kept_ = 0;
+        processMostInUse.store(processInUse.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    }
+
+    std::size_t kept() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return kept_;
+    }
+
+private:
+    void dropIdle() {
+        auto idle = std::stable_partition(free_.begin(), free_.end(),
+                                          [this](const Buffer& b) { return takes_ - b.keptAt <= kIdleTakes; });
+        for (auto b = idle; b != free_.end(); ++b) {
+            kept_ -= b->bytes;
+            DeletePixels(b->data, b->bytes);
+        }
+        free_.erase(idle, free_.end());
+    }
+
+    std::mutex mutex_;
+    std::vector<Buffer> free_;
+    std::size_t kept_ = 0;
+    std::size_t takes_ = 0;
+};
+
+/* Storage whose object is never destroyed: images may be freed during the process's exit, after
+   function statics are gone, and must still find their allocator and store. */
+template <class T>
+union Immortal {
+    Immortal() : value() {}
+    ~Immortal() {}
+    T value;
+};
+
+SharedStore& Store() {
+    static Immortal<SharedStore> store;
+    return store.value;
+}
+
 /* The buffers one thread keeps, and what it has had in use at once. */
 class ThreadBuffers {
 public:
     ThreadBuffers() { alive() = true; }
     ~ThreadBuffers() {
-        release();
+        handOver();
         alive() = false;
     }
     ThreadBuffers(const ThreadBuffers&) = delete;
@@ -61,7 +207,8 @@ public:
                 return data;
             }
         }
-        void* data = NewPixels(bytes);
+        void* data = Store().take(bytes);
+        if (data == nullptr) data = NewPixels(bytes);
         noteTaken(bytes);
         return data;
     }
@@ -80,11 +227,20 @@ public:
     }
 
     void release() {
-        for (const Buffer& b : free_) DeletePixels(b.data);
+        for (const Buffer& b : free_) DeletePixels(b.data, b.bytes);
         free_.clear();
         free_.shrink_to_fit();
         kept_ = 0;
         mostInUse_ = inUse_;
+    }
+
+    /* At the thread's end: the buffers go to the shared store as far as it takes them. */
+    void handOver() {
+        for (const Buffer& b : free_) {
+            if (!Store().give(b)) DeletePixels(b.data, b.bytes);
+        }
+        free_.clear();
+        kept_ = 0;
     }
 
     std::size_t kept() const { return kept_; }
@@ -102,7 +258,7 @@ private:
         if (idle == free_.end()) return;
         for (auto b = idle; b != free_.end(); ++b) {
             kept_ -= b->bytes;
-            DeletePixels(b->data);
+            DeletePixels(b->data, b->bytes);
         }
         free_.erase(idle, free_.end());
         // What is needed at once is measured anew from here.
@@ -168,25 +324,21 @@ public:
     }
 
 private:
+    static bool Pooled(std::size_t bytes) { return kPoolEnabled && bytes >= kPooledBufferMinBytes; }
+
     static void* take(std::size_t bytes) {
-        ThreadBuffers* buffers = bytes >= kPooledBufferMinBytes ? Buffers() : nullptr;
-        return buffers ? buffers->take(bytes) : NewPixels(bytes);
+        ThreadBuffers* buffers = Pooled(bytes) ? Buffers() : nullptr;
+        void* data = buffers ? buffers->take(bytes) : NewPixels(bytes);
+        if (Pooled(bytes)) NoteProcessTaken(bytes);
+        return data;
     }
 
     static void give(void* data, std::size_t bytes) {
         if (!data) return;
-        ThreadBuffers* buffers = bytes >= kPooledBufferMinBytes ? Buffers() : nullptr;
-        if (!buffers || !buffers->give(data, bytes)) DeletePixels(data);
+        if (Pooled(bytes)) NoteProcessGiven(bytes);
+        ThreadBuffers* buffers = Pooled(bytes) ? Buffers() : nullptr;
+        if (!buffers || !buffers->give(data, bytes)) DeletePixels(data, bytes);
     }
-};
-
-/* Storage whose object is never destroyed: images may be freed during the process's exit, after
-   function statics are gone, and must still find their allocator. */
-template <class T>
-union Immortal {
-    Immortal() : value() {}
-    ~Immortal() {}
-    T value;
 };
 
 RecyclingAllocator& Pool() {
@@ -207,11 +359,16 @@ cv::Mat PooledImage(int width, int height) {
 
 void ReleasePooledBuffers() {
     if (ThreadBuffers* buffers = Buffers()) buffers->release();
+    if (kPoolEnabled) Store().release();
 }
 
 std::size_t PooledBytes() {
     ThreadBuffers* buffers = Buffers();
     return buffers ? buffers->kept() : 0;
+}
+
+std::size_t SharedPooledBytes() {
+    return kPoolEnabled ? Store().kept() : 0;
 }
 
 } // namespace ImagingLibrary::detail

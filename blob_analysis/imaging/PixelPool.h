@@ -9,9 +9,15 @@
 // the same time (what its runs need, whatever the image size) and only buffers
 // of at least kPooledBufferMinBytes; a buffer that no allocation has wanted for
 // a while (the images changed size) goes back to the system.
-// Everything a thread keeps goes back when the thread ends or frees the last
-// system. Built with AddressSanitizer it keeps nothing, so that every use of a
-// freed image's pixels is still caught.
+// When a thread ends, what it kept goes to a store shared by all threads, from
+// which threads that start later take buffers of the sizes they need, so that
+// a new thread's first run finds its pages present: the store keeps no more
+// than the whole process had in use at once, and gives back buffers that no
+// thread has wanted for a while. Buffers of 2 MiB and more are mapped in huge
+// pages where the kernel offers them.
+// Everything kept goes back when the last system is freed. Built with
+// AddressSanitizer it keeps nothing, so that every use of a freed image's
+// pixels is still caught.
 #ifndef VELLUMOR_IMAGING_PIXEL_POOL_H
 #define VELLUMOR_IMAGING_PIXEL_POOL_H
 
@@ -45,11 +51,14 @@ cv::MatAllocator* PixelAllocator();
    Throws what cv::Mat throws. */
 cv::Mat PooledImage(int width, int height);
 
-/* Frees every buffer the calling thread keeps. */
+/* Frees every buffer the calling thread and the shared store keep. */
 void ReleasePooledBuffers();
 
 /* Bytes the calling thread keeps now (for tests). */
 std::size_t PooledBytes();
+
+/* Bytes the shared store keeps now, from threads that ended (for tests). */
+std::size_t SharedPooledBytes();
 
 } // namespace ImagingLibrary::detail
 

@@ -21,6 +21,7 @@
 #include "vellumor/AnalysisDetails.h"
 #include "vellumor/BlobAnalysis.h"
 #include "vellumor/Limits.h"
+#include "vellumor/Results.h"
 
 namespace IL = ImagingLibrary;
 
@@ -353,15 +354,19 @@ float BlobAnalysis::GetBlobFeatureValue(int blob, const char* featureName) {
 }
 
 void BlobAnalysis::SaveAnalysedImage(const char* fileName) {
-    if (analysedImage == 0 || fileName == nullptr) {
-        return; // no run has made an analysed image yet
+    vellumor::ExportAnalysedImage(*this, fileName);
+}
+
+bool vellumor::ExportAnalysedImage(const BlobAnalysis& analysis, const char* fileName) {
+    if (analysis.analysedImage == 0 || fileName == nullptr) {
+        return false; // no run has made an analysed image yet
     }
     try {
         const std::string path =
-            std::string(TextBuffer::View(analyzedImgDir)) + kPathSeparator + std::string(fileName);
-        IL::ExportImageFile(path.c_str(), IL::kFileFormatBmp, analysedImage);
+            std::string(TextBuffer::View(analysis.analyzedImgDir)) + kPathSeparator + std::string(fileName);
+        return IL::ExportImageFile(path.c_str(), IL::kFileFormatBmp, analysis.analysedImage);
     } catch (const std::bad_alloc&) {
-        // No memory for the path: nothing is written.
+        return false; // no memory for the path: nothing is written
     }
 }
 

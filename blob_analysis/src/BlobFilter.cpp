@@ -3,6 +3,7 @@
 
 #include "ImagingLibrary.h"
 #include "RuleKeys.h"
+#include "vellumor/Limits.h"
 
 namespace IL = ImagingLibrary;
 
@@ -27,7 +28,7 @@ ImagingId FilterBlobs(BlobAnalysis& ba) {
     IL::SelectBlobs(result, RuleValue(ba, RuleKey::Operation), RuleValue(ba, RuleKey::Feature),
                     RuleValue(ba, RuleKey::Condition), static_cast<double>(RuleValue(ba, RuleKey::CondLow)),
                     static_cast<double>(RuleValue(ba, RuleKey::CondHigh)));
-    IL::FillBlobs(result, ba.analysedImage, IL::kFillKeptBlobs, 255);
+    IL::FillBlobs(result, ba.analysedImage, IL::kFillKeptBlobs, vellumor::kMaxThreshold);
     if (list != 0) {
         IL::FreeBlobObject(list);
     }

@@ -16,8 +16,9 @@ constexpr std::size_t kSpareValues = 1 << 16;
 /* A column with room for n values, giving memory back when it holds far more than n. It only
    grows otherwise: every value the table holds is written by the run, so the memory is not
    cleared run after run. */
-void Resize(std::vector<std::uint32_t>& column, std::size_t n) {
-    if (column.capacity() > 4 * n + kSpareValues) std::vector<std::uint32_t>().swap(column);
+template <class T>
+void Resize(std::vector<T>& column, std::size_t n) {
+    if (column.capacity() > 4 * n + kSpareValues) std::vector<T>().swap(column);
     if (column.size() < n) column.resize(n);
 }
 
@@ -38,9 +39,15 @@ bool BlobTable::Fill(ImagingId blobResult, const ListedFeatures& listed) {
                 given.set(i, IL::GetBlobResult(blobResult, entries[i].request, column.data(), kept) == kept);
             }
         }
+        Resize(firstPixels_, 2 * kept);
+        if (kept > 0 && IL::GetBlobFirstPixels(blobResult, firstPixels_.data(), kept) != kept) {
+            Clear();
+            return false;
+        }
     } catch (const std::bad_alloc&) {
         Clear();
         for (std::vector<std::uint32_t>& column : columns_) std::vector<std::uint32_t>().swap(column);
+        std::vector<std::int32_t>().swap(firstPixels_);
         return false;
     }
     count_ = kept;
@@ -57,4 +64,11 @@ const void* BlobTable::Value(std::size_t blob, const FeatureVocabulary::FeatureE
     const std::size_t index = FeatureVocabulary::IndexOf(entry);
     if (blob >= count_ || !listed_.test(index)) return nullptr;
     return &columns_[index][blob];
+}
+
+bool BlobTable::FirstPixel(std::size_t blob, std::int32_t& x, std::int32_t& y) const {
+    if (blob >= count_) return false;
+    x = firstPixels_[2 * blob];
+    y = firstPixels_[2 * blob + 1];
+    return true;
 }

@@ -1,5 +1,6 @@
 // The blob table of a run: every kept blob's listed features, as the final
-// measurement gave them, for BlobAnalysis::GetBlobFeatureValue.
+// measurement gave them, for BlobAnalysis::GetBlobFeatureValue, and where each
+// blob begins, for drawing its outline.
 #ifndef VELLUMOR_BLOB_TABLE_H
 #define VELLUMOR_BLOB_TABLE_H
 
@@ -31,11 +32,14 @@ public:
     /* The 32-bit value of a listed feature for a blob; null for a blob outside the table or a
        feature that the list did not name. */
     const void* Value(std::size_t blob, const FeatureVocabulary::FeatureEntry& entry) const;
+    /* The first pixel of a blob in raster order; false for a blob outside the table. */
+    bool FirstPixel(std::size_t blob, std::int32_t& x, std::int32_t& y) const;
 
 private:
     std::size_t count_ = 0;
     ListedFeatures listed_;
     std::array<std::vector<std::uint32_t>, FeatureVocabulary::kFeatureCount> columns_;
+    std::vector<std::int32_t> firstPixels_;  // x and y of each blob's first pixel, whatever the list
 };
 
 #endif

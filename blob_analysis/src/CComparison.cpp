@@ -19,15 +19,15 @@ constexpr double kNoDifference = 0.0;
 /* Largest double below which truncation to int is defined. */
 constexpr double kIntLimit = 2147483648.0;
 
-/* The pitch truncated toward zero when that whole pitch p satisfies 1 <= p and 3p <= extent;
-   0 otherwise. Not-a-number, infinities and values beyond the int range give 0 without being
-   converted. */
+/* The pitch truncated toward zero when that whole pitch p satisfies kMinWholePitch <= p and
+   kPitchesPerAxis * p <= extent; 0 otherwise. Not-a-number, infinities and values beyond the int
+   range give 0 without being converted. */
 int UsableWholePitch(double pitch, int extent) {
-    if (!(pitch >= 1.0 && pitch < kIntLimit)) {
+    if (!(pitch >= vellumor::kMinWholePitch && pitch < kIntLimit)) {
         return 0;
     }
     const std::int64_t whole = static_cast<std::int64_t>(pitch);
-    return 3 * whole <= extent ? static_cast<int>(whole) : 0;
+    return vellumor::kPitchesPerAxis * whole <= extent ? static_cast<int>(whole) : 0;
 }
 
 void AllocWorkingImage(ImagingId system, int width, int height, ImagingId& image) {

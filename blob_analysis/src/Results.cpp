@@ -25,6 +25,16 @@ void CopyBlobFeatureColumn(const BlobAnalysis& analysis, const char* featureName
     }
 }
 
+bool KeptBlobFirstPixel(const BlobAnalysis& analysis, int blob, int* x, int* y) {
+    std::int32_t column = 0;
+    std::int32_t row = 0;
+    const bool inTable = blob >= 0 && blob < analysis.blobCount && analysis.blobTable != nullptr &&
+                         analysis.blobTable->FirstPixel(static_cast<std::size_t>(blob), column, row);
+    if (x != nullptr) *x = inTable ? column : 0;
+    if (y != nullptr) *y = inTable ? row : 0;
+    return inTable;
+}
+
 bool AnalysedImageSize(const BlobAnalysis& analysis, int* width, int* height) {
     std::int32_t columns = 0;
     std::int32_t rows = 0;

@@ -3,6 +3,7 @@
 #include "vellumor/TextChecks.h"
 
 #include <array>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <vector>
@@ -80,6 +81,13 @@ TextCheck RuleFileVerdict(std::string_view text) {
 }
 
 } // namespace
+
+const char* RuleKeyName(int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= std::size(RuleKeys::kRuleKeys)) {
+        return nullptr;
+    }
+    return RuleKeys::kRuleKeys[index].name;
+}
 
 TextCheck CheckFeatureList(std::string_view text) {
     return Guarded([&] { return FeatureListVerdict(text); });

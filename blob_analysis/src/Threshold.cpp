@@ -105,7 +105,7 @@ void BlobAnalysis::Binarize(unsigned char autoThreshold, unsigned char fixedThre
     } else {
         threshold = fixedThreshold;
     }
-    IL::BinarizeImage(srcImage, binaryImage, IL::kCondOutRange, static_cast<double>(threshold), 255.0);
+    IL::BinarizeImage(srcImage, binaryImage, IL::kCondOutRange, static_cast<double>(threshold), vellumor::kMaxThreshold);
 }
 
 int BlobAnalysis::OtsuThreshold(int low, int high, const std::int32_t* histogram) {

@@ -20,6 +20,7 @@
 #include "ImagingTestFixture.h"
 #include "vellumor/ImageFileCheck.h"
 #include "ScratchDir.h"
+#include "StandardErrorCapture.h"
 
 using namespace ImagingLibrary;
 
@@ -151,40 +152,6 @@ TEST_F(ImagingFiles, UnreadableFilesLeaveTheImageAndGiveSizeZero) {
     EXPECT_EQ(pixels(id), Bytes(4, 33));
 }
 
-/* Captures what the process writes to standard error (descriptor 2) while it lives. */
-class StandardErrorCapture {
-public:
-    StandardErrorCapture() : saved_(dup(2)) {
-        std::fflush(stderr);
-        FILE* file = std::tmpfile();
-        capture_ = dup(fileno(file));
-        std::fclose(file);
-        dup2(capture_, 2);
-    }
-    ~StandardErrorCapture() { Restore(); }
-    /* Everything written so far; standard error is its own again afterwards. */
-    std::string Text() {
-        Restore();
-        std::string text;
-        char chunk[4096];
-        lseek(capture_, 0, SEEK_SET);
-        for (ssize_t n; (n = read(capture_, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
-        return text;
-    }
-
-private:
-    void Restore() {
-        if (saved_ < 0) return;
-        std::fflush(stderr);
-        std::cerr.flush();
-        dup2(saved_, 2);
-        close(saved_);
-        saved_ = -1;
-    }
-    int saved_;
-    int capture_;
-};
-
 /* An 8-bit image with detail everywhere, so that each encoder writes a file of some size. */
 cv::Mat Textured(int width, int height, int channels) {
     cv::Mat image(height, width, CV_8UC(channels));
@@ -255,8 +222,8 @@ TEST_F(ImagingFiles, CutOrDamagedFilesOfEveryFormatAreUnreadableAndQuiet) {
     EXPECT_EQ(standardError.Text(), "");
 }
 
-// PNG and JPEG go through the layer's own quiet decoders: they must give the pixels that OpenCV's
-// decoding and grey conversion give, for every kind of file the encoders make.
+// PNG and JPEG straight to grey: the pixels that OpenCV's decoding and grey conversion give, for
+// every kind of file OpenCV's encoders make (the other formats: decoders_test.cpp).
 TEST_F(ImagingFiles, OwnDecodersGiveOpenCvsPixels) {
     const struct {
         const char* name;
@@ -317,7 +284,7 @@ TEST_F(ImagingFiles, ExportWritesAnEightBitGreyBmp) {
     const Bytes values{0, 1, 127, 128, 254, 255};
     ImagingId id = image(3, 2);
     PutImageData(id, 0, 0, 3, 2, values.data());
-    ExportImageFile("exported.dat", kFileFormatBmp, id);
+    EXPECT_TRUE(ExportImageFile("exported.dat", kFileFormatBmp, id));
     const std::string file = ScratchDir::read("exported.dat");
     ASSERT_GT(file.size(), 30u);
     EXPECT_EQ(file.substr(0, 2), "BM");
@@ -358,15 +325,15 @@ TEST_F(ImagingFiles, BackslashIsACharacterOfTheName) {
     EXPECT_EQ(InquireImageFile("t/b.bmp", kFileSizeX, nullptr), 2);
 }
 
-TEST_F(ImagingFiles, ExportWritesNothingWithoutImageFormatOrFolder) {
+TEST_F(ImagingFiles, ExportWritesNothingWithoutImageFormatOrFolderAndSaysSo) {
     ImagingId id = filled(2, 2, 42);
     ImagingId freed = image(2, 2);
     FreeImage(freed);
-    ExportImageFile("none.bmp", kFileFormatBmp, 0);
-    ExportImageFile("freed.bmp", kFileFormatBmp, freed);
-    ExportImageFile("format.bmp", 5, id);
-    ExportImageFile("NoSuchFolder/x.bmp", kFileFormatBmp, id);
-    ExportImageFile(nullptr, kFileFormatBmp, id);
+    EXPECT_FALSE(ExportImageFile("none.bmp", kFileFormatBmp, 0));
+    EXPECT_FALSE(ExportImageFile("freed.bmp", kFileFormatBmp, freed));
+    EXPECT_FALSE(ExportImageFile("format.bmp", 5, id));
+    EXPECT_FALSE(ExportImageFile("NoSuchFolder/x.bmp", kFileFormatBmp, id));
+    EXPECT_FALSE(ExportImageFile(nullptr, kFileFormatBmp, id));
     EXPECT_TRUE(std::filesystem::is_empty(scratch_.path()));
 }
 

@@ -2,7 +2,9 @@
 // images of the same size, and gives it back when the images change size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <thread>
 #include <vector>
 
 #include "PixelPool.h"
@@ -40,6 +42,46 @@ TEST(PixelPool, GivesBuffersBackWhenTheImagesGetSmaller) {
     EXPECT_EQ(pool::PooledBytes(), 12 * kBytes);
     for (int run = 0; run < 40; ++run) UseAtOnce(1, kSide);
     EXPECT_EQ(pool::PooledBytes(), kBytes) << "only the small image's buffer stays";
+    pool::ReleasePooledBuffers();
+}
+
+/* The buffers of count images of side x side taken at once on a new thread, which then ends. */
+std::vector<const void*> UseOnNewThread(int count, int side) {
+    std::vector<const void*> buffers;
+    std::thread thread([&] {
+        std::vector<cv::Mat> images;
+        for (int i = 0; i < count; ++i) {
+            images.push_back(pool::PooledImage(side, side));
+            buffers.push_back(images.back().data);
+        }
+    });
+    thread.join();
+    std::sort(buffers.begin(), buffers.end());
+    return buffers;
+}
+
+TEST(PixelPool, ThreadsThatStartLaterGetTheBuffersOfThreadsThatEnded) {
+    if (!pool::kPoolEnabled) GTEST_SKIP() << "the pool keeps nothing in this build";
+    pool::ReleasePooledBuffers();
+    const std::vector<const void*> first = UseOnNewThread(2, 2 * kSide);
+    EXPECT_EQ(pool::SharedPooledBytes(), 8 * kBytes);
+    EXPECT_EQ(UseOnNewThread(2, 2 * kSide), first) << "the second thread finds the first one's pages";
+    // The store keeps what the process had in use at once (two images), not what passed through.
+    UseOnNewThread(1, 2 * kSide);
+    UseOnNewThread(2, 2 * kSide);
+    EXPECT_EQ(pool::SharedPooledBytes(), 8 * kBytes);
+    pool::ReleasePooledBuffers();
+    EXPECT_EQ(pool::SharedPooledBytes(), 0u);
+}
+
+TEST(PixelPool, TheSharedStoreGivesBackBuffersNoThreadWants) {
+    if (!pool::kPoolEnabled) GTEST_SKIP() << "the pool keeps nothing in this build";
+    pool::ReleasePooledBuffers();
+    UseOnNewThread(2, 2 * kSide);
+    ASSERT_EQ(pool::SharedPooledBytes(), 8 * kBytes);
+    // New threads of another image size miss the store again and again.
+    for (int thread = 0; thread < 80; ++thread) UseOnNewThread(1, kSide);
+    EXPECT_EQ(pool::SharedPooledBytes(), kBytes) << "only the buffer of the size in use stays";
     pool::ReleasePooledBuffers();
 }
 

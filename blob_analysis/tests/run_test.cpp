@@ -19,6 +19,7 @@
 #include "ImagingLibrary.h"
 #include "ScratchDir.h"
 #include "vellumor/BlobAnalysis.h"
+#include "vellumor/Results.h"
 
 namespace IL = ImagingLibrary;
 namespace fs = std::filesystem;
@@ -518,6 +519,24 @@ TEST(SaveAnalysedImage, FullDiskLeavesTheOldImageWhole) {
     EXPECT_EQ(std::distance(fs::directory_iterator("AnalyzedImage"), fs::directory_iterator()), 1);
     ba.SaveAnalysedImage("part.bmp");  // with room again, the new image replaces the old
     EXPECT_EQ(cv::imread("AnalyzedImage/part.bmp", cv::IMREAD_GRAYSCALE).size(), cv::Size(160, 120));
+}
+
+TEST(SaveAnalysedImage, ExportSaysWhetherItWrote) {
+    ScratchDir dir;
+    fs::create_directory("AnalyzedImage");
+    BlobAnalysis ba;
+    EXPECT_FALSE(vellumor::ExportAnalysedImage(ba, "part.bmp")) << "before any run";
+    Configure(ba, dir, "M_AREA\n");
+    RunOnlyBlobs(ba, OneRectangle(), 100);
+    EXPECT_TRUE(vellumor::ExportAnalysedImage(ba, "part.bmp"));
+    EXPECT_TRUE(fs::is_regular_file("AnalyzedImage/part.bmp"));
+    EXPECT_FALSE(vellumor::ExportAnalysedImage(ba, nullptr));
+    {
+        const FileSizeLimit full(64);
+        EXPECT_FALSE(vellumor::ExportAnalysedImage(ba, "part.bmp")) << "full disk";
+    }
+    ba.SetAnalyzedImgDir("NoSuchFolder");
+    EXPECT_FALSE(vellumor::ExportAnalysedImage(ba, "part.bmp")) << "missing folder";
 }
 
 TEST(SaveAnalysedImage, BeforeAnyRunWritesNothing) {

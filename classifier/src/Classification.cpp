@@ -9,6 +9,7 @@
 #include "Network.h"
 #include "TextFile.h"
 #include "cindrel/ADC.h"
+#include "cindrel/InMemory.h"
 
 int ADC::FindMaxNode(const float* values) {
     int best = 0;
@@ -36,6 +37,17 @@ int ADC::Simu(const float* features) {
     for (int i = 0; i < numInput; ++i) mapped[i] = cindrel::MapBound(features[i], normalizeMin[i], normalizeMax[i]);
     cindrel::ForwardPass(*this, mapped, hiddenOut, out);
     return FindMaxNode(out);
+}
+
+bool cindrel::NetworkOutputs(const ADC& adc, const float* features, float* outputs) {
+    if (features == nullptr || outputs == nullptr || !LayerSizesUsable(adc.numInput, adc.numHidden, adc.numOutput)) {
+        return false;
+    }
+    float mapped[kMaxInputs];
+    float hidden[kMaxUnits];
+    for (int i = 0; i < adc.numInput; ++i) mapped[i] = MapBound(features[i], adc.normalizeMin[i], adc.normalizeMax[i]);
+    ForwardPass(adc, mapped, hidden, outputs);
+    return true;
 }
 
 namespace {

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "cindrel/Limits.h"
+
 namespace cindrel {
 namespace {
 
@@ -25,7 +27,7 @@ void CurveScripts::Value(const FilePtr& file, float value) {
 void CurveScripts::Finish(const ADC& adc, int bestEpoch, float firstEpochMse) {
     if (valid) {
         std::FILE* f = valid.get();
-        std::fprintf(f, "];\ne=[5:5:%d];\n", adc.epochsRun);
+        std::fprintf(f, "];\ne=[%d:%d:%d];\n", kValidationPeriod, kValidationPeriod, adc.epochsRun);
         std::fputs("plot(e,E,'--rs','LineWidth',1,...\n'MarkerEdgeColor','k',...\n"
                    "'MarkerFaceColor','g',...\n'MarkerSize',3);\n", f);
         std::fputs(kLabelLine, f);

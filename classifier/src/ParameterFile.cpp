@@ -1,19 +1,23 @@
 // The network parameter file: 13 key=value entries holding the configuration,
 // the normalisation bounds and every weight and threshold of an ADC.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <iterator>
 #include <string>
 
 #include "CLocaleScope.h"
 #include "FileReplace.h"
 #include "MemoryGuard.h"
 #include "Network.h"
+#include "ParameterTable.h"
 #include "ParameterText.h"
 #include "TextFile.h"
 #include "cindrel/ADC.h"
+#include "cindrel/InMemory.h"
 
 namespace cindrel {
 
@@ -45,13 +49,6 @@ void Append(std::string& out, const char* format, double value) {
     if (length > 0) out.append(number, static_cast<std::size_t>(length) < sizeof number ? length : sizeof number - 1);
 }
 
-void AppendLine(std::string& out, const char* key, int value) {
-    out += key;
-    out += '=';
-    out += std::to_string(value);
-    out += '\n';
-}
-
 /* Stores the comma-separated values of text into successive destinations; destinations beyond
    the values present keep their contents. */
 class ListReader {
@@ -70,41 +67,45 @@ private:
 };
 
 void SetField(ADC& adc, const std::string& key, const char* value) {
-    if (key == "NumInput") adc.numInput = AtofToInt(value);
-    else if (key == "NumHidden") adc.numHidden = AtofToInt(value);
-    else if (key == "NumOutput") adc.numOutput = AtofToInt(value);
-    else if (key == "LearnRate") adc.learnRate = Atof(value);
-    else if (key == "MSE") adc.mseGoal = Atof(value);
-    else if (key == "epoch") adc.epochLimit = AtofToInt(value);
-    else if (key == "EarlyStopFlag") adc.earlyStopFlag = Atof(value) != 0.0;
-    else if (key == "RetrainFlag") adc.retrainFlag = Atof(value) != 0.0;
-    else if (key == "MaxTrainInputNo") adc.maxTrainInputNo = AtofToInt(value);
-    else if (key == "GenerateMatlabMFile") adc.generateMatlabMFile = Atof(value) != 0.0;
-    else adc.NNParameterLUT(key.c_str(), value);  // the three lists; other keys change nothing
+    const ParameterEntry* entry = FindParameter(key);
+    switch (entry != nullptr ? entry->kind : ParameterKind::Weights) {
+    case ParameterKind::Count: adc.*entry->count = AtofToInt(value); break;
+    case ParameterKind::Real: adc.*entry->real = Atof(value); break;
+    case ParameterKind::Flag: adc.*entry->flag = Atof(value) != 0.0; break;
+    case ParameterKind::Bounds:
+    case ParameterKind::Weights: adc.NNParameterLUT(key.c_str(), value); break;  // other keys change nothing
+    }
+}
+
+/* One entry's value as the file holds it. */
+void AppendValue(std::string& out, const ADC& adc, const ParameterEntry& entry) {
+    switch (entry.kind) {
+    case ParameterKind::Count: out += std::to_string(adc.*entry.count); break;
+    case ParameterKind::Real: Append(out, "%f", adc.*entry.real); break;
+    case ParameterKind::Flag: out += adc.*entry.flag ? '1' : '0'; break;
+    case ParameterKind::Bounds: {
+        const int bounds = ClampCount(adc.numInput, kMaxInputs);
+        for (int i = 0; i < bounds; ++i) Append(out, "%f,", (adc.*entry.bounds)[i]);
+        break;
+    }
+    case ParameterKind::Weights:
+        ForEachWeight(adc, [&out](const float& weight) { Append(out, "%.3f,", weight); });
+        break;
+    }
 }
 
 }  // namespace
 
-std::string FormatParameterText(const ADC& adc) {
+std::string ParameterFileText(const ADC& adc) {
     CLocaleScope cLocale;
     std::string out;
-    AppendLine(out, "NumInput", adc.numInput);
-    AppendLine(out, "NumHidden", adc.numHidden);
-    AppendLine(out, "NumOutput", adc.numOutput);
-    Append(out, "LearnRate=%f\n", adc.learnRate);
-    Append(out, "MSE=%f\n", adc.mseGoal);
-    AppendLine(out, "epoch", adc.epochLimit);
-    AppendLine(out, "EarlyStopFlag", adc.earlyStopFlag ? 1 : 0);
-    AppendLine(out, "RetrainFlag", adc.retrainFlag ? 1 : 0);
-    AppendLine(out, "MaxTrainInputNo", adc.maxTrainInputNo);
-    AppendLine(out, "GenerateMatlabMFile", adc.generateMatlabMFile ? 1 : 0);
-    const int bounds = ClampCount(adc.numInput, kMaxInputs);
-    out += "Normalize_Min=";
-    for (int i = 0; i < bounds; ++i) Append(out, "%f,", adc.normalizeMin[i]);
-    out += "\nNormalize_Max=";
-    for (int i = 0; i < bounds; ++i) Append(out, "%f,", adc.normalizeMax[i]);
-    out += "\nNNWeight=";
-    ForEachWeight(adc, [&out](const float& weight) { Append(out, "%.3f,", weight); });
+    // One line per entry; the last one ends the file without a line end.
+    for (const ParameterEntry& entry : kParameterEntries) {
+        if (&entry != kParameterEntries) out += '\n';
+        out += entry.key;
+        out += '=';
+        AppendValue(out, adc, entry);
+    }
     return out;
 }
 
@@ -136,12 +137,16 @@ void ApplyParameterText(ADC& adc, const std::string& text) {
 
 bool TrainingSettingsFinite(const std::string& text) {
     CLocaleScope cLocale;
-    bool finite[2] = {true, true};  // LearnRate, MSE: the entry that wins is the last one
+    // Per real entry (LearnRate, MSE), whether its value is finite; the entry that wins is the last.
+    bool finite[std::size(kParameterEntries)];
+    std::fill(std::begin(finite), std::end(finite), true);
     ForEachEntry(text, [&finite](const std::string& key, const char* value) {
-        if (key == "LearnRate") finite[0] = std::isfinite(Atof(value));
-        if (key == "MSE") finite[1] = std::isfinite(Atof(value));
+        const ParameterEntry* entry = FindParameter(key);
+        if (entry != nullptr && entry->kind == ParameterKind::Real) {
+            finite[entry - kParameterEntries] = std::isfinite(Atof(value));
+        }
     });
-    return finite[0] && finite[1];
+    return std::all_of(std::begin(finite), std::end(finite), [](bool f) { return f; });
 }
 
 namespace {
@@ -171,16 +176,19 @@ ParameterFileStatus ParameterTextStatus(const ADC& adc, const std::string& text)
     bool finite = true;
     bool fits = true;
     ForEachEntry(text, [&](const std::string& key, const char* value) {
-        if (key == "NumInput") inputs = AtofToInt(value);
-        if (key == "NumHidden") hidden = AtofToInt(value);
-        if (key == "NumOutput") outputs = AtofToInt(value);
-        if (key != "NNWeight" && key != "Normalize_Min" && key != "Normalize_Max") return;
+        const ParameterEntry* entry = FindParameter(key);
+        if (entry == nullptr) return;
+        if (entry->count == &ADC::numInput) inputs = AtofToInt(value);
+        if (entry->count == &ADC::numHidden) hidden = AtofToInt(value);
+        if (entry->count == &ADC::numOutput) outputs = AtofToInt(value);
+        if (!IsList(*entry)) return;
         const std::size_t values = ForEachListValue(value, [&finite](const std::string& number) {
             finite = finite && std::isfinite(ToFloat(Atof(number.c_str())));
         });
         const WeightBlock used{ClampCount(inputs, kMaxUnits), ClampCount(hidden, kMaxUnits), ClampCount(outputs, kMaxUnits)};
         // No value at all is a file that configures a training and brings no network yet.
-        if (key == "NNWeight" && values != 0 && values != WeightCount(used.inputs, used.hidden, used.outputs)) {
+        if (entry->kind == ParameterKind::Weights && values != 0 &&
+            values != WeightCount(used.inputs, used.hidden, used.outputs)) {
             fits = false;
         }
     });
@@ -193,7 +201,7 @@ ParameterFileStatus ParameterTextStatus(const ADC& adc, const std::string& text)
 bool ADC::SaveNNWeight(const char* parameterFile) {
     if (parameterFile == nullptr || *parameterFile == '\0') return false;
     return cindrel::FailOnMemoryExhaustion(false, [&] {
-        return cindrel::ReplaceFile(parameterFile, cindrel::FormatParameterText(*this));
+        return cindrel::ReplaceFile(parameterFile, cindrel::ParameterFileText(*this));
     });
 }
 
@@ -206,28 +214,37 @@ bool ADC::SaveNNWeight(const char* parameterFile) {
 bool ADC::LoadNNWeight(const char* parameterFile) {
     return cindrel::FailOnMemoryExhaustion(false, [&] {
         std::string text;
-        if (!cindrel::ReadTextFile(parameterFile, cindrel::kMaxParameterFileBytes, text) ||
-            cindrel::ParameterTextStatus(*this, text) != cindrel::ParameterFileStatus::Sound) {
-            return false;
-        }
-        cindrel::ApplyParameterText(*this, text);
+        return cindrel::ReadTextFile(parameterFile, cindrel::kMaxParameterFileBytes, text) && cindrel::LoadParameterText(*this, text);
+    });
+}
+
+bool cindrel::FormatParameterText(const ADC& adc, std::string& text) {
+    return FailOnMemoryExhaustion(false, [&] {
+        text = ParameterFileText(adc);
+        return true;
+    });
+}
+
+bool cindrel::LoadParameterText(ADC& adc, std::string_view text) {
+    return FailOnMemoryExhaustion(false, [&] {
+        const std::string whole(text);
+        if (ParameterTextStatus(adc, whole) != ParameterFileStatus::Sound) return false;
+        ApplyParameterText(adc, whole);
         return true;
     });
 }
 
 float ADC::NNParameterLUT(const char* key, const char* values) {
     if (key == nullptr || values == nullptr) return 0.0f;
-    const std::string name(key);
+    const cindrel::ParameterEntry* entry = cindrel::FindParameter(key);
+    if (entry == nullptr || !cindrel::IsList(*entry)) return 0.0f;
     cindrel::CLocaleScope cLocale;
     cindrel::ListReader reader(values);
-    if (name == "NNWeight") {
+    if (entry->kind == cindrel::ParameterKind::Weights) {
         cindrel::ForEachWeight(*this, reader);
-    } else if (name == "Normalize_Min" || name == "Normalize_Max") {
-        float* bounds = name == "Normalize_Min" ? normalizeMin : normalizeMax;
-        const int count = cindrel::ClampCount(numInput, cindrel::kMaxInputs);
-        for (int i = 0; i < count; ++i) reader(bounds[i]);
     } else {
-        return 0.0f;
+        const int count = cindrel::ClampCount(numInput, cindrel::kMaxInputs);
+        for (int i = 0; i < count; ++i) reader((this->*entry->bounds)[i]);
     }
     return -9999.0f;
 }
@@ -238,4 +255,9 @@ cindrel::ParameterFileStatus cindrel::CheckParameterFile(const ADC& adc, const c
         if (!ReadTextFile(parameterFile, kMaxParameterFileBytes, text)) return ParameterFileStatus::Unreadable;
         return ParameterTextStatus(adc, text);
     });
+}
+
+cindrel::ParameterFileStatus cindrel::CheckParameterText(const ADC& adc, std::string_view text) {
+    return FailOnMemoryExhaustion(ParameterFileStatus::Unreadable,
+                                  [&] { return ParameterTextStatus(adc, std::string(text)); });
 }

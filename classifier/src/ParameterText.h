@@ -11,7 +11,7 @@
 namespace cindrel {
 
 /* The 13 entries of the parameter file for the object's current state. */
-std::string FormatParameterText(const ADC& adc);
+std::string ParameterFileText(const ADC& adc);
 
 /* Applies the entries of a parameter file's text to the object, in file order. */
 void ApplyParameterText(ADC& adc, const std::string& text);

@@ -108,7 +108,7 @@ void ADC::BPLearning(const float* inputs, const float* targets, float* outputs) 
         trainMse = cindrel::SampleSetError(targets, outputs, numTrainSamples, numOutput);
         if (epochIndex == 0) bestValidMse = firstEpochMse = trainMse;
         scripts.Value(scripts.train, trainMse);
-        if ((epochIndex + 1) % 5 == 0 && earlyStopFlag) {
+        if ((epochIndex + 1) % cindrel::kValidationPeriod == 0 && earlyStopFlag) {
             BPValidDataInput(validInputNorm, validTarget, validOutput);
             scripts.Value(scripts.valid, validMse);
             if (bestValidMse > validMse) {
@@ -142,21 +142,24 @@ void ADC::BPValidDataInput(const float* inputs, const float* targets, float* out
 int ADC::Train(const char* trainFeatureFile, const char* trainLabelFile, const char* validFeatureFile,
                const char* validLabelFile, const char* parameterFile) {
     bestWeightsBuffered = false;
-    if (!LoadNNWeight(parameterFile)) return -1;
-    if (!cindrel::LayerSizesUsable(numInput, numHidden, numOutput)) return -1;
-    if (!AllocateMemory(static_cast<unsigned int>(maxTrainInputNo))) return -2;
-    if (capacity < numHidden) return -1;
-    if (!ReadTrainingData(trainFeatureFile, trainLabelFile) || numTrainSamples == 0) return -3;
+    if (!LoadNNWeight(parameterFile)) return cindrel::kParameterFileRefused;
+    if (!cindrel::LayerSizesUsable(numInput, numHidden, numOutput)) return cindrel::kParameterFileRefused;
+    if (!AllocateMemory(static_cast<unsigned int>(maxTrainInputNo))) return cindrel::kNoMemory;
+    if (capacity < numHidden) return cindrel::kParameterFileRefused;
+    if (!ReadTrainingData(trainFeatureFile, trainLabelFile) || numTrainSamples == 0) return cindrel::kTrainingDataRefused;
     NormalizeTrainData(trainInput, numTrainSamples, trainInputNorm);
     if (earlyStopFlag) {
-        if (!ReadValidationData(validFeatureFile, validLabelFile) || numValidSamples == 0) return -4;
+        if (!ReadValidationData(validFeatureFile, validLabelFile) || numValidSamples == 0) return cindrel::kValidationDataRefused;
         NormalizeValidData(validInput, numValidSamples, validInputNorm);
     }
     if (!retrainFlag) InitNNWeight();
     BPLearning(trainInputNorm, trainTarget, trainOutput);
     if (bestWeightsBuffered) CopyWeightFromBuffer();
-    // A network that training drove to NaN or infinity is not written over the old one, and a
-    // network that could not be written is no success: both are failures of the parameter file.
-    if (!cindrel::WeightsFinite(*this) || !SaveNNWeight(parameterFile)) return -1;
-    return 1;
+    // A network that training drove to NaN or infinity, or whose bounds the samples made so, is not
+    // written over the old one (the file would not load back), and a network that could not be
+    // written is no success: both are failures of the parameter file.
+    if (!cindrel::WeightsFinite(*this) || !cindrel::BoundsFinite(*this) || !SaveNNWeight(parameterFile)) {
+        return cindrel::kParameterFileRefused;
+    }
+    return cindrel::kTrained;
 }

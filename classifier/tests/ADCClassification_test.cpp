@@ -12,6 +12,7 @@
 #include "FileSizeLimit.h"
 #include "ScratchDir.h"
 #include "cindrel/ADC.h"
+#include "cindrel/Confidence.h"
 
 namespace {
 
@@ -143,3 +144,38 @@ TEST(ADCClassification, CountsOutsideTheArraysAreRefused) {
 }
 
 }  // namespace
+
+// ---- Reject level and scaled outputs (cindrel/Confidence.h) -----------------
+
+TEST(Confidence, ClassOrRejectChoosesAsFindMaxNodeAndRejectsBelowTheLevel) {
+    struct Case {
+        std::vector<float> outputs;
+        float level;
+        int expected;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {{0.2f, 0.7f, 0.7f}, 0.5f, 1},   // ties: the lowest index
+        {{0.2f, 0.7f, 0.1f}, 0.7f, 1},   // at the level: kept
+        {{0.2f, 0.69f, 0.1f}, 0.7f, -1}, // below it: unknown
+        {{0.0f, 0.0f}, 0.0f, 0},         // nothing above 0, level 0: FindMaxNode's 0
+        {{0.0f, 0.0f}, 0.1f, -1},
+        {{nan, 0.4f}, 0.3f, 1},          // not a number is never chosen
+    };
+    ADC adc;
+    for (const Case& c : cases) {
+        adc.numOutput = static_cast<int>(c.outputs.size());
+        EXPECT_EQ(cindrel::ClassOrReject(c.outputs.data(), adc.numOutput, c.level), c.expected);
+        if (c.expected >= 0) EXPECT_EQ(adc.FindMaxNode(c.outputs.data()), c.expected);
+    }
+}
+
+TEST(Confidence, ScaledOutputsSumToOne) {
+    std::vector<float> outputs = {0.1f, 0.3f, 0.6f, 0.0f};
+    cindrel::ScaleToSumOne(outputs.data(), 4, outputs.data());
+    EXPECT_FLOAT_EQ(outputs[0] + outputs[1] + outputs[2] + outputs[3], 1.0f);
+    EXPECT_FLOAT_EQ(outputs[2], 0.6f);
+    std::vector<float> zeros = {0.0f, 0.0f};
+    cindrel::ScaleToSumOne(zeros.data(), 2, zeros.data());
+    EXPECT_EQ(zeros, (std::vector<float>{0.5f, 0.5f}));
+}

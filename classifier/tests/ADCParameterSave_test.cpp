@@ -192,4 +192,17 @@ TEST(ADCParameterSave, NetworkThatTrainingMadeNonFiniteIsNotWritten) {
     EXPECT_EQ(ScratchDir::read("network.txt"), text);
 }
 
+// A "nan" feature value sorts last and becomes that input's upper bound; every other value of the
+// input lies on its lower bound, so every mapped input and weight stays finite. A file with a NaN
+// bound would not load back, so training must not write it.
+TEST(ADCParameterSave, NetworkWhoseBoundsTheSamplesMadeNonFiniteIsNotWritten) {
+    ScratchDir dir;
+    dir.write("network.txt", kNetwork);
+    dir.write("features.txt", "0.5 0.9\nnan 0.1\n0.5 0.8\n0.5 0.2\n");
+    dir.write("labels.txt", "0\n1\n0\n1\n");
+    ADC adc;
+    EXPECT_EQ(adc.Train("features.txt", "labels.txt", "", "", "network.txt"), -1);
+    EXPECT_EQ(ScratchDir::read("network.txt"), kNetwork);
+}
+
 }  // namespace

@@ -14,6 +14,9 @@ public:
 
     /* Counts one vector; classes outside the range are not counted. */
     void Add(long trueClass, long predictedClass);
+    /* Counts one vector of the true class that was answered "unknown" (rejected); it counts in
+       Total, not in Correct, and makes Print show an "unknown" column. */
+    void AddRejected(long trueClass);
     std::size_t Correct() const;
     std::size_t Total() const;
     /* Rows: true class; columns: predicted class; a last column with each row's total. */
@@ -22,6 +25,7 @@ public:
 private:
     std::vector<std::string> names_;
     std::vector<std::vector<std::size_t>> counts_;
+    std::vector<std::size_t> rejected_;  // per true class
 };
 
 #endif

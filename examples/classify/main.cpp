@@ -1,6 +1,7 @@
 // cindrel-classify: classifies a feature file with a trained network through
 // ADC::BatchSimu; with labels, prints the recognition rate and a confusion matrix.
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -9,6 +10,7 @@
 
 #include "ArgumentParser.h"
 #include "ConfusionMatrix.h"
+#include "Reject.h"
 #include "FileChecks.h"
 #include "Messages.h"
 #include "NetworkChecks.h"
@@ -17,6 +19,7 @@
 #include "TextFiles.h"
 #include "TextFormat.h"
 #include "cindrel/ADC.h"
+#include "cindrel/Confidence.h"
 #include "cindrel/Limits.h"
 
 namespace {
@@ -31,6 +34,7 @@ struct ClassifyOptions {
     std::string featureFile;
     std::optional<std::string> labelFile;
     std::vector<std::string> classNames;
+    std::optional<float> rejectLevel;  // --reject LEVEL
 };
 
 std::vector<std::string> SplitNames(const std::string& text) {
@@ -42,7 +46,7 @@ std::vector<std::string> SplitNames(const std::string& text) {
 }
 
 ClassifyOptions ParseOptions(int argc, const char* const* argv) {
-    ArgumentParser parser({{"help", false}, {"classes", true}});
+    ArgumentParser parser({{"help", false}, {"classes", true}, {"reject", true}});
     parser.Parse(argc, argv);
     ClassifyOptions options;
     options.help = parser.Has("help");
@@ -54,6 +58,14 @@ ClassifyOptions ParseOptions(int argc, const char* const* argv) {
     options.featureFile = files[1];
     if (files.size() == 3) options.labelFile = files[2];
     if (auto names = parser.Value("classes")) options.classNames = SplitNames(*names);
+    if (auto level = parser.Value("reject")) {
+        char* end = nullptr;
+        const double value = std::strtod(level->c_str(), &end);
+        if (level->empty() || *end != '\0' || !cindrel::RejectLevelUsable(value)) {
+            throw UsageError(Format(Messages::kBadRejectLevel, {*level}));
+        }
+        options.rejectLevel = static_cast<float>(value);
+    }
     return options;
 }
 
@@ -90,6 +102,26 @@ void PrintPredictedCounts(const std::vector<long>& classes, const std::vector<st
         const auto count = std::count(classes.begin(), classes.end(), static_cast<long>(k));
         std::cout << "  " << names[k] << ": " << count << '\n';
     }
+    const auto rejected = std::count(classes.begin(), classes.end(), static_cast<long>(cindrel::kRejectedClass));
+    if (rejected > 0) std::cout << "  " << Messages::kUnknownClass << ": " << rejected << '\n';
+}
+
+/* With --reject, the classes from the network's outputs, written over result.txt; false with a
+   message when the file could not be written. */
+bool ApplyReject(ADC& network, const ClassifyOptions& options, std::vector<long>& predicted) {
+    predicted = ClassesWithReject(network, predicted.size(), *options.rejectLevel);
+    if (!WriteTextFile(kResultFile, ResultText(predicted))) {
+        PrintError(Format(Messages::kResultNotWritten, {kResultFile, options.featureFile}));
+        return false;
+    }
+    return true;
+}
+
+void PrintRejected(const std::vector<long>& predicted, float level) {
+    const auto rejected = std::count(predicted.begin(), predicted.end(), static_cast<long>(cindrel::kRejectedClass));
+    std::cout << Format(Messages::kRejected, {std::to_string(rejected), std::to_string(predicted.size()),
+                                              FixedText(level, 2)})
+              << '\n';
 }
 
 int Classify(const ClassifyOptions& options) {
@@ -147,17 +179,36 @@ int Classify(const ClassifyOptions& options) {
                                                    std::to_string(samples->sampleCount)}));
         return 1;
     }
+    if (options.rejectLevel && !ApplyReject(network, options, predicted)) return 1;
     const std::vector<std::string> names = ClassNames(options, network.numOutput);
     std::cout << Format(Messages::kClassified, {std::to_string(samples->sampleCount), kResultFile}) << '\n';
     PrintPredictedCounts(predicted, names);
+    if (options.rejectLevel) PrintRejected(predicted, *options.rejectLevel);
     if (!options.labelFile) return 0;
 
     ConfusionMatrix matrix(names);
-    for (std::size_t i = 0; i < predicted.size(); ++i) matrix.Add(samples->labels[i], predicted[i]);
-    std::cout << Format(Messages::kRecognitionRate, {FixedText(network.GetRecogRate(), 4),
-                                                     std::to_string(matrix.Correct()), std::to_string(matrix.Total())})
-              << '\n'
-              << Messages::kConfusionTitle << '\n';
+    for (std::size_t i = 0; i < predicted.size(); ++i) {
+        if (predicted[i] == cindrel::kRejectedClass) {
+            matrix.AddRejected(samples->labels[i]);
+        } else {
+            matrix.Add(samples->labels[i], predicted[i]);
+        }
+    }
+    // Without --reject the rate is the library's; with it, rejected vectors count as not correct.
+    const double rate = options.rejectLevel ? static_cast<double>(matrix.Correct()) / std::max<std::size_t>(1, matrix.Total())
+                                            : network.GetRecogRate();
+    std::cout << Format(Messages::kRecognitionRate, {FixedText(rate, 4), std::to_string(matrix.Correct()),
+                                                     std::to_string(matrix.Total())})
+              << '\n';
+    if (options.rejectLevel) {
+        const auto rejected = std::count(predicted.begin(), predicted.end(), static_cast<long>(cindrel::kRejectedClass));
+        const std::size_t accepted = predicted.size() - static_cast<std::size_t>(rejected);
+        std::cout << Format(Messages::kRateOfAccepted,
+                            {FixedText(accepted > 0 ? static_cast<double>(matrix.Correct()) / accepted : 0.0, 4),
+                             std::to_string(matrix.Correct()), std::to_string(accepted)})
+                  << '\n';
+    }
+    std::cout << Messages::kConfusionTitle << '\n';
     matrix.Print(std::cout);
     return 0;
 }

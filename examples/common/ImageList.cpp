@@ -2,9 +2,8 @@
 
 #include <filesystem>
 
-#include <opencv2/imgcodecs.hpp>
-
 #include "FileChecks.h"
+#include "GreyImageFile.h"
 #include "Messages.h"
 #include "TextFiles.h"
 #include "TextFormat.h"
@@ -52,11 +51,7 @@ cv::Mat ReadImageEntry(const ImageEntry& entry, std::string& problem) {
     problem = EntryProblem(entry);
     cv::Mat grey;
     if (problem.empty()) {
-        try {
-            grey = cv::imread(entry.path, cv::IMREAD_GRAYSCALE);
-        } catch (const cv::Exception&) {
-            grey.release();
-        }
+        grey = ReadGreyImage(entry.path);
         if (grey.empty()) problem = Messages::kImageUndecodable;
     }
     problem = NamingTheFile(entry, problem);

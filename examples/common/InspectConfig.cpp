@@ -63,10 +63,9 @@ std::string PitchFitProblem(double pitch, int direction, const std::string& imag
     const bool alongX = direction == 0;
     const int length = alongX ? width : height;
     if (vellumor::ComparedWholePitch(pitch, length) > 0) return "";
-    // The largest whole pitch that compares: three pitches must fit the axis.
-    const int largest = length / 3;
-    return Format(Messages::kPitchOutOfRange, {GeneralText(pitch), imageName, std::to_string(width),
-                                               std::to_string(height), alongX ? "X" : "Y", std::to_string(largest)});
+    return Format(Messages::kPitchOutOfRange,
+                  {GeneralText(pitch), imageName, std::to_string(width), std::to_string(height), alongX ? "X" : "Y",
+                   std::to_string(vellumor::kMinWholePitch), std::to_string(vellumor::LargestComparedPitch(length))});
 }
 
 bool IsRealValuedFeature(const std::string& name) {

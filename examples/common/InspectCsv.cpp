@@ -19,14 +19,15 @@ bool AddRow(const std::vector<std::string>& row, std::size_t columns, InspectCsv
     const std::optional<long> number = row.size() == columns ? ParseWholeNumber(row[1], 0, kMostBlobs) : std::nullopt;
     if (!number) return false;
     CsvImage& image = csv.images[row[0]];
-    const std::vector<std::string> values(row.begin() + InspectCsvLayout::kLeadingColumns, row.end());
+    const auto first = row.begin() + static_cast<std::ptrdiff_t>(InspectCsvLayout::LeadingColumns(csv.layout));
+    const std::vector<std::string> values(first, first + static_cast<std::ptrdiff_t>(csv.features.size()));
     if (csv.layout == RowLayout::FirstBlob) {
         image.keptBlobs = static_cast<std::size_t>(*number);
         image.blobs.assign(image.keptBlobs > 0 ? 1 : 0, values);
         return true;
     }
-    // Per blob: blob 0 is an image without blob; blobs 1, 2, ... follow each other (a new
-    // blob 1 starts the image anew, as a later file does for an image analysed again).
+    // Per blob (or per defect): blob 0 is an image without blob; blobs 1, 2, ... follow each other
+    // (a new blob 1 starts the image anew, as a later file does for an image analysed again).
     const std::size_t blob = static_cast<std::size_t>(*number);
     if (blob <= 1) image = CsvImage();
     if (blob == 0) return true;
@@ -49,8 +50,11 @@ bool ReadFile(const std::string& file, const std::string& firstFile, InspectCsv&
         problem = Format(Messages::kCsvHeader, {file});
         return false;
     }
-    const std::vector<std::string> features(header.begin() + InspectCsvLayout::kLeadingColumns, header.end());
-    if (file == firstFile) {
+    // The features run from the leading columns to the first classification or verdict column.
+    auto end = header.begin() + static_cast<std::ptrdiff_t>(InspectCsvLayout::LeadingColumns(layout));
+    while (end != header.end() && !InspectCsvLayout::IsTrailingColumn(*end)) ++end;
+    const std::vector<std::string> features(header.begin() + static_cast<std::ptrdiff_t>(InspectCsvLayout::LeadingColumns(layout)), end);
+    if (file == firstFile || csv.features.empty()) {
         csv.layout = layout;
         csv.features = features;
     } else if (layout != csv.layout || features != csv.features) {

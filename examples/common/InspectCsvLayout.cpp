@@ -17,22 +17,49 @@ std::string Field(const std::string& text) {
 
 }  // namespace
 
-std::vector<std::string> Header(RowLayout layout, const std::vector<std::string>& features) {
-    std::vector<std::string> header = {kImageColumn, layout == RowLayout::PerBlob ? kBlobColumn : kBlobsColumn};
+std::size_t LeadingColumns(RowLayout layout) {
+    return layout == RowLayout::PerDefect ? 3 : 2;
+}
+
+bool IsTrailingColumn(const std::string& name) {
+    for (const char* column : {kClassColumn, kConfidenceColumn, kVerdictColumn, kDecidedByColumn}) {
+        if (name == column) return true;
+    }
+    return false;
+}
+
+bool IsBoxFeature(const std::string& name) {
+    for (const char* box : kBoxFeatures) {
+        if (name == box) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> Header(RowLayout layout, const std::vector<std::string>& features,
+                                const std::vector<std::string>& trailing) {
+    std::vector<std::string> header = {kImageColumn};
+    if (layout == RowLayout::PerDefect) {
+        header.insert(header.end(), {kDefectColumn, kPiecesColumn});
+    } else {
+        header.push_back(layout == RowLayout::PerBlob ? kBlobColumn : kBlobsColumn);
+    }
     header.insert(header.end(), features.begin(), features.end());
+    header.insert(header.end(), trailing.begin(), trailing.end());
     return header;
 }
 
 bool LayoutOfHeader(const std::vector<std::string>& header, RowLayout& layout) {
-    if (header.size() <= kLeadingColumns || header[0] != kImageColumn) return false;
+    if (header.size() < 2 || header[0] != kImageColumn) return false;
     if (header[1] == kBlobColumn) {
         layout = RowLayout::PerBlob;
     } else if (header[1] == kBlobsColumn) {
         layout = RowLayout::FirstBlob;
+    } else if (header[1] == kDefectColumn && header.size() > 2 && header[2] == kPiecesColumn) {
+        layout = RowLayout::PerDefect;
     } else {
         return false;
     }
-    return true;
+    return header.size() > LeadingColumns(layout);
 }
 
 std::string Line(const std::vector<std::string>& fields) {

@@ -10,6 +10,8 @@ inline constexpr char kUnknownOption[] = "unknown option {}";
 inline constexpr char kOptionNeedsValue[] = "option {} needs a value";
 inline constexpr char kOptionTakesNoValue[] = "option {} takes no value";
 inline constexpr char kBadNumber[] = "{} expects {}, not \"{}\"";
+inline constexpr char kWholeNumberUpTo[] = "a whole number 0..{}";
+inline constexpr char kPixelsAtLeast[] = "a number of pixels of at least {}";
 inline constexpr char kMissingArgument[] = "missing {}";
 inline constexpr char kTooManyArguments[] = "unexpected argument \"{}\"";
 inline constexpr char kSeeHelp[] = "Run '{} --help' for the options.";
@@ -36,7 +38,7 @@ inline constexpr char kImageBeyondLimit[] = "claims more than {} pixels, the lar
 
 // ---- vellumor-inspect -----------------------------------------------------
 inline constexpr char kInspectUsage[] =
-    "Usage: vellumor-inspect [options] --features FILE --rule FILE IMAGE\n"
+    "Usage: vellumor-inspect [options] --features FILE --rule FILE IMAGE...\n"
     "       vellumor-inspect [options] --features FILE --rule FILE --list LIST\n"
     "\n"
     "Finds the blobs of an 8-bit grey image that break its periodic pattern, keeps\n"
@@ -65,17 +67,36 @@ inline constexpr char kInspectUsage[] =
     "                     a/spot.png gives a_spot.bmp)\n"
     "  --jobs N           analyse N images at a time, one thread each (default: one per\n"
     "                     core); the output is the same for every N\n"
+    "  --group D          one row per defect: kept blobs with a gap of at most D pixels\n"
+    "                     between them form one defect (columns defect and pieces)\n"
+    "  --network FILE     classify every blob (or defect) with a trained network whose\n"
+    "                     inputs are the listed features without the M_BOX_* ones\n"
+    "                     (columns class and confidence, the top output)\n"
+    "  --classes a,b,c    names of the network's classes (default 0, 1, 2, ...)\n"
+    "  --reject LEVEL     class unknown where the top output is below LEVEL (0 to 1)\n"
+    "  --verdict FILE     OK or NG per image by the rules of FILE (columns verdict and\n"
+    "                     decided_by); a summary goes to standard error and to\n"
+    "                     summary.json (--summary FILE for another file)\n"
     "  -h, --help         show this help\n"
     "\n"
     "Columns: image, blob number (1, 2, ... in raster order of the blobs' first pixels),\n"
     "then one column per listed feature; one row per kept blob. An image without a kept\n"
     "blob gets one row with blob 0 and \"-\" (CSV: empty) for its features. With\n"
-    "--first-blob the second column is the number of kept blobs.\n"
+    "--first-blob the second column is the number of kept blobs. With --group the\n"
+    "rows are defects: image, defect number, pieces (its kept blobs), features.\n"
+    "--network adds class and confidence, --verdict adds verdict and decided_by.\n"
     "Exit status: 0 all images analysed, 1 a file was missing, unusable or could not be\n"
     "written (the rows of images analysed are printed all the same), 2 usage error.\n";
+inline constexpr char kGroupWithFirstBlob[] = "--first-blob cannot be combined with --group, --network or --verdict";
+inline constexpr char kSummaryWithoutVerdict[] = "--summary FILE needs --verdict FILE";
+inline constexpr char kClassesWithoutNetwork[] = "--classes and --reject need --network FILE";
+inline constexpr char kWhatVerdictFile[] = "verdict file";
+inline constexpr char kVerdictProblem[] = "verdict file \"{}\", {}";
+inline constexpr char kNetworkInputs[] = "network \"{}\" has {} inputs, but the feature list has {} features besides the M_BOX_* ones";
+inline constexpr char kSummaryNotWritten[] = "summary file \"{}\" could not be written";
 inline constexpr char kPitchOrNoCompare[] = "--pitch P is needed, or --config FILE, unless --no-compare is given";
 inline constexpr char kPitchWithNoCompare[] = "--pitch and --direction have no effect with --no-compare";
-inline constexpr char kImageOrList[] = "give either one IMAGE or --list LIST";
+inline constexpr char kImageOrList[] = "give IMAGE... or --list LIST (one of them)";
 inline constexpr char kWhatFeatures[] = "feature list file";
 inline constexpr char kWhatRule[] = "rule file";
 inline constexpr char kWhatList[] = "image list file";
@@ -93,7 +114,7 @@ inline constexpr char kRuleValueUnknown[] = "rule file \"{}\": \"{}\" is not a k
 inline constexpr char kRuleEntryTooLong[] = "rule file \"{}\": entry \"{}\" is longer than {} characters";
 inline constexpr char kDirectoryTooLong[] = "directory \"{}\" is longer than {} characters, which the library cannot take";
 inline constexpr char kPathTooLong[] = "image name \"{}\" is too long for the directory \"{}\"";
-inline constexpr char kPitchOutOfRange[] = "pitch {} does not fit image \"{}\" ({} x {} pixels): along {} its whole part must be 1 to {}";
+inline constexpr char kPitchOutOfRange[] = "pitch {} does not fit image \"{}\" ({} x {} pixels): along {} its whole part must be {} to {}";
 inline constexpr char kAnalysedImageLost[] = "analysed image of \"{}\" could not be read back from \"{}\"";
 inline constexpr char kOutputLeavesFolder[] = "output name \"{}\" of image \"{}\" would leave its output folder";
 inline constexpr char kWouldOverwriteInput[] = "image \"{}\" would be overwritten by its own result; choose another --save or --overlay directory";
@@ -102,6 +123,7 @@ inline constexpr char kAnalysisFailed[] = "the analysis of \"{}\" failed (memory
 inline constexpr char kRowsLost[] = "the rows of \"{}\" could not be kept: memory ran short";
 inline constexpr char kOutOfMemory[] = "memory ran short";
 inline constexpr char kOverlayNotWritten[] = "overlay \"{}\" could not be written";
+inline constexpr char kOverlayNoAnalysedImage[] = "the overlay of \"{}\" could not be drawn: memory ran short for the run's analysed image";
 inline constexpr char kTemporaryDirectory[] = "no temporary directory could be made ({})";
 inline constexpr char kImagesFailed[] = "{} of {} images could not be analysed";
 
@@ -180,14 +202,10 @@ inline constexpr char kCapacityTooSmall[] = "parameter file \"{}\": MaxTrainInpu
 inline constexpr char kLabelCount[] = "{} \"{}\" holds {} labels for {} samples";
 inline constexpr char kLabelRange[] = "{} \"{}\" holds the label {}; labels must be 0 to NumOutput-1 = {}";
 inline constexpr char kTrainResult[] = "Train returned {}: {}";
-inline constexpr char kTrainOk[] = "training finished, network written";
-inline constexpr char kTrainBadParameters[] = "the parameter file could not be read";
 inline constexpr char kSettingsNotFinite[] = "parameter file \"{}\" holds a LearnRate or MSE that is not a finite number";
 inline constexpr char kTrainNotFinite[] = "training drove the network to values that are not finite numbers (try a smaller LearnRate); \"{}\" was left as it was";
+inline constexpr char kTrainBoundsNotFinite[] = "the training features gave an input bound that is not a finite number (a nan or inf value in the feature file); \"{}\" was left as it was";
 inline constexpr char kTrainNotWritten[] = "the trained network could not be written to \"{}\"; the file was left as it was (it is replaced by a new file made beside it, so its folder must be writable)";
-inline constexpr char kTrainNoMemory[] = "the sample arrays could not be allocated";
-inline constexpr char kTrainBadTraining[] = "the training files could not be read (missing, or more values than MaxTrainInputNo)";
-inline constexpr char kTrainBadValidation[] = "the validation files could not be read (missing, or more values than MaxTrainInputNo)";
 inline constexpr char kTrainUnknownCode[] = "unknown result";
 inline constexpr char kTrainSummary[] = "samples:      {} training, {} validation\nepochs run:   {}\nfinal error:  {} (mean squared error of the last training epoch)";
 inline constexpr char kBestEpoch[] = "best validation error at epoch {}; the network of that epoch was kept";
@@ -206,6 +224,8 @@ inline constexpr char kClassifyUsage[] =
     "matrix.\n"
     "\n"
     "  --classes a,b,c    names of the classes 0, 1, 2, ... for the printout\n"
+    "  --reject LEVEL     answer -1 (unknown) where the network's top output is\n"
+    "                     below LEVEL (0 to 1); result.txt then holds -1 there\n"
     "  -h, --help         show this help\n"
     "\n"
     "Exit status: 0 classified, 1 classification failed or a file was unusable,\n"
@@ -225,6 +245,10 @@ inline constexpr char kClassified[] = "{} vectors classified; classes written to
 inline constexpr char kResultShort[] = "result file \"{}\" holds {} classes for {} vectors";
 inline constexpr char kPredictedCounts[] = "predicted classes:";
 inline constexpr char kRecognitionRate[] = "recognition rate: {} ({} of {} correct)";
+inline constexpr char kRejected[] = "rejected: {} of {} vectors (top output below {}), answered -1 (unknown)";
+inline constexpr char kRateOfAccepted[] = "recognition rate of the accepted vectors: {} ({} of {})";
+inline constexpr char kBadRejectLevel[] = "--reject needs a level from 0 to 1, not \"{}\"";
+inline constexpr char kUnknownClass[] = "unknown";
 inline constexpr char kConfusionTitle[] = "confusion matrix (rows: true class, columns: predicted class):";
 
 // ---- vellumor-make-samples ------------------------------------------------
@@ -280,7 +304,7 @@ inline constexpr char kWhatTruth[] = "truth file";
 inline constexpr char kWhatCsv[] = "CSV file";
 inline constexpr char kWhatSampleFile[] = "sample file";
 inline constexpr char kWhatDetections[] = "detections file";
-inline constexpr char kCsvHeader[] = "CSV file \"{}\" does not begin with the header image,blob,FEATURE... or image,blobs,FEATURE...";
+inline constexpr char kCsvHeader[] = "CSV file \"{}\" does not begin with the header image,blob,FEATURE..., image,defect,pieces,FEATURE... or image,blobs,FEATURE...";
 inline constexpr char kCsvNoBoxes[] = "a CSV with one row per blob needs the columns M_BOX_X_MIN, M_BOX_Y_MIN, M_BOX_X_MAX and M_BOX_Y_MAX to match blobs to the truth (list them in the feature file, or inspect with --first-blob)";
 inline constexpr char kCsvBlobBox[] = "CSV row of \"{}\", blob {}: the box columns do not hold whole numbers";
 inline constexpr char kCsvColumns[] = "CSV file \"{}\" has other columns than \"{}\"";
@@ -289,6 +313,7 @@ inline constexpr char kTruthLine[] = "truth file \"{}\", line {}: expected an im
 inline constexpr char kNoTruth[] = "no ground truth for \"{}\"; skipped";
 inline constexpr char kSkippedNoBlob[] = "{} of {} images had no kept blob and were skipped";
 inline constexpr char kDefectsFound[] = "defects: {} in the truth of the {} analysed images, {} found, {} missed";
+inline constexpr char kDefectRowsMatched[] = "defect rows: {} (grouped blobs), {} false detections, {} further pieces of found defects (details: {})";
 inline constexpr char kBlobsMatched[] = "blobs: {} kept, {} false detections, {} further pieces of found defects (details: {})";
 inline constexpr char kSplitWritten[] = "{}: {} samples written to \"{}\"";
 

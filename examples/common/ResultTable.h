@@ -13,13 +13,25 @@
 
 #include "InspectCsvLayout.h"
 
+/* What a row holds beyond its number and features: the pieces of a defect (per-defect layout)
+   and the texts of the columns after the features. */
+struct RowExtras {
+    std::size_t pieces = 0;
+    std::vector<std::string> trailing;
+};
+
 class ResultTable {
 public:
-    ResultTable(std::vector<std::string> features, RowLayout layout);
+    /* A table of these features; trailing names the columns after them (class, verdict, ...). */
+    ResultTable(std::vector<std::string> features, RowLayout layout, std::vector<std::string> trailing = {});
 
     /* Adds an image with the values of its kept blobs: one vector per blob in the library's
        order, one value per feature. False, with the table as it was, when memory ran short. */
     bool AddImage(const std::string& image, const std::vector<std::vector<float>>& blobs);
+    /* The same with each row's extras (one per blob or defect) and the trailing texts of the row
+       of an image without any. */
+    bool AddImage(const std::string& image, const std::vector<std::vector<float>>& blobs,
+                  const std::vector<RowExtras>& extras, const std::vector<std::string>& emptyTrailing);
     /* Adds the rows of a table of the same features and layout after this table's rows. False,
        with the table as it was, when memory ran short. */
     bool Append(const ResultTable& other);
@@ -30,10 +42,12 @@ public:
     void PrintCsv(std::ostream& out) const;
 
 private:
-    std::vector<std::string> Row(const std::string& image, std::size_t number, const std::vector<float>* values) const;
+    std::vector<std::string> Row(const std::string& image, std::size_t number, const std::vector<float>* values,
+                                 const RowExtras* extras) const;
 
     std::vector<std::string> features_;
     RowLayout layout_;
+    std::vector<std::string> trailing_;
     std::vector<std::vector<std::string>> rows_;  // the formatted values; empty = no blob
 };
 

@@ -4,6 +4,8 @@
 #include "CalibrationFile.h"
 #include "Messages.h"
 #include "TextFormat.h"
+#include "vellumor/Limits.h"
+#include "vellumor/Pitch.h"
 
 namespace {
 
@@ -15,13 +17,52 @@ std::string Required(const ArgumentParser& parser, const char* name, const char*
     return *value;
 }
 
+/* --group, --verdict, --summary, --network, --classes and --reject. */
+void ParseDefectOptions(const ArgumentParser& parser, InspectOptions& options) {
+    if (auto text = parser.Value("group")) {
+        const std::optional<double> distance = ParseReal(*text);
+        if (!distance || !(*distance >= 0.0)) {
+            throw UsageError(Format(Messages::kBadNumber, {"--group", "a distance in pixels of at least 0", *text}));
+        }
+        options.groupDistance = *distance;
+    }
+    if (options.groupDistance > 0.0 && options.firstBlob) throw UsageError(Messages::kGroupWithFirstBlob);
+    options.verdictFile = parser.Value("verdict");
+    if (auto summary = parser.Value("summary")) {
+        if (!options.verdictFile) throw UsageError(Messages::kSummaryWithoutVerdict);
+        options.summaryFile = *summary;
+    }
+    options.networkFile = parser.Value("network");
+    if (auto names = parser.Value("classes")) {
+        std::string name;
+        for (char c : *names + ",") {
+            if (c != ',') {
+                name += c;
+                continue;
+            }
+            options.classNames.push_back(name);
+            name.clear();
+        }
+    }
+    if ((!options.classNames.empty() || parser.Has("reject")) && !options.networkFile) {
+        throw UsageError(Messages::kClassesWithoutNetwork);
+    }
+    if (auto level = parser.Value("reject")) {
+        const std::optional<double> value = ParseReal(*level);
+        if (!value || !(*value >= 0.0 && *value <= 1.0)) throw UsageError(Format(Messages::kBadRejectLevel, {*level}));
+        options.rejectLevel = static_cast<float>(*value);
+    }
+    if ((options.verdictFile || options.networkFile) && options.firstBlob) throw UsageError(Messages::kGroupWithFirstBlob);
+}
+
 }  // namespace
 
 InspectOptions ParseInspectOptions(int argc, const char* const* argv) {
     ArgumentParser parser({{"help", false}, {"jobs", true}, {"features", true}, {"rule", true}, {"list", true},
                            {"direction", true}, {"pitch", true}, {"no-compare", false},
                            {"threshold", true}, {"csv", false}, {"first-blob", false}, {"save", true}, {"overlay", true},
-                           {"config", true}});
+                           {"config", true}, {"group", true}, {"verdict", true}, {"summary", true},
+                           {"network", true}, {"classes", true}, {"reject", true}});
     parser.Parse(argc, argv);
     InspectOptions options;
     options.help = parser.Has("help");
@@ -30,10 +71,8 @@ InspectOptions ParseInspectOptions(int argc, const char* const* argv) {
     options.featureFile = Required(parser, "features", "--features FILE");
     options.ruleFile = Required(parser, "rule", "--rule FILE");
     options.listFile = parser.Value("list");
-    const auto& positionals = parser.Positionals();
-    if (positionals.size() > 1) throw UsageError(Format(Messages::kTooManyArguments, {positionals[1]}));
-    if (positionals.size() == 1) options.image = positionals[0];
-    if (options.image.has_value() == options.listFile.has_value()) throw UsageError(Messages::kImageOrList);
+    options.images = parser.Positionals();
+    if (options.images.empty() == !options.listFile.has_value()) throw UsageError(Messages::kImageOrList);
 
     options.compare = !parser.Has("no-compare");
     if (!options.compare && (parser.Has("pitch") || parser.Has("direction"))) {
@@ -53,14 +92,20 @@ InspectOptions ParseInspectOptions(int argc, const char* const* argv) {
         if (!parser.Has("pitch")) throw UsageError(Messages::kPitchOrNoCompare);
         const std::string text = *parser.Value("pitch");
         const std::optional<double> pitch = ParseReal(text);
-        if (!pitch || *pitch < 1.0) {
-            throw UsageError(Format(Messages::kBadNumber, {"--pitch", "a number of pixels of at least 1", text}));
+        if (!pitch || *pitch < vellumor::kMinWholePitch) {
+            throw UsageError(Format(Messages::kBadNumber,
+                                    {"--pitch", Format(Messages::kPixelsAtLeast, {std::to_string(vellumor::kMinWholePitch)}),
+                                     text}));
         }
         options.pitch = *pitch;
     }
     if (auto text = parser.Value("threshold")) {
-        const std::optional<long> threshold = ParseWholeNumber(*text, 0, 255);
-        if (!threshold) throw UsageError(Format(Messages::kBadNumber, {"--threshold", "a whole number 0..255", *text}));
+        const std::optional<long> threshold = ParseWholeNumber(*text, 0, vellumor::kMaxThreshold);
+        if (!threshold) {
+            throw UsageError(Format(Messages::kBadNumber,
+                                    {"--threshold", Format(Messages::kWholeNumberUpTo, {std::to_string(vellumor::kMaxThreshold)}),
+                                     *text}));
+        }
         options.fixedThreshold = static_cast<int>(*threshold);
     }
     options.csv = parser.Has("csv");
@@ -74,6 +119,7 @@ InspectOptions ParseInspectOptions(int argc, const char* const* argv) {
         }
         options.jobs = static_cast<std::size_t>(*jobs);
     }
+    ParseDefectOptions(parser, options);
     return options;
 }
 

@@ -5,12 +5,13 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct InspectOptions {
     bool help = false;
     std::string featureFile;
     std::string ruleFile;
-    std::optional<std::string> image;     // one image ...
+    std::vector<std::string> images;      // the images named on the command line ...
     std::optional<std::string> listFile;  // ... or an image list file
     bool compare = true;                  // Run (true) or OnlyBlobAnalysis (false)
     int direction = 0;                    // 0 = along X, 1 = along Y
@@ -24,6 +25,12 @@ struct InspectOptions {
     std::optional<std::string> configFile;  // calibration: direction, pitch, threshold
     bool directionGiven = false;            // on the command line, over the calibration
     bool pitchGiven = false;
+    double groupDistance = 0.0;             // --group D: kept blobs up to D pixels apart form one defect
+    std::optional<std::string> verdictFile; // --verdict FILE: OK or NG per image
+    std::string summaryFile = "summary.json";  // where the verdicts' summary goes
+    std::optional<std::string> networkFile; // --network FILE: classify every defect
+    std::vector<std::string> classNames;    // --classes a,b,c
+    std::optional<float> rejectLevel;       // --reject LEVEL: unknown below this top output
 };
 
 /* Reads the command line; throws UsageError when it does not make sense. */

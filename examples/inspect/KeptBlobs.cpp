@@ -1,29 +1,70 @@
 #include "KeptBlobs.h"
 
-#include <algorithm>
+#include <cstddef>
 
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
+#include "vellumor/BlobAnalysis.h"
+#include "vellumor/Results.h"
 
 namespace {
 
-bool RasterBefore(const cv::Point& a, const cv::Point& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; }
+/* The eight neighbours clockwise on the screen (y grows downwards), from the west. */
+const cv::Point kNeighbours[8] = {{-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}};
+
+bool IsBlob(const cv::Mat& mask, cv::Point p) {
+    return p.x >= 0 && p.y >= 0 && p.x < mask.cols && p.y < mask.rows && mask.at<unsigned char>(p) != 0;
+}
+
+int NeighbourIndex(cv::Point offset) {
+    for (int i = 0; i < 8; ++i) {
+        if (kNeighbours[i] == offset) return i;
+    }
+    return 0;
+}
 
 }  // namespace
 
-bool ReadKeptBlobs(const std::string& analysedImageFile, std::vector<KeptBlob>& blobs) {
-    blobs.clear();
-    const cv::Mat analysed = cv::imread(analysedImageFile, cv::IMREAD_GRAYSCALE);
-    if (analysed.empty()) return false;
-    std::vector<std::vector<cv::Point>> outlines;
-    cv::findContours(analysed > 0, outlines, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
-    for (auto& outline : outlines) {
-        // The topmost-leftmost pixel of a blob always lies on its outer boundary.
-        const cv::Point first = *std::min_element(outline.begin(), outline.end(), RasterBefore);
-        const cv::Rect box = cv::boundingRect(outline);
-        blobs.push_back({std::move(outline), first, box});
+std::vector<cv::Point> TraceOutline(const cv::Mat& mask, cv::Point first) {
+    // Moore-neighbour tracing: from the pixel it entered from, go clockwise round the current
+    // pixel to the next blob pixel. The walk is done when it is back at the first pixel and
+    // would take the step it took first (a one-pixel-wide part is walked both ways).
+    std::vector<cv::Point> outline = {first};
+    cv::Point current = first;
+    cv::Point back = first + kNeighbours[0];  // never the blob's: first is its first pixel
+    // A bound for a mask that breaks the promise about first: each boundary pixel is entered at
+    // most four times.
+    const std::size_t mostSteps = 4 * static_cast<std::size_t>(mask.total()) + 4;
+    for (std::size_t step = 0; step < mostSteps; ++step) {
+        const int from = NeighbourIndex(back - current);
+        int found = -1;
+        for (int turn = 1; turn <= 8 && found < 0; ++turn) {
+            if (IsBlob(mask, current + kNeighbours[(from + turn) % 8])) found = (from + turn) % 8;
+        }
+        if (found < 0) break;  // a blob of one pixel
+        const cv::Point next = current + kNeighbours[found];
+        if (current == first && outline.size() > 1 && next == outline[1]) {
+            outline.pop_back();  // the first pixel again
+            break;
+        }
+        back = current + kNeighbours[(found + 7) % 8];
+        current = next;
+        outline.push_back(current);
     }
-    std::sort(blobs.begin(), blobs.end(),
-              [](const KeptBlob& a, const KeptBlob& b) { return RasterBefore(a.firstPixel, b.firstPixel); });
+    return outline;
+}
+
+bool ReadKeptBlobs(BlobAnalysis& analysis, std::vector<KeptBlob>& blobs) {
+    blobs.clear();
+    int width = 0;
+    int height = 0;
+    if (!vellumor::AnalysedImageSize(analysis, &width, &height)) return false;
+    cv::Mat analysed(height, width, CV_8UC1);
+    if (!vellumor::CopyAnalysedImage(analysis, analysed.data, width, height)) return false;
+    const int count = analysis.GetBlobCount();
+    if (count < 0) return false;
+    for (int blob = 0; blob < count; ++blob) {
+        cv::Point first;
+        if (!vellumor::KeptBlobFirstPixel(analysis, blob, &first.x, &first.y)) return false;
+        blobs.push_back({TraceOutline(analysed, first), first});
+    }
     return true;
 }

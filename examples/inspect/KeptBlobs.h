@@ -1,22 +1,27 @@
-// The outlines of the blobs a run kept, recovered from its analysed image (kept
-// blobs are 255, everything else 0), for the overlay; the features come from
-// the library's blob table.
+// The outlines of the blobs a run kept, for the overlay: each traced in the
+// run's analysed image (kept blobs 255, everything else 0) from the blob's
+// first pixel, which the library's blob table gives, so the outlines are the
+// table's blobs in the table's order.
 #ifndef EXAMPLES_KEPT_BLOBS_H
 #define EXAMPLES_KEPT_BLOBS_H
 
-#include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
 
+class BlobAnalysis;
+
 struct KeptBlob {
-    std::vector<cv::Point> outline;  // outer boundary pixels
+    std::vector<cv::Point> outline;  // outer boundary pixels, clockwise from the first pixel
     cv::Point firstPixel;            // first pixel in raster order
-    cv::Rect box;
 };
 
-/* The 8-connected blobs of the analysed image file, ordered like the library's blob
-   results (by first pixel in raster order); false when the file cannot be read. */
-bool ReadKeptBlobs(const std::string& analysedImageFile, std::vector<KeptBlob>& blobs);
+/* The outer boundary of the 8-connected blob of the non-zero pixels of mask that begins at first
+   (its first pixel in raster order), clockwise; first alone for a blob of one pixel. */
+std::vector<cv::Point> TraceOutline(const cv::Mat& mask, cv::Point first);
+
+/* The outlines of every blob the last run of analysis kept, in blob order; false when the
+   library holds no analysed image or no blob table for that run. */
+bool ReadKeptBlobs(BlobAnalysis& analysis, std::vector<KeptBlob>& blobs);
 
 #endif

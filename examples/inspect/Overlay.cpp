@@ -1,22 +1,37 @@
 #include "Overlay.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <new>
 #include <string>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include "ImageFileIO.h"
 
 namespace {
 
 constexpr int kMinimumWidth = 384;  // small images are enlarged so the numbers stay readable
+/* Pixels an enlarged picture may have: an image too narrow for the numbers is enlarged at most
+   this far (a 1 x 20,000 image would otherwise ask for 384 x 7,680,000 colour pixels). */
+constexpr std::uint64_t kMaxEnlargedPixels = std::uint64_t{1} << 24;
 const cv::Scalar kFirstBlobColour(0, 0, 255);   // red: the blob whose features are printed
 const cv::Scalar kOtherBlobColour(0, 200, 255); // orange: the other kept blobs
 const cv::Scalar kLabelColour(0, 255, 255);     // yellow
 const cv::Scalar kNoBlobColour(0, 255, 0);      // green
 
-}  // namespace
+/* The factor that makes the image kMinimumWidth wide, as far as the pixel budget allows. */
+int Enlargement(const cv::Mat& grey) {
+    const int wanted = std::max(1, (kMinimumWidth + grey.cols - 1) / grey.cols);
+    const double pixels = static_cast<double>(grey.cols) * grey.rows;
+    const int allowed = static_cast<int>(std::sqrt(static_cast<double>(kMaxEnlargedPixels) / pixels));
+    return std::max(1, std::min(wanted, allowed));
+}
 
-bool WriteOverlay(const cv::Mat& grey, const std::vector<KeptBlob>& blobs, const std::string& pngFile) {
-    const int scale = std::max(1, (kMinimumWidth + grey.cols - 1) / grey.cols);
+/* The overlay picture of a grey image. */
+cv::Mat DrawOverlay(const cv::Mat& grey, const std::vector<KeptBlob>& blobs) {
+    const int scale = Enlargement(grey);
     cv::Mat enlarged;
     cv::resize(grey, enlarged, cv::Size(), scale, scale, cv::INTER_NEAREST);
     cv::Mat picture;
@@ -36,9 +51,19 @@ bool WriteOverlay(const cv::Mat& grey, const std::vector<KeptBlob>& blobs, const
         cv::putText(picture, "no blob kept", cv::Point(4, 14), cv::FONT_HERSHEY_SIMPLEX, 0.45, kNoBlobColour, 1,
                     cv::LINE_AA);
     }
+    return picture;
+}
+
+}  // namespace
+
+bool WriteOverlay(const cv::Mat& grey, const std::vector<KeptBlob>& blobs, const std::string& pngFile) {
+    cv::Mat picture;
     try {
-        return cv::imwrite(pngFile, picture);
+        picture = DrawOverlay(grey, blobs);
     } catch (const cv::Exception&) {
         return false;
+    } catch (const std::bad_alloc&) {
+        return false;
     }
+    return WriteImage(pngFile, picture);
 }

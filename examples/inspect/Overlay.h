@@ -10,7 +10,8 @@
 
 #include "KeptBlobs.h"
 
-/* Writes the overlay of a grey image as PNG; false when it cannot be written. */
+/* Writes the overlay of a grey image as PNG (replacing the file whole, never through a link planted
+   there); false when it cannot be drawn or written. */
 bool WriteOverlay(const cv::Mat& grey, const std::vector<KeptBlob>& blobs, const std::string& pngFile);
 
 #endif

@@ -12,9 +12,8 @@
 #include <system_error>
 #include <vector>
 
-#include <opencv2/imgcodecs.hpp>
-
 #include "ArgumentParser.h"
+#include "Defects.h"
 #include "FileChecks.h"
 #include "ImageList.h"
 #include "InspectConfig.h"
@@ -27,11 +26,12 @@
 #include "ProgressBar.h"
 #include "ResultTable.h"
 #include "RunHost.h"
-#include "TemporaryFolder.h"
+#include "TextFiles.h"
 #include "TextFormat.h"
 #include "vellumor/BlobAnalysis.h"
 #include "vellumor/ImageFileCheck.h"
 #include "vellumor/Limits.h"
+#include "vellumor/Results.h"
 
 namespace fs = std::filesystem;
 
@@ -39,17 +39,10 @@ namespace {
 
 constexpr char kProgram[] = "vellumor-inspect";
 constexpr std::size_t kMaxSavePath = 999;   // folder, separator and name together
-constexpr char kScratchName[] = "analysed.bmp";
 
 void PrintError(const std::string& message) {
     std::cerr << Format(Messages::kErrorPrefix, {kProgram, message}) << '\n';
 }
-
-/* Where the analysed images go, and the one temporary folder when none is asked for. */
-struct AnalysedImageFolder {
-    std::string path;
-    bool keep;
-};
 
 /* True when both paths name one existing file. */
 bool SameFile(const std::string& a, const std::string& b) {
@@ -66,7 +59,7 @@ std::string PitchProblem(const InspectOptions& options, const ImageEntry& entry,
 
 /* The files one image's analysis writes. */
 struct OutputFiles {
-    std::string savedName;  // name handed to SaveAnalysedImage
+    std::string savedName;  // name handed to the library's export; empty without --save
     fs::path analysed;      // where that puts it
     std::string overlay;    // empty without --overlay
 };
@@ -78,27 +71,30 @@ bool StaysInFolder(const std::string& stem) {
 }
 
 /* The output files of an image; sets problem when they are unusable. */
-OutputFiles OutputFilesOf(const InspectOptions& options, const AnalysedImageFolder& folder, const ImageEntry& entry,
-                          const std::string& stem, std::string& problem) {
+OutputFiles OutputFilesOf(const InspectOptions& options, const ImageEntry& entry, const std::string& stem,
+                          std::string& problem) {
     OutputFiles files;
-    files.savedName = folder.keep ? stem + ".bmp" : kScratchName;
-    files.analysed = fs::path(folder.path) / files.savedName;
+    if (options.saveDir) {
+        files.savedName = stem + ".bmp";
+        files.analysed = fs::path(*options.saveDir) / files.savedName;
+    }
     if (options.overlayDir) files.overlay = (fs::path(*options.overlayDir) / (stem + ".png")).string();
     if (!StaysInFolder(stem)) {
         problem = Format(Messages::kOutputLeavesFolder, {stem, entry.name});
-    } else if (folder.path.size() + 1 + files.savedName.size() > kMaxSavePath) {
-        problem = Format(Messages::kPathTooLong, {files.savedName, folder.path});
-    } else if (SameFile(files.analysed.string(), entry.path) ||
+    } else if (options.saveDir && options.saveDir->size() + 1 + files.savedName.size() > kMaxSavePath) {
+        problem = Format(Messages::kPathTooLong, {files.savedName, *options.saveDir});
+    } else if ((options.saveDir && SameFile(files.analysed.string(), entry.path)) ||
                (!files.overlay.empty() && SameFile(files.overlay, entry.path))) {
         problem = Format(Messages::kWouldOverwriteInput, {entry.path});
     }
     return files;
 }
 
-/* One run of the library on the image; the listed features' values of every kept blob, in the
-   library's order. False when the run failed (GetBlobCount -1). */
+/* One run of the library on the image; the listed features' values of every kept blob (or, when
+   grouping, every defect, with its pieces), in the library's order. False when the run failed
+   (GetBlobCount or GetDefectCount -1). */
 bool RunAnalysis(BlobAnalysis& analysis, const InspectOptions& options, const std::vector<std::string>& features,
-                 const ImageEntry& entry, std::vector<std::vector<float>>& blobs) {
+                 const ImageEntry& entry, std::vector<std::vector<float>>& blobs, std::vector<std::size_t>& pieces) {
     const unsigned char automatic = options.fixedThreshold ? 0 : 1;
     const unsigned char fixed = static_cast<unsigned char>(options.fixedThreshold.value_or(0));
     if (options.compare) {
@@ -106,35 +102,40 @@ bool RunAnalysis(BlobAnalysis& analysis, const InspectOptions& options, const st
     } else {
         analysis.OnlyBlobAnalysis(entry.path.c_str(), automatic, fixed);
     }
-    const int count = analysis.GetBlobCount();
-    if (count < 0) return false;
+    const bool grouped = options.groupDistance > 0.0;
+    const int count = grouped ? analysis.GetDefectCount() : analysis.GetBlobCount();
+    if (count < 0 || analysis.GetBlobCount() < 0) return false;
     blobs.assign(static_cast<std::size_t>(count), {});
-    for (int blob = 0; blob < count; ++blob) {
+    pieces.assign(static_cast<std::size_t>(count), 1);
+    for (int row = 0; row < count; ++row) {
         for (const std::string& feature : features) {
-            blobs[blob].push_back(analysis.GetBlobFeatureValue(blob, feature.c_str()));
+            blobs[row].push_back(grouped ? analysis.GetDefectFeatureValue(row, feature.c_str())
+                                         : analysis.GetBlobFeatureValue(row, feature.c_str()));
         }
+        if (grouped) pieces[row] = static_cast<std::size_t>(analysis.GetDefectBlobCount(row));
     }
     return true;
 }
 
-/* Saves the analysed image when --save or --overlay asks for it and draws the overlay from it;
-   false with a message when a file could not be written or read back. */
-bool WriteImageOutputs(BlobAnalysis& analysis, const AnalysedImageFolder& folder, const ImageEntry& entry,
-                       const cv::Mat& grey, const OutputFiles& files, std::size_t keptBlobs, std::string& problem) {
-    if (!folder.keep && files.overlay.empty()) return true;
-    // The export reports nothing: remove any older file so that a failed export cannot pass for this one.
-    std::error_code ignored;
-    fs::remove(files.analysed, ignored);
-    analysis.SaveAnalysedImage(files.savedName.c_str());
-    if (files.overlay.empty()) {
-        if (fs::is_regular_file(files.analysed, ignored)) return true;
-        problem = Format(Messages::kAnalysedImageNotWritten, {entry.name, files.analysed.string()});
-        return false;
+/* Saves the analysed image for --save and draws the overlay for --overlay, both from what the
+   library holds of the run; false with a message when a file could not be written. */
+bool WriteImageOutputs(BlobAnalysis& analysis, const ImageEntry& entry, const cv::Mat& grey, const OutputFiles& files,
+                       std::string& problem) {
+    if (!files.savedName.empty()) {
+        // A file or a link that stands there is removed first, so that the export never writes
+        // through a link into another file.
+        std::error_code ignored;
+        fs::remove(files.analysed, ignored);
+        if (!vellumor::ExportAnalysedImage(analysis, files.savedName.c_str())) {
+            problem = Format(Messages::kAnalysedImageNotWritten, {entry.name, files.analysed.string()});
+            return false;
+        }
     }
-    // The outlines of the overlay come from the analysed image, blob for blob as the table numbers them.
+    if (files.overlay.empty()) return true;
+    // The outlines are traced in the analysed image from each blob's first pixel in the table.
     std::vector<KeptBlob> outlines;
-    if (!ReadKeptBlobs(files.analysed.string(), outlines) || outlines.size() != keptBlobs) {
-        problem = Format(Messages::kAnalysedImageLost, {entry.name, files.analysed.string()});
+    if (!ReadKeptBlobs(analysis, outlines)) {
+        problem = Format(Messages::kOverlayNoAnalysedImage, {entry.name});
         return false;
     }
     if (!WriteOverlay(grey, outlines, files.overlay)) {
@@ -145,9 +146,9 @@ bool WriteImageOutputs(BlobAnalysis& analysis, const AnalysedImageFolder& folder
 }
 
 /* Analyses one image and adds its rows; false with a message when it could not. */
-bool AnalyseImage(BlobAnalysis& analysis, const InspectOptions& options, const std::vector<std::string>& features,
-                  const AnalysedImageFolder& folder, const ImageEntry& entry, const std::string& stem,
-                  ResultTable& table, std::string& problem) {
+bool AnalyseImage(BlobAnalysis& analysis, Judge& judge, const InspectOptions& options,
+                  const std::vector<std::string>& features, const ImageEntry& entry, const std::string& stem,
+                  ResultTable& table, ImageJudgement& judgement, std::string& problem) {
     // The library checks and decodes the file and keeps it for the run; the host reads the pixels
     // itself only to draw an overlay.
     cv::Mat grey;
@@ -161,20 +162,22 @@ bool AnalyseImage(BlobAnalysis& analysis, const InspectOptions& options, const s
     // The run writes no file, and a pitch that compares nothing only makes it compare nothing, so
     // the run's image size serves the pitch check.
     std::vector<std::vector<float>> blobs;
-    const bool analysed = RunAnalysis(analysis, options, features, entry, blobs);
+    std::vector<std::size_t> pieces;
+    const bool analysed = RunAnalysis(analysis, options, features, entry, blobs, pieces);
     problem = PitchProblem(options, entry, analysis.imageSizeX, analysis.imageSizeY);
     if (!problem.empty()) return false;
-    const OutputFiles files = OutputFilesOf(options, folder, entry, stem, problem);
+    const OutputFiles files = OutputFilesOf(options, entry, stem, problem);
     if (!problem.empty()) return false;
     if (!analysed) {
         problem = Format(Messages::kAnalysisFailed, {entry.name});
         return false;
     }
-    if (!table.AddImage(entry.name, blobs)) {
+    judgement = judge.JudgeImage(blobs, pieces);
+    if (!table.AddImage(entry.name, blobs, judgement.rows, judgement.emptyTrailing)) {
         problem = Format(Messages::kRowsLost, {entry.name});
         return false;
     }
-    return WriteImageOutputs(analysis, folder, entry, grey, files, blobs.size(), problem);
+    return WriteImageOutputs(analysis, entry, grey, files, problem);
 }
 
 /* What the analysis of one image gave, until its turn in the list comes. */
@@ -182,32 +185,24 @@ struct ImageOutcome {
     bool finished = false;
     bool analysed = false;
     std::optional<ResultTable> rows;
+    ImageJudgement judgement;
     std::string problem;
 };
 
 /* Configures one worker's object the way every run of the host needs it. */
-void ConfigureAnalysis(BlobAnalysis& analysis, const InspectOptions& options, const AnalysedImageFolder& folder) {
+void ConfigureAnalysis(BlobAnalysis& analysis, const InspectOptions& options) {
     analysis.SelectFeature(options.featureFile.c_str());
     analysis.Select(options.ruleFile.c_str());
-    analysis.SetAnalyzedImgDir(folder.path.c_str());
+    if (options.saveDir) analysis.SetAnalyzedImgDir(options.saveDir->c_str());
+    analysis.SetDefectGrouping(options.groupDistance);
 }
 
-/* The analysed image folder of each of the workers: the saving folder for all, or, for the
-   temporary images of several workers, a folder of its own each, made inside the temporary one. */
-std::string WorkerFolders(const AnalysedImageFolder& folder, std::size_t jobs, std::vector<AnalysedImageFolder>& out) {
-    out.assign(jobs, folder);
-    if (folder.keep || jobs < 2) return "";
-    for (std::size_t worker = 0; worker < jobs; ++worker) {
-        out[worker].path = (fs::path(folder.path) / ("job" + std::to_string(worker))).string();
-        std::error_code error;
-        if (!fs::create_directory(out[worker].path, error) && error) {
-            return Format(Messages::kFileProblem, {Messages::kWhatSaveDir, out[worker].path, Messages::kCannotCreateDirectory});
-        }
-        if (out[worker].path.size() > vellumor::kMaxFolderLength) {
-            return Format(Messages::kDirectoryTooLong, {out[worker].path, std::to_string(vellumor::kMaxFolderLength)});
-        }
-    }
-    return "";
+/* Prints the verdicts' summary and writes it to the summary file; false when that failed. */
+bool ReportSummary(const InspectOptions& options, const VerdictSummary& summary) {
+    std::cerr << summary.Text() << '\n';
+    if (WriteTextFile(options.summaryFile, summary.Json())) return true;
+    PrintError(Format(Messages::kSummaryNotWritten, {options.summaryFile}));
+    return false;
 }
 
 /* Checks an output folder (creating it) and the library's limit on its length. */
@@ -230,32 +225,26 @@ int Inspect(const InspectOptions& options) {
         if (options.listFile) {
             entries = ReadImageList(analysis, *options.listFile, problem);
         } else {
-            entries.push_back({*options.image, *options.image});
+            for (const std::string& image : options.images) entries.push_back({image, image});
         }
     }
+    JudgeSettings judging;
+    if (problem.empty()) problem = PrepareJudging(options, features, judging);
     if (problem.empty() && options.saveDir) problem = OutputFolderProblem(*options.saveDir, true);
     if (problem.empty() && options.overlayDir) problem = OutputFolderProblem(*options.overlayDir, false);
-    TemporaryFolder scratch("vellumor-inspect-");
-    AnalysedImageFolder folder{options.saveDir.value_or(scratch.path()), options.saveDir.has_value()};
-    if (problem.empty() && folder.path.empty()) problem = Format(Messages::kTemporaryDirectory, {"TMPDIR"});
-    if (problem.empty() && folder.path.size() > vellumor::kMaxFolderLength) {
-        problem = Format(Messages::kDirectoryTooLong, {folder.path, std::to_string(vellumor::kMaxFolderLength)});
-    }
     if (!problem.empty()) {
         PrintError(problem);
         return 1;
     }
 
     const std::size_t jobs = std::min(options.jobs > 0 ? options.jobs : DefaultJobCount(), entries.size());
-    std::vector<AnalysedImageFolder> folders;
-    problem = WorkerFolders(folder, jobs, folders);
-    if (!problem.empty()) {
-        PrintError(problem);
-        return 1;
-    }
 
-    const RowLayout layout = options.firstBlob ? RowLayout::FirstBlob : RowLayout::PerBlob;
-    ResultTable table(features, layout);
+    const RowLayout layout = options.firstBlob              ? RowLayout::FirstBlob
+                             : options.groupDistance > 0.0 ? RowLayout::PerDefect
+                                                           : RowLayout::PerBlob;
+    const std::vector<std::string> trailing = judging.TrailingColumns();
+    ResultTable table(features, layout, trailing);
+    VerdictSummary summary;
     std::vector<std::string> names;
     for (const ImageEntry& entry : entries) names.push_back(entry.name);
     const std::vector<std::string> stems = UniqueOutputStems(names);
@@ -266,18 +255,19 @@ int Inspect(const InspectOptions& options) {
         std::size_t finished = 0;
         std::size_t reported = 0; // the images before this one are in the table and their errors printed
         // Each thread analyses with its own object; the calling thread puts the results in list order.
-        const auto makeJob = [&](std::size_t worker) -> Job {
+        const auto makeJob = [&](std::size_t) -> Job {
             auto own = std::make_shared<BlobAnalysis>();
-            ConfigureAnalysis(*own, options, folders[worker]);
-            return [&, own, worker](std::size_t i) {
+            auto judge = std::make_shared<Judge>(judging);
+            ConfigureAnalysis(*own, options);
+            return [&, own, judge](std::size_t i) {
                 ImageOutcome& outcome = outcomes[i];
                 try {
-                    outcome.rows.emplace(features, layout);
-                    outcome.analysed = AnalyseImage(*own, options, features, folders[worker], entries[i], stems[i],
-                                                    *outcome.rows, outcome.problem);
+                    outcome.rows.emplace(features, layout, trailing);
+                    outcome.analysed = AnalyseImage(*own, *judge, options, features, entries[i], stems[i],
+                                                    *outcome.rows, outcome.judgement, outcome.problem);
                 } catch (const std::bad_alloc&) {
                     // The image's values or rows found no memory; the others go on.
-                    outcome.rows.emplace(features, layout);
+                    outcome.rows.emplace(features, layout, trailing);
                     outcome.analysed = false;
                     outcome.problem = Format(Messages::kRowsLost, {entries[i].name});
                 }
@@ -296,7 +286,11 @@ int Inspect(const InspectOptions& options) {
                     progress.Clear();
                     PrintError(outcome.problem);
                     ++failures;
+                    summary.AddFailed();
+                } else {
+                    summary.Add(outcome.judgement);
                 }
+                outcome.judgement = ImageJudgement();
                 outcome.rows.reset(); // its rows are in the table now
                 outcome.problem.clear();
             }
@@ -309,7 +303,8 @@ int Inspect(const InspectOptions& options) {
     } else if (failures < entries.size()) {
         table.PrintTable(std::cout);
     }
-    if (failures == 0) return 0;
+    const bool summarised = !judging.judge || ReportSummary(options, summary);
+    if (failures == 0) return summarised ? 0 : 1;
     if (entries.size() > 1) {
         PrintError(Format(Messages::kImagesFailed, {std::to_string(failures), std::to_string(entries.size())}));
     }

@@ -1,17 +1,16 @@
 """A walk-through of both Python packages on the bundled sample data, cell by
-cell as in a notebook: load an image with OpenCV, analyse it, read the blob
+cell as in a notebook: analyse an image file and an array, read the blob
 table, gather the table of every kept blob of a sample set, match the blobs
 to the true defects, train a network and classify the defects of images it
 has not seen.
 
     PYTHONPATH=build/python /usr/bin/python3 examples/python/walkthrough.py data
 """
-# %% 1. Load an image with OpenCV and analyse it
+# %% 1. Analyse an image file, then the same pixels as an array
 import pathlib
 import sys
 import tempfile
 
-import cv2
 import numpy as np
 import pandas as pd
 
@@ -19,20 +18,19 @@ import cindrel
 import vellumor
 
 data = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "data")
-image = cv2.imread(str(data / "x16" / "x16-001.png"), cv2.IMREAD_GRAYSCALE)
-
 analysis = vellumor.BlobAnalysis()
 analysis.select_features(data / "features.txt")
 analysis.select_rule(data / "rule.txt")
-result = analysis.run(image, direction="x", pitch=16, threshold=14)
+result = analysis.run(data / "x16" / "x16-001.png", direction="x", pitch=16, threshold=14)
 print(result)
+# Any 8-bit grey array works as well: here the kept blobs, analysed without the comparison.
+kept = analysis.only_blob_analysis(result.analysed.copy(), threshold=255)
+assert kept.count == result.count
 print("areas of the kept blobs:", result.features["M_AREA"])
 
 # %% 2. The blob table of the image, and its analysed image
 print(result.to_pandas().round(4).to_string())
-contours, _ = cv2.findContours(result.analysed, cv2.RETR_EXTERNAL, cv2.CHAIN_APPROX_SIMPLE)
-print(f"{len(contours)} outline(s) in the analysed image, "
-      f"{np.count_nonzero(result.analysed)} kept pixels")
+print(f"{np.count_nonzero(result.analysed)} kept pixels in the analysed image")
 
 # %% 3. One table for a whole sample set: every kept blob of every image
 # data/multi holds 1 to 3 defects per image; its truth.txt has one line per defect.

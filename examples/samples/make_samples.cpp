@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include <opencv2/imgcodecs.hpp>
+#include "ImageFileIO.h"
 
 #include "ArgumentParser.h"
 #include "FileChecks.h"
@@ -138,7 +138,7 @@ bool WriteReferences(const Options& options, const std::filesystem::path& out) {
         std::ofstream list(listPath);
         for (long i = 0; i < options.references; ++i) {
             const std::string name = ImageName(panel.name, i, "-ref" + options.extension);
-            if (!cv::imwrite((folder / name).string(), MakeReference(panel.spec, random))) {
+            if (!WriteImage((folder / name).string(), MakeReference(panel.spec, random))) {
                 PrintFileProblem(Messages::kWhatImage, (folder / name).string(), Messages::kCannotWrite);
                 return false;
             }
@@ -181,7 +181,7 @@ int MakeSamples(const Options& options) {
         for (long i = 0; i < options.count; ++i) {
             const SampleImage sample = MakeSample(panel.spec, DefectsOf(i, options.defects, random), random);
             const std::string name = ImageName(panel.name, i, options.extension);
-            if (!cv::imwrite((out / name).string(), sample.pixels)) {
+            if (!WriteImage((out / name).string(), sample.pixels)) {
                 PrintFileProblem(Messages::kWhatImage, (out / name).string(), Messages::kCannotWrite);
                 return 1;
             }

@@ -29,9 +29,8 @@ constexpr std::size_t kSplitCycle = 5;        // of every 5 images of a class:
 constexpr std::size_t kValidationSlot = 3;    //   the 4th is a validation image,
 constexpr std::size_t kTestSlot = 4;          //   the 5th a test image, the others train
 const char* const kSplitNames[] = {"train", "valid", "test"};
-/* The box columns that match blobs to the truth; they are not written as features. */
-const char* const kBoxFeatures[] = {"M_BOX_X_MIN", "M_BOX_Y_MIN", "M_BOX_X_MAX", "M_BOX_Y_MAX"};
 constexpr char kDetectionsFile[] = "detections.txt";
+constexpr char kFalseFeaturesFile[] = "false_features.txt";  // the features of the false detections
 constexpr long kMaxCoordinate = 1L << 30;
 
 struct Options {
@@ -52,6 +51,7 @@ struct Sample {
 struct DetectionCounts {
     std::size_t defects = 0, found = 0, missed = 0;
     std::size_t blobs = 0, falseDetections = 0, pieces = 0;
+    std::string falseFeatures;  // one line of sample features per false detection, in image order
 };
 
 Options ParseOptions(int argc, const char* const* argv) {
@@ -87,7 +87,7 @@ struct Columns {
 
 std::optional<Columns> BoxColumns(const std::vector<std::string>& features) {
     Columns columns;
-    for (const char* name : kBoxFeatures) {
+    for (const char* name : InspectCsvLayout::kBoxFeatures) {
         const auto at = std::find(features.begin(), features.end(), name);
         if (at == features.end()) return std::nullopt;
         columns.box.push_back(static_cast<std::size_t>(at - features.begin()));
@@ -150,6 +150,12 @@ bool MatchImage(const std::string& name, const CsvImage& image, const std::vecto
                    << (piece ? std::to_string(defects[defect].label) : "-") << " " << b + 1 << " " << BoxText(boxes[b])
                    << '\n';
         ++(piece ? counts.pieces : counts.falseDetections);
+        if (!piece) {
+            for (std::size_t i = 0; i < columns.features.size(); ++i) {
+                counts.falseFeatures += (i == 0 ? "" : " ") + image.blobs[b][columns.features[i]];
+            }
+            counts.falseFeatures += '\n';
+        }
     }
     counts.defects += defects.size();
     counts.blobs += boxes.size();
@@ -167,7 +173,7 @@ bool CollectSamples(const InspectCsv& csv, const Truth& truth, const std::string
                     DetectionCounts& counts, std::size_t& skipped, std::string& problem) {
     std::optional<Columns> columns;
     std::ofstream detections;
-    if (csv.layout == RowLayout::PerBlob) {
+    if (csv.layout != RowLayout::FirstBlob) {
         columns = BoxColumns(csv.features);
         if (!columns) {
             problem = Format(Messages::kCsvNoBoxes, {});
@@ -262,6 +268,11 @@ int WriteSamples(const Options& options) {
         PrintError(problem);
         return 1;
     }
+    const std::string falsePath = (std::filesystem::path(options.outDir) / kFalseFeaturesFile).string();
+    if (csv.layout != RowLayout::FirstBlob && !WriteTextFile(falsePath, counts.falseFeatures)) {
+        PrintError(Format(Messages::kFileProblem, {Messages::kWhatSampleFile, falsePath, Messages::kCannotWrite}));
+        return 1;
+    }
     if (csv.layout == RowLayout::FirstBlob) {
         std::cout << Format(Messages::kSkippedNoBlob, {std::to_string(skipped), std::to_string(analysed)}) << '\n';
         return 0;
@@ -269,8 +280,9 @@ int WriteSamples(const Options& options) {
     std::cout << Format(Messages::kDefectsFound, {std::to_string(counts.defects), std::to_string(analysed),
                                                   std::to_string(counts.found), std::to_string(counts.missed)})
               << '\n'
-              << Format(Messages::kBlobsMatched, {std::to_string(counts.blobs), std::to_string(counts.falseDetections),
-                                                  std::to_string(counts.pieces), detectionsPath})
+              << Format(csv.layout == RowLayout::PerDefect ? Messages::kDefectRowsMatched : Messages::kBlobsMatched,
+                        {std::to_string(counts.blobs), std::to_string(counts.falseDetections),
+                         std::to_string(counts.pieces), detectionsPath})
               << '\n';
     return 0;
 }

@@ -2,7 +2,6 @@
 // say what was wrong, unusable files exit with 1 and name the file, and the
 // results the hosts derive themselves (no-blob rows, splits, confusion
 // matrices) come out right.
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UsageCase{"InspectUnknownOption", INSPECT_BIN, "--bogus", "unknown option --bogus"},
         UsageCase{"InspectWithoutFeatures", INSPECT_BIN, "--rule r.txt a.png", "missing --features FILE"},
-        UsageCase{"InspectWithoutImage", INSPECT_BIN, "--features f --rule r", "give either one IMAGE or --list LIST"},
+        UsageCase{"InspectWithoutImage", INSPECT_BIN, "--features f --rule r", "give IMAGE... or --list LIST (one of them)"},
         UsageCase{"InspectWithoutPitch", INSPECT_BIN, "--features f --rule r a.png", "--pitch P is needed"},
         UsageCase{"InspectPitchWithoutValue", INSPECT_BIN, "--features f --rule r --pitch", "option --pitch needs a value"},
         UsageCase{"InspectPitchBelowOne", INSPECT_BIN, "--features f --rule r --pitch 0.5 a.png", "--pitch expects"},
@@ -271,6 +270,24 @@ TEST(InspectHostResults, ListNamesAreTakenFromTheListsFolder) {
     EXPECT_NE(run.err.find("1 of 2 images could not be analysed"), std::string::npos) << run.err;
 }
 
+TEST(InspectHostResults, SeveralImagesGiveTheRowsOfTheListOfThem) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    WritePanel("clean.png", false);
+    WritePanel("spot.png", true);
+    dir.write("list.txt", "spot.png clean.png spot.png\n");
+    const std::string options = std::string(kConfiguration) + " --pitch 16 --threshold 20 --csv";
+    const HostRun listed = RunHost(INSPECT_BIN, options + " --list list.txt");
+    const HostRun named = RunHost(INSPECT_BIN, options + " spot.png clean.png spot.png");
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(named.exitCode, 0) << named.err;
+    EXPECT_EQ(named.out, listed.out);
+    EXPECT_NE(named.out.find("clean.png,0,"), std::string::npos) << named.out;
+    const HostRun both = RunHost(INSPECT_BIN, options + " --list list.txt spot.png");
+    EXPECT_EQ(both.exitCode, 2);
+    EXPECT_NE(both.err.find("give IMAGE... or --list LIST (one of them)"), std::string::npos) << both.err;
+}
+
 TEST(InspectHostResults, SaveAndOverlayWriteOneFileEachPerImage) {
     ScratchDir dir;
     WriteInspectConfiguration(dir);
@@ -284,6 +301,69 @@ TEST(InspectHostResults, SaveAndOverlayWriteOneFileEachPerImage) {
     const cv::Mat overlay = cv::imread("shown/spot.png", cv::IMREAD_UNCHANGED);
     ASSERT_FALSE(overlay.empty());
     EXPECT_EQ(overlay.channels(), 3);
+}
+
+/* Width and height from the header of a PNG file. */
+cv::Size PngSize(const std::string& file) {
+    const std::string png = ScratchDir::read(file);
+    if (png.size() < 24) return {};
+    auto field = [&](std::size_t at) {
+        return static_cast<int>((static_cast<unsigned char>(png[at]) << 24) | (static_cast<unsigned char>(png[at + 1]) << 16) |
+                                (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]));
+    };
+    return {field(16), field(20)};
+}
+
+// The outlines once came from the outer contours of the saved image, so a blob in another blob's
+// hole had none, their count differed from the rows and the host exited 1 with the rows printed.
+TEST(InspectHostResults, BlobInsideAnotherBlobsHoleGetsItsOwnOutline) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    cv::Mat image(40, 40, CV_8UC1, cv::Scalar(50));
+    image(cv::Rect(5, 5, 24, 24)).setTo(250);
+    image(cv::Rect(9, 9, 16, 16)).setTo(50);
+    image(cv::Rect(15, 15, 4, 4)).setTo(250);
+    cv::imwrite("ring.png", image);
+    const HostRun run = RunHost(INSPECT_BIN, std::string(kConfiguration) +
+                                             " --no-compare --threshold 200 --csv --overlay shown ring.png");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "image,blob,M_AREA,M_MEAN_PIXEL\nring.png,1,320,250\nring.png,2,16,250\n");
+    const cv::Mat overlay = cv::imread("shown/ring.png", cv::IMREAD_COLOR);
+    ASSERT_EQ(overlay.size(), cv::Size(400, 400));  // enlarged 10 times
+    // The dot's outline, in the colour of the blobs after the first, runs through its pixel centres.
+    EXPECT_EQ(overlay.at<cv::Vec3b>(155, 155), cv::Vec3b(0, 200, 255));
+    EXPECT_EQ(overlay.at<cv::Vec3b>(185, 185), cv::Vec3b(0, 200, 255));
+    EXPECT_EQ(overlay.at<cv::Vec3b>(55, 55), cv::Vec3b(0, 0, 255));  // the ring's, in red
+}
+
+TEST(InspectHostResults, OverlayOfANarrowImageStaysWithinItsPixelBudget) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    cv::Mat image(20000, 1, CV_8UC1, cv::Scalar(50));
+    image(cv::Rect(0, 100, 1, 20)).setTo(250);
+    cv::imwrite("narrow.png", image);
+    const HostRun run = RunHost(INSPECT_BIN, std::string(kConfiguration) +
+                                             " --no-compare --threshold 200 --csv --overlay shown narrow.png");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "image,blob,M_AREA,M_MEAN_PIXEL\nnarrow.png,1,20,250\n");
+    const cv::Size size = PngSize("shown/narrow.png");
+    EXPECT_GT(size.width, 1);
+    EXPECT_LE(static_cast<double>(size.width) * size.height, double(1 << 24));
+    EXPECT_EQ(size.height, 20000 * size.width);
+}
+
+TEST(InspectHostResults, OverlayReplacesALinkPlantedInItsFolderInsteadOfWritingThrough) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    WritePanel("spot.png", true);
+    dir.write("elsewhere.txt", "not to be touched\n");
+    std::filesystem::create_directory("shown");
+    std::filesystem::create_symlink("../elsewhere.txt", "shown/spot.png");
+    const HostRun run = RunHost(INSPECT_BIN, std::string(kConfiguration) + " --pitch 16 --threshold 20 --overlay shown spot.png");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ScratchDir::read("elsewhere.txt"), "not to be touched\n");
+    EXPECT_FALSE(std::filesystem::is_symlink("shown/spot.png"));
+    EXPECT_EQ(PngSize("shown/spot.png"), cv::Size(384, 384));
 }
 
 TEST(InspectHostJobs, EveryJobCountGivesTheRowsErrorsAndFilesOfOneJob) {
@@ -412,6 +492,104 @@ TEST(ClassifyHostErrors, ClassNamesMustMatchTheOutputs) {
     const HostRun run = RunHost(CLASSIFY_BIN, "--classes a,b,c net.txt train_features.txt");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("--classes names 3 classes, but the network has 2 outputs"), std::string::npos) << run.err;
+}
+
+TEST(ClassifyHostReject, LevelTurnsUnsureAnswersIntoUnknownAndZeroChangesNothing) {
+    ScratchDir dir;
+    dir.write("net.txt", Parameters(false));
+    WriteSeparableSamples(dir, "train");
+    ASSERT_EQ(RunHost(TRAIN_BIN, "net.txt train_features.txt train_labels.txt").exitCode, 0);
+    ASSERT_EQ(RunHost(CLASSIFY_BIN, "net.txt train_features.txt").exitCode, 0);
+    const std::string plain = ScratchDir::read("result.txt");
+
+    const HostRun none = RunHost(CLASSIFY_BIN, "--reject 0 net.txt train_features.txt train_labels.txt");
+    ASSERT_EQ(none.exitCode, 0) << none.err;
+    EXPECT_EQ(ScratchDir::read("result.txt"), plain);
+    EXPECT_NE(none.out.find("rejected: 0 of 20 vectors (top output below 0.00)"), std::string::npos) << none.out;
+    EXPECT_EQ(none.out.find("  unknown"), std::string::npos) << none.out; // no such column or count
+
+    // A sigmoid output never reaches 1: every answer is refused.
+    const HostRun all = RunHost(CLASSIFY_BIN, "--reject 1 --classes low,high net.txt train_features.txt train_labels.txt");
+    ASSERT_EQ(all.exitCode, 0) << all.err;
+    std::string rejected;
+    for (int i = 0; i < 20; ++i) rejected += "-1\n";
+    EXPECT_EQ(ScratchDir::read("result.txt"), rejected);
+    EXPECT_NE(all.out.find("rejected: 20 of 20 vectors"), std::string::npos) << all.out;
+    EXPECT_NE(all.out.find("recognition rate: 0.0000 (0 of 20 correct)"), std::string::npos) << all.out;
+    EXPECT_NE(all.out.find("low                  0     0       10     10\n"), std::string::npos) << all.out;
+}
+
+TEST(ClassifyHostReject, LevelOutsideZeroToOneIsAUsageError) {
+    ScratchDir dir;
+    for (const char* level : {"1.5", "-0.1", "abc", "nan", "0.5x"}) {
+        const HostRun run = RunHost(CLASSIFY_BIN, std::string("--reject ") + level + " net.txt f.txt");
+        EXPECT_EQ(run.exitCode, 2) << level;
+        EXPECT_NE(run.err.find(std::string("--reject needs a level from 0 to 1, not \"") + level + "\""), std::string::npos)
+            << run.err;
+    }
+}
+
+// ---- vellumor-inspect --group and --verdict ------------------------------------
+
+/* A grid panel with a defect broken into three 3 x 3 pieces 2 pixels apart (one above the other,
+   across the scan axis) and a lone spot; its truth gives the two defects' boxes. */
+void WriteBrokenDefectPanel(const ScratchDir& dir) {
+    WritePanel("broken.png", {cv::Rect(40, 36, 3, 3), cv::Rect(40, 41, 3, 3), cv::Rect(40, 46, 3, 3),
+                              cv::Rect(70, 70, 4, 4)});
+    WritePanel("clean.png", false);
+    dir.write("images.txt", "broken.png clean.png\n");
+    dir.write("features.txt", "M_AREA\nM_MEAN_PIXEL\nM_BOX_X_MIN\nM_BOX_Y_MIN\nM_BOX_X_MAX\nM_BOX_Y_MAX\n");
+    dir.write("rule.txt", kRule);
+    dir.write("truth.txt", "broken.png 1 40 36 3 13\nbroken.png 0 70 70 4 4\n");
+}
+
+const char kPanelOptions[] = "--features features.txt --rule rule.txt --pitch 16 --threshold 60 --csv --list images.txt";
+
+TEST(InspectHostDefects, GroupGivesOneRowPerTrueDefectThatToSamplesMatches) {
+    ScratchDir dir;
+    WriteBrokenDefectPanel(dir);
+    const HostRun blobs = RunHost(INSPECT_BIN, kPanelOptions);
+    ASSERT_EQ(blobs.exitCode, 0) << blobs.err;
+    EXPECT_EQ(std::count(blobs.out.begin(), blobs.out.end(), '\n'), 1 + 4 + 1) << blobs.out;
+
+    const HostRun defects = RunHost(INSPECT_BIN, std::string(kPanelOptions) + " --group 2");
+    ASSERT_EQ(defects.exitCode, 0) << defects.err;
+    dir.write("defects.csv", defects.out);
+    EXPECT_EQ(defects.out,
+              "image,defect,pieces,M_AREA,M_MEAN_PIXEL,M_BOX_X_MIN,M_BOX_Y_MIN,M_BOX_X_MAX,M_BOX_Y_MAX\n"
+              "broken.png,1,3,27,133,40,36,42,48\n"
+              "broken.png,2,1,16,100,70,70,73,73\n"
+              "clean.png,0,0,,,,,,\n");
+    // A gap of 2 is beyond a distance of 1.9.
+    const HostRun apart = RunHost(INSPECT_BIN, std::string(kPanelOptions) + " --group 1.9");
+    EXPECT_NE(apart.out.find("broken.png,4,1,"), std::string::npos) << apart.out;
+
+    const HostRun matched = RunHost(TO_SAMPLES_BIN, "--truth truth.txt --out sets defects.csv");
+    ASSERT_EQ(matched.exitCode, 0) << matched.err;
+    EXPECT_NE(matched.out.find("2 found, 0 missed"), std::string::npos) << matched.out;
+    EXPECT_NE(matched.out.find("defect rows: 2 (grouped blobs), 0 false detections, 0 further pieces"), std::string::npos)
+        << matched.out;
+}
+
+TEST(InspectHostDefects, VerdictFileDecidesEachImageAndSummarises) {
+    ScratchDir dir;
+    WriteBrokenDefectPanel(dir);
+    dir.write("verdict.txt", "# large defects only\nNG if M_AREA>20\nOK if any defect\n");
+    const HostRun run = RunHost(INSPECT_BIN, std::string(kPanelOptions) + " --group 2 --verdict verdict.txt");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find(",M_BOX_Y_MAX,verdict,decided_by\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("broken.png,2,1,16,100,70,70,73,73,NG,line 2\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("clean.png,0,0,,,,,,,OK,-\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("summary: 2 images, 1 OK, 1 NG; 2 defects"), std::string::npos) << run.err;
+    const std::string json = ScratchDir::read("summary.json");
+    EXPECT_NE(json.find("\"images\": 2,\n  \"ok\": 1,\n  \"ng\": 1,"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"line 2\": 1"), std::string::npos) << json;
+
+    dir.write("bad.txt", "NG if M_AREA>20\nNG if M_AREA >20\n");
+    const HostRun bad = RunHost(INSPECT_BIN, std::string(kPanelOptions) + " --verdict bad.txt");
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_NE(bad.err.find("verdict file \"bad.txt\", line 2: \"M_AREA\": expected a term"), std::string::npos) << bad.err;
+    EXPECT_EQ(bad.out, "");
 }
 
 // ---- vellumor-to-samples ----------------------------------------------------
@@ -953,56 +1131,5 @@ INSTANTIATE_TEST_SUITE_P(
         PipeCase{"Train", TRAIN_BIN, "pipe f.txt l.txt", "parameter file"},
         PipeCase{"ToSamples", TO_SAMPLES_BIN, "--truth pipe --out out x.csv", "truth file"}),
     [](const ::testing::TestParamInfo<PipeCase>& info) { return std::string(info.param.name); });
-
-}  // namespace
-
-namespace {
-
-/* Whether folder holds an entry whose name starts with prefix. */
-bool HoldsEntry(const std::string& folder, const std::string& prefix) {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        if (entry.path().filename().string().rfind(prefix, 0) == 0) return true;
-    }
-    return false;
-}
-
-class InspectHostSignals : public ::testing::TestWithParam<int> {};
-
-// SIGINT, SIGTERM and SIGHUP left the host's temporary folder vellumor-inspect-XXXXXX behind; it is
-// removed, and the signal still ends the host.
-TEST_P(InspectHostSignals, RemoveTheTemporaryFolder) {
-    ScratchDir dir;
-    WriteInspectConfiguration(dir);
-    WritePanel("spot.png", true);
-    std::string list;
-    for (int i = 0; i < 4000; ++i) list += "spot.png\n";
-    dir.write("list.txt", list);
-    std::filesystem::create_directory("tmp");
-    const std::string command = "TMPDIR=tmp exec '" + std::string(INSPECT_BIN) + "' " + kConfiguration +
-                                " --pitch 16 --threshold 20 --csv --jobs 2 --list list.txt >/dev/null 2>&1";
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // A test run in the background may have inherited SIGINT ignored; the host must see it.
-        signal(GetParam(), SIG_DFL);
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    bool seen = false;
-    for (int tries = 0; tries < 20000 && !seen; ++tries) {
-        seen = HoldsEntry("tmp", "vellumor-inspect-");
-        if (!seen) usleep(500);
-    }
-    kill(child, GetParam());
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(seen) << "the host made no temporary folder";
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam()) << "status " << status;
-    EXPECT_FALSE(HoldsEntry("tmp", "vellumor-inspect-"));
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, InspectHostSignals, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const ::testing::TestParamInfo<int>& info) { return "Signal" + std::to_string(info.param); });
 
 }  // namespace

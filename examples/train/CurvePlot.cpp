@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "ImageFileIO.h"
 #include "TextFormat.h"
+#include "cindrel/Limits.h"
 
 namespace {
 
@@ -16,7 +18,8 @@ constexpr int kLeft = 78;
 constexpr int kRight = 24;
 constexpr int kTop = 36;
 constexpr int kBottom = 56;
-constexpr int kValidationEvery = 5;
+constexpr int kValidationEvery = cindrel::kValidationPeriod;
+const std::string kValidationLegend = "validation error (every " + std::to_string(kValidationEvery) + "th epoch)";
 constexpr int kFont = cv::FONT_HERSHEY_SIMPLEX;
 
 const cv::Scalar kBackground(255, 255, 255);
@@ -79,7 +82,7 @@ void DrawAxes(cv::Mat& picture, const Frame& frame) {
 void DrawLegend(cv::Mat& picture, bool withValidation, bool withBest) {
     struct Entry { const char* text; cv::Scalar colour; };
     std::vector<Entry> entries = {{"training error (every epoch)", kTrainColour}};
-    if (withValidation) entries.push_back({"validation error (every 5th epoch)", kValidColour});
+    if (withValidation) entries.push_back({kValidationLegend.c_str(), kValidColour});
     if (withBest) entries.push_back({"best validation epoch (network kept)", kBestColour});
     const int x = kWidth - kRight - 290;
     int y = kTop + 14;
@@ -120,9 +123,5 @@ bool PlotErrorCurves(const std::vector<double>& trainError, const std::vector<do
     cv::polylines(picture, valid, false, kValidColour, 1, cv::LINE_AA);
     for (const cv::Point& p : valid) cv::rectangle(picture, cv::Rect(p.x - 2, p.y - 2, 5, 5), kValidColour, cv::FILLED);
     DrawLegend(picture, !validError.empty(), showBest);
-    try {
-        return cv::imwrite(pngFile, picture);
-    } catch (const cv::Exception&) {
-        return false;
-    }
+    return WriteImage(pngFile, picture);
 }

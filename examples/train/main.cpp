@@ -68,15 +68,9 @@ void PrintError(const std::string& message) {
     std::cerr << Format(Messages::kErrorPrefix, {kProgram, message}) << '\n';
 }
 
-const char* TrainResultMeaning(int code) {
-    switch (code) {
-    case 1: return Messages::kTrainOk;
-    case -1: return Messages::kTrainBadParameters;
-    case -2: return Messages::kTrainNoMemory;
-    case -3: return Messages::kTrainBadTraining;
-    case -4: return Messages::kTrainBadValidation;
-    default: return Messages::kTrainUnknownCode;
-    }
+const char* ResultMeaning(int code) {
+    const char* meaning = cindrel::TrainResultMeaning(code);
+    return meaning != nullptr ? meaning : Messages::kTrainUnknownCode;
 }
 
 /* Checks everything Train would otherwise trust; returns the sample counts or sets problem. */
@@ -172,15 +166,16 @@ int TrainNetwork(const TrainOptions& options) {
     const std::string validLabels = probe.earlyStopFlag ? *options.validLabels : "";
     const int code = network.Train(options.trainFeatures.c_str(), options.trainLabels.c_str(), validFeatures.c_str(),
                                    validLabels.c_str(), options.parameterFile.c_str());
-    const std::string result = Format(Messages::kTrainResult, {std::to_string(code), TrainResultMeaning(code)});
-    if (code == -1) {
+    const std::string result = Format(Messages::kTrainResult, {std::to_string(code), ResultMeaning(code)});
+    if (code == cindrel::kParameterFileRefused) {
         // The file was read before; training ran and its network was not written back.
-        PrintError(Format(Messages::kTrainResult, {"-1", NetworkFinite(network)
-                                                             ? Format(Messages::kTrainNotWritten, {options.parameterFile})
-                                                             : Format(Messages::kTrainNotFinite, {options.parameterFile})}));
+        const char* why = NetworkFinite(network)             ? Messages::kTrainNotWritten
+                          : !cindrel::WeightsFinite(network) ? Messages::kTrainNotFinite
+                                                             : Messages::kTrainBoundsNotFinite;
+        PrintError(Format(Messages::kTrainResult, {std::to_string(code), Format(why, {options.parameterFile})}));
         return 1;
     }
-    if (code != 1) {
+    if (code != cindrel::kTrained) {
         PrintError(result);
         return 1;
     }

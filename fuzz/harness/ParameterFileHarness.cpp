@@ -315,7 +315,7 @@ std::string CheckParameterFile(const std::uint8_t* data, std::size_t size) {
         return checks.failure();
     }
     const std::string firstText = ReadFile(kFirstSave);
-    checks.Require(firstText == cindrel::FormatParameterText(first), "SaveNNWeight wrote other text than its formatter");
+    checks.Require(firstText == cindrel::ParameterFileText(first), "SaveNNWeight wrote other text than its formatter");
 
     // The file reader and writer ran once above; the further round trips go through their
     // text layer in memory, which they share.
@@ -324,11 +324,11 @@ std::string CheckParameterFile(const std::uint8_t* data, std::size_t size) {
     if (CountsInLimits(first) && WithinFormatLimits(firstText)) {
         Compare(first, second, false, "first save reloaded", checks);
     }
-    const std::string secondText = cindrel::FormatParameterText(second);
+    const std::string secondText = cindrel::ParameterFileText(second);
     cindrel::ApplyParameterText(third, secondText);
     if (WithinFormatLimits(secondText)) {
         Compare(second, third, true, "second save reloaded", checks);
-        checks.Require(cindrel::FormatParameterText(third) == secondText, "a reloaded network saves to other text");
+        checks.Require(cindrel::ParameterFileText(third) == secondText, "a reloaded network saves to other text");
     }
     CheckTraining(first, firstText, checks);
     CheckClassifies(first, checks);

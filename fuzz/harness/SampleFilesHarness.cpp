@@ -124,9 +124,10 @@ void CheckTraining(const Shape& shape, int samples, Checks& checks) {
     WriteFile(kNetwork, network);
     ADC adc;
     const int code = adc.Train(kFeatures, kLabels, kFeatures, kLabels, kNetwork);
-    // Values such as "inf" and "-inf" in one file make bounds whose mapping gives NaN: training then
-    // ends with a network that is not finite, which Train refuses to write (-1).
-    const bool refusedNonFinite = code == -1 && !cindrel::WeightsFinite(adc);
+    // Values such as "inf" and "-inf" in one file make bounds whose mapping gives NaN, and a "nan"
+    // value makes a bound NaN: training then ends with a network or bounds that are not finite,
+    // which Train refuses to write (-1).
+    const bool refusedNonFinite = code == -1 && !(cindrel::WeightsFinite(adc) && cindrel::BoundsFinite(adc));
     const bool expected = refusedNonFinite ||
                           (samples > 0 ? code == 1 : samples < 0 ? code == -3 : (code == -3 || code == 1));
     checks.Require(expected, "Train returned " + std::to_string(code) + " for " + std::to_string(samples) +

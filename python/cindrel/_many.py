@@ -11,11 +11,12 @@ import concurrent.futures
 import hashlib
 import math
 import os
+import pkgutil
 import threading
 
 import numpy as np
 
-from ._cindrel import ADC
+from ._cindrel import ADC, __version__
 
 # Chunks per thread, and most rows in one chunk.
 _CHUNKS_PER_THREAD = 4
@@ -69,8 +70,31 @@ def _chunk_rows(count, threads, chunk_rows):
     return max(1, min(_MAX_CHUNK_ROWS, math.ceil(count / (max(1, threads) * _CHUNKS_PER_THREAD))))
 
 
+def require_package_on_workers(client, package, version):
+    """RuntimeError, naming them, unless every worker of the client's cluster imports the
+    package in this version; asked before any task is sent, with a function of the
+    standard library that every worker can run. vellumor asks the same of its workers
+    (the two packages need nothing of each other)."""
+    answers = client.run(pkgutil.resolve_name, f"{package}:__version__", on_error="return")
+    if not answers:
+        raise RuntimeError(f"the Dask cluster at {client.scheduler.address} has no workers")
+    missing = sorted(worker for worker, answer in answers.items() if isinstance(answer, BaseException))
+    other = sorted(f"{worker} ({answer})" for worker, answer in answers.items()
+                   if not isinstance(answer, BaseException) and answer != version)
+    if missing or other:
+        problems = []
+        if missing:
+            reason = answers[missing[0]]
+            problems.append(f"cannot import {package} on {len(missing)} of {len(answers)} workers: "
+                            f"{', '.join(missing)} ({type(reason).__name__}: {reason})")
+        if other:
+            problems.append(f"other {package} versions than this one ({version}) on {', '.join(other)}")
+        raise RuntimeError("; ".join(problems) + f"; install {package} {version} where the workers run "
+                           "(or put it on their PYTHONPATH) and start them again. No task was sent.")
+
+
 def classify_many(parameter_file, X, client=None, chunk_rows=None, threads=None):
-    """Classes of the rows of X (n x NumInput, float32 or float64) as a 1-D int64 array, the
+    """Classes of the rows of X (n x NumInput; bool, integer or floating point, taken as float32) as a 1-D int64 array, the
     same as ADC.classify gives after loading parameter_file.
 
     The rows are classified in chunks of chunk_rows (default: about four chunks per thread,
@@ -91,6 +115,7 @@ def classify_many(parameter_file, X, client=None, chunk_rows=None, threads=None)
         with concurrent.futures.ThreadPoolExecutor(max_workers=threads) as pool:
             parts = list(pool.map(classify_chunk, [network] * len(chunks), chunks))
     else:
+        require_package_on_workers(client, "cindrel", __version__)
         size = _chunk_rows(len(X), sum(client.nthreads().values()), chunk_rows)
         chunks = [X[start:start + size] for start in range(0, len(X), size)]
         # The rows travel inside the tasks, not scattered to one worker's memory, so that a

@@ -11,16 +11,8 @@ import tempfile
 
 import numpy as np
 
-from ._cindrel import ADC, MAX_INPUTS, MAX_UNITS, required_capacity, seed_random
+from ._cindrel import ADC, MAX_INPUTS, MAX_UNITS, TRAIN_RESULTS, required_capacity, seed_random
 from .network_text import network_from_text, network_text
-
-# Train's codes other than 1, by what they refer to.
-_TRAIN_FAILURES = {
-    -1: "the parameter file was refused",
-    -2: "the data arrays could not be allocated",
-    -3: "the training samples were refused",
-    -4: "the validation samples were refused",
-}
 
 
 class NotFittedError(ValueError, AttributeError):
@@ -113,7 +105,7 @@ class Classifier:
                                  files["network"])
             if code != 1:
                 raise RuntimeError(f"training failed with code {code}: "
-                                   f"{_TRAIN_FAILURES.get(code, 'unknown code')}")
+                                   f"{TRAIN_RESULTS.get(code, 'unknown code')}")
             self.n_iter_ = network.epochs_run
             self.loss_ = network.final_mse
             # Classify with the network as written, as the hosts that read the file do.
@@ -136,10 +128,34 @@ class Classifier:
         if "network_" in state:
             self.network_ = network_from_text(state["network_"])
 
-    def predict(self, X):
-        """Class labels (from those of fit's y) of the rows of X."""
+    def predict(self, X, reject=None):
+        """Class labels (from those of fit's y) of the rows of X.
+
+        reject: a level from 0 to 1; a row whose largest network output is below it gets -1
+        ("unknown") instead of a label, as cindrel-classify --reject answers. The labels then
+        come as an array of objects unless they are numbers.
+        """
         self._require_fitted()
-        return self.classes_[self.network_.classify(_feature_matrix(X))]
+        X = _feature_matrix(X)
+        if reject is None:
+            return self.classes_[self.network_.classify(X)]
+        indices = self.network_.classify(X, reject=reject)
+        rejected = indices < 0
+        labels = self.classes_[np.where(rejected, 0, indices)]
+        if not np.issubdtype(labels.dtype, np.number):
+            labels = labels.astype(object)
+        labels[rejected] = -1
+        return labels
+
+    def predict_proba(self, X):
+        """The network's outputs for the rows of X, scaled to sum to 1 per row, one column per
+        class of classes_.
+
+        These are the sigmoid outputs of a network trained on one-hot targets with a squared
+        error, made comparable across rows; they are not calibrated probabilities.
+        """
+        self._require_fitted()
+        return self.network_.outputs(_feature_matrix(X), scaled=True)
 
     def score(self, X, y):
         """Share of the rows of X that predict classifies as y (accuracy)."""

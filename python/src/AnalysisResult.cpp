@@ -16,10 +16,14 @@ namespace {
 
 
 
-FeatureColumn ReadColumn(BlobAnalysis& analysis, const std::string& name, int count) {
+FeatureColumn ReadColumn(BlobAnalysis& analysis, const std::string& name, int count, bool grouped) {
     FeatureColumn column{name, false, std::vector<std::uint32_t>(static_cast<std::size_t>(count))};
     KnownFeature(name, &column.integer);
-    vellumor::CopyBlobFeatureColumn(analysis, name.c_str(), column.values.data(), count);
+    if (grouped) {
+        vellumor::CopyDefectFeatureColumn(analysis, name.c_str(), column.values.data(), count);
+    } else {
+        vellumor::CopyBlobFeatureColumn(analysis, name.c_str(), column.values.data(), count);
+    }
     return column;
 }
 
@@ -68,13 +72,15 @@ std::vector<std::string> ListedFeatures(const BlobAnalysis& analysis) {
     return names;
 }
 
-RunRecord ReadRun(BlobAnalysis& analysis) {
+RunRecord ReadRun(BlobAnalysis& analysis, bool grouped) {
     RunRecord record;
-    record.count = analysis.GetBlobCount();
+    record.grouped = grouped;
+    record.count = grouped ? analysis.GetDefectCount() : analysis.GetBlobCount();
     record.threshold = analysis.threshold;
     for (const std::string& name : ListedFeatures(analysis)) {
-        record.columns.push_back(ReadColumn(analysis, name, std::max(record.count, 0)));
+        record.columns.push_back(ReadColumn(analysis, name, std::max(record.count, 0), grouped));
     }
+    for (int d = 0; grouped && d < record.count; ++d) record.pieces.push_back(analysis.GetDefectBlobCount(d));
     if (vellumor::AnalysedImageSize(analysis, &record.width, &record.height)) {
         record.analysed = std::make_unique<std::vector<unsigned char>>(
             static_cast<std::size_t>(record.width) * static_cast<std::size_t>(record.height));
@@ -85,14 +91,24 @@ RunRecord ReadRun(BlobAnalysis& analysis) {
 
 Result::Result(RunRecord record) : record_(std::move(record)) {}
 
-Result::Result(int count, int threshold, py::dict features, py::object analysed)
-    : features_(std::move(features)), analysed_(std::move(analysed)), made_(true) {
+Result::Result(int count, int threshold, py::dict features, py::object analysed, py::object pieces)
+    : features_(std::move(features)), analysed_(std::move(analysed)), pieces_(std::move(pieces)), made_(true) {
     record_.count = count;
     record_.threshold = threshold;
+    record_.grouped = !pieces_.is_none();
 }
 
 py::tuple Result::State() {
-    return py::make_tuple(Count(), Threshold(), Features(), Analysed());
+    return py::make_tuple(Count(), Threshold(), Features(), Analysed(), Pieces());
+}
+
+const py::object& Result::Pieces() {
+    if (record_.grouped && pieces_.is_none()) {
+        py::array_t<std::int32_t> pieces(static_cast<py::ssize_t>(record_.pieces.size()));
+        std::copy(record_.pieces.begin(), record_.pieces.end(), pieces.mutable_data());
+        pieces_ = std::move(pieces);
+    }
+    return pieces_;
 }
 
 const py::dict& Result::Features() {
@@ -122,16 +138,24 @@ py::object Result::ToPandas() {
         throw py::import_error("Result.to_pandas needs pandas (Debian package python3-pandas)");
     }
     const py::dict& features = Features();
-    const py::object blobs = pandas.attr("RangeIndex")(Count(), py::arg("name") = "blob");
+    // Blobs (and defects) are numbered from 1, as the hosts number them; features[name][n - 1] is
+    // the value of number n.
+    const py::object blobs =
+        pandas.attr("RangeIndex")(1, Count() + 1, py::arg("name") = record_.grouped ? "defect" : "blob");
     // The dict keeps the list order, which the columns take; naming them again would make pandas
     // realign every column.
-    return pandas.attr("DataFrame")(features, py::arg("index") = blobs);
+    if (!record_.grouped) return pandas.attr("DataFrame")(features, py::arg("index") = blobs);
+    py::dict columns;
+    columns["pieces"] = Pieces();
+    for (const auto& item : features) columns[item.first] = item.second;
+    return pandas.attr("DataFrame")(columns, py::arg("index") = blobs);
 }
 
 std::string Result::Repr() const {
     const int count = Count();
     const std::size_t listed = made_ ? py::len(features_) : record_.columns.size();
-    return "<vellumor.Result: " + std::to_string(count) + " kept blob" + (count == 1 ? "" : "s") + ", threshold " +
+    const std::string rows = record_.grouped ? " defect" : " kept blob";
+    return "<vellumor.Result: " + std::to_string(count) + rows + (count == 1 ? "" : "s") + ", threshold " +
            std::to_string(Threshold()) + ", " + std::to_string(listed) + " features>";
 }
 

@@ -30,6 +30,8 @@ struct RunRecord {
     int count = 0;                          //!< kept blobs; -1 when the table ran out of memory
     int threshold = 0;                      //!< level the run binarized with
     std::vector<FeatureColumn> columns;     //!< listed features, in list order
+    bool grouped = false;                   //!< the rows are defects (a grouping distance above 0)
+    std::vector<std::int32_t> pieces;       //!< per defect, its kept blobs; empty unless grouped
     int width = 0;                          //!< of the analysed image; 0 when the run made none
     int height = 0;
     std::unique_ptr<std::vector<unsigned char>> analysed;  //!< width x height bytes
@@ -38,9 +40,10 @@ struct RunRecord {
 /* The names of the object's feature list, in list order. */
 std::vector<std::string> ListedFeatures(const BlobAnalysis& analysis);
 
-/* Reads count, threshold, the listed features of every kept blob and the analysed image. Runs
-   under the object's lock and touches nothing of Python. */
-RunRecord ReadRun(BlobAnalysis& analysis);
+/* Reads count, threshold, the listed features of every kept blob (of every defect, with its
+   pieces, when grouped) and the analysed image. Runs under the object's lock and touches nothing
+   of Python. */
+RunRecord ReadRun(BlobAnalysis& analysis, bool grouped = false);
 
 /* What run and only_blob_analysis return. The numpy arrays are made when they are first
    read, so a run whose features are not looked at costs no arrays. */
@@ -48,7 +51,7 @@ class Result {
 public:
     explicit Result(RunRecord record);
     /* A Result made again from its pickled state. */
-    Result(int count, int threshold, py::dict features, py::object analysed);
+    Result(int count, int threshold, py::dict features, py::object analysed, py::object pieces = py::none());
 
     int Count() const { return record_.count; }
     int Threshold() const { return record_.threshold; }
@@ -56,17 +59,20 @@ public:
     const py::dict& Features();
     /* The analysed image as a 2-D uint8 array, kept blobs 255 (owning the record's pixels). */
     const py::object& Analysed();
+    /* Per defect, its number of kept blobs (1-D int32 array); None unless the run grouped. */
+    const py::object& Pieces();
 
     /* One row per kept blob, one column per listed feature (pandas needed). */
     py::object ToPandas();
     std::string Repr() const;
-    /* (count, threshold, features, analysed), so that results cross process boundaries. */
+    /* (count, threshold, features, analysed, pieces), so that results cross process boundaries. */
     py::tuple State();
 
 private:
     RunRecord record_;
     py::dict features_;
     py::object analysed_;
+    py::object pieces_ = py::none();
     bool made_ = false;  //!< features_ and analysed_ are made
 };
 

@@ -26,23 +26,41 @@ inline void PrepareNumpy() {
     (void)py::dtype::of<std::uint8_t>();
 }
 
-/* The text of a str, bytes or os.PathLike argument; TypeError for anything else and
+/* The bytes of a str, bytes or os.PathLike argument as the OS takes them (os.fsencode, so any
+   name the file system holds, also one that is not UTF-8); TypeError for anything else and
    ValueError for an embedded NUL, as open() does. */
 inline std::string PathText(const py::handle& value, const char* argument) {
+    const py::module_ os = py::module_::import("os");
     py::object path;
     try {
-        path = py::module_::import("os").attr("fspath")(value);
+        path = os.attr("fspath")(value);
     } catch (py::error_already_set& error) {
         if (!error.matches(PyExc_TypeError)) throw;
         throw py::type_error(std::string(argument) + " must be a file path (str or os.PathLike), not " +
                              std::string(py::str(py::type::of(value).attr("__name__"))));
     }
-    std::string text = py::isinstance<py::bytes>(path) ? std::string(py::bytes(path))
-                                                       : py::cast<std::string>(py::str(path));
+    std::string text = py::bytes(os.attr("fsencode")(path));
     if (text.find('\0') != std::string::npos) {
         throw py::value_error(std::string(argument) + " holds an embedded NUL character");
     }
     return text;
+}
+
+/* A path from PathText as Python gives paths back (os.fsdecode: bytes that are not UTF-8 become
+   surrogate escapes, so that the str opens the same file). */
+inline py::str PathObject(const std::string& path) {
+    return py::module_::import("os").attr("fsdecode")(py::bytes(path));
+}
+
+/* Text from a file or a path for a message: UTF-8 whatever bytes it holds (backslash escapes for
+   those that are not UTF-8). */
+inline std::string Readable(const std::string& bytes) {
+    return py::bytes(PathObject(bytes).attr("encode")("utf-8", "backslashreplace"));
+}
+
+/* A path in double quotes for a message. */
+inline std::string QuotedPath(const std::string& path) {
+    return "\"" + Readable(path) + "\"";
 }
 
 /* Raises a Python exception of the given type (PyExc_OSError, PyExc_MemoryError, ...). */
@@ -59,7 +77,7 @@ inline void RequireReadableFile(const std::string& path) {
     if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
         throw py::value_error("\"" + path + "\" is not a regular file (a pipe, a device or a socket); only regular files are read");
     }
-    py::module_::import("io").attr("open")(path, "rb").attr("close")();
+    py::module_::import("io").attr("open")(py::bytes(path), "rb").attr("close")();
 }
 
 /* Runs work() with the interpreter lock released and mutex held, so that other Python

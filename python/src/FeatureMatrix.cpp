@@ -27,8 +27,10 @@ static void RequireFinite(const float* values, std::size_t rows, std::size_t col
 
 FeatureMatrix ToFeatureMatrix(const py::handle& X, int inputs) {
     const py::array array = py::module_::import("numpy").attr("asarray")(X);
-    if (array.dtype().kind() != 'f' || (array.itemsize() != 4 && array.itemsize() != 8)) {
-        throw py::type_error("X must hold float32 or float64 values, not " + DtypeName(array));
+    // The kinds Classifier takes: booleans, integers and floating point of any size, as float32.
+    const char kind = array.dtype().kind();
+    if (kind != 'f' && kind != 'i' && kind != 'u' && kind != 'b') {
+        throw py::type_error("X must hold numbers (bool, integer or floating point), not " + DtypeName(array));
     }
     if (array.ndim() != 2) {
         throw py::type_error("X must be a 2-D array (one row per feature vector; one vector is "

@@ -20,7 +20,7 @@ struct FeatureMatrix {
     const float* Row(std::size_t row) const { return values.data() + row * columns; }
 };
 
-/* X as float32 rows: any array-like whose values are float32 or float64 with two dimensions.
+/* X as float32 rows: any array-like of booleans, integers or floating point with two dimensions.
    A C-ordered float32 array is used as it is; others are converted once. TypeError for another
    dtype or number of dimensions; ValueError when the columns are not the network's inputs. */
 FeatureMatrix ToFeatureMatrix(const py::handle& X, int inputs);

@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "BindingSupport.h"
+#include "vellumor/ColourImage.h"
+#include "vellumor/Limits.h"
 #include "vellumor/PixelLimit.h"
 
 namespace binding {
@@ -36,15 +38,44 @@ int Side(py::ssize_t extent) {
     return static_cast<int>(extent);
 }
 
+/* Channels per pixel of an image array: 1 for height x width, the third side for
+   height x width x 1, 3 (BGR) or 4 (BGRA). TypeError for any other shape. */
+int Channels(const py::array& array) {
+    if (array.ndim() == 2) return 1;
+    const py::ssize_t channels = array.ndim() == 3 ? array.shape(2) : 0;
+    if (channels == 1 || channels == 3 || channels == 4) return static_cast<int>(channels);
+    throw py::type_error("image array must be 2-D (height x width, grey) or height x width x 3 or 4 (colour, BGR or "
+                         "BGRA as cv2.imread gives it), not " + std::to_string(array.ndim()) + "-D" +
+                         (array.ndim() == 3 ? " with " + std::to_string(array.shape(2)) + " channels" : ""));
+}
+
+/* A C-ordered copy of the array unless it is C-ordered already. */
+py::array CContiguous(const py::array& array) {
+    const bool cOrdered = (array.flags() & py::array::c_style) != 0;
+    return cOrdered ? array : py::array(py::module_::import("numpy").attr("ascontiguousarray")(array));
+}
+
+/* Colour pixels as grey, converted as the library converts colour files. */
+py::array GreyOfColour(const py::array& colour, int width, int height, int channels) {
+    py::array_t<std::uint8_t> grey({static_cast<py::ssize_t>(height), static_cast<py::ssize_t>(width)});
+    const auto* pixels = static_cast<const std::uint8_t*>(colour.data());
+    std::uint8_t* out = grey.mutable_data();
+    const std::size_t rowStride = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
+    bool converted = false;
+    {
+        py::gil_scoped_release release;
+        converted = vellumor::ColourToGrey(pixels, width, height, channels, rowStride, out);
+    }
+    if (!converted) Raise(PyExc_MemoryError, "no memory to convert the colour image to grey");
+    return grey;
+}
+
 ImageArgument PixelArgument(const py::array& array) {
     if (!array.dtype().is(py::dtype::of<std::uint8_t>())) {
-        throw py::type_error("image array must have dtype uint8 (8-bit grey), not " +
+        throw py::type_error("image array must have dtype uint8 (8-bit grey or colour), not " +
                              py::cast<std::string>(py::str(array.dtype())));
     }
-    if (array.ndim() != 2) {
-        throw py::type_error("image array must be 2-D (height x width, one grey level per pixel), not " +
-                             std::to_string(array.ndim()) + "-D");
-    }
+    const int channels = Channels(array);
     ImageArgument argument;
     argument.height = Side(array.shape(0));
     argument.width = Side(array.shape(1));
@@ -54,8 +85,8 @@ ImageArgument PixelArgument(const py::array& array) {
                               " pixels is beyond the pixel limit of " +
                               std::to_string(vellumor::MaxImagePixels()) + " pixels");
     }
-    const bool cOrdered = (array.flags() & py::array::c_style) != 0;
-    argument.pixels = cOrdered ? array : py::array(py::module_::import("numpy").attr("ascontiguousarray")(array));
+    const py::array pixels = CContiguous(array);
+    argument.pixels = channels == 1 ? pixels : GreyOfColour(pixels, argument.width, argument.height, channels);
     return argument;
 }
 
@@ -64,7 +95,7 @@ ImageArgument PixelArgument(const py::array& array) {
 ImageArgument ToImageArgument(const py::handle& image) {
     if (py::isinstance<py::array>(image)) return PixelArgument(py::reinterpret_borrow<py::array>(image));
     if (!IsPathLike(image)) {
-        throw py::type_error("image must be a file path (str or os.PathLike) or a 2-D uint8 numpy array, not " +
+        throw py::type_error("image must be a file path (str or os.PathLike) or a uint8 numpy array, not " +
                              TypeName(image));
     }
     ImageArgument argument;
@@ -76,7 +107,8 @@ ImageArgument ToImageArgument(const py::handle& image) {
 
 ThresholdArgument ToThresholdArgument(const py::handle& threshold) {
     if (threshold.is_none()) return {1, 0};
-    const std::string expected = "threshold must be None (automatic) or a whole number 0..255, not ";
+    const std::string expected =
+        "threshold must be None (automatic) or a whole number 0.." + std::to_string(vellumor::kMaxThreshold) + ", not ";
     if (!PyLong_CheckExact(threshold.ptr())) {  // numpy integers and other Integral types
         if (!IsNumber(threshold, "Real")) throw py::type_error(expected + TypeName(threshold));
         if (!IsNumber(threshold, "Integral")) throw py::value_error(expected + py::cast<std::string>(py::repr(threshold)));
@@ -84,7 +116,7 @@ ThresholdArgument ToThresholdArgument(const py::handle& threshold) {
     const py::int_ whole(py::reinterpret_borrow<py::object>(threshold));
     int overflow = 0;
     const long long level = PyLong_AsLongLongAndOverflow(whole.ptr(), &overflow);
-    if (overflow != 0 || level < 0 || level > 255) {
+    if (overflow != 0 || level < 0 || level > vellumor::kMaxThreshold) {
         throw py::value_error(expected + py::cast<std::string>(py::repr(threshold)));
     }
     return {0, static_cast<unsigned char>(level)};

@@ -25,9 +25,10 @@ struct ImageArgument {
 };
 
 /* A str or os.PathLike names a file that must be readable (FileNotFoundError and the other
-   errors of open()); a numpy array must be 2-D uint8 (TypeError), not empty and within the
-   pixel limit (ValueError).
-   A C-ordered array is taken as it is, any other layout is copied once. */
+   errors of open()); a numpy array must be uint8 (TypeError), height x width grey or
+   height x width x 3 or 4 colour in BGR(A) order (TypeError otherwise), not empty and within
+   the pixel limit (ValueError). Colour becomes grey as the library converts colour files.
+   A C-ordered grey array is taken as it is, any other layout is copied once. */
 ImageArgument ToImageArgument(const py::handle& image);
 
 /* The library's autoThreshold and fixedThreshold arguments. */

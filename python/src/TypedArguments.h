@@ -37,8 +37,21 @@ struct DirectionKind {
 struct PitchKind {
     static constexpr auto name = py::detail::const_name("float");
 };
+struct OptionalPitchKind {
+    static constexpr auto name = py::detail::const_name("float | None");
+};
+struct ThreadsKind {
+    static constexpr auto name = py::detail::const_name("int | None");
+};
+struct ImagesKind {
+    static constexpr auto name = py::detail::const_name(
+        "Iterable[str | bytes | os.PathLike[str] | os.PathLike[bytes] | numpy.ndarray]");
+};
 struct ThresholdKind {
     static constexpr auto name = py::detail::const_name("int | None");
+};
+struct OptionalLevelKind {
+    static constexpr auto name = py::detail::const_name("float | None");
 };
 struct MatrixKind {
     static constexpr auto name = py::detail::const_name("numpy.typing.ArrayLike");
@@ -50,7 +63,11 @@ using ImageArg = Checked<ImageKind>;                     //!< a file path or a n
 using DirectionArg = Checked<DirectionKind>;             //!< "x" or "y"
 using PitchArg = Checked<PitchKind>;                     //!< a real number of pixels
 using ThresholdArg = Checked<ThresholdKind>;             //!< None or a grey level 0..255
+using OptionalPitchArg = Checked<OptionalPitchKind>;     //!< a real number of pixels, or None
+using ThreadsArg = Checked<ThreadsKind>;                 //!< a number of threads, or None for one per core
+using ImagesArg = Checked<ImagesKind>;                   //!< images, each as for ImageArg
 using MatrixArg = Checked<MatrixKind>;                   //!< a feature matrix, anything numpy.asarray takes
+using OptionalLevelArg = Checked<OptionalLevelKind>;     //!< None or a level from 0 to 1
 
 /* Gives every function of the module, and every method of its classes, the text signature that
    inspect.signature reads: the argument names, kinds and default values pybind11 keeps for the

@@ -18,6 +18,8 @@
 #include "FeatureMatrix.h"
 #include "TypedArguments.h"
 #include "cindrel/ADC.h"
+#include "cindrel/InMemory.h"
+#include "cindrel/Confidence.h"
 #include "cindrel/Limits.h"
 #include "cindrel/ParameterCheck.h"
 
@@ -27,8 +29,6 @@ namespace {
 
 using cindrel::kMaxInputs;
 using cindrel::kMaxUnits;
-/* Rows run through the network per call of the library when outputs are wanted. */
-constexpr std::size_t kOutputBlock = 1024;
 
 /* An ADC with the lock that keeps it to one thread at a time. */
 class Classifier {
@@ -41,11 +41,32 @@ public:
                 refusal = cindrel::CheckParameterFile(adc_, path.c_str());
                 return false;
             }
-            // Classifying one vector needs the hidden outputs of one vector.
-            const int hidden = std::clamp(adc_.numHidden, 1, kMaxUnits);
-            return adc_.AllocateMemory(static_cast<unsigned>(hidden));
+            return AllocateForClassifying();
         });
-        RaiseRefusal(path, refusal);
+        RaiseRefusal("parameter file " + binding::QuotedPath(path) + " ", refusal);
+        return loaded;
+    }
+
+    /* The text of the parameter file that save() would write. */
+    std::string Text() {
+        std::string text;
+        const bool made = binding::WithoutInterpreterLock(mutex_, [&] { return cindrel::FormatParameterText(adc_, text); });
+        if (!made) binding::Raise(PyExc_MemoryError, "no memory for the parameter text");
+        return text;
+    }
+
+    /* load() from the text of a parameter file instead of the file; ValueError naming the fault of a
+       text the library refuses. */
+    bool LoadText(const std::string& text) {
+        cindrel::ParameterFileStatus refusal = cindrel::ParameterFileStatus::Sound;
+        const bool loaded = binding::WithoutInterpreterLock(mutex_, [&] {
+            if (!cindrel::LoadParameterText(adc_, text)) {
+                refusal = cindrel::CheckParameterText(adc_, text);
+                return false;
+            }
+            return AllocateForClassifying();
+        });
+        RaiseRefusal("parameter text ", refusal);
         return loaded;
     }
 
@@ -77,7 +98,7 @@ public:
         return classes;
     }
 
-    py::array_t<float> Outputs(const binding::MatrixArg& X) {
+    py::array_t<float> Outputs(const binding::MatrixArg& X, bool scaled) {
         const Layers layers = ReadLayers();
         const binding::FeatureMatrix matrix = binding::ToFeatureMatrix(X.object, layers.inputs);
         const std::size_t width = static_cast<std::size_t>(std::clamp(layers.outputs, 0, kMaxUnits));
@@ -85,9 +106,36 @@ public:
         float* out = outputs.mutable_data();
         Check(binding::WithoutInterpreterLock(mutex_, [&] {
             if (!Unchanged(layers)) return Outcome::Changed;
-            return ForwardRows(matrix, out) ? Outcome::Done : Outcome::NoNetwork;
+            if (!ForwardRows(matrix, out)) return Outcome::NoNetwork;
+            for (std::size_t r = 0; scaled && r < matrix.rows; ++r) {
+                cindrel::ScaleToSumOne(out + r * width, static_cast<int>(width), out + r * width);
+            }
+            return Outcome::Done;
         }));
         return outputs;
+    }
+
+    /* The class of each row from the network's outputs, or cindrel::kRejectedClass where the top
+       output is below level. */
+    py::array_t<std::int64_t> ClassifyWithReject(const py::object& X, double level) {
+        if (!cindrel::RejectLevelUsable(level)) {
+            throw py::value_error("reject must be a level from 0 to 1, not " + std::to_string(level));
+        }
+        const Layers layers = ReadLayers();
+        const binding::FeatureMatrix matrix = binding::ToFeatureMatrix(X, layers.inputs);
+        const std::size_t width = static_cast<std::size_t>(std::clamp(layers.outputs, 0, kMaxUnits));
+        py::array_t<std::int64_t> classes(static_cast<py::ssize_t>(matrix.rows));
+        std::int64_t* cls = classes.mutable_data();
+        std::vector<float> out(matrix.rows * width);
+        Check(binding::WithoutInterpreterLock(mutex_, [&] {
+            if (!Unchanged(layers)) return Outcome::Changed;
+            if (!ForwardRows(matrix, out.data())) return Outcome::NoNetwork;
+            for (std::size_t r = 0; r < matrix.rows; ++r) {
+                cls[r] = cindrel::ClassOrReject(out.data() + r * width, static_cast<int>(width), static_cast<float>(level));
+            }
+            return Outcome::Done;
+        }));
+        return classes;
     }
 
     /* Field of the ADC, read under the object's lock. */
@@ -121,8 +169,14 @@ private:
         return adc_.numInput == layers.inputs && adc_.numOutput == layers.outputs;
     }
 
-    static void RaiseRefusal(const std::string& path, cindrel::ParameterFileStatus refusal) {
-        const std::string file = "parameter file \"" + path + "\" ";
+    /* Classifying one vector needs the hidden outputs of one vector. */
+    bool AllocateForClassifying() {
+        const int hidden = std::clamp(adc_.numHidden, 1, kMaxUnits);
+        return adc_.AllocateMemory(static_cast<unsigned>(hidden));
+    }
+
+    /* ValueError for a refusal, on the parameter file or text that file names. */
+    static void RaiseRefusal(const std::string& file, cindrel::ParameterFileStatus refusal) {
         switch (refusal) {
         case cindrel::ParameterFileStatus::SettingsNotFinite:
             throw py::value_error(file + "holds a LearnRate or MSE that is not a finite number");
@@ -145,33 +199,27 @@ private:
         }
     }
 
-    /* The output values of every row into out (rows x numOutput): the rows are mapped with the
-       stored bounds and run through the network by the library's forward pass over a sample set,
-       block by block. The sample count and error that pass sets are put back afterwards. False
+    /* The output values of every row into out (rows x numOutput), by the library's forward pass; false
        when the object holds no usable network. */
-    bool ForwardRows(const binding::FeatureMatrix& matrix, float* out) {
-        if (matrix.rows == 0) return true;
-        if (adc_.Simu(matrix.Row(0)) < 0) return false;
-        const std::int32_t savedCount = adc_.numValidSamples;
-        const float savedError = adc_.validMse;
-        const std::size_t block = std::min(matrix.rows, kOutputBlock);
-        std::vector<float> mapped(block * matrix.columns);
-        std::vector<float> noTargets(block * static_cast<std::size_t>(adc_.numOutput), 0.0f);
-        for (std::size_t first = 0; first < matrix.rows; first += block) {
-            const int count = static_cast<int>(std::min(block, matrix.rows - first));
-            adc_.NormalizeValidData(matrix.Row(first), count, mapped.data());
-            adc_.numValidSamples = count;
-            adc_.BPValidDataInput(mapped.data(), noTargets.data(),
-                                  out + first * static_cast<std::size_t>(adc_.numOutput));
+    bool ForwardRows(const binding::FeatureMatrix& matrix, float* out) const {
+        const std::size_t width = static_cast<std::size_t>(adc_.numOutput);
+        for (std::size_t r = 0; r < matrix.rows; ++r) {
+            if (!cindrel::NetworkOutputs(adc_, matrix.Row(r), out + r * width)) return false;
         }
-        adc_.numValidSamples = savedCount;
-        adc_.validMse = savedError;
         return true;
     }
 
     ADC adc_;
     std::mutex mutex_;
 };
+
+/* A reject level given from Python: a real number (not a bool). */
+double RejectLevel(const py::object& value) {
+    if (py::isinstance<py::bool_>(value) || !(py::isinstance<py::float_>(value) || py::isinstance<py::int_>(value))) {
+        throw py::type_error("reject must be a level from 0 to 1 or None, not " + py::repr(value).cast<std::string>());
+    }
+    return value.cast<double>();
+}
 
 int CheckedCount(int value, int low, int high, const char* name) {
     if (value < low || value > high) {
@@ -208,16 +256,30 @@ void ReadOnlyProperty(py::class_<Classifier>& cls, const char* name, T ADC::*fie
     cls.def_property_readonly(name, [field](Classifier& self) { return self.Read(field); }, doc);
 }
 
-constexpr char kTrainDoc[] = R"(Trains the network of parameter_file and writes it back into that file.
+/* The doc string of train, with Train's codes and their meanings. */
+const char* TrainDoc() {
+    static const std::string doc = [] {
+        std::string text = "Trains the network of parameter_file and writes it back into that file.\n\n"
+                           "All five arguments are file paths (str, bytes or os.PathLike); the validation files\n"
+                           "may be None when the parameter file sets EarlyStopFlag=0. Returns Train's code\n"
+                           "(TRAIN_RESULTS holds them):\n";
+        for (const cindrel::TrainResult code : cindrel::kTrainResults) {
+            const std::string number = std::to_string(static_cast<int>(code));
+            text += std::string(3 - number.size(), ' ') + number + "  " + cindrel::TrainResultMeaning(code) + "\n";
+        }
+        return text + "The interpreter lock is released while the network trains.";
+    }();
+    return doc.c_str();
+}
 
-All five arguments are file paths (str or os.PathLike); the validation files
-may be None when the parameter file sets EarlyStopFlag=0. Returns Train's code:
- 1  success (the network is written back and stays loaded in this object)
--1  the parameter file (cannot be read, or layer sizes outside the arrays)
--2  memory (the MaxTrainInputNo arrays cannot be allocated)
--3  the training data (unreadable, not numbers, more values than MaxTrainInputNo)
--4  the validation data
-The interpreter lock is released while the network trains.)";
+/* Train's codes with their meanings, for TRAIN_RESULTS. */
+py::dict TrainResults() {
+    py::dict results;
+    for (const cindrel::TrainResult code : cindrel::kTrainResults) {
+        results[py::int_(static_cast<int>(code))] = py::str(cindrel::TrainResultMeaning(code));
+    }
+    return results;
+}
 
 }  // namespace
 
@@ -227,6 +289,8 @@ PYBIND11_MODULE(_cindrel, m) {
     m.attr("__version__") = PACKAGE_VERSION;
     m.attr("MAX_INPUTS") = kMaxInputs;
     m.attr("MAX_UNITS") = kMaxUnits;
+    m.attr("VALIDATION_PERIOD") = cindrel::kValidationPeriod;
+    m.attr("TRAIN_RESULTS") = TrainResults();
 
     m.def(
         "seed_random",
@@ -252,6 +316,10 @@ PYBIND11_MODULE(_cindrel, m) {
         "save",
         [](Classifier& self, const binding::PathArg& path) { return self.Save(binding::PathText(path.object, "path")); },
         py::arg("path"), "Writes the parameter file (SaveNNWeight); False when it cannot be written.");
+    adc.def("parameter_text", &Classifier::Text, "The text of the parameter file that save() writes.");
+    adc.def(
+        "load_text", [](Classifier& self, const std::string& text) { return self.LoadText(text); }, py::arg("text"),
+        "load() from the text of a parameter file, with no file: ValueError for a text load() would refuse.");
     adc.def(
         "train",
         [](Classifier& self, const binding::PathArg& trainFeatures, const binding::PathArg& trainLabels,
@@ -264,12 +332,21 @@ PYBIND11_MODULE(_cindrel, m) {
                               binding::PathText(parameterFile.object, "parameter_file"));
         },
         py::arg("train_features"), py::arg("train_labels"), py::arg("valid_features"), py::arg("valid_labels"),
-        py::arg("parameter_file"), kTrainDoc);
-    adc.def("classify", &Classifier::Classify, py::arg("X"),
-            "Classes of the rows of X (n x NumInput, float32 or float64) as a 1-D int64 array: for each row "
-            "exactly what Simu gives, with the stored bounds.");
-    adc.def("outputs", &Classifier::Outputs, py::arg("X"),
-            "Output values of the network for the rows of X, as an n x NumOutput float32 array.");
+        py::arg("parameter_file"), TrainDoc());
+    adc.def(
+        "classify",
+        [](Classifier& self, const binding::MatrixArg& X, const binding::OptionalLevelArg& reject) {
+            return reject.object.is_none() ? self.Classify(X) : self.ClassifyWithReject(X.object, RejectLevel(reject.object));
+        },
+        py::arg("X"), py::arg("reject") = py::none(),
+        "Classes of the rows of X (n x NumInput; bool, integer or floating point, taken as float32) as a "
+        "1-D int64 array: for each row "
+        "exactly what Simu gives, with the stored bounds. With reject (a level from 0 to 1), -1 (unknown) "
+        "for a row whose largest output is below the level, as cindrel-classify --reject answers.");
+    adc.def("outputs", &Classifier::Outputs, py::arg("X"), py::arg("scaled") = false,
+            "Output values of the network for the rows of X, as an n x NumOutput float32 array; with "
+            "scaled=True each row scaled to sum to 1 (the network's outputs made comparable, not "
+            "calibrated probabilities).");
 
     CountProperty(adc, "num_input", &ADC::numInput, 1, kMaxInputs, "Inputs of the network (NumInput).");
     CountProperty(adc, "num_hidden", &ADC::numHidden, 1, kMaxUnits, "Hidden units (NumHidden).");

@@ -39,7 +39,7 @@ def test_estimate_pitch_is_zero_where_nothing_repeats():
 
 @pytest.mark.parametrize("arguments, error", [
     ((np.zeros((8, 8), np.float32),), TypeError),
-    ((np.zeros((8, 8, 3), np.uint8),), TypeError),
+    ((np.zeros((8, 8, 2), np.uint8),), TypeError),
     ((np.zeros((8, 8), np.uint8), "z"), ValueError),
     (("no-such-image.png",), FileNotFoundError),
 ])

@@ -123,11 +123,11 @@ def test_train_returns_the_library_codes(tmp_path, write):
 
 
 @pytest.mark.parametrize("X, error, words", [
-    (np.zeros((2, 4), np.int32), TypeError, "float32 or float64"),
-    (np.zeros((2, 4), np.float16), TypeError, "float32 or float64"),
+    (np.zeros((2, 4), np.complex64), TypeError, "numbers"),
+    (np.zeros((2, 4), object), TypeError, "numbers"),
     (np.zeros(4, np.float32), TypeError, "2-D"),
     (np.zeros((1, 2, 4), np.float32), TypeError, "2-D"),
-    ("text", TypeError, "float32 or float64"),
+    ("text", TypeError, "numbers"),
     (np.zeros((2, 5), np.float32), ValueError, "5 columns"),
     (np.array([[0, 0, 0, 0], [0, np.nan, 0, 0]], np.float32), ValueError, "row 1, column 1"),
     (np.array([[0, 0, 0, -np.inf]]), ValueError, "not a finite number"),

@@ -60,6 +60,17 @@ def test_a_fitted_model_pickles_with_its_network(samples):
     assert not hasattr(pickle.loads(pickle.dumps(cindrel.Classifier())), "network_")
 
 
+@pytest.mark.parametrize("dtype", [bool, np.int8, np.uint8, np.int32, np.int64, np.uint64, np.float16, np.float32,
+                                   np.float64])
+def test_adc_and_classifier_take_the_same_dtypes_with_the_same_classes(samples, dtype):
+    X, y = samples
+    model = cindrel.Classifier(hidden=8, epochs=200).fit(X, y)
+    rows = np.clip(np.round(X), 0, 1 if dtype is bool else 100).astype(dtype)
+    expected = model.network_.classify(rows.astype(np.float32))
+    assert np.array_equal(model.network_.classify(rows), expected)
+    assert np.array_equal(model.predict(rows), model.classes_[expected])
+
+
 def test_parameters_follow_the_estimator_protocol():
     model = cindrel.Classifier(hidden=7)
     params = model.get_params()
@@ -100,3 +111,28 @@ def test_settings_beyond_the_network_are_refused(samples):
         cindrel.Classifier(hidden=cindrel.MAX_UNITS + 1).fit(X, y)
     with pytest.raises(ValueError, match="validation_fraction"):
         cindrel.Classifier(early_stopping=True, validation_fraction=1.5).fit(X, y)
+
+
+def test_predict_proba_scales_the_outputs_and_reject_answers_unknown_as_the_host(samples, tmp_path, host):
+    X, y = samples
+    model = cindrel.Classifier(hidden=6, epochs=300).fit(X, y)
+    proba = model.predict_proba(X)
+    assert proba.shape == (len(X), 3)
+    assert np.allclose(proba.sum(axis=1), 1.0, atol=1e-6)
+    assert np.array_equal(model.classes_[proba.argmax(axis=1)], model.predict(X))
+    outputs = model.network_.outputs(X)
+    level = float(np.median(outputs.max(axis=1)))
+    predicted = model.predict(X, reject=level)
+    unsure = outputs.max(axis=1) < level
+    assert 0 < unsure.sum() < len(X)
+    assert all(p == -1 for p in predicted[unsure])
+    assert np.array_equal(predicted[~unsure], model.predict(X)[~unsure])
+    assert np.array_equal(model.predict(X, reject=0.0), model.predict(X))
+    # The host answers the same vectors -1 at the same level.
+    model.save(tmp_path / "network.txt")
+    np.savetxt(tmp_path / "features.txt", X, fmt="%.9g")
+    host("cindrel-classify", "--reject", repr(level), tmp_path / "network.txt", tmp_path / "features.txt",
+         cwd=tmp_path)
+    assert np.array_equal(np.loadtxt(tmp_path / "result.txt", dtype=int) == -1, unsure)
+    with pytest.raises(ValueError, match="reject must be a level from 0 to 1"):
+        model.predict(X, reject=1.5)

@@ -50,7 +50,7 @@ def as_host_csv(frame, names):
     features = [c for c in frame.columns if c not in ("image", "blob", "error")]
     position = {image: i for i, image in enumerate(frame["image"].unique())}
     for record in frame.to_dict("records"):
-        values = None if record["blob"] < 0 else [record[f] for f in features]
+        values = None if record["blob"] == 0 else [record[f] for f in features]
         rows.append((position[record["image"]], record["blob"], values, record["error"]))
     table, failures = host_rows(names, features, rows)
     out = io.StringIO()
@@ -62,7 +62,7 @@ class Cluster:
     """A dask-scheduler and dask-worker processes on 127.0.0.1, each worker without a nanny
     (a killed worker stays dead) and named w0, w1, ..."""
 
-    def __init__(self, folder, workers, threads):
+    def __init__(self, folder, workers, threads, environments=None):
         self.folder = folder
         self.scheduler_file = folder / "scheduler.json"
         self.processes = {}
@@ -74,7 +74,7 @@ class Cluster:
             self.processes[name] = self._start(
                 run + ["distributed.cli.dask_worker", "--scheduler-file", str(self.scheduler_file), "--name", name,
                        "--nthreads", str(threads), "--no-nanny", "--no-dashboard", "--host", "127.0.0.1",
-                       "--local-directory", str(folder / name)], name)
+                       "--local-directory", str(folder / name)], name, (environments or {}).get(name))
         deadline = time.monotonic() + 60
         while not self.scheduler_file.exists():
             assert time.monotonic() < deadline, "the scheduler did not start"
@@ -83,11 +83,11 @@ class Cluster:
         self.client.wait_for_workers(workers, timeout=60)
         self.address = self.client.scheduler.address
 
-    def _start(self, command, name):
+    def _start(self, command, name, environment=None):
         # The workers run in a folder of their own: every path they get must stand on its own.
         (self.folder / name).mkdir(exist_ok=True)
         log = open(self.folder / f"{name}.log", "w")
-        return subprocess.Popen(command, cwd=self.folder / name, stdout=log, stderr=subprocess.STDOUT)
+        return subprocess.Popen(command, cwd=self.folder / name, stdout=log, stderr=subprocess.STDOUT, env=environment)
 
     def worker_address(self, name):
         for address, info in self.client.scheduler_info()["workers"].items():
@@ -156,7 +156,7 @@ def test_an_image_that_cannot_be_analysed_gets_an_error_row_and_the_others_their
     clean = inspect(images[:10], data, "x", 16, threads=1)
     bad = frame[frame["error"].notna()]
     assert bad["image"].tolist() == [str(tmp_path / "gone.png"), str(tmp_path / "text.png")]
-    assert bad["blob"].tolist() == [-1, -1]
+    assert bad["blob"].tolist() == [0, 0]
     assert bad.drop(columns=["image", "blob", "error"]).isna().all().all()
     pd.testing.assert_frame_equal(frame[frame["error"].isna()].reset_index(drop=True), clean)
 
@@ -168,6 +168,39 @@ def test_pitch_must_be_given_and_bad_settings_are_refused_before_any_work(data):
         vellumor.inspect_many([], data / "features.txt", data / "rule.txt", direction="z", pitch=16)
     with pytest.raises(ValueError, match="threshold"):
         vellumor.inspect_many([], data / "features.txt", data / "rule.txt", pitch=16, threshold=300)
+
+
+def test_arrays_and_paths_mixed_give_the_rows_of_their_files(data):
+    cv2 = pytest.importorskip("cv2")
+    _, images = listed(data, "x16")
+    paths = images[:6]
+    mixed = [cv2.imread(str(path), cv2.IMREAD_UNCHANGED) if i % 2 else path for i, path in enumerate(paths)]
+    frame, files = inspect(mixed, data, "x", 16, threads=3), inspect(paths, data, "x", 16, threads=3)
+    arrays = frame["image"].str.startswith("<array ")
+    assert frame.loc[arrays, "image"].unique().tolist() == ["<array 1>", "<array 3>", "<array 5>"]
+    pd.testing.assert_frame_equal(frame.drop(columns="image"), files.drop(columns="image"))
+
+
+def test_workers_without_the_package_are_named_before_any_task_is_sent(data, tmp_path):
+    # w1 finds a package of that name that cannot be imported, whatever the machine has installed.
+    shadow = tmp_path / "shadow"
+    for package in ("vellumor", "cindrel"):
+        (shadow / package).mkdir(parents=True)
+        (shadow / package / "__init__.py").write_text("raise ImportError('not installed on this worker')\n")
+    lacking = dict(os.environ, PYTHONPATH=str(shadow))
+    (tmp_path / "cluster").mkdir()
+    from conftest import parameter_file
+    network = tmp_path / "network.txt"
+    parameter_file(network, inputs=2, outputs=2)
+    cluster = Cluster(tmp_path / "cluster", workers=2, threads=1, environments={"w1": lacking})
+    try:
+        missing = cluster.worker_address("w1")
+        for call in (lambda: inspect(listed(data, "x16")[1][:2], data, "x", 16, client=cluster.client),
+                     lambda: cindrel.classify_many(network, np.zeros((3, 2), np.float32), client=cluster.client)):
+            with pytest.raises(RuntimeError, match=f"cannot import .* on 1 of 2 workers: {missing} .*No task was sent"):
+                call()
+    finally:
+        cluster.close()
 
 
 @pytest.mark.parametrize("panel, direction, pitch", PANELS)
@@ -319,17 +352,31 @@ def test_a_timeout_that_is_not_a_positive_number_is_refused(data, timeout):
 
 
 def test_a_cluster_whose_workers_died_is_reported(data, tmp_path, monkeypatch):
+    """A call whose only worker died while it worked waited forever."""
     monkeypatch.setattr(vellumor._many, "_NO_WORKER_SECONDS", 1.0)
-    _, images = listed(data, "x16")
+    panels = big_panels(tmp_path, 2)
+    images = [panels[i % len(panels)] for i in range(200)]
     cluster = Cluster(tmp_path, workers=1, threads=1)
     try:
-        cluster.processes["w0"].send_signal(signal.SIGKILL)
-        assert cluster.processes["w0"].wait(timeout=10) == -signal.SIGKILL
+        outcome = {}
+
+        def run():
+            try:
+                inspect(images, data, "x", 16, client=cluster.client, batch_size=2)
+            except Exception as error:  # looked at below, on the test's thread
+                outcome["error"] = error
+
+        runner = threading.Thread(target=run)
+        runner.start()
+        victim = cluster.worker_address("w0")
         deadline = time.monotonic() + 60
-        while cluster.client.scheduler_info()["workers"]:
-            assert time.monotonic() < deadline, "the scheduler did not notice the dead worker"
-            time.sleep(0.1)
-        with pytest.raises(RuntimeError, match="worker pool died"):
-            inspect(images[:3], data, "x", 16, client=cluster.client)
+        while not cluster.client.processing([victim]).get(victim):
+            assert runner.is_alive(), "the run ended before the worker got work"
+            assert time.monotonic() < deadline
+            time.sleep(0.005)
+        cluster.processes["w0"].send_signal(signal.SIGKILL)
+        runner.join(timeout=120)
+        assert not runner.is_alive(), "the call still waits for a cluster without workers"
+        assert isinstance(outcome.get("error"), RuntimeError) and "worker pool died" in str(outcome["error"])
     finally:
         cluster.close()

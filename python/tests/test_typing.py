@@ -25,12 +25,14 @@ def parameters(function):
 
 @pytest.mark.parametrize("function, expected", [
     (vellumor.BlobAnalysis().run, [("image", "POSITIONAL_OR_KEYWORD", EMPTY), ("direction", "POSITIONAL_OR_KEYWORD", EMPTY),
-                                   ("pitch", "POSITIONAL_OR_KEYWORD", EMPTY), ("threshold", "POSITIONAL_OR_KEYWORD", None)]),
+                                   ("pitch", "POSITIONAL_OR_KEYWORD", EMPTY), ("threshold", "POSITIONAL_OR_KEYWORD", None),
+                                   ("group", "POSITIONAL_OR_KEYWORD", 0.0)]),
     (vellumor.BlobAnalysis().only_blob_analysis, [("image", "POSITIONAL_OR_KEYWORD", EMPTY),
-                                                  ("threshold", "POSITIONAL_OR_KEYWORD", None)]),
+                                                  ("threshold", "POSITIONAL_OR_KEYWORD", None),
+                                                  ("group", "POSITIONAL_OR_KEYWORD", 0.0)]),
     (vellumor.estimate_pitch, [("image", "POSITIONAL_OR_KEYWORD", EMPTY), ("direction", "POSITIONAL_OR_KEYWORD", "x")]),
     (vellumor.BlobAnalysis, []),
-    (cindrel.ADC().classify, [("X", "POSITIONAL_OR_KEYWORD", EMPTY)]),
+    (cindrel.ADC().classify, [("X", "POSITIONAL_OR_KEYWORD", EMPTY), ("reject", "POSITIONAL_OR_KEYWORD", None)]),
     (cindrel.required_capacity, [(name, "POSITIONAL_OR_KEYWORD", EMPTY)
                                  for name in ("value_count", "sample_count", "num_output", "num_hidden")]),
 ])

@@ -2,6 +2,7 @@
 arrays, and the exceptions for bad input."""
 import csv
 import io
+import os
 import pickle
 import pathlib
 import threading
@@ -116,7 +117,7 @@ def test_to_pandas_has_one_row_per_blob_and_the_listed_columns(analysis):
     frame = result.to_pandas()
     assert isinstance(frame, pandas.DataFrame)
     assert list(frame.columns) == list(vellumor.FEATURES)
-    assert frame.index.name == "blob" and len(frame) == result.count
+    assert frame.index.name == "blob" and frame.index.tolist() == list(range(1, result.count + 1))
     assert frame["M_AREA"].tolist() == result.features["M_AREA"].tolist()
     empty = analysis.only_blob_analysis(np.zeros((4, 4), np.uint8), threshold=1).to_pandas()
     assert len(empty) == 0 and list(empty.columns) == list(vellumor.FEATURES)
@@ -160,7 +161,8 @@ def test_results_equal_the_inspect_host_on_the_bundled_data(data, host, sample_s
 
 @pytest.mark.parametrize("arguments, error, words", [
     ({"image": np.zeros((8, 8), np.float32)}, TypeError, "dtype uint8"),
-    ({"image": np.zeros((8, 8, 3), np.uint8)}, TypeError, "2-D"),
+    ({"image": np.zeros((8, 8, 2), np.uint8)}, TypeError, "2 channels"),
+    ({"image": np.zeros((8, 8, 3, 1), np.uint8)}, TypeError, "4-D"),
     ({"image": np.zeros(8, np.uint8)}, TypeError, "2-D"),
     ({"image": [[0, 1], [1, 0]]}, TypeError, "numpy array"),
     ({"image": None}, TypeError, "file path"),
@@ -188,6 +190,76 @@ def test_bad_run_arguments_raise_what_python_users_expect(analysis, arguments, e
         analysis.run(**call)
 
 
+def colour_pattern():
+    """A colour panel whose channels differ from pixel to pixel, so that the weights of the
+    grey conversion show, as blue, green, red."""
+    draw = np.random.default_rng(5)
+    grey = pattern_image()
+    return np.stack([grey, np.roll(grey, 3, axis=1), draw.integers(0, 256, grey.shape, dtype=np.uint8)], axis=2)
+
+
+def test_colour_arrays_are_analysed_as_their_colour_files(analysis, tmp_path):
+    bgr = colour_pattern()
+    height, width, _ = bgr.shape
+    ppm = tmp_path / "colour.ppm"  # PPM holds red, green, blue
+    ppm.write_bytes(b"P6 %d %d 255\n" % (width, height) + np.ascontiguousarray(bgr[:, :, ::-1]).tobytes())
+    files = [ppm]
+    cv2 = pytest.importorskip("cv2")
+    for name in ("colour.png", "colour.bmp"):
+        assert cv2.imwrite(str(tmp_path / name), bgr)
+        files.append(tmp_path / name)
+    arrays = [bgr, cv2.cvtColor(bgr, cv2.COLOR_BGR2BGRA), np.asfortranarray(bgr)]
+    for path in files:
+        from_file = analysis.run(path, "x", 16, 30)
+        assert from_file.count > 0
+        for array in arrays:
+            from_array = analysis.run(array, "x", 16, 30)
+            assert np.array_equal(from_array.analysed, from_file.analysed), path
+            for name, values in from_file.features.items():
+                assert np.array_equal(from_array.features[name], values), (path, name)
+    grey = cv2.cvtColor(bgr, cv2.COLOR_BGR2GRAY)
+    assert not np.array_equal(grey, bgr[:, :, 1])  # the three channels all count
+    assert np.array_equal(analysis.run(grey, "x", 16, 30).analysed, analysis.run(ppm, "x", 16, 30).analysed)
+
+
+@pytest.mark.parametrize("pitch", [16, None])
+def test_a_batch_gives_what_one_run_per_image_gives(data, analysis, tmp_path, write, pitch):
+    names = (data / "images-x16.txt").read_text().split()[:5]
+    images = [data / name for name in names] + [pattern_image(), colour_pattern(), tmp_path / "gone.png",
+                                                  write("notes.png", "not an image"), np.zeros((4, 4), np.float32)]
+    expected = []
+    for image in images:
+        try:
+            if pitch is None:
+                expected.append(analysis.only_blob_analysis(image, threshold=30))
+            else:
+                expected.append(analysis.run(image, "x", pitch, threshold=30))
+        except (TypeError, ValueError, OSError) as error:
+            expected.append(str(error))
+    for threads in (1, 4):
+        # The files the analysis fixture was configured with.
+        results = vellumor.run_batch(images, tmp_path / "all.txt", tmp_path / "rule.txt", "x", pitch=pitch,
+                                     threshold=30, threads=threads)
+        assert len(results) == len(images)
+        for result, want in zip(results, expected):
+            if isinstance(want, str):
+                assert result == want
+                continue
+            assert (result.count, result.threshold) == (want.count, want.threshold)
+            assert np.array_equal(result.analysed, want.analysed)
+            for name, values in want.features.items():
+                assert np.array_equal(result.features[name], values), name
+
+
+def test_a_batch_refuses_a_bad_configuration_before_any_image(data, write):
+    images = [data / "x16" / "x16-000.png"]
+    with pytest.raises(ValueError, match="not a known feature name"):
+        vellumor.run_batch(images, write("bad.txt", "M_Area"), data / "rule.txt", pitch=16)
+    with pytest.raises(ValueError, match="threads"):
+        vellumor.run_batch(images, data / "features.txt", data / "rule.txt", pitch=16, threads=0)
+    assert vellumor.run_batch([], data / "features.txt", data / "rule.txt", pitch=16) == []
+
+
 def test_files_that_are_no_image_or_too_small_for_the_pitch_raise_value_error(analysis, tmp_path, write):
     with pytest.raises(ValueError, match="cannot be read as an image"):
         analysis.run(write("notes.png", "not an image"), "x", 16)
@@ -213,6 +285,58 @@ def test_configuration_files_are_checked(tmp_path, write):
         analysis.select_rule("rule\0.txt")
 
 
+@pytest.mark.parametrize("select, text, words", [
+    ("select_features", "", "names no feature"),
+    ("select_features", "M_AREA\n" * 51, "names 51 features; at most 50"),
+    ("select_features", "M_AREA " + "M" * 30, "is longer than 29 characters"),
+    ("select_rule", "Operation=M_INCLUDE Feature=M_AREAX Condition=M_GREATER CondLow=5 CondHigh=0",
+     '"M_AREAX" is not a known value for Feature'),
+    ("select_rule", "Operation=M_INCLUDE Feature=M_AREA Condition=M_GREATER CondLow=5",
+     "5 entries Operation=, Feature=, Condition=, CondLow=, CondHigh= without blanks \\(found 4"),
+    ("select_rule", "Operation=M_INCLUDE Feature=M_AREA Condition=M_GREATER CondLow=5 Cond=0", "has no CondHigh= entry"),
+    ("select_rule", "Operation=M_INCLUDE Feature=M_AREA Condition=M_GREATER CondLow=5 CondHigh=" + "9" * 41,
+     "is longer than 49 characters"),
+])
+def test_a_bad_configuration_is_refused_naming_the_token_and_the_old_one_stays(analysis, write, select, text, words):
+    before = analysis.only_blob_analysis(rectangles_image(), threshold=128)
+    with pytest.raises(ValueError, match=words):
+        getattr(analysis, select)(write("bad.txt", text))
+    after = analysis.only_blob_analysis(rectangles_image(), threshold=128)
+    assert after.count == before.count and list(after.features) == list(before.features)
+
+
+def test_an_image_file_is_refused_with_the_librarys_reason(analysis, tmp_path, data):
+    png = next(data.glob("x16/*.png")).read_bytes()
+    cut = tmp_path / "cut.png"
+    cut.write_bytes(png[:len(png) // 2])
+    deep = tmp_path / "deep.pgm"
+    deep.write_bytes(b"P5\n2 2\n65535\n" + bytes(8))
+    for image, words in [(cut, "damaged or cut short"), (deep, "16-bit"), (tmp_path / "all.txt", "not a BMP, PNG")]:
+        for call in (lambda: analysis.run(image, "x", 16), lambda: analysis.only_blob_analysis(image),
+                     lambda: vellumor.estimate_pitch(image)):
+            with pytest.raises(ValueError, match=f"cannot be read as an image: .*{words}"):
+                call()
+
+
+def test_any_file_name_the_system_takes_works(analysis, tmp_path):
+    folder = bytes(tmp_path) + b"/d\xfe"
+    (pathlib.Path(os.fsdecode(folder))).mkdir()
+    features = folder + b"/\xff.txt"
+    with open(features, "wb") as file:
+        file.write(b"M_AREA M_\xfa")
+    with pytest.raises(ValueError, match=r'"M_\\udcfa" is not a known feature name'):
+        analysis.select_features(features)
+    with open(features, "wb") as file:
+        file.write(b"M_AREA")
+    analysis.select_features(features)
+    image = write_pgm(pathlib.Path(os.fsdecode(folder + b"/\xfc.pgm")), rectangles_image())
+    assert analysis.only_blob_analysis(os.fsencode(image), threshold=128).count == len(RECTANGLES)
+    analysis.set_analysed_image_dir(folder)
+    assert os.fsencode(analysis.analysed_image_dir) == folder
+    saved = analysis.save_analysed_image(b"\xfd.bmp")
+    assert os.fsencode(saved) == folder + b"/\xfd.bmp" and os.path.isfile(saved)
+
+
 def test_analysed_image_is_saved_into_the_folder(analysis, tmp_path):
     with pytest.raises(RuntimeError, match="needs a run"):
         vellumor.BlobAnalysis().save_analysed_image("early.bmp")
@@ -233,8 +357,14 @@ def test_analysed_image_is_saved_into_the_folder(analysis, tmp_path):
     analysis.set_analysed_image_dir(tmp_path / "missing")
     with pytest.raises(OSError, match="not written"):
         analysis.save_analysed_image("kept.bmp")
-    cv2 = pytest.importorskip("cv2")
-    assert np.array_equal(cv2.imread(path, cv2.IMREAD_GRAYSCALE), result.analysed)
+    # An 8-bit BMP: the pixel offset at byte 10, rows bottom up, each padded to 4 bytes.
+    data = pathlib.Path(path).read_bytes()
+    height, width = result.analysed.shape
+    stride = (width + 3) // 4 * 4
+    offset = int.from_bytes(data[10:14], "little")
+    assert data[:2] == b"BM" and data[28] == 8 and len(data) == offset + stride * height
+    stored = np.frombuffer(data, np.uint8, stride * height, offset).reshape(height, stride)
+    assert np.array_equal(stored[::-1, :width], result.analysed)
 
 
 @pytest.mark.parametrize("value", [
@@ -288,3 +418,48 @@ def test_threads_with_their_own_objects_or_one_shared_object_get_the_serial_resu
     for thread in threads:
         thread.join()
     assert len(found) == 8 and all(result == expected for result in found.values())
+
+
+def pieces_image():
+    """On grey 20: a defect of three 3 x 3 pieces 2 pixels apart and a lone 4 x 4 spot."""
+    image = np.full((40, 60), 20, dtype=np.uint8)
+    for y in (5, 10, 15):
+        image[y:y + 3, 8:11] = 200
+    image[30:34, 45:49] = 200
+    return image
+
+
+def test_group_gives_one_row_per_defect_with_its_pieces(tmp_path, write):
+    analysis = vellumor.BlobAnalysis()
+    analysis.select_features(write("features.txt", "M_AREA\nM_BOX_Y_MIN\nM_BOX_Y_MAX\n"))
+    analysis.select_rule(write("rule.txt", KEEP_ALL))
+    blobs = analysis.only_blob_analysis(pieces_image(), threshold=100)
+    assert blobs.count == 4 and blobs.pieces is None
+    defects = analysis.only_blob_analysis(pieces_image(), threshold=100, group=2)
+    assert defects.count == 2
+    assert defects.pieces.tolist() == [3, 1]
+    assert defects.features["M_AREA"].tolist() == [27, 16]
+    assert defects.features["M_BOX_Y_MAX"].tolist() == [17, 33]
+    frame = defects.to_pandas()
+    assert frame.index.name == "defect" and list(frame.columns) == ["pieces", "M_AREA", "M_BOX_Y_MIN", "M_BOX_Y_MAX"]
+    copy = pickle.loads(pickle.dumps(defects))
+    assert copy.pieces.tolist() == [3, 1] and copy.count == 2
+    with pytest.raises(ValueError, match="group must be a distance"):
+        analysis.only_blob_analysis(pieces_image(), threshold=100, group=-1)
+
+
+def test_inspect_many_adds_defects_and_verdicts(tmp_path, write):
+    features = write("features.txt", "M_AREA\n")
+    rule = write("rule.txt", KEEP_ALL)
+    write_pgm(tmp_path / "pieces.pgm", pieces_image())
+    write_pgm(tmp_path / "clean.pgm", np.full((40, 60), 20, dtype=np.uint8))
+    images = [tmp_path / "pieces.pgm", tmp_path / "clean.pgm"]
+    verdict = write("verdict.txt", "NG if M_AREA>20 and count>=1\n")
+    frame = vellumor.inspect_many(images, features, rule, pitch=None, threshold=100, group=2, verdict=verdict)
+    assert list(frame.columns) == ["image", "defect", "pieces", "M_AREA", "verdict", "decided_by", "error"]
+    assert frame["pieces"].tolist()[:2] == [3, 1]
+    assert frame["verdict"].tolist() == ["NG", "NG", "OK"]
+    assert frame["decided_by"].tolist() == ["line 1", "line 1", "-"]
+    bad = write("bad.txt", "NG if M_AREA>20\nNG if M_AREA >20\n")
+    with pytest.raises(ValueError, match='line 2: "M_AREA": expected a term'):
+        vellumor.inspect_many(images, features, rule, pitch=None, threshold=100, verdict=bad)

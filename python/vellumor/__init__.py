@@ -13,14 +13,26 @@ arrays, results out as numpy arrays.
 
 FEATURES maps every feature name the library knows to int or float.
 
-inspect_many(images, features, rule, pitch=...) analyses a list of images on the
-threads of this machine, or with client= on the workers of a Dask cluster, and
-returns a pandas DataFrame of the kept blobs; python3 -m vellumor.inspect does
-the same from the command line.
+run_batch(images, features, rule, direction, pitch=...) analyses a whole list
+of files and arrays on a pool of threads with the interpreter lock released
+once, one Result (or error message) per image. inspect_many(images, features,
+rule, pitch=...) analyses a list of images on the threads of this machine, or
+with client= on the workers of a Dask cluster, and returns a pandas DataFrame of
+the kept blobs; python3 -m vellumor.inspect does the same from the command line.
+report(...) writes a folder with index.html from the CSV files of
+vellumor-inspect (python3 -m vellumor.reporting, vellumor-report).
 """
 from ._many import inspect_many
-from ._vellumor import __version__, FEATURES, BlobAnalysis, Result, estimate_pitch
+from ._vellumor import __version__, FEATURES, BlobAnalysis, Result, VerdictRules, estimate_pitch, run_batch
 from .calibration import Calibration, CalibrationError, Reference, calibrate
+
+
+def report(out, csv_files, images=".", truth=None, curves=None, classes=None, settings=(), title="Inspection report"):
+    """Writes a report folder with index.html from the CSV files of vellumor-inspect and returns
+    the path of index.html; the arguments are those of vellumor.reporting.report."""
+    # Imported here, so that python3 -m vellumor.reporting runs the module only once.
+    from .reporting import report as write_report
+    return write_report(out, csv_files, images, truth, curves, classes, settings, title)
 
 
 # The classes show (and pickle) as vellumor.<name>, where users find them.
@@ -28,4 +40,5 @@ for _class in (BlobAnalysis, Result):
     _class.__module__ = __name__
 del _class
 
-__all__ = ["BlobAnalysis", "Calibration", "CalibrationError", "FEATURES", "Reference", "Result", "calibrate", "estimate_pitch", "inspect_many"]
+__all__ = ["BlobAnalysis", "Calibration", "CalibrationError", "FEATURES", "Reference", "Result", "VerdictRules",
+           "calibrate", "estimate_pitch", "inspect_many", "report", "run_batch"]

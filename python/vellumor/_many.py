@@ -1,21 +1,27 @@
 """Many images at once: inspect_many spreads the images of a list over the
 threads of this machine or over the workers of a Dask cluster.
 
-The work is cut into batches of images. A batch is a pure function of its
-arguments: it reads its images and the configuration files from the absolute
-paths it is given, writes nothing and returns its rows, so a batch that a dying
-worker loses can be run again elsewhere with the same result. Each thread of a
-process keeps one BlobAnalysis per configuration from batch to batch.
+Here, one batch call of the library (run_batch) analyses the whole list on a
+pool of threads with the interpreter lock released once. On a cluster the work
+is cut into batches of images. A batch is a pure function of its arguments: it
+reads its images and the configuration files from the absolute paths it is
+given (arrays travel inside it), writes nothing and returns its rows, so a
+batch that a dying worker loses can be run again elsewhere with the same
+result. Each worker thread keeps one BlobAnalysis per configuration from batch
+to batch. Before any batch is sent, every worker must import this package.
 """
 import concurrent.futures
 import hashlib
 import math
 import numbers
 import os
+import pkgutil
 import threading
 import time
 
-from ._vellumor import FEATURES, BlobAnalysis
+import numpy as np
+
+from ._vellumor import FEATURES, MAX_THRESHOLD, MIN_WHOLE_PITCH, BlobAnalysis, VerdictRules, __version__, run_batch
 
 # Batches per thread of the pool or cluster: enough that threads which finish early
 # find more work, few enough that scheduling costs little next to the analyses.
@@ -43,7 +49,8 @@ class Configuration:
     rule files with the digest of their bytes, the listed feature names, direction, pitch
     (None: no comparison) and threshold (None: automatic)."""
 
-    def __init__(self, features, rule, names, direction, pitch, threshold):
+    def __init__(self, features, rule, names, direction, pitch, threshold, group=0.0):
+        self.group = group
         self.features = features
         self.rule = rule
         self.key = _digest((features, rule))
@@ -52,6 +59,10 @@ class Configuration:
         self.pitch = pitch
         self.threshold = threshold
 
+
+# Blobs are numbered from 1 in blob order, as the hosts number them; an image without a kept
+# blob, or one that could not be analysed, has one row with blob 0, as in the hosts' CSV.
+NO_BLOB = 0
 
 _local = threading.local()
 
@@ -76,15 +87,23 @@ def _analysis_of(config):
 
 
 def _rows_of(analysis, config, image):
-    """The rows of one image: (blob, values) per kept blob, or one (-1, None) without one."""
+    """The rows of one image: (blob number, values) per kept blob (with group, (defect number,
+    values + [pieces]) per defect), or one (NO_BLOB, None) without one."""
     if config.pitch is None:
-        result = analysis.only_blob_analysis(image, threshold=config.threshold)
+        result = analysis.only_blob_analysis(image, threshold=config.threshold, group=config.group)
     else:
-        result = analysis.run(image, config.direction, config.pitch, config.threshold)
+        result = analysis.run(image, config.direction, config.pitch, config.threshold, group=config.group)
+    return _result_rows(result)
+
+
+def _result_rows(result):
+    """(number, values) per kept blob or defect of a Result, or one (NO_BLOB, None) without one."""
     if result.count == 0:
-        return [(-1, None)]
+        return [(NO_BLOB, None)]
     columns = [values.tolist() for values in result.features.values()]
-    return [(blob, [column[blob] for column in columns]) for blob in range(result.count)]
+    if result.pieces is not None:
+        columns.append(result.pieces.tolist())
+    return [(index + 1, [column[index] for column in columns]) for index in range(result.count)]
 
 
 def inspect_batch(config, batch):
@@ -97,11 +116,11 @@ def inspect_batch(config, batch):
             for blob, values in _rows_of(analysis, config, image):
                 rows.append((position, blob, values, None))
         except (ValueError, TypeError, OSError, MemoryError, RuntimeError) as error:
-            rows.append((position, -1, None, str(error)))
+            rows.append((position, NO_BLOB, None, str(error)))
     return rows
 
 
-def _checked_configuration(features, rule, direction, pitch, threshold):
+def _checked_configuration(features, rule, direction, pitch, threshold, group=0.0):
     """Lets a scratch object check both files, and checks the settings, before any image is
     sent anywhere."""
     features = os.path.abspath(os.fspath(features))
@@ -112,20 +131,60 @@ def _checked_configuration(features, rule, direction, pitch, threshold):
     if direction not in ("x", "y"):
         raise ValueError(f"direction must be \"x\" or \"y\", not {direction!r}")
     if pitch is not None:
-        if not isinstance(pitch, numbers.Real) or isinstance(pitch, bool) or not math.isfinite(pitch) or pitch < 1:
-            raise ValueError(f"pitch must be a number of pixels of at least 1, or None, not {pitch!r}")
+        if not isinstance(pitch, numbers.Real) or isinstance(pitch, bool) or not math.isfinite(pitch) or pitch < MIN_WHOLE_PITCH:
+            raise ValueError(f"pitch must be a number of pixels of at least {MIN_WHOLE_PITCH}, or None, not {pitch!r}")
         pitch = float(pitch)
     if threshold is not None:
-        if not isinstance(threshold, numbers.Integral) or isinstance(threshold, bool) or not 0 <= threshold <= 255:
-            raise ValueError(f"threshold must be None or a whole number 0..255, not {threshold!r}")
+        if not isinstance(threshold, numbers.Integral) or isinstance(threshold, bool) or not 0 <= threshold <= MAX_THRESHOLD:
+            raise ValueError(f"threshold must be None or a whole number 0..{MAX_THRESHOLD}, not {threshold!r}")
         threshold = int(threshold)
-    return Configuration(features, rule, scratch.features, direction, pitch, threshold)
+    if not isinstance(group, numbers.Real) or isinstance(group, bool) or not group >= 0:
+        raise ValueError(f"group must be a distance in pixels of at least 0, not {group!r}")
+    return Configuration(features, rule, scratch.features, direction, pitch, threshold, float(group))
+
+
+def _is_array(image):
+    return isinstance(image, np.ndarray)
+
+
+def _located(image):
+    """An image as a task carries it: an array as it is, a path made absolute, since a worker's
+    folder is not the caller's."""
+    return image if _is_array(image) else os.path.abspath(os.fspath(image))
 
 
 def _batches(images, size):
-    """(position, absolute path) pairs in batches of size: a worker's folder is not the caller's."""
-    pairs = [(position, os.path.abspath(os.fspath(image))) for position, image in enumerate(images)]
+    """(position, image) pairs in batches of size."""
+    pairs = [(position, _located(image)) for position, image in enumerate(images)]
     return [pairs[start:start + size] for start in range(0, len(pairs), size)]
+
+
+def require_package_on_workers(client, package, version):
+    """RuntimeError, naming them, unless every worker of the client's cluster imports the
+    package in this version. Asked with a function of the standard library, which every
+    worker can run, so that the question itself needs nothing of ours there."""
+    answers = client.run(pkgutil.resolve_name, f"{package}:__version__", on_error="return")
+    if not answers:
+        raise RuntimeError(f"the Dask cluster at {client.scheduler.address} has no workers")
+    missing = sorted(worker for worker, answer in answers.items() if isinstance(answer, BaseException))
+    other = sorted(f"{worker} ({answer})" for worker, answer in answers.items()
+                   if not isinstance(answer, BaseException) and answer != version)
+    if missing or other:
+        problems = []
+        if missing:
+            reason = answers[missing[0]]
+            problems.append(f"cannot import {package} on {len(missing)} of {len(answers)} workers: "
+                            f"{', '.join(missing)} ({type(reason).__name__}: {reason})")
+        if other:
+            problems.append(f"other {package} versions than this one ({version}) on {', '.join(other)}")
+        raise RuntimeError("; ".join(problems) + f"; install {package} {version} where the workers run "
+                           "(or put it on their PYTHONPATH) and start them again. No task was sent.")
+
+
+def _checked_threads(threads):
+    if threads is not None and (not isinstance(threads, int) or isinstance(threads, bool) or threads < 1):
+        raise ValueError(f"threads must be None or a whole number of at least 1, not {threads!r}")
+    return threads
 
 
 def _batch_size(count, threads, batch_size):
@@ -148,7 +207,7 @@ def _timed_out_rows(batch, timeout):
     """The rows of a batch that gave no answer in time: one error row per image."""
     message = (f"no answer within {timeout:g} s per image ({len(batch)} image"
                f"{'' if len(batch) == 1 else 's'} in its batch; the analysis may still be running)")
-    return [(position, -1, None, message) for position, _ in batch]
+    return [(position, NO_BLOB, None, message) for position, _ in batch]
 
 
 class _Tasks:
@@ -245,18 +304,36 @@ class _ClusterTasks(_Tasks):
         return bool(self.client.scheduler_info()["workers"])
 
 
-def _run_here(config, images, threads, batch_size, timeout):
+def _run_here(config, images, threads, timeout):
+    """The rows of every image, analysed by one batch call of the library on a pool of threads
+    without the interpreter lock; with a timeout, in batches on a pool of Python threads, each
+    watched by the clock."""
+    if timeout is not None:
+        return _run_here_watched(config, images, threads, timeout)
+    results = run_batch([_located(image) for image in images], config.features, config.rule, config.direction,
+                        pitch=config.pitch, threshold=config.threshold, threads=threads, group=config.group)
+    rows = []
+    for position, result in enumerate(results):
+        if isinstance(result, str):
+            rows.append((position, NO_BLOB, None, result))
+        else:
+            rows.extend((position, blob, values, None) for blob, values in _result_rows(result))
+    return rows
+
+
+def _run_here_watched(config, images, threads, timeout):
     threads = threads or os.cpu_count() or 1
-    batches = _batches(images, _batch_size(len(images), threads, batch_size))
+    batches = _batches(images, _batch_size(len(images), threads, None))
     pool = concurrent.futures.ThreadPoolExecutor(max_workers=threads)
     try:
         return _gather(_ThreadTasks(pool, config, batches), batches, timeout)
     finally:
         # A batch that gave no answer in time cannot be stopped; the call does not wait for it.
-        pool.shutdown(wait=timeout is None, cancel_futures=True)
+        pool.shutdown(wait=False, cancel_futures=True)
 
 
 def _run_on_cluster(client, config, images, batch_size, timeout):
+    require_package_on_workers(client, "vellumor", __version__)
     threads = sum(client.nthreads().values())
     batches = _batches(images, _batch_size(len(images), threads, batch_size))
     # Not pure: the same paths may hold other images next time, so no result is shared between calls.
@@ -267,58 +344,105 @@ def _run_on_cluster(client, config, images, batch_size, timeout):
         client.cancel(futures)
 
 
-def _frame(config, images, rows):
+def image_name(image, position):
+    """How the table names an image: a path as given, an array by its position in the list."""
+    return f"<array {position}>" if _is_array(image) else os.fspath(image)
+
+
+def _verdict_rules(verdict, names):
+    """The rules of a verdict file for these features; ValueError names a bad line and token."""
+    with open(verdict, encoding="utf-8") as file:
+        return VerdictRules(file.read(), names)
+
+
+def _verdicts(config, rows, rules):
+    """The verdict and deciding rule of each row's image by the rules."""
+    count = len(config.names)
+    defects = {}
+    for position, _, values, error in rows:
+        defects.setdefault(position, [])
+        if values is not None and error is None:
+            defects[position].append([float(v) for v in values[:count]])
+    decided = {position: rules.decide(found) for position, found in defects.items()}
+    return ([("NG" if decided[row[0]][0] else "OK") if row[3] is None else None for row in rows],
+            [decided[row[0]][1] if row[3] is None else None for row in rows])
+
+
+def _frame(config, images, rows, rules=None):
     import pandas as pd
 
     names = config.names
-    table = {"image": [os.fspath(images[row[0]]) for row in rows], "blob": [row[1] for row in rows]}
+    grouped = config.group > 0
+    table = {"image": [image_name(images[row[0]], row[0]) for row in rows],
+             "defect" if grouped else "blob": [row[1] for row in rows]}
+    if grouped:
+        table["pieces"] = pd.array([None if row[2] is None else row[2][len(names)] for row in rows], dtype="Int64")
     for column, name in enumerate(names):
         values = [None if row[2] is None else row[2][column] for row in rows]
         kind = "Int64" if FEATURES[name] is int else "float32"
         table[name] = pd.array(values, dtype=kind)
+    if rules is not None:
+        table["verdict"], table["decided_by"] = _verdicts(config, rows, rules)
     table["error"] = pd.array([row[3] for row in rows], dtype="object")
     return pd.DataFrame(table)
 
 
 def inspect_many(images, features, rule, direction="x", *, pitch, threshold=None, client=None, threads=None,
-                 batch_size=None, timeout=None):
+                 batch_size=None, group=0.0, verdict=None, timeout=None):
     """Analyses every image of a list and returns a pandas DataFrame of their kept blobs.
 
-    images: paths (str or os.PathLike) of image files; on a cluster, paths that every
-    worker reads (a shared file system).
+    images: paths (str or os.PathLike) of image files and uint8 numpy arrays (grey, or
+    colour as for BlobAnalysis.run), mixed as they come; on a cluster, paths that every
+    worker reads (a shared file system), while arrays travel with the tasks.
     features, rule: the feature list file and the rule file, checked here and read by every
     worker thread from the same path (which must still hold the same bytes).
     direction: "x" or "y"; pitch: the pattern pitch in pixels, or None to analyse the
     images as they are without the comparison; threshold: None for the automatic
     threshold, or a fixed level 0..255.
     client: a dask.distributed.Client to spread the images over that cluster's workers in
-    batches; without one, a pool of `threads` threads (default: one per core) here.
-    batch_size: images per task (default: about four tasks per thread, at most 64 images).
+    batches (RuntimeError naming the workers that cannot import vellumor, before any task
+    is sent); without one, one batch call of the library on `threads` threads (default:
+    one per core) here.
+    batch_size: images per task on a cluster (default: about four tasks per thread, at
+    most 64 images).
     timeout: None, or the seconds an image may take: a task that runs longer than timeout times
     its number of images gives each of its images an error row instead of blobs (batch_size=1
-    singles out the image; the analysis itself cannot be stopped and may run on). A cluster
-    that has had no worker for 30 s while tasks wait raises RuntimeError: its workers died.
+    singles out the image on a cluster; here, with a timeout, the images go in batches to a
+    pool of threads). The analysis itself cannot be stopped and may run on. A cluster that has
+    had no worker for 30 s while tasks wait raises RuntimeError: its workers died.
 
-    Columns: image (as given), blob (0-based, in the library's blob order), one column per
-    listed feature (Int64 or float32 by the feature's kind), error. An image without a
-    kept blob has one row with blob -1 and empty features; so has an image that could not
+    group: a distance D in pixels; above 0 the kept blobs with a gap of at most D between
+    them form one defect, and the rows are defects (column defect instead of blob, and
+    pieces: the number of kept blobs of the defect).
+    verdict: a verdict file (the grammar of vellumor-inspect --verdict; class terms need a
+    classifier and are refused here): adds the columns verdict ("OK" or "NG" for the
+    row's image) and decided_by ("line N" of the rule that decided, "-" for none).
+
+    Columns: image (a path as given; an array as "<array N>", N its position in the list),
+    blob (1, 2, ... in the library's blob order, as the hosts number them; defect with
+    group), one column per listed feature (Int64 or float32 by the feature's kind), error.
+    An image without a kept blob has one row with blob 0 and empty features; so has an image that could not
     be analysed, with the reason in error (None for every other row). Rows are in list
     order, then blob order, however the work was spread.
     """
     images = list(images)
+    rules = None
+    if verdict is not None:
+        names = _checked_configuration(features, rule, direction, pitch, threshold, group).names
+        rules = _verdict_rules(os.fspath(verdict), names)
     config, rows = inspect_rows(images, features, rule, direction, pitch, threshold, client, threads, batch_size,
-                                timeout)
-    return _frame(config, images, rows)
+                                group, timeout)
+    return _frame(config, images, rows, rules)
 
 
 def inspect_rows(images, features, rule, direction, pitch, threshold, client=None, threads=None, batch_size=None,
-                 timeout=None):
+                 group=0.0, timeout=None):
     """inspect_many's work: the checked configuration and the (position in images, blob,
     values, error) rows in list order, then blob order."""
-    config = _checked_configuration(features, rule, direction, pitch, threshold)
+    config = _checked_configuration(features, rule, direction, pitch, threshold, group)
     timeout = _check_timeout(timeout)
     if not images:
         return config, []
     if client is None:
-        return config, _run_here(config, images, threads, batch_size, timeout)
+        return config, _run_here(config, images, _checked_threads(threads), timeout)
     return config, _run_on_cluster(client, config, images, batch_size, timeout)

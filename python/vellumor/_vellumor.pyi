@@ -1,5 +1,6 @@
 # Types of the extension module _vellumor, for type checkers and editors.
 import os
+from collections.abc import Iterable
 from typing import Any, Union
 
 import numpy as np
@@ -14,12 +15,25 @@ _Direction = str
 
 __version__: str
 FEATURES: dict[str, type[int] | type[float]]
+MAX_THRESHOLD: int
+MIN_WHOLE_PITCH: int
+PITCHES_PER_AXIS: int
 PITCH_ACCURACY: float
 PITCH_AGREEMENT: float
 PITCH_DECIMALS: int
 MIN_DEFAULT_MARGIN: int
 
 def estimate_pitch(image: _Image, direction: _Direction = "x") -> float: ...
+def run_batch(images: Iterable[_Image], features: _Path, rule: _Path, direction: _Direction = "x", *,
+              pitch: float | None, threshold: int | None = None, threads: int | None = None,
+              group: float = 0.0) -> list[Result | str]: ...
+
+# The rules of a verdict file (vellumor-inspect --verdict); ValueError names a bad line and token.
+class VerdictRules:
+    def __init__(self, text: str, features: list[str], classes: list[str] = ...) -> None: ...
+    # (ng, decided_by) of an image with these defects: the feature values of each, in list order.
+    def decide(self, defects: list[list[float]], classes: list[str] = ...) -> tuple[bool, str]: ...
+    def __len__(self) -> int: ...
 
 class Result:
     @property
@@ -30,6 +44,9 @@ class Result:
     def features(self) -> dict[str, npt.NDArray[np.int32] | npt.NDArray[np.float32]]: ...
     @property
     def analysed(self) -> npt.NDArray[np.uint8]: ...
+    # Per defect, its number of kept blobs, when the run grouped (group > 0); None otherwise.
+    @property
+    def pieces(self) -> npt.NDArray[np.int32] | None: ...
     # A pandas.DataFrame; pandas itself ships no types.
     def to_pandas(self) -> Any: ...
 
@@ -43,5 +60,6 @@ class BlobAnalysis:
     def save_analysed_image(self, file_name: _Path) -> str: ...
     @property
     def features(self) -> list[str]: ...
-    def run(self, image: _Image, direction: _Direction, pitch: float, threshold: int | None = None) -> Result: ...
-    def only_blob_analysis(self, image: _Image, threshold: int | None = None) -> Result: ...
+    def run(self, image: _Image, direction: _Direction, pitch: float, threshold: int | None = None,
+            group: float = 0.0) -> Result: ...
+    def only_blob_analysis(self, image: _Image, threshold: int | None = None, group: float = 0.0) -> Result: ...

@@ -11,10 +11,10 @@ import os
 from typing import NamedTuple, Optional, Tuple
 
 # The rules of teaching, from the library (vellumor/Teaching.h).
-from ._vellumor import (MIN_DEFAULT_MARGIN, PITCH_ACCURACY, PITCH_AGREEMENT, PITCH_DECIMALS, BlobAnalysis,
-                        _calibrate)
+from ._vellumor import (MAX_THRESHOLD, MIN_DEFAULT_MARGIN, MIN_WHOLE_PITCH, PITCH_ACCURACY, PITCH_AGREEMENT,
+                        PITCH_DECIMALS, BlobAnalysis, _calibrate)
 
-HIGHEST_THRESHOLD = 255
+HIGHEST_THRESHOLD = MAX_THRESHOLD
 DIRECTIONS = ("x", "y")
 _FIND_DIRECTION = -1
 _DEFAULT_MARGIN = -1
@@ -109,11 +109,11 @@ def calibrate(images, features, rule, direction=None, pitch=None, margin=None, k
     if pitch is not None:
         if isinstance(pitch, bool) or not isinstance(pitch, numbers.Real):
             raise TypeError(f"pitch must be a number of pixels, not {pitch!r}")
-        if not float(pitch) >= 1.0 or float(pitch) == float("inf"):
-            raise ValueError(f"pitch must be a number of pixels of at least 1, not {pitch!r}")
+        if not float(pitch) >= MIN_WHOLE_PITCH or float(pitch) == float("inf"):
+            raise ValueError(f"pitch must be a number of pixels of at least {MIN_WHOLE_PITCH}, not {pitch!r}")
     if margin is not None and not (isinstance(margin, int) and not isinstance(margin, bool)
                                    and 0 <= margin <= HIGHEST_THRESHOLD):
-        raise ValueError(f"margin must be a whole number 0..255, not {margin!r}")
+        raise ValueError(f"margin must be a whole number 0..{HIGHEST_THRESHOLD}, not {margin!r}")
     region = _region(region)
     # The files are checked as the inspection checks them.
     analysis = BlobAnalysis()

@@ -18,8 +18,8 @@ import stat
 import sys
 import tempfile
 
-from ._many import inspect_rows
-from ._vellumor import FEATURES
+from ._many import NO_BLOB, inspect_rows
+from ._vellumor import FEATURES, MAX_THRESHOLD
 
 _PROGRAM = "python3 -m vellumor.inspect"
 # Decimals of the real-valued features in the host's output.
@@ -37,14 +37,14 @@ def _arguments(argv):
     parser.add_argument("--direction", choices=("x", "y"), default="x", help="axis of the pattern (default x)")
     parser.add_argument("--pitch", type=float, metavar="P", help="pattern pitch in pixels along that axis")
     parser.add_argument("--no-compare", action="store_true", help="analyse the images as they are")
-    parser.add_argument("--threshold", type=int, metavar="N", help="fixed threshold 0..255 (default: automatic)")
+    parser.add_argument("--threshold", type=int, metavar="N", help=f"fixed threshold 0..{MAX_THRESHOLD} (default: automatic)")
     parser.add_argument("--csv", required=True, metavar="OUT", help="CSV file to write ('-': standard output)")
     parser.add_argument("--batch-size", type=int, metavar="N", help="images per task (default: automatic)")
     arguments = parser.parse_args(argv)
     if arguments.no_compare == (arguments.pitch is not None):
         parser.error("give --pitch P, or --no-compare")
-    if arguments.threshold is not None and not 0 <= arguments.threshold <= 255:
-        parser.error(f"--threshold expects a whole number 0..255, not {arguments.threshold}")
+    if arguments.threshold is not None and not 0 <= arguments.threshold <= MAX_THRESHOLD:
+        parser.error(f"--threshold expects a whole number 0..{MAX_THRESHOLD}, not {arguments.threshold}")
     return arguments
 
 
@@ -70,10 +70,10 @@ def host_rows(names, feature_names, rows):
     for position, blob, values, error in rows:
         if error is not None:
             failures.append((names[position], error))
-        elif blob < 0:
-            table.append([names[position], "0", *([""] * len(feature_names))])
+        elif blob == NO_BLOB:
+            table.append([names[position], str(NO_BLOB), *([""] * len(feature_names))])
         else:
-            table.append([names[position], str(blob + 1),
+            table.append([names[position], str(blob),
                           *(_value_text(name, value) for name, value in zip(feature_names, values))])
     return table, failures
 

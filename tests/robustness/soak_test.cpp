@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "ImagingLibrary.h"
 #include "ScratchDir.h"
+#include "TestImageFiles.h"
 #include "cindrel/ADC.h"
 #include "vellumor/BlobAnalysis.h"
 
@@ -107,8 +107,8 @@ TEST(Soak, ThousandRunsLeaveNoImagingObjectOrDescriptorBehind) {
     ScratchDir dir;
     WriteBlobConfiguration(dir);
     const cv::Mat image = PatternWithDisc(37, 20);
-    cv::imwrite("part.png", image);
-    cv::imwrite("part.bmp", image);
+    ASSERT_TRUE(test_images::Write("part.png", image));
+    ASSERT_TRUE(test_images::Write("part.bmp", image));
     fs::create_directory("AnalyzedImage");
     {
         // One run of each method first, so that one-time set-up of the image codecs is not counted.
@@ -165,7 +165,7 @@ TEST(Soak, AnImageFileRewrittenUnderTheSameNameIsReadAnew) {
     std::error_code ec;
     fs::file_time_type firstTime{};
     for (int cx : discCentres) {
-        cv::imwrite("frame.bmp", PatternWithDisc(cx, 24));
+        ASSERT_TRUE(test_images::Write("frame.bmp", PatternWithDisc(cx, 24)));
         if (cx == discCentres[0]) {
             firstTime = fs::last_write_time("frame.bmp");
         } else {

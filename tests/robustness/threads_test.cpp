@@ -18,11 +18,11 @@
 #include <vector>
 
 #include <opencv2/core/utility.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "FeatureVocabulary.h"
 #include "ScratchDir.h"
+#include "TestImageFiles.h"
 #include "cindrel/ADC.h"
 #include "vellumor/BlobAnalysis.h"
 
@@ -179,9 +179,9 @@ Inputs MakeInputs(const ScratchDir& dir, const cv::Mat& pattern, const cv::Mat& 
     const std::string png = (dir.path() / "pattern.png").string();
     const std::string bmp = (dir.path() / "pattern.bmp").string();
     const std::string tif = (dir.path() / "turned.tif").string();
-    cv::imwrite(png, pattern);
-    cv::imwrite(bmp, pattern);
-    cv::imwrite(tif, turned);
+    EXPECT_TRUE(test_images::Write(png, pattern));
+    EXPECT_TRUE(test_images::Write(bmp, pattern));
+    EXPECT_TRUE(test_images::Write(tif, turned));
     inputs.jobs = {
         {Method::RunFile, png, nullptr, 0, kPeriod, 1, 0},
         {Method::OnlyFile, bmp, nullptr, 0, 0.0, 0, 200},

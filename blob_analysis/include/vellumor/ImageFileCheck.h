@@ -1,5 +1,5 @@
 // What vellumor makes of an image file, for hosts that tell their users why a
-// file is not analysed. A run treats every file that is not Readable as it
+// file is not analysed, and the grey pixels it reads from it. A run treats every file that is not Readable as it
 // treats a missing file: size 0, no analysed image, feature values unchanged.
 #ifndef VELLUMOR_IMAGE_FILE_CHECK_H
 #define VELLUMOR_IMAGE_FILE_CHECK_H
@@ -25,6 +25,15 @@ enum class ImageFileStatus : std::int32_t {
 /* Reads and decodes the file as a run would (the run then finds it decoded) and says what it
    made of it. Prints nothing, whatever the file holds. */
 VELLUMOR_API ImageFileStatus CheckImageFile(const char* fileName);
+
+/* The size of the file's grey image as a run reads it (width and height are set to 0 unless the
+   file is Readable), and the verdict. The decoding is kept for CopyImageFile on the same thread. */
+VELLUMOR_API ImageFileStatus ImageFileSize(const char* fileName, int* width, int* height);
+
+/* Copies the file's grey pixels, row after row, into pixels (width x height bytes); false, with
+   pixels untouched, unless the file is Readable and of exactly that size. For hosts that show or
+   draw on the images they analyse without decoding them a second way. */
+VELLUMOR_API bool CopyImageFile(const char* fileName, unsigned char* pixels, int width, int height);
 
 } // namespace vellumor
 

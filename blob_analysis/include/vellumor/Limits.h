@@ -38,6 +38,9 @@ inline constexpr std::size_t kMaxImageFiles = std::extent_v<decltype(BlobAnalysi
    and anything that is not a regular file (a pipe, a device, a folder), reads as a missing one. */
 inline constexpr std::size_t kMaxTextFileBytes = std::size_t{64} << 20;
 inline constexpr std::size_t kGreyLevels = std::extent_v<decltype(BlobAnalysis::histogram)>;
+/* The top grey level: a fixed threshold is 0 .. kMaxThreshold, and kept blobs are this grey in the
+   analysed image. */
+inline constexpr int kMaxThreshold = static_cast<int>(kGreyLevels) - 1;
 
 static_assert(std::extent_v<decltype(BlobAnalysis::ruleValues)> == kRuleEntries,
               "a rule value for every rule key");

@@ -43,6 +43,10 @@ struct TextCheck {
     std::size_t entries = 0;
 };
 
+/* The key of a rule file entry at index 0 .. kRuleEntries - 1 ("Operation", "Feature",
+   "Condition", "CondLow", "CondHigh"), for messages; null outside the range. */
+VELLUMOR_API const char* RuleKeyName(int index);
+
 /* Checks a feature list: one to kMaxFeatures white-space separated names, each one the
    vocabulary knows (exact, case-sensitive). */
 VELLUMOR_API TextCheck CheckFeatureList(std::string_view text);

@@ -68,8 +68,8 @@ public:
     /* Classifies a feature file into "result.txt". */
     bool BatchSimu(const char* featureFile);
     /* Whole training run; returns 1 when the trained network was written back, or -1 (parameter file: not
-       readable, a learning rate or error goal that is not finite, a network that training made non-finite,
-       or a write-back that failed; the old file then stays as it was), -2 (memory), -3 (training data),
+       readable, a learning rate or error goal that is not finite, a network or input bounds that training made
+       non-finite, or a write-back that failed; the old file then stays as it was), -2 (memory), -3 (training data),
        -4 (validation data). */
     int Train(const char* trainFeatureFile, const char* trainLabelFile,
               const char* validFeatureFile, const char* validLabelFile,

@@ -83,6 +83,37 @@ inline bool BoundsFinite(const ADC& adc) {
     return true;
 }
 
+/* With early stopping, training runs the network on the validation samples after every this
+   many epochs (the 5th, 10th, ...); the validation curve has one value for each. */
+inline constexpr int kValidationPeriod = 5;
+
+/* What Train returns. */
+enum TrainResult : int {
+    kTrained = 1,                 //!< trained, and the network written back
+    kParameterFileRefused = -1,   //!< the parameter file could not be read, its layers do not fit, or the
+                                  //!< trained network was not finite or could not be written back
+    kNoMemory = -2,               //!< the data arrays of MaxTrainInputNo values could not be allocated
+    kTrainingDataRefused = -3,    //!< the training files could not be read
+    kValidationDataRefused = -4,  //!< the validation files could not be read
+};
+
+/* Every code Train returns, in the order above. */
+inline constexpr TrainResult kTrainResults[] = {kTrained, kParameterFileRefused, kNoMemory, kTrainingDataRefused,
+                                                kValidationDataRefused};
+
+/* What a code of Train means, in words for messages; null for a code Train never returns. */
+constexpr const char* TrainResultMeaning(int code) {
+    switch (code) {
+    case kTrained: return "training finished, network written";
+    case kParameterFileRefused: return "the parameter file could not be read or written back";
+    case kNoMemory: return "the sample arrays could not be allocated";
+    case kTrainingDataRefused: return "the training files could not be read (missing, or more values than MaxTrainInputNo)";
+    case kValidationDataRefused:
+        return "the validation files could not be read (missing, or more values than MaxTrainInputNo)";
+    default: return nullptr;
+    }
+}
+
 static_assert(std::extent_v<decltype(ADC::normalizeMax)> == kMaxInputs, "one upper bound per input");
 static_assert(kMaxInputs <= std::extent_v<decltype(ADC::weightIH), 0>, "a weight row per input");
 static_assert(std::extent_v<decltype(ADC::weightIH), 1> == kMaxUnits &&

@@ -8,6 +8,8 @@
 #ifndef CINDREL_PARAMETER_CHECK_H
 #define CINDREL_PARAMETER_CHECK_H
 
+#include <string_view>
+
 #include "ADC.h"
 
 namespace cindrel {
@@ -26,6 +28,9 @@ enum class ParameterFileStatus {
 /* How LoadNNWeight on adc would judge the file (the layer sizes start from adc's, as the file's
    entries before each list change them); reads the file and changes nothing. */
 CINDREL_API ParameterFileStatus CheckParameterFile(const ADC& adc, const char* parameterFile);
+
+/* The same for a parameter file's text in memory (LoadParameterText, InMemory.h). */
+CINDREL_API ParameterFileStatus CheckParameterText(const ADC& adc, std::string_view text);
 
 } // namespace cindrel
 

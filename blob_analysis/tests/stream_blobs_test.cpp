@@ -1,0 +1,76 @@
+// The line-by-line labelling on its own: lines past 2^31 and the sums of merged blobs.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "BlobFeatures.h"
+#include "StreamBlobs.h"
+
+namespace {
+
+using ImagingLibrary::detail::FeatureIndex;
+using ImagingLibrary::detail::FeaturesFromSums;
+using ImagingLibrary::detail::FeaturesFromSumsGives;
+using ImagingLibrary::detail::FinishedBlob;
+using ImagingLibrary::detail::StreamBlobs;
+
+/* A 5 x 5 diamond and, beside it, a V whose arms meet two lines below their tops, from firstLine on. */
+std::vector<FinishedBlob> Label(std::int64_t firstLine) {
+    const char* const picture[] = {
+        "..#.....#...#..",
+        ".###.....#.#...",
+        "#####.....#....",
+        ".###...........",
+        "..#............",
+    };
+    StreamBlobs blobs;
+    blobs.Reset(15, 1, firstLine);
+    std::vector<FinishedBlob> finished;
+    for (const char* row : picture) {
+        std::vector<std::uint8_t> line;
+        for (const char* c = row; *c != 0; ++c) line.push_back(*c == '#' ? 200 : 0);
+        blobs.AddLine(line.data(), finished);
+    }
+    blobs.Finish(finished);
+    return finished;
+}
+
+TEST(StreamBlobs, LinesPast2To31KeepTheirNumbersAndTheShapesTheirMeasures) {
+    const std::int64_t far = (std::int64_t{3} << 30) + 7;
+    const std::vector<FinishedBlob> near = Label(7);
+    const std::vector<FinishedBlob> beyond = Label(far);
+    ASSERT_EQ(near.size(), 2u);
+    ASSERT_EQ(beyond.size(), 2u);
+    std::vector<double> nearValues, beyondValues;
+    std::vector<ImagingLibrary::detail::BlobSums> nearSums, beyondSums;
+    for (std::size_t b = 0; b < 2; ++b) {
+        EXPECT_EQ(beyond[b].sums.top - far, near[b].sums.top - 7);
+        EXPECT_EQ(beyond[b].sums.bottom - far, near[b].sums.bottom - 7);
+        EXPECT_EQ(beyond[b].firstColumn, near[b].firstColumn);
+        nearSums.push_back(near[b].sums);
+        beyondSums.push_back(beyond[b].sums);
+    }
+    // The V finishes first (its last line comes first), with its first pixel at its left arm.
+    EXPECT_EQ(near[0].firstColumn, 8);
+    EXPECT_EQ(near[0].sums.area, 5);
+    EXPECT_EQ(near[0].sums.runPairs, 4);  // no hole: runs - pairs = 1
+    EXPECT_EQ(near[1].sums.area, 13);
+    const auto all = FeaturesFromSumsGives();
+    FeaturesFromSums(nearSums, all, 64, nearValues);
+    FeaturesFromSums(beyondSums, all, 64, beyondValues);
+    for (std::int32_t code : {ImagingLibrary::kBlobFeretMinDiameter, ImagingLibrary::kBlobFeretMaxDiameter,
+                              ImagingLibrary::kBlobFeretMeanDiameter, ImagingLibrary::kBlobConvexPerimeter,
+                              ImagingLibrary::kBlobRoughness, ImagingLibrary::kBlobPerimeter,
+                              ImagingLibrary::kBlobNumberOfHoles}) {
+        for (std::size_t b = 0; b < 2; ++b) {
+            const std::size_t i = b * ImagingLibrary::detail::kBlobFeatureCount + FeatureIndex(code);
+            EXPECT_EQ(beyondValues[i], nearValues[i]) << "code " << code << " blob " << b;
+        }
+    }
+    // The centre's line: exact in 64 bits, (far + 2) for the diamond.
+    const std::size_t centre = ImagingLibrary::detail::kBlobFeatureCount + FeatureIndex(ImagingLibrary::kBlobCenterOfGravityY);
+    EXPECT_EQ(beyondValues[centre], static_cast<double>(far + 2));
+}
+
+} // namespace
