@@ -289,31 +289,39 @@ def big_panels(folder, count, side=2048, pitch=16):
     return paths
 
 
+def inspect_killing_worker(cluster, name, images, data):
+    """Runs inspect_many on the cluster and kills worker name (SIGKILL) once it works; returns the
+    outcome: {"frame": ...} or {"error": ...}."""
+    outcome = {}
+
+    def run():
+        try:
+            outcome["frame"] = inspect(images, data, "x", 16, client=cluster.client, batch_size=2)
+        except Exception as error:  # reported by the caller, on the test's thread
+            outcome["error"] = error
+
+    runner = threading.Thread(target=run)
+    runner.start()
+    victim = cluster.worker_address(name)
+    deadline = time.monotonic() + 60
+    while not cluster.client.processing([victim]).get(victim):
+        assert runner.is_alive(), "the run ended before the worker got work"
+        assert time.monotonic() < deadline
+        time.sleep(0.005)
+    cluster.processes[name].send_signal(signal.SIGKILL)
+    runner.join(timeout=120)
+    assert not runner.is_alive(), "the call still waits"
+    return outcome
+
+
 def test_a_worker_killed_while_it_works_loses_no_image(data, tmp_path):
     panels = big_panels(tmp_path, 4)
     images = [panels[i % len(panels)] for i in range(300)]
     expected = inspect(images, data, "x", 16, threads=4)
     cluster = Cluster(tmp_path, workers=3, threads=1)
     try:
-        outcome = {}
-
-        def run():
-            try:
-                outcome["frame"] = inspect(images, data, "x", 16, client=cluster.client, batch_size=2)
-            except Exception as error:  # reported below, on the test's thread
-                outcome["error"] = error
-
-        runner = threading.Thread(target=run)
-        runner.start()
         victim = cluster.worker_address("w1")
-        deadline = time.monotonic() + 60
-        while not cluster.client.processing([victim]).get(victim):
-            assert runner.is_alive(), "the run ended before the worker got work"
-            assert time.monotonic() < deadline
-            time.sleep(0.005)
-        cluster.processes["w1"].send_signal(signal.SIGKILL)
-        runner.join(timeout=120)
-        assert not runner.is_alive()
+        outcome = inspect_killing_worker(cluster, "w1", images, data)
         assert cluster.processes["w1"].wait(timeout=10) == -signal.SIGKILL
         assert "error" not in outcome, outcome.get("error")
         assert victim not in cluster.client.scheduler_info()["workers"]
@@ -358,25 +366,7 @@ def test_a_cluster_whose_workers_died_is_reported(data, tmp_path, monkeypatch):
     images = [panels[i % len(panels)] for i in range(200)]
     cluster = Cluster(tmp_path, workers=1, threads=1)
     try:
-        outcome = {}
-
-        def run():
-            try:
-                inspect(images, data, "x", 16, client=cluster.client, batch_size=2)
-            except Exception as error:  # looked at below, on the test's thread
-                outcome["error"] = error
-
-        runner = threading.Thread(target=run)
-        runner.start()
-        victim = cluster.worker_address("w0")
-        deadline = time.monotonic() + 60
-        while not cluster.client.processing([victim]).get(victim):
-            assert runner.is_alive(), "the run ended before the worker got work"
-            assert time.monotonic() < deadline
-            time.sleep(0.005)
-        cluster.processes["w0"].send_signal(signal.SIGKILL)
-        runner.join(timeout=120)
-        assert not runner.is_alive(), "the call still waits for a cluster without workers"
+        outcome = inspect_killing_worker(cluster, "w0", images, data)
         assert isinstance(outcome.get("error"), RuntimeError) and "worker pool died" in str(outcome["error"])
     finally:
         cluster.close()
