@@ -1,5 +1,6 @@
 #include "BenchSupport.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -61,17 +62,19 @@ int TakeCvThreadsOption(int& argc, char** argv) {
     return threads;
 }
 
-const PreparedImage& Prepare(int side, const std::string& directory) {
-    static std::map<int, std::unique_ptr<PreparedImage>> cache;
-    std::unique_ptr<PreparedImage>& slot = cache[side];
+const PreparedImage& Prepare(int side, const std::string& directory, double pitch) {
+    static std::map<std::pair<int, double>, std::unique_ptr<PreparedImage>> cache;
+    std::unique_ptr<PreparedImage>& slot = cache[{side, pitch}];
     if (slot) return *slot;
     slot = std::make_unique<PreparedImage>();
     PreparedImage& p = *slot;
-    p.image = MakeInspectionImage(side, side);
+    p.pitch = pitch;
+    p.image = MakeInspectionImage(side, side, pitch);
     p.view = cv::Mat(side, side, CV_8UC1, p.image.pixels.data());
     p.ok = WriteAnalysisConfig(directory, p.featureFile, p.ruleFile);
     for (int copy = 0; copy < 2; ++copy) {
-        p.bmpFiles[copy] = directory + "/pattern" + std::to_string(side) + "-" + std::to_string(copy) + ".bmp";
+        p.bmpFiles[copy] = directory + "/pattern" + std::to_string(side) + (pitch == kPitch ? "" : "-fractional") + "-" +
+                           std::to_string(copy) + ".bmp";
         p.ok = p.ok && cv::imwrite(p.bmpFiles[copy], p.view);
     }
     return p;
@@ -88,10 +91,10 @@ FirstBlob AnalyseOurs(BlobAnalysis& analysis, AnalysisCase c, const PreparedImag
     const int h = p.image.height;
     switch (c) {
     case AnalysisCase::RunMemory:
-        analysis.Run(p.image.pixels.data(), w, h, 0, kPitch, 0, kRunThreshold);
+        analysis.Run(p.image.pixels.data(), w, h, 0, p.pitch, 0, kRunThreshold);
         break;
     case AnalysisCase::RunFile:
-        analysis.Run(file, 0, kPitch, 0, kRunThreshold);
+        analysis.Run(file, 0, p.pitch, 0, kRunThreshold);
         break;
     case AnalysisCase::OnlyMemory:
         analysis.OnlyBlobAnalysis(p.image.pixels.data(), w, h, 0, kOnlyThreshold);
@@ -118,7 +121,8 @@ FirstBlob AnalysePeer(OpenCvBaseline& peer, AnalysisCase c, const PreparedImage&
         decoded = cv::imread(p.bmpFiles[call % 2], cv::IMREAD_GRAYSCALE);
         image = &decoded;
     }
-    if (ComparesPattern(c)) return peer.Run(*image, static_cast<int>(kPitch), kRunThreshold);
+    if (ComparesPattern(c) && p.pitch != std::floor(p.pitch)) return peer.RunFractional(*image, p.pitch, kRunThreshold);
+    if (ComparesPattern(c)) return peer.Run(*image, static_cast<int>(p.pitch), kRunThreshold);
     return peer.OnlyBlobAnalysis(*image, kOnlyThreshold);
 }
 
@@ -130,6 +134,18 @@ std::string Disagreement(AnalysisCase c, const PreparedImage& p) {
     const FirstBlob theirs = AnalysePeer(peer, c, p, 0);
     if (ours == theirs && ours.found) return "";
     return "results differ: ours " + Describe(ours) + "; opencv " + Describe(theirs);
+}
+
+std::string PitchDisagreement(const PreparedImage& whole, const PreparedImage& other) {
+    BlobAnalysis analysis;
+    Configure(analysis, whole);
+    const FirstBlob expected = AnalyseOurs(analysis, AnalysisCase::RunMemory, whole, 0);
+    const FirstBlob found = AnalyseOurs(analysis, AnalysisCase::RunMemory, other, 0);
+    const bool same = found.found && found.area == expected.area && found.boxXMin == expected.boxXMin &&
+                      found.boxYMax == expected.boxYMax && found.centerOfGravityX == expected.centerOfGravityX;
+    if (same) return "";
+    return "pitch " + std::to_string(other.pitch) + " finds " + Describe(found) + "; pitch " +
+           std::to_string(whole.pitch) + " finds " + Describe(expected);
 }
 
 void TimeOurs(benchmark::State& state, AnalysisCase c, const PreparedImage& p, int firstCall) {

@@ -40,6 +40,7 @@ private:
    files. The file cases alternate between the two files, so that no side can answer a run from
    the decoding of the run before, as it could if every run read one unchanged file. */
 struct PreparedImage {
+    double pitch = kPitch;  // the pattern's pitch along X, which Run compares with
     GreyImage image;
     cv::Mat view;
     std::string bmpFiles[2];
@@ -55,8 +56,8 @@ const std::string& SharedScratchPath();
 /* Takes --cv_threads=N out of the arguments and returns N; 1 when absent. */
 int TakeCvThreadsOption(int& argc, char** argv);
 
-/* The square image of the given side, made and written to directory once per side. */
-const PreparedImage& Prepare(int side, const std::string& directory);
+/* The square image of the given side and pitch, made and written to directory once per side and pitch. */
+const PreparedImage& Prepare(int side, const std::string& directory, double pitch = kPitch);
 
 /* Configures a BlobAnalysis with the benchmark's feature list and rule. */
 void Configure(BlobAnalysis& analysis, const PreparedImage& prepared);
@@ -70,6 +71,9 @@ FirstBlob AnalysePeer(OpenCvBaseline& peer, AnalysisCase c, const PreparedImage&
 
 /* Empty when both sides find the same first blob of the image, otherwise what each found. */
 std::string Disagreement(AnalysisCase c, const PreparedImage& prepared);
+/* Empty when Run from memory finds the same first blob (area, box, centre) on an image of another
+   pitch as on the image of kPitch; the defects lie at the same places. */
+std::string PitchDisagreement(const PreparedImage& whole, const PreparedImage& other);
 
 /* The timed loops: one analysis per iteration with a warmed-up object of our library or the peer,
    the file cases starting at bmpFiles[(firstCall + 1) % 2]. */

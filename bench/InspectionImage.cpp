@@ -1,6 +1,7 @@
 #include "InspectionImage.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 
 namespace bench {
@@ -44,9 +45,36 @@ bool IsCell(int x, int y) {
     return cx >= kCellFirst && cx <= kCellLast && cy >= kCellFirst && cy <= kCellLast;
 }
 
+/* The share of the columns x..x+1 that the cells of a pattern with pitch along X cover; the cells
+   span the same share of the pitch as with kCellPitch. */
+double CellCoverAlongX(double x, double pitch) {
+    const double scale = pitch / kCellPitch;
+    const double begin = kCellFirst * scale;
+    const double end = (kCellLast + 1) * scale;
+    double covered = 0.0;
+    const auto first = static_cast<long>(std::floor((x - end) / pitch));
+    for (long period = first; period * pitch + begin < x + 1; ++period) {
+        const double lo = std::max<double>(x, period * pitch + begin);
+        const double hi = std::min<double>(x + 1, period * pitch + end);
+        covered += std::max(0.0, hi - lo);
+    }
+    return covered;
+}
+
+/* The grey level of (x, y) before noise and defects. */
+int PatternLevel(int x, int y, double pitchX) {
+    if (pitchX == kPitch) return IsCell(x, y) ? kCell : kBackground;
+    const int cy = y % kCellPitch;
+    if (cy < kCellFirst || cy > kCellLast) return kBackground;
+    // As a lens draws the cells: each pixel sees the mean cover of a three-pixel footprint, so an
+    // edge rises over a few pixels.
+    const double cover = (CellCoverAlongX(x - 1.0, pitchX) + CellCoverAlongX(x, pitchX) + CellCoverAlongX(x + 1.0, pitchX)) / 3.0;
+    return static_cast<int>(std::lround(kBackground + (kCell - kBackground) * cover));
+}
+
 } // namespace
 
-GreyImage MakeInspectionImage(int width, int height) {
+GreyImage MakeInspectionImage(int width, int height, double pitchX) {
     GreyImage image;
     image.width = width;
     image.height = height;
@@ -55,7 +83,7 @@ GreyImage MakeInspectionImage(int width, int height) {
     for (int y = 0; y < height; ++y) {
         std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * width;
         for (int x = 0; x < width; ++x) {
-            int value = (IsCell(x, y) ? kCell : kBackground) + noise.next();
+            int value = PatternLevel(x, y, pitchX) + noise.next();
             row[x] = static_cast<std::uint8_t>(value);
         }
     }

@@ -12,6 +12,9 @@ namespace bench {
 
 /* Pattern pitch in pixels along X (the pattern also repeats along Y). */
 constexpr double kPitch = 16.0;
+/* A pitch that is not a whole number of pixels, as real patterns have: the same pattern drawn
+   with this pitch along X shows the cost of the comparison's interpolation. */
+constexpr double kFractionalPitch = 19.6;
 /* Fixed threshold of Run: the difference image of a defect lies far above it, noise far below. */
 constexpr unsigned char kRunThreshold = 40;
 /* Fixed threshold of OnlyBlobAnalysis: above every cell and every noisy pixel, below the defects. */
@@ -27,8 +30,9 @@ struct GreyImage {
 };
 
 /* A width x height image of the periodic pattern with its defects; the same size always gives
-   the same pixels. */
-GreyImage MakeInspectionImage(int width, int height);
+   the same pixels. With another pitch than kPitch the cells repeat with that pitch along X, their
+   edges drawn with the share of each pixel that they cover. */
+GreyImage MakeInspectionImage(int width, int height, double pitchX = kPitch);
 
 /* The features both sides measure for the first kept blob, in feature list order. */
 const std::vector<std::string>& BenchFeatureNames();

@@ -44,6 +44,21 @@ void OpenCvBaseline::Compare(const cv::Mat& s, int p) {
     cv::min(last, scratch_, last);
 }
 
+void OpenCvBaseline::CompareFractional(const cv::Mat& s, double pitch) {
+    for (int side = 0; side < 2; ++side) {
+        const double shift = side == 0 ? pitch : -pitch;
+        const cv::Matx23d move(1.0, 0.0, shift, 0.0, 1.0, 0.0);
+        cv::warpAffine(s, shifted_, move, s.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        cv::absdiff(s, shifted_, side == 0 ? difference_ : scratch_);
+    }
+    cv::min(difference_, scratch_, difference_);
+}
+
+FirstBlob OpenCvBaseline::RunFractional(const cv::Mat& image, double pitch, int threshold) {
+    CompareFractional(image, pitch);
+    return Analyse(difference_, threshold);
+}
+
 FirstBlob OpenCvBaseline::Run(const cv::Mat& image, int pitch, int threshold) {
     Compare(image, pitch);
     return Analyse(difference_, threshold);

@@ -29,6 +29,10 @@ class OpenCvBaseline {
 public:
     /* Difference with the pattern one pitch either side along X, then the blob analysis. */
     FirstBlob Run(const cv::Mat& image, int pitch, int threshold);
+    /* The same with a pitch that need not be a whole number: the image translated bilinearly by
+       +pitch and -pitch (cv::warpAffine), both absolute differences and their minimum; the border
+       strips keep the replicated edge instead of the repetition two pitches inward. */
+    FirstBlob RunFractional(const cv::Mat& image, double pitch, int threshold);
     /* The leaner peer: the same difference and labelling, without the histogram and without the
        image of the kept blobs; the first kept blob comes from the labels' statistics. */
     FirstBlob RunLean(const cv::Mat& image, int pitch, int threshold);
@@ -39,12 +43,13 @@ public:
 
 private:
     void Compare(const cv::Mat& image, int pitch);
+    void CompareFractional(const cv::Mat& image, double pitch);
     FirstBlob Analyse(const cv::Mat& grey, int threshold);
     /* Labels the pixels at or above the threshold; returns the number of labels (background included). */
     int Label(const cv::Mat& grey, int threshold);
     FirstBlob Measure(const cv::Mat& grey, int label) const;
 
-    cv::Mat difference_, scratch_, binary_, labels_, stats_, centroids_, analysed_, histogram_;
+    cv::Mat shifted_, difference_, scratch_, binary_, labels_, stats_, centroids_, analysed_, histogram_;
     std::vector<unsigned char> kept_;
 };
 

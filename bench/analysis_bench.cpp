@@ -61,6 +61,27 @@ void BenchPeer(benchmark::State& state, AnalysisCase c, int side) {
     CountPixels(state, p);
 }
 
+/* Run from memory on the pattern drawn with a fractional pitch, compared with that pitch. */
+void BenchFractionalPitch(benchmark::State& state, int side) {
+    const bench::PreparedImage& whole = bench::Prepare(side, bench::SharedScratchPath());
+    const bench::PreparedImage& p = bench::Prepare(side, bench::SharedScratchPath(), bench::kFractionalPitch);
+    static std::string message; // SkipWithError keeps the pointer
+    message = bench::PitchDisagreement(whole, p);
+    if (!message.empty()) {
+        state.SkipWithError(message.c_str());
+        return;
+    }
+    bench::TimeOurs(state, AnalysisCase::RunMemory, p, 1);
+    CountPixels(state, p);
+}
+
+/* The direct OpenCV pipeline on the same image, with bilinear translations by the fractional pitch. */
+void BenchFractionalPeer(benchmark::State& state, int side) {
+    const bench::PreparedImage& p = bench::Prepare(side, bench::SharedScratchPath(), bench::kFractionalPitch);
+    bench::TimePeer(state, AnalysisCase::RunMemory, p, 1);
+    CountPixels(state, p);
+}
+
 /* The leaner OpenCV peer of Run from memory. */
 void BenchLeanPeer(benchmark::State& state, int side) {
     const bench::PreparedImage& p = bench::Prepare(side, bench::SharedScratchPath());
@@ -110,6 +131,10 @@ void RegisterAll() {
     Register(run + "/" + kLargeSize.label + "/ours", BenchOurs, AnalysisCase::RunMemory, kLargeSize.side);
     Register(run + "/" + kLargeSize.label + "/opencv", BenchPeer, AnalysisCase::RunMemory, kLargeSize.side);
     for (const Size& size : kSizes) Register(run + "/" + size.label + "/opencv_lean", BenchLeanPeer, size.side);
+    for (const Size& size : kSizes) {
+        Register(run + "_fractional/" + size.label + "/ours", BenchFractionalPitch, size.side);
+        Register(run + "_fractional/" + size.label + "/opencv", BenchFractionalPeer, size.side);
+    }
     Register(run + "/" + kLargeSize.label + "/opencv_lean", BenchLeanPeer, kLargeSize.side);
     Register(std::string("Floor/16MP/memcpy"), BenchMemcpy, 4096);
 }

@@ -14,7 +14,10 @@
 
 #include <opencv2/core.hpp>
 
+#include "AxisShift.h"
+#include "FractionalPeriodicDifference.h"
 #include "ImageObject.h"
+#include "PatternComparison.h"
 #include "ImagingLibrary.h"
 #include "PixelKernels.h"
 #include "Conditions.h"
@@ -24,6 +27,7 @@
 namespace ImagingLibrary {
 namespace {
 
+using detail::AxisShift;
 using detail::FindImage;
 using detail::FindImageLazy;
 using detail::Guarded;
@@ -100,31 +104,12 @@ void CopyShifted(ImageObject& source, ImageObject& destination, std::int64_t dx,
     readable(from.rect()).copyTo(destination.pixels(target.rect()));
 }
 
-/* One axis of a fractional shift: destination index i reads source indices i - whole and,
-   with weight fraction, i - whole - 1 (none when fraction is 0). */
-struct AxisShift {
-    std::int64_t whole;
-    double fraction;
-    std::int64_t reach() const { return fraction > 0.0 ? 1 : 0; }
-    /* Destination indices whose source indices all lie in 0..sourceSize-1, clipped to the destination. */
-    void range(std::int64_t sourceSize, std::int64_t destinationSize, std::int64_t& first,
-               std::int64_t& last) const {
-        first = std::max<std::int64_t>(0, whole + reach());
-        last = std::min<std::int64_t>(destinationSize - 1, sourceSize - 1 + whole);
-    }
-};
-
-AxisShift SplitShift(double shift) {
-    double whole = std::floor(shift);
-    return {static_cast<std::int64_t>(whole), shift - whole};
-}
-
 /* Bilinear shift: each destination pixel is the weighted mean of the 2 x 2 source pixels
    around (x - dx, y - dy), rounded half up. Pixels whose neighbourhood reaches outside the
    source keep their values. */
 void TranslateBilinear(const cv::Mat& source, cv::Mat& destination, double dx, double dy) {
-    const AxisShift ax = SplitShift(dx);
-    const AxisShift ay = SplitShift(dy);
+    const AxisShift ax = detail::SplitShift(dx);
+    const AxisShift ay = detail::SplitShift(dy);
     std::int64_t x0, x1, y0, y1;
     ax.range(source.cols, destination.cols, x0, x1);
     ay.range(source.rows, destination.rows, y0, y1);
@@ -300,6 +285,39 @@ void PeriodicDifference(ImagingId source, ImagingId destination, std::int32_t ax
                                      readable.ptr<std::uint8_t>(static_cast<int>(after)), out,
                                      static_cast<std::size_t>(w));
         }
+    });
+}
+
+void PeriodicDifferenceFractional(ImagingId source, ImagingId destination, std::int32_t axis, double pitch) {
+    auto from = FindImageLazy(source);
+    auto to = FindImageLazy(destination);
+    if (!from || !to || from->width != to->width || from->height != to->height) return;
+    if ((axis != kAxisX && axis != kAxisY) || !(pitch >= 1.0 && pitch < 2147483648.0)) return;
+    const std::int64_t p = static_cast<std::int64_t>(pitch);
+    if (3 * p > (axis == kAxisX ? from->width : from->height)) return;
+    Guarded([&] {
+        from->Resolve();
+        PrepareWrite(*to, WholeOf(*to), {from.get()});
+        const cv::Mat readable = ReadableSource(from->pixels, to->pixels, false);
+        detail::FractionalPeriodicDifference(readable, to->pixels, axis == kAxisX, pitch);
+    });
+}
+
+void PatternDifference(ImagingId source, ImagingId destination, std::int32_t axis, double step, double cross,
+                       std::int32_t kernel) {
+    auto from = FindImageLazy(source);
+    auto to = FindImageLazy(destination);
+    if (!from || !to || from->width != to->width || from->height != to->height) return;
+    if ((axis != kAxisX && axis != kAxisY) || !(step >= 1.0 && step < 2147483648.0) || !std::isfinite(cross)) return;
+    if (kernel != kSampleBilinear && kernel != kSampleCubic && kernel != kSampleBSpline) return;
+    if (3 * static_cast<std::int64_t>(step) > (axis == kAxisX ? from->width : from->height)) return;
+    const detail::SampleKernel kernels[] = {detail::SampleKernel::Bilinear, detail::SampleKernel::Cubic,
+                                            detail::SampleKernel::BSpline};
+    Guarded([&] {
+        from->Resolve();
+        PrepareWrite(*to, WholeOf(*to), {from.get()});
+        const cv::Mat readable = ReadableSource(from->pixels, to->pixels, false);
+        detail::PatternDifference(readable, to->pixels, {axis == kAxisX, step, cross, kernels[kernel]});
     });
 }
 

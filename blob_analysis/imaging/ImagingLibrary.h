@@ -48,7 +48,7 @@ constexpr std::int64_t kImageAttributesProcessing = 52;
 /* TranslateImage flag: interpolate a fractional shift bilinearly. */
 constexpr std::int64_t kTranslateBilinear = 0x10000000;
 
-/* Axes of PeriodicDifference and EstimatePeriod. */
+/* Axes of PeriodicDifference and EstimatePitch. */
 enum Axis : std::int32_t {
     kAxisX = 1, //!< along the rows: the pattern repeats from column to column
     kAxisY = 2, //!< along the columns: the pattern repeats from row to row
@@ -214,6 +214,29 @@ void TranslateImage(ImagingId source, ImagingId destination, double dx, double d
    in one pass and without the working images. Needs 1 <= pitch, 3 pitch <= the size along the axis
    and a destination of the source's size; otherwise it does nothing. */
 void PeriodicDifference(ImagingId source, ImagingId destination, std::int32_t axis, std::int32_t pitch);
+/* The same for a pitch that need not be a whole number: destination is exactly what translating
+   source bilinearly (kTranslateBilinear) by +pitch and by -pitch onto copies cleared to 150 gives
+   after their strips are filled as a comparison fills them (the first and last whole pitch from the
+   repetition two whole pitches inward, then the first and last ceil(pitch) positions from the
+   repetition two exact pitches inward, interpolated, wherever the source holds both pixels),
+   followed by both absolute differences with source and their minimum; in one pass and without the
+   working images. Needs 1 <= the truncated pitch p, 3p <= the size along the axis and a
+   destination of the source's size; otherwise it does nothing. */
+void PeriodicDifferenceFractional(ImagingId source, ImagingId destination, std::int32_t axis, double pitch);
+/* Kernels of PatternDifference. */
+enum SampleKernelCode : std::int32_t {
+    kSampleBilinear = 0,  //!< two taps per axis
+    kSampleCubic = 1,     //!< Keys' cubic convolution, a = -0.5, four taps
+    kSampleBSpline = 2,   //!< the interpolating cubic spline, four taps on its coefficients
+};
+/* destination = for every pixel of source the smaller absolute difference from its repetitions
+   step pixels before and after it along the axis, each lying cross pixels further across the axis
+   per step, sampled with the kernel and rounded to a grey level; where one of them cannot be
+   sampled inside the image, the two on the side that can (one and two steps away), and 0 where
+   neither pair can. Needs a whole part of step from 1 to a third of the size along the axis, a
+   finite cross, a known kernel and a destination of the source's size; otherwise it does nothing. */
+void PatternDifference(ImagingId source, ImagingId destination, std::int32_t axis, double step, double cross,
+                       std::int32_t kernel);
 /* destination = operation(source1, source2) over the top-left area the three images have in
    common; the sources are identifiers passed as doubles (a double that holds no whole positive
    identifier names no image). The destination may be a source; an unknown operation does nothing. */
@@ -245,7 +268,7 @@ enum PeriodFinding : std::int32_t {
     kPeriodNone = 2,        //!< no repetition
     kPeriodNotSingle = 3,   //!< the best lag is a sub-multiple of the repetition: refused
 };
-double EstimatePeriod(ImagingId image, std::int32_t axis, std::int32_t* finding = nullptr);
+double EstimatePitch(ImagingId image, std::int32_t axis, std::int32_t* finding = nullptr);
 
 // ---- Files ----------------------------------------------------------------
 // Paths are taken as they are spelt: only the system's own separator ("/")

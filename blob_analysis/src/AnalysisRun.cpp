@@ -221,12 +221,20 @@ bool AreaFits(const BlobAnalysis& ba, RunKind kind) {
                                            : vellumor::ComparedWholePitch(ba.pitchY, ba.regionHeight) != 0;
 }
 
-/* Size and pixels of the source into imageSizeX, imageSizeY and a new srcImage. A region or a mask
-   that does not fit makes the image read as an unreadable one. */
+/* Whether comparison settings other than the default can compare the image (or its region). */
+bool SettingsFit(const BlobAnalysis& ba, RunKind kind) {
+    if (kind != RunKind::WithComparison || vellumor::IsDefaultComparison(ba.comparisonSettings)) return true;
+    const bool region = ba.hasInspectionRegion;
+    return vellumor::ComparisonFits(ba.comparisonSettings, region ? ba.regionWidth : ba.imageSizeX,
+                                    region ? ba.regionHeight : ba.imageSizeY);
+}
+
+/* Size and pixels of the source into imageSizeX, imageSizeY and a new srcImage. A region, a mask or
+   comparison settings that do not fit make the image read as an unreadable one. */
 void LoadSource(BlobAnalysis& ba, const ImageSource& source, RunKind kind) {
     const HeldImageFiles held;
     MeasureSize(ba, source);
-    if (RestrictsArea(ba) && !AreaFits(ba, kind)) {
+    if ((RestrictsArea(ba) && !AreaFits(ba, kind)) || !SettingsFit(ba, kind)) {
         ba.imageSizeX = 0;
         ba.imageSizeY = 0;
     }
@@ -305,8 +313,47 @@ void AnalyseImage(BlobAnalysis& ba, const ImageSource& source, RunKind kind, Thr
 
 } // namespace
 
+namespace {
+
+/* The default comparison of a direction and a pitch. */
+vellumor::ComparisonSettings DefaultSettings(int direction, double pitch) {
+    vellumor::ComparisonSettings settings;
+    settings.direction = direction;
+    settings.pitch = pitch;
+    return settings;
+}
+
+/* Scan axis and pitches of a Run with settings: as SetScan, and with both axes the other pitch too. */
+void SetScan(BlobAnalysis& ba, const vellumor::ComparisonSettings& settings) {
+    ba.comparisonSettings = settings;
+    SetScan(ba, settings.direction, settings.pitch);
+    if (settings.combine == vellumor::Combine::BothAxes) {
+        (ba.scanDirection == kScanAlongX ? ba.pitchY : ba.pitchX) = settings.pitch2;
+    }
+}
+
+} // namespace
+
+void BlobAnalysis::Run(const char* imageFile, const vellumor::ComparisonSettings& settings,
+                       unsigned char autoThreshold, unsigned char fixedThreshold) {
+    SetScan(*this, settings);
+    AnalyseImage(*this, FileSource(imageFile), RunKind::WithComparison, {autoThreshold, fixedThreshold});
+}
+
+void BlobAnalysis::Run(const unsigned char* pixels, int width, int height,
+                       const vellumor::ComparisonSettings& settings, unsigned char autoThreshold,
+                       unsigned char fixedThreshold) {
+    const ImageSource source = MemorySource(pixels, width, height);
+    if (!IsReadable(source)) {
+        return; // nothing to analyse: every field stays as it was
+    }
+    SetScan(*this, settings);
+    AnalyseImage(*this, source, RunKind::WithComparison, {autoThreshold, fixedThreshold});
+}
+
 void BlobAnalysis::Run(const char* imageFile, int direction, double pitch, unsigned char autoThreshold,
                        unsigned char fixedThreshold) {
+    comparisonSettings = DefaultSettings(direction, pitch);
     SetScan(*this, direction, pitch);
     AnalyseImage(*this, FileSource(imageFile), RunKind::WithComparison, {autoThreshold, fixedThreshold});
 }
@@ -317,6 +364,7 @@ void BlobAnalysis::Run(const unsigned char* pixels, int width, int height, int d
     if (!IsReadable(source)) {
         return; // nothing to analyse: every field stays as it was
     }
+    comparisonSettings = DefaultSettings(direction, pitch);
     SetScan(*this, direction, pitch);
     AnalyseImage(*this, source, RunKind::WithComparison, {autoThreshold, fixedThreshold});
 }

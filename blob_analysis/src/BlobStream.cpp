@@ -128,7 +128,7 @@ struct BlobStreamState {
     // Blobs finished by the last accepted Push or End.
     std::vector<long long> firstLine;
     std::vector<int> firstColumn;
-    std::vector<float> values;    // FinishedCount() x listed.size()
+    std::vector<std::uint32_t> values;  // FinishedCount() x listed.size(), 32-bit integers or floats
     std::vector<double> measured; // scratch of FeaturesFromSums
     std::vector<ILD::BlobSums> sums;
     std::vector<std::size_t> order;
@@ -245,9 +245,16 @@ void JudgePending(BlobStreamState& s) {
         s.firstColumn.push_back(s.pending[i].firstColumn);
         for (const FeatureVocabulary::FeatureEntry* entry : s.listed) {
             const double value = v[ILD::FeatureIndex(entry->code)];
-            // As the blob table holds it: a 32-bit integer or float, answered as a float.
-            s.values.push_back(FeatureVocabulary::IsInteger(*entry) ? static_cast<float>(ILD::SaturatedInt32(value))
-                                                                    : static_cast<float>(value));
+            // As the blob table holds it: a 32-bit integer or float.
+            std::uint32_t bits;
+            if (FeatureVocabulary::IsInteger(*entry)) {
+                const std::int32_t whole = ILD::SaturatedInt32(value);
+                std::memcpy(&bits, &whole, sizeof bits);
+            } else {
+                const float real = static_cast<float>(value);
+                std::memcpy(&bits, &real, sizeof bits);
+            }
+            s.values.push_back(bits);
         }
     }
     s.pending.clear();
@@ -266,7 +273,7 @@ void SortFinished(BlobStreamState& s) {
     const std::size_t columns = s.listed.size();
     std::vector<long long> lines(count);
     std::vector<int> firstColumns(count);
-    std::vector<float> values(count * columns);
+    std::vector<std::uint32_t> values(count * columns);
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t from = s.order[i];
         lines[i] = s.firstLine[from];
@@ -515,13 +522,34 @@ int BlobStream::FinishedCount() const {
     return state_ ? static_cast<int>(state_->firstLine.size()) : 0;
 }
 
+namespace {
+
+/* The 32-bit value of a listed feature of a finished blob, with its entry; null when there is none. */
+const std::uint32_t* FinishedValue(const BlobStreamState& s, int blob, const char* featureName,
+                                   const FeatureVocabulary::FeatureEntry*& entry) {
+    if (blob < 0 || static_cast<std::size_t>(blob) >= s.firstLine.size()) return nullptr;
+    entry = FeatureVocabulary::FindFeature(featureName);
+    if (entry == nullptr) return nullptr;
+    const int column = s.column[FeatureVocabulary::IndexOf(*entry)];
+    if (column < 0) return nullptr;
+    return &s.values[static_cast<std::size_t>(blob) * s.listed.size() + static_cast<std::size_t>(column)];
+}
+
+} // namespace
+
 float BlobStream::FinishedFeatureValue(int blob, const char* featureName) const {
-    if (!state_ || blob < 0 || blob >= FinishedCount()) return 0.0f;
-    const FeatureVocabulary::FeatureEntry* entry = FeatureVocabulary::FindFeature(featureName);
-    if (entry == nullptr) return 0.0f;
-    const int column = state_->column[FeatureVocabulary::IndexOf(*entry)];
-    if (column < 0) return 0.0f;
-    return state_->values[static_cast<std::size_t>(blob) * state_->listed.size() + static_cast<std::size_t>(column)];
+    const FeatureVocabulary::FeatureEntry* entry = nullptr;
+    const std::uint32_t* value = state_ ? FinishedValue(*state_, blob, featureName, entry) : nullptr;
+    return value != nullptr ? FeatureVocabulary::AnswerValue(*entry, value) : 0.0f;
+}
+
+long long BlobStream::FinishedIntegerFeatureValue(int blob, const char* featureName) const {
+    const FeatureVocabulary::FeatureEntry* entry = nullptr;
+    const std::uint32_t* value = state_ ? FinishedValue(*state_, blob, featureName, entry) : nullptr;
+    if (value == nullptr || !FeatureVocabulary::IsInteger(*entry)) return 0;
+    std::int32_t whole;
+    std::memcpy(&whole, value, sizeof whole);
+    return whole;
 }
 
 long long BlobStream::FinishedFirstLine(int blob) const {
@@ -536,6 +564,22 @@ int BlobStream::FinishedFirstColumn(int blob) const {
 
 long long BlobStream::OpenBlobCount() const {
     return state_ ? static_cast<long long>(state_->blobs.OpenBlobs()) : 0;
+}
+
+const char* BlobStream::Describe(int code) {
+    switch (code) {
+    case kBadWidth: return "the line width is below 1 or above the widest line a stream takes";
+    case kBadPitch: return "the pitch is not a number of at least 1 pixel that fits the lines (along X at most a third of the width)";
+    case kBadDirection: return "the direction is neither 0 (along X) nor 1 (along Y)";
+    case kNotStarted: return "no stream has begun, or it has ended";
+    case kNullPixels: return "the lines are missing (null)";
+    case kBadLineCount: return "the number of lines is negative or too large";
+    case kNoFeatureList: return "the analysis object has no feature list";
+    case kNoRule: return "the analysis object has no selection rule";
+    case kFeatureNotStreamable: return "the feature list names a feature of the image before the comparison, which a stream does not keep";
+    case kOutOfMemory: return "memory ran out; the stream is abandoned";
+    default: return "";
+    }
 }
 
 void BlobStream::SetBandLines(int lines) {

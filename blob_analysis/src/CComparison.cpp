@@ -94,11 +94,15 @@ void CComparison::Compare(double pitchAlongX, double pitchAlongY, int direction)
     // The shifted copies of the general path give a whole pitch the same difference image.
     if (p != 0 && pitchX == p && !keepRepetitions) {
         CompareWholePitch(IL::kAxisX, p);
+    } else if (p != 0 && !keepRepetitions) {
+        CompareFractionalPitch(IL::kAxisX, pitchX);
     } else if (p != 0) {
         CompareAlongX(p);
         repetitionsMade = true;
     } else if (q != 0 && pitchY == q && !keepRepetitions) {
         CompareWholePitch(IL::kAxisY, q);
+    } else if (q != 0 && !keepRepetitions) {
+        CompareFractionalPitch(IL::kAxisY, pitchY);
     } else if (q != 0) {
         CompareAlongY(q);
         repetitionsMade = true;
@@ -112,6 +116,13 @@ void CComparison::CompareWholePitch(int axis, int pitch) {
     // A whole-pixel translation fills its strips exactly from the region, so the shifted copies
     // and the two differences need not be made: the layer computes their minimum in one pass.
     IL::PeriodicDifference(region, differenceImage, axis, pitch);
+}
+
+void CComparison::CompareFractionalPitch(int axis, double pitch) {
+    // The layer computes in one pass what translating region by +pitch and -pitch, filling the
+    // border strips from the repetition two pitches inward (whole pixels, then the exact
+    // repetition interpolated) and combining both differences with region by their minimum gives.
+    IL::PeriodicDifferenceFractional(region, differenceImage, axis, pitch);
 }
 
 void CComparison::CompareAlongX(int p) {
@@ -147,6 +158,37 @@ void CComparison::CompareAlongY(int q) {
     AbsoluteDifference(shiftedUp, region, diffUp);
     AbsoluteDifference(shiftedDown, region, diffDown);
     Minimum(diffUp, diffDown, differenceImage);
+}
+
+void CComparison::CompareWithSettings(const vellumor::ComparisonSettings& settings) {
+    scanDirection = ScanDirectionOf(settings.direction);
+    const bool alongX = scanDirection == kScanAlongX;
+    const double step = settings.repeats * settings.pitch;
+    (alongX ? pitchX : pitchY) = step;
+    CompareAxis(alongX, step, settings.repeats * settings.crossOffset, settings.interpolation, differenceImage);
+    if (settings.combine != vellumor::Combine::BothAxes) return;
+    // Along the other axis into a spare working image; a pixel differs by the smaller of the two.
+    const double step2 = settings.repeats * settings.pitch2;
+    (alongX ? pitchY : pitchX) = step2;
+    CompareAxis(!alongX, step2, settings.repeats * settings.crossOffset2, settings.interpolation, diffDown);
+    Minimum(differenceImage, diffDown, differenceImage);
+}
+
+void CComparison::CompareAxis(bool alongX, double step, double cross, vellumor::Interpolation interpolation,
+                              ImagingId target) {
+    const int axis = alongX ? IL::kAxisX : IL::kAxisY;
+    const int whole = UsableWholePitch(step, alongX ? width : height);
+    if (whole == 0) {
+        IL::ClearImage(target, kNoDifference);
+    } else if (cross == 0.0 && step == whole) {
+        // Whole pixels along the axis and none across: every kernel samples the pixels themselves.
+        IL::PeriodicDifference(region, target, axis, whole);
+    } else if (cross == 0.0 && interpolation == vellumor::Interpolation::Bilinear) {
+        IL::PeriodicDifferenceFractional(region, target, axis, step);
+    } else {
+        const std::int32_t kernels[] = {IL::kSampleBilinear, IL::kSampleCubic, IL::kSampleBSpline};
+        IL::PatternDifference(region, target, axis, step, cross, kernels[static_cast<int>(interpolation)]);
+    }
 }
 
 void CComparison::Release() {

@@ -8,7 +8,7 @@
 // repetition lies outside the image, the repetition two pitches away on the
 // inner side takes its place: for a whole pitch the strip of whole pixels two
 // pitches inward, for a fractional pitch the repetition two exact pitches inward,
-// interpolated as the translations are (FractionalBorderStrips.h).
+// interpolated as the translations are.
 //
 // Life of an object: construct (all 0) -> Allocate -> SetRegion -> Compare ->
 // Release -> destroy. Every operation goes through the imaging layer on whole
@@ -23,6 +23,7 @@
 #ifndef VELLUMOR_CCOMPARISON_H
 #define VELLUMOR_CCOMPARISON_H
 
+#include "vellumor/Comparison.h"
 #include "vellumor/ImagingId.h"
 
 class CComparison {
@@ -42,6 +43,10 @@ public:
     void Compare(double pitchX, double pitchY, int scanDirection);
     /* Frees every imaging object that is not 0 and sets its identifier to 0. */
     void Release();
+    /* Computes differenceImage as settings that ComparisonFits the region say (for the default
+       settings, exactly as Compare); scanDirection and the pitch of each compared axis become the
+       settings' axis and step (repeats x pitch). */
+    void CompareWithSettings(const vellumor::ComparisonSettings& settings);
 
     // Fields, in their fixed declaration order.
     int scanDirection;
@@ -76,12 +81,20 @@ public:
     ImagingId RepetitionAfter() const;
 
 private:
+    /* The difference along one axis into target: step pixels along it, cross pixels across it per
+       step, sampled with the interpolation. */
+    void CompareAxis(bool alongX, double step, double cross, vellumor::Interpolation interpolation, ImagingId target);
     /* Difference image along the layer's axis with a whole pitch (1 <= pitch, 3 pitch <= the size
        along it): the working images besides differenceImage stay untouched. */
     void CompareWholePitch(int axis, int pitch);
-    /* Difference image along X with whole pitch p, 1 <= p and 3p <= width. */
+    /* Difference image along the layer's axis with a pitch that is not a whole number (its
+       truncation p: 1 <= p, 3p <= the size along the axis); the working images besides
+       differenceImage stay untouched. */
+    void CompareFractionalPitch(int axis, double pitch);
+    /* The same through the shifted copies, which stay for RepetitionBefore and RepetitionAfter:
+       along X with pitch truncated to p, 1 <= p and 3p <= width. */
     void CompareAlongX(int p);
-    /* Difference image along Y with whole pitch q, 1 <= q and 3q <= height. */
+    /* Along Y with pitch truncated to q, 1 <= q and 3q <= height. */
     void CompareAlongY(int q);
 };
 

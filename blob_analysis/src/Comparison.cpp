@@ -61,7 +61,11 @@ bool BlobAnalysis::Comparison() {
     comparison->SetRegion(rect.x, rect.y, rect.width, rect.height);
     IL::CopyImage(srcImage, comparison->sourceCopy);
     comparison->keepRepetitions = keepOriginal;
-    comparison->Compare(pitchX, pitchY, scanDirection);
+    if (vellumor::IsDefaultComparison(comparisonSettings)) {
+        comparison->Compare(pitchX, pitchY, scanDirection);
+    } else {
+        comparison->CompareWithSettings(comparisonSettings);
+    }
     if (dontCareMask) {
         try {
             CompareBesideDontCare(*comparison, InspectedPixels(*this, imageSizeX, imageSizeY), imageSizeX, rect.x,

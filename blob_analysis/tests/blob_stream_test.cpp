@@ -344,6 +344,8 @@ TEST(BlobStreamCalls, ARefusedCallChangesNothingAndAnObjectServesManyStreams) {
     const int n = stream.Push(image.data(), height);
     ASSERT_GT(n, 0);
     EXPECT_EQ(stream.FinishedFeatureValue(0, "M_PERIMETER"), 0.0f);
+    EXPECT_EQ(static_cast<float>(stream.FinishedIntegerFeatureValue(0, "M_AREA")), stream.FinishedFeatureValue(0, "M_AREA"));
+    EXPECT_GT(stream.FinishedIntegerFeatureValue(0, "M_AREA"), 2);
     EXPECT_EQ(stream.FinishedFeatureValue(n, "M_AREA"), 0.0f);
     EXPECT_EQ(stream.FinishedFirstLine(-1), -1);
 }

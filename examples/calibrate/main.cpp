@@ -17,6 +17,8 @@
 #include "TextFormat.h"
 #include "vellumor/BlobAnalysis.h"
 #include "vellumor/Calibration.h"
+#include "vellumor/Limits.h"
+#include "vellumor/Teaching.h"
 
 namespace {
 
@@ -148,5 +150,8 @@ int CalibrateHost(const CalibrateOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return RunHost(argc, argv, kProgram, Messages::kCalibrateUsage, ParseCalibrateOptions, CalibrateHost);
+    const std::string usage =
+        Format(Messages::kCalibrateUsage, {GeneralText(vellumor::kPitchAgreement), std::to_string(vellumor::kPitchDecimals),
+                                           GeneralText(vellumor::kPitchAccuracy), std::to_string(vellumor::kMinDefaultMargin)});
+    return RunHost(argc, argv, kProgram, usage.c_str(), ParseCalibrateOptions, CalibrateHost);
 }

@@ -15,6 +15,13 @@ namespace {
 
 using vellumor::TextStatus;
 
+/* The entries of a rule file as the library names its keys: "Operation=, Feature=, ...". */
+std::string RuleEntries() {
+    std::string entries;
+    for (int i = 0; const char* key = vellumor::RuleKeyName(i); ++i) entries += (i == 0 ? "" : ", ") + std::string(key) + "=";
+    return entries;
+}
+
 /* The library's verdict on a feature list or rule file (what) in the host's words, naming the file. */
 std::string CheckMessage(const char* what, const std::string& path, const vellumor::TextCheck& check) {
     const std::string entries = std::to_string(check.entries);
@@ -26,7 +33,7 @@ std::string CheckMessage(const char* what, const std::string& path, const vellum
     case TextStatus::NameTooLong:
         return Format(Messages::kFeatureTooLong, {path, check.token, std::to_string(vellumor::kMaxFeatureNameLength)});
     case TextStatus::UnknownFeature: return Format(Messages::kFeatureUnknown, {path, check.token});
-    case TextStatus::NotFiveEntries: return Format(Messages::kRuleShape, {path, entries});
+    case TextStatus::NotFiveEntries: return Format(Messages::kRuleShape, {path, RuleEntries(), entries});
     case TextStatus::EntryTooLong:
         return Format(Messages::kRuleEntryTooLong, {path, check.token, std::to_string(vellumor::kMaxRuleEntryLength)});
     case TextStatus::MissingKey: return Format(Messages::kRuleKeyMissing, {path, check.key});

@@ -1,5 +1,5 @@
 // Every text the example hosts print, in one place. "{}" marks where
-// Format() puts a value, in order.
+// Format() puts a value, in order; in the usage texts, the library's limits.
 #ifndef EXAMPLES_MESSAGES_H
 #define EXAMPLES_MESSAGES_H
 
@@ -54,7 +54,7 @@ inline constexpr char kInspectUsage[] =
     "  --config FILE      direction, pitch and threshold from a calibration file that\n"
     "                     vellumor-calibrate wrote; --direction, --pitch and --threshold\n"
     "                     given as well take precedence\n"
-    "  --threshold N      fixed threshold 0..255: pixels at or above N are blob pixels\n"
+    "  --threshold N      fixed threshold 0..{}: pixels at or above N are blob pixels\n"
     "                     (default: automatic threshold)\n"
     "  --csv              print comma-separated values instead of a table\n"
     "  --first-blob       one row per image: the number of kept blobs and the features\n"
@@ -67,6 +67,10 @@ inline constexpr char kInspectUsage[] =
     "                     a/spot.png gives a_spot.bmp)\n"
     "  --jobs N           analyse N images at a time, one thread each (default: one per\n"
     "                     core); the output is the same for every N\n"
+    "  --stream           analyse IMAGE (TIFF, PNG or binary PGM, 8-bit grey) line by line\n"
+    "                     in bounded memory, of any size: each blob's row is printed\n"
+    "                     (CSV) as soon as the blob is finished; needs a fixed threshold\n"
+    "  --raw-width W      stream raw 8-bit lines of W pixels from standard input\n"
     "  --group D          one row per defect: kept blobs with a gap of at most D pixels\n"
     "                     between them form one defect (columns defect and pieces)\n"
     "  --network FILE     classify every blob (or defect) with a trained network whose\n"
@@ -85,6 +89,8 @@ inline constexpr char kInspectUsage[] =
     "--first-blob the second column is the number of kept blobs. With --group the\n"
     "rows are defects: image, defect number, pieces (its kept blobs), features.\n"
     "--network adds class and confidence, --verdict adds verdict and decided_by.\n"
+    "With --stream the rows are those of the whole image, numbered in the order the blobs\n"
+    "finish.\n"
     "Exit status: 0 all images analysed, 1 a file was missing, unusable or could not be\n"
     "written (the rows of images analysed are printed all the same), 2 usage error.\n";
 inline constexpr char kGroupWithFirstBlob[] = "--first-blob cannot be combined with --group, --network or --verdict";
@@ -97,6 +103,13 @@ inline constexpr char kSummaryNotWritten[] = "summary file \"{}\" could not be w
 inline constexpr char kPitchOrNoCompare[] = "--pitch P is needed, or --config FILE, unless --no-compare is given";
 inline constexpr char kPitchWithNoCompare[] = "--pitch and --direction have no effect with --no-compare";
 inline constexpr char kImageOrList[] = "give IMAGE... or --list LIST (one of them)";
+inline constexpr char kRawWidthWithImage[] = "--raw-width reads the lines from standard input: give no IMAGE or --list";
+inline constexpr char kStreamOneImage[] = "--stream analyses one IMAGE, not several or a --list";
+inline constexpr char kNotWithStream[] = "--{} does not go with --stream";
+inline constexpr char kStreamThreshold[] = "--stream needs a fixed threshold: --threshold N, or --config FILE";
+inline constexpr char kStandardInput[] = "-";
+inline constexpr char kStreamRefused[] = "the stream of \"{}\" was refused: {}";
+inline constexpr char kStreamUnreadable[] = "image \"{}\" {}";
 inline constexpr char kWhatFeatures[] = "feature list file";
 inline constexpr char kWhatRule[] = "rule file";
 inline constexpr char kWhatList[] = "image list file";
@@ -108,7 +121,7 @@ inline constexpr char kFeaturesEmpty[] = "feature list file \"{}\" names no feat
 inline constexpr char kFeaturesTooMany[] = "feature list file \"{}\" names {} features; at most {} are allowed";
 inline constexpr char kFeatureTooLong[] = "feature list file \"{}\": name \"{}\" is longer than {} characters";
 inline constexpr char kFeatureUnknown[] = "feature list file \"{}\": \"{}\" is not a known feature name (names are case-sensitive, e.g. M_AREA)";
-inline constexpr char kRuleShape[] = "rule file \"{}\" must hold the five entries Operation=, Feature=, Condition=, CondLow=, CondHigh= without blanks (found {} entries)";
+inline constexpr char kRuleShape[] = "rule file \"{}\" must hold the five entries {} without blanks (found {} entries)";
 inline constexpr char kRuleKeyMissing[] = "rule file \"{}\" has no {}= entry";
 inline constexpr char kRuleValueUnknown[] = "rule file \"{}\": \"{}\" is not a known value for {} (names are case-sensitive, e.g. M_INCLUDE, M_AREA, M_GREATER)";
 inline constexpr char kRuleEntryTooLong[] = "rule file \"{}\": entry \"{}\" is longer than {} characters";
@@ -146,11 +159,11 @@ inline constexpr char kCalibrateUsage[] =
     "                     image repeats, the one with the shorter pitch, along which\n"
     "                     the pattern repeats more often; x when the pitches agree)\n"
     "  --pitch P          pattern pitch in pixels (default: estimated on each image; the\n"
-    "                     images must agree within 0.05 pixel, and their mean is given\n"
-    "                     with the fewest decimals, at most 2, that stay within 0.02)\n"
+    "                     images must agree within {} pixel, and their mean is given\n"
+    "                     with the fewest decimals, at most {}, that stay within {})\n"
     "  --margin M         grey levels added to the lowest threshold at which no image\n"
     "                     keeps a blob (default: how far apart the images' own lowest\n"
-    "                     thresholds lie, outliers left out, at least 2)\n"
+    "                     thresholds lie, outliers left out, at least {})\n"
     "  --region X,Y,W,H   calibrate on this rectangle of every image only\n"
     "  --mask FILE        don't-care mask: pixels that are 0 in FILE are ignored\n"
     "  --keep-outliers    accept images whose lowest clean threshold lies far above\n"
@@ -272,7 +285,14 @@ inline constexpr char kMakeSamplesUsage[] =
     "  --references N     also N defect-free images per panel, for vellumor-calibrate:\n"
     "                     DIR/references/x16/*, DIR/references/y12.5/* and the lists\n"
     "                     DIR/references/x16.txt, DIR/references/y12.5.txt (default 0)\n"
+    "  --web LINES        instead of the panels, one long web of LINES lines as a line-scan\n"
+    "                     camera sees it: DIR/web.tif (8-bit grey TIFF, written a strip at\n"
+    "                     a time), pattern pitch 16 along Y (inspect with --stream\n"
+    "                     --direction y --pitch 16), defects at random and across the edges\n"
+    "                     of 4096-line frames; their boxes in DIR/web-truth.txt\n"
+    "  --width W          pixels of a line of the web (default 16384)\n"
     "  -h, --help         show this help\n";
+inline constexpr char kWebWritten[] = "web of {} x {} pixels with {} defects written to \"{}\" (truth: {})";
 inline constexpr char kReferencesWritten[] = "{} defect-free images per panel written to \"{}\"";
 inline constexpr char kSamplesWritten[] = "{} images with {} defects written to \"{}\" (lists: {}; truth: {})";
 

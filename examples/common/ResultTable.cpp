@@ -14,12 +14,13 @@ namespace {
 
 constexpr char kNoValue[] = "-";
 
+
+}  // namespace
+
 std::string FeatureText(const std::string& feature, float value) {
     if (IsRealValuedFeature(feature)) return FixedText(value, InspectCsvLayout::kRealDecimals);
     return FixedText(std::nearbyint(value), 0);
 }
-
-}  // namespace
 
 ResultTable::ResultTable(std::vector<std::string> features, RowLayout layout, std::vector<std::string> trailing)
     : features_(std::move(features)), layout_(layout), trailing_(std::move(trailing)) {}

@@ -20,6 +20,10 @@ struct RowExtras {
     std::vector<std::string> trailing;
 };
 
+/* A feature's value as the table writes it: four decimals for a real-valued feature, a whole
+   number for a count. */
+std::string FeatureText(const std::string& feature, float value);
+
 class ResultTable {
 public:
     /* A table of these features; trailing names the columns after them (class, verdict, ...). */

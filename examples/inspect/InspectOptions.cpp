@@ -4,6 +4,7 @@
 #include "CalibrationFile.h"
 #include "Messages.h"
 #include "TextFormat.h"
+#include "vellumor/BlobStream.h"
 #include "vellumor/Limits.h"
 #include "vellumor/Pitch.h"
 
@@ -62,7 +63,7 @@ InspectOptions ParseInspectOptions(int argc, const char* const* argv) {
                            {"direction", true}, {"pitch", true}, {"no-compare", false},
                            {"threshold", true}, {"csv", false}, {"first-blob", false}, {"save", true}, {"overlay", true},
                            {"config", true}, {"group", true}, {"verdict", true}, {"summary", true},
-                           {"network", true}, {"classes", true}, {"reject", true}});
+                           {"network", true}, {"classes", true}, {"reject", true}, {"stream", false}, {"raw-width", true}});
     parser.Parse(argc, argv);
     InspectOptions options;
     options.help = parser.Has("help");
@@ -72,7 +73,22 @@ InspectOptions ParseInspectOptions(int argc, const char* const* argv) {
     options.ruleFile = Required(parser, "rule", "--rule FILE");
     options.listFile = parser.Value("list");
     options.images = parser.Positionals();
-    if (options.images.empty() == !options.listFile.has_value()) throw UsageError(Messages::kImageOrList);
+    if (auto text = parser.Value("raw-width")) {
+        const std::optional<long> width = ParseWholeNumber(*text, 1, BlobStream::kMaxWidth);
+        if (!width) {
+            throw UsageError(Format(Messages::kBadNumber,
+                                    {"--raw-width", "a whole number 1.." + std::to_string(BlobStream::kMaxWidth), *text}));
+        }
+        options.rawWidth = static_cast<int>(*width);
+    }
+    options.stream = parser.Has("stream") || options.rawWidth.has_value();
+    if (options.rawWidth && (!options.images.empty() || options.listFile)) throw UsageError(Messages::kRawWidthWithImage);
+    if (!options.rawWidth && options.images.empty() == !options.listFile.has_value()) {
+        throw UsageError(Messages::kImageOrList);
+    }
+    if (options.stream && !options.rawWidth && (options.listFile || options.images.size() != 1)) {
+        throw UsageError(Messages::kStreamOneImage);
+    }
 
     options.compare = !parser.Has("no-compare");
     if (!options.compare && (parser.Has("pitch") || parser.Has("direction"))) {
@@ -92,10 +108,9 @@ InspectOptions ParseInspectOptions(int argc, const char* const* argv) {
         if (!parser.Has("pitch")) throw UsageError(Messages::kPitchOrNoCompare);
         const std::string text = *parser.Value("pitch");
         const std::optional<double> pitch = ParseReal(text);
-        if (!pitch || *pitch < vellumor::kMinWholePitch) {
+        if (!pitch || *pitch < kMinPitch) {
             throw UsageError(Format(Messages::kBadNumber,
-                                    {"--pitch", Format(Messages::kPixelsAtLeast, {std::to_string(vellumor::kMinWholePitch)}),
-                                     text}));
+                                    {"--pitch", Format(Messages::kPixelsAtLeast, {GeneralText(kMinPitch)}), text}));
         }
         options.pitch = *pitch;
     }
@@ -120,6 +135,12 @@ InspectOptions ParseInspectOptions(int argc, const char* const* argv) {
         options.jobs = static_cast<std::size_t>(*jobs);
     }
     ParseDefectOptions(parser, options);
+    if (options.stream) {
+        for (const char* option : {"save", "overlay", "first-blob", "jobs", "group", "verdict", "summary", "network", "classes", "reject"}) {
+            if (parser.Has(option)) throw UsageError(Format(Messages::kNotWithStream, {option}));
+        }
+        if (!options.fixedThreshold && !options.configFile) throw UsageError(Messages::kStreamThreshold);
+    }
     return options;
 }
 

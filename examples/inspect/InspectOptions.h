@@ -25,6 +25,8 @@ struct InspectOptions {
     std::optional<std::string> configFile;  // calibration: direction, pitch, threshold
     bool directionGiven = false;            // on the command line, over the calibration
     bool pitchGiven = false;
+    bool stream = false;                    // analyse the image line by line (BlobStream)
+    std::optional<int> rawWidth;            // stream raw lines of this width from standard input
     double groupDistance = 0.0;             // --group D: kept blobs up to D pixels apart form one defect
     std::optional<std::string> verdictFile; // --verdict FILE: OK or NG per image
     std::string summaryFile = "summary.json";  // where the verdicts' summary goes

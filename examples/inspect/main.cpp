@@ -26,6 +26,7 @@
 #include "ProgressBar.h"
 #include "ResultTable.h"
 #include "RunHost.h"
+#include "StreamInspect.h"
 #include "TextFiles.h"
 #include "TextFormat.h"
 #include "vellumor/BlobAnalysis.h"
@@ -319,11 +320,12 @@ int InspectCalibrated(const InspectOptions& given) {
         PrintError(problem);
         return 1;
     }
-    return Inspect(options);
+    return options.stream ? InspectStream(options, PrintError) : Inspect(options);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return RunHost(argc, argv, kProgram, Messages::kInspectUsage, ParseInspectOptions, InspectCalibrated);
+    const std::string usage = Format(Messages::kInspectUsage, {std::to_string(vellumor::kMaxThreshold)});
+    return RunHost(argc, argv, kProgram, usage.c_str(), ParseInspectOptions, InspectCalibrated);
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -115,7 +116,18 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"CalibrateBadDirection", CALIBRATE_BIN, "--features f --rule r --direction z a.png",
                   "--direction expects x or y"},
         UsageCase{"CalibrateBadMargin", CALIBRATE_BIN, "--features f --rule r --margin -1 a.png", "--margin expects"},
-        UsageCase{"CalibratePitchBelowOne", CALIBRATE_BIN, "--features f --rule r --pitch 0.5 a.png", "--pitch expects"}),
+        UsageCase{"CalibratePitchBelowOne", CALIBRATE_BIN, "--features f --rule r --pitch 0.5 a.png", "--pitch expects"},
+        UsageCase{"InspectStreamWithoutThreshold", INSPECT_BIN, "--features f --rule r --pitch 16 --stream a.tif",
+                  "--stream needs a fixed threshold"},
+        UsageCase{"InspectStreamOfAList", INSPECT_BIN, "--features f --rule r --pitch 16 --threshold 9 --stream --list l",
+                  "--stream analyses one IMAGE"},
+        UsageCase{"InspectStreamWithOverlay", INSPECT_BIN,
+                  "--features f --rule r --pitch 16 --threshold 9 --stream --overlay d a.tif", "--overlay does not go with --stream"},
+        UsageCase{"InspectRawWidthAndImage", INSPECT_BIN, "--features f --rule r --pitch 16 --threshold 9 --raw-width 8 a.tif",
+                  "--raw-width reads the lines from standard input"},
+        UsageCase{"InspectRawWidthZero", INSPECT_BIN, "--features f --rule r --pitch 16 --threshold 9 --raw-width 0",
+                  "--raw-width expects"},
+        UsageCase{"MakeSamplesWidthWithoutWeb", MAKE_SAMPLES_BIN, "--out d --width 100", "--width expects"}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
 struct HelpCase {
@@ -1131,5 +1143,83 @@ INSTANTIATE_TEST_SUITE_P(
         PipeCase{"Train", TRAIN_BIN, "pipe f.txt l.txt", "parameter file"},
         PipeCase{"ToSamples", TO_SAMPLES_BIN, "--truth pipe --out out x.csv", "truth file"}),
     [](const ::testing::TestParamInfo<PipeCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// ---- vellumor-inspect --stream ------------------------------------------------
+
+/* The rows of a CSV without the blob number, sorted: a stream numbers its blobs in the order
+   they finish, the whole-image host in raster order. */
+std::vector<std::string> RowsWithoutNumbers(const std::string& csv) {
+    std::vector<std::string> rows;
+    std::istringstream in(csv);
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+        const std::size_t first = line.find(',');
+        const std::size_t second = line.find(',', first + 1);
+        rows.push_back(line.substr(0, first) + line.substr(second));
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+TEST(InspectHostStream, EveryFormatStreamsTheRowsOfTheWholeImage) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    const HostRun made = RunHost(MAKE_SAMPLES_BIN, "--out . --web 2000 --width 600 --seed 5");
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const cv::Mat web = cv::imread("web.tif", cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(web.type(), CV_8UC1);
+    ASSERT_TRUE(cv::imwrite("web.png", web));
+    ASSERT_TRUE(cv::imwrite("web.pgm", web));
+    std::ofstream("web.raw", std::ios::binary).write(reinterpret_cast<const char*>(web.data), web.total());
+    const std::string settings = std::string(kConfiguration) + " --direction y --pitch 16 --threshold 30 --csv ";
+    const HostRun whole = RunHost(INSPECT_BIN, settings + "web.tif");
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    const std::vector<std::string> expected = RowsWithoutNumbers(whole.out);
+    ASSERT_GT(expected.size(), 2u);
+    // Raw lines from standard input: the image column reads "-".
+    const HostRun raw = RunHost(INSPECT_BIN, settings + "--raw-width 600 < web.raw");
+    EXPECT_EQ(raw.exitCode, 0) << raw.err;
+    std::vector<std::string> rawRows = RowsWithoutNumbers(raw.out);
+    std::vector<std::string> wholeRows = expected;
+    for (std::string& row : rawRows) row = row.substr(row.find(','));
+    for (std::string& row : wholeRows) row = row.substr(row.find(','));
+    std::sort(wholeRows.begin(), wholeRows.end());
+    EXPECT_EQ(rawRows, wholeRows);
+    for (const char* file : {"web.tif", "web.png", "web.pgm"}) {
+        const HostRun streamed = RunHost(INSPECT_BIN, settings + "--stream " + file);
+        EXPECT_EQ(streamed.exitCode, 0) << file << ": " << streamed.err;
+        std::string wholeCsv = whole.out;
+        const std::string name(file);
+        for (std::size_t at = wholeCsv.find("web.tif"); at != std::string::npos;
+             at = wholeCsv.find("web.tif", at + name.size())) {
+            wholeCsv.replace(at, 7, name);
+        }
+        EXPECT_EQ(RowsWithoutNumbers(streamed.out), RowsWithoutNumbers(wholeCsv)) << file;
+    }
+}
+
+TEST(InspectHostStream, AFileCutShortKeepsTheRowsPrintedAndSaysWhere) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    ASSERT_EQ(RunHost(MAKE_SAMPLES_BIN, "--out . --web 4000 --width 400 --seed 3").exitCode, 0);
+    const cv::Mat web = cv::imread("web.tif", cv::IMREAD_UNCHANGED);
+    ASSERT_TRUE(cv::imwrite("web.pgm", web));
+    const std::string full = ScratchDir::read("web.pgm");
+    dir.write("cut.pgm", full.substr(0, full.size() - 400 * 1000 - 50));
+    const HostRun run = RunHost(INSPECT_BIN, std::string(kConfiguration) + " --direction y --pitch 16 --threshold 30 --stream cut.pgm");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("\"cut.pgm\" ends before its last line"), std::string::npos) << run.err;
+    EXPECT_GT(RowsWithoutNumbers(run.out).size(), 3u);  // the blobs finished before the cut
+    cv::Mat deep(20, 20, CV_16UC1, cv::Scalar(1000));
+    ASSERT_TRUE(cv::imwrite("deep.png", deep));
+    const HostRun refused = RunHost(INSPECT_BIN, std::string(kConfiguration) + " --no-compare --threshold 30 --stream deep.png");
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("\"deep.png\" is not an 8-bit grey image"), std::string::npos) << refused.err;
+}
 
 }  // namespace

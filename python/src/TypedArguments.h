@@ -53,6 +53,9 @@ struct ThresholdKind {
 struct OptionalLevelKind {
     static constexpr auto name = py::detail::const_name("float | None");
 };
+struct RepeatsKind {
+    static constexpr auto name = py::detail::const_name("int");
+};
 struct MatrixKind {
     static constexpr auto name = py::detail::const_name("numpy.typing.ArrayLike");
 };
@@ -63,6 +66,7 @@ using ImageArg = Checked<ImageKind>;                     //!< a file path or a n
 using DirectionArg = Checked<DirectionKind>;             //!< "x" or "y"
 using PitchArg = Checked<PitchKind>;                     //!< a real number of pixels
 using ThresholdArg = Checked<ThresholdKind>;             //!< None or a grey level 0..255
+using RepeatsArg = Checked<RepeatsKind>;                 //!< a whole number of pitches
 using OptionalPitchArg = Checked<OptionalPitchKind>;     //!< a real number of pixels, or None
 using ThreadsArg = Checked<ThreadsKind>;                 //!< a number of threads, or None for one per core
 using ImagesArg = Checked<ImagesKind>;                   //!< images, each as for ImageArg

@@ -17,9 +17,12 @@
 #include "AnalysisResult.h"
 #include "BindingSupport.h"
 #include "CalibrationBinding.h"
+#include "ComparisonArguments.h"
 #include "ImageArgument.h"
+#include "InspectCsvLayout.h"
 #include "JobPool.h"
 #include "LibraryVerdicts.h"
+#include "StreamBinding.h"
 #include "TypedArguments.h"
 #include "VerdictRules.h"
 #include "vellumor/AnalysisDetails.h"
@@ -33,14 +36,15 @@ namespace py = pybind11;
 
 namespace {
 
-/* Scan axis and pitch of a run with comparison. */
-struct Scan {
-    int direction;  //!< the library's code: 0 along X, 1 along Y
-    double pitch;
-};
+/* How a run with comparison compares: the scan axis, the pitch and the keyword settings. */
+using Scan = vellumor::ComparisonSettings;
 
-/* ValueError unless the pitch compares something along the scan axis of a width x height image. */
+/* ValueError unless the scan compares something along its axis of a width x height image. */
 void RequireComparingPitch(const Scan& scan, int width, int height) {
+    if (!vellumor::IsDefaultComparison(scan)) {
+        binding::RequireFittingSettings(scan, width, height);
+        return;
+    }
     const int extent = scan.direction == 0 ? width : height;
     if (vellumor::ComparedWholePitch(scan.pitch, extent) > 0) return;
     throw py::value_error("pitch " + py::cast<std::string>(py::repr(py::float_(scan.pitch))) + " compares nothing on an image " +
@@ -75,12 +79,11 @@ RunOutcome RunOn(BlobAnalysis& analysis, const binding::ImageArgument& source, c
     if (source.IsFile()) outcome.status = vellumor::CheckImageFile(source.file.c_str());
     if (outcome.status != vellumor::ImageFileStatus::Readable) return outcome;
     if (source.IsFile() && scan) {
-        analysis.Run(source.file.c_str(), scan->direction, scan->pitch, level.automatic, level.fixed);
+        analysis.Run(source.file.c_str(), *scan, level.automatic, level.fixed);
     } else if (source.IsFile()) {
         analysis.OnlyBlobAnalysis(source.file.c_str(), level.automatic, level.fixed);
     } else if (scan) {
-        analysis.Run(source.Data(), source.width, source.height, scan->direction, scan->pitch, level.automatic,
-                     level.fixed);
+        analysis.Run(source.Data(), source.width, source.height, *scan, level.automatic, level.fixed);
     } else {
         analysis.OnlyBlobAnalysis(source.Data(), source.width, source.height, level.automatic, level.fixed);
     }
@@ -100,6 +103,10 @@ binding::ImageArgument RunSource(const py::handle& image, const std::optional<Sc
 /* The Result of a run, or the exception that tells why the run has none. */
 binding::Result Finish(RunOutcome outcome, const binding::ImageArgument& source, const std::optional<Scan>& scan) {
     if (source.IsFile()) binding::RequireReadableImage(source.file, outcome.status);
+    // Settings that do not fit a file's image make the run read it as unusable (size 0).
+    if (scan && source.IsFile() && outcome.width == 0 && !vellumor::IsDefaultComparison(*scan)) {
+        throw py::value_error("the comparison settings do not fit image " + binding::QuotedPath(source.file));
+    }
     if (!outcome.record.analysed) {
         binding::Raise(PyExc_MemoryError, "no memory for the images of a " + std::to_string(source.width) + " x " +
                                               std::to_string(source.height) + " analysis");
@@ -357,6 +364,15 @@ threshold: None for the automatic threshold, or a fixed level 0..255.
 group: a distance D in pixels; above 0 the kept blobs with a gap of at most D
 between them form one defect, and the Result has one row per defect (count,
 features of the union of its pieces, pieces); 0 gives one row per kept blob.
+How it compares, by keyword only (the defaults compare exactly as without them):
+repeats: compare repeats pitches away (2 x 23.5 = 47 pixels needs no interpolation).
+interpolation: "bilinear", "cubic" (Keys, a = -0.5) or "bspline" (the interpolating
+cubic spline), how a repetition between pixels is sampled.
+cross_offset: pixels across the axis by which the repetition one pitch on lies
+(a small rotation of the part).
+combine: "neighbours", or "both" for a pattern that repeats along both axes with
+pitch2 (and cross_offset2) along the other one: a pixel counts as far as it
+differs along both.
 The interpreter lock is released while the library works.)";
 
 constexpr char kOnlyDoc[] = R"(Thresholds, selects and measures the blobs of image as it is, without
@@ -373,6 +389,10 @@ PYBIND11_MODULE(_vellumor, m) {
     m.attr("MAX_THRESHOLD") = vellumor::kMaxThreshold;
     m.attr("MIN_WHOLE_PITCH") = vellumor::kMinWholePitch;
     m.attr("PITCHES_PER_AXIS") = vellumor::kPitchesPerAxis;
+    // The layout of vellumor-inspect's CSV (examples/common/InspectCsvLayout.h), which
+    // python3 -m vellumor.inspect writes as the host does.
+    m.attr("_CSV_COLUMNS") = py::make_tuple(InspectCsvLayout::kImageColumn, InspectCsvLayout::kBlobColumn);
+    m.attr("_CSV_REAL_DECIMALS") = InspectCsvLayout::kRealDecimals;
     // The rules of teaching (vellumor/Teaching.h), for vellumor.calibrate.
     m.attr("PITCH_ACCURACY") = vellumor::kPitchAccuracy;
     m.attr("PITCH_AGREEMENT") = vellumor::kPitchAgreement;
@@ -425,18 +445,26 @@ PYBIND11_MODULE(_vellumor, m) {
         .def(
             "run",
             [](Analysis& self, const binding::ImageArg& image, const binding::DirectionArg& direction,
-               const binding::PitchArg& pitch, const binding::ThresholdArg& threshold, double group) {
-                const Scan scan{binding::ToDirection(direction.object), binding::ToPitch(pitch.object)};
+               const binding::PitchArg& pitch, const binding::ThresholdArg& threshold, double group,
+               const binding::RepeatsArg& repeats, const std::string& interpolation, double crossOffset, double pitch2,
+               double crossOffset2, const std::string& combine) {
+                const Scan scan = binding::ToComparisonSettings(binding::ToDirection(direction.object),
+                                                                binding::ToPitch(pitch.object), repeats.object,
+                                                                interpolation, crossOffset, pitch2, crossOffset2, combine);
                 return self.Analyse(image.object, scan, threshold.object, group);
             },
             py::arg("image"), py::arg("direction"), py::arg("pitch"), py::arg("threshold") = py::none(),
-            py::arg("group") = 0.0, kRunDoc)
+            py::arg("group") = 0.0, py::kw_only(), py::arg("repeats") = 1, py::arg("interpolation") = "bilinear",
+            py::arg("cross_offset") = 0.0, py::arg("pitch2") = 0.0, py::arg("cross_offset2") = 0.0,
+            py::arg("combine") = "neighbours", kRunDoc)
         .def(
             "only_blob_analysis",
             [](Analysis& self, const binding::ImageArg& image, const binding::ThresholdArg& threshold, double group) {
                 return self.Analyse(image.object, std::nullopt, threshold.object, group);
             },
             py::arg("image"), py::arg("threshold") = py::none(), py::arg("group") = 0.0, kOnlyDoc);
+
+    binding::DefineBlobStream(m);
 
     binding::AddTextSignatures(m);
 }

@@ -26,7 +26,10 @@ def parameters(function):
 @pytest.mark.parametrize("function, expected", [
     (vellumor.BlobAnalysis().run, [("image", "POSITIONAL_OR_KEYWORD", EMPTY), ("direction", "POSITIONAL_OR_KEYWORD", EMPTY),
                                    ("pitch", "POSITIONAL_OR_KEYWORD", EMPTY), ("threshold", "POSITIONAL_OR_KEYWORD", None),
-                                   ("group", "POSITIONAL_OR_KEYWORD", 0.0)]),
+                                   ("group", "POSITIONAL_OR_KEYWORD", 0.0), ("repeats", "KEYWORD_ONLY", 1),
+                                   ("interpolation", "KEYWORD_ONLY", "bilinear"), ("cross_offset", "KEYWORD_ONLY", 0.0),
+                                   ("pitch2", "KEYWORD_ONLY", 0.0), ("cross_offset2", "KEYWORD_ONLY", 0.0),
+                                   ("combine", "KEYWORD_ONLY", "neighbours")]),
     (vellumor.BlobAnalysis().only_blob_analysis, [("image", "POSITIONAL_OR_KEYWORD", EMPTY),
                                                   ("threshold", "POSITIONAL_OR_KEYWORD", None),
                                                   ("group", "POSITIONAL_OR_KEYWORD", 0.0)]),

@@ -19,11 +19,9 @@ import sys
 import tempfile
 
 from ._many import NO_BLOB, inspect_rows
-from ._vellumor import FEATURES, MAX_THRESHOLD
+from ._vellumor import _CSV_COLUMNS, _CSV_REAL_DECIMALS, FEATURES, MAX_THRESHOLD
 
 _PROGRAM = "python3 -m vellumor.inspect"
-# Decimals of the real-valued features in the host's output.
-_REAL_DECIMALS = 4
 
 
 def _arguments(argv):
@@ -59,13 +57,13 @@ def _listed_images(list_file):
 def _value_text(name, value):
     if FEATURES[name] is int:
         return str(int(value))
-    return f"{float(value):.{_REAL_DECIMALS}f}"
+    return f"{float(value):.{_CSV_REAL_DECIMALS}f}"
 
 
 def host_rows(names, feature_names, rows):
     """inspect_rows' rows as the rows of the host's CSV (header first), and the images that
     could not be analysed with the reason."""
-    table = [["image", "blob", *feature_names]]
+    table = [[*_CSV_COLUMNS, *feature_names]]
     failures = []
     for position, blob, values, error in rows:
         if error is not None:

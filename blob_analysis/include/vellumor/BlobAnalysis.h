@@ -27,6 +27,7 @@
 #include "Export.h"
 #include "ImagingId.h"
 #include "PitchEstimate.h"
+#include "Comparison.h"
 #include "PixelLimit.h"
 
 class CComparison;
@@ -179,6 +180,24 @@ public:
     /* Number of the defect that kept blob number blob belongs to; -1 outside the blob table. */
     int GetDefectOfBlob(int blob);
 
+    // ---- Comparison settings ----------------------------------------------------
+    // Run with a vellumor::ComparisonSettings (Comparison.h) instead of a direction and a pitch:
+    // repeats, a finer interpolation, a cross offset and both axes. The default settings give
+    // exactly what Run(..., direction, pitch, ...) gives; settings that cannot compare the image
+    // make the run read as an unreadable image does (GetBlobCount -1).
+    //
+    //   vellumor::ComparisonSettings settings;
+    //   settings.pitch = 23.5;
+    //   settings.interpolation = vellumor::Interpolation::Cubic;
+    //   ba.Run("part.png", settings, 0, 12);
+
+    /* Analyses an image file after comparing its pattern as the settings say. */
+    void Run(const char* imageFile, const vellumor::ComparisonSettings& settings, unsigned char autoThreshold,
+             unsigned char fixedThreshold);
+    /* The same for width x height bytes in memory; a null pointer or a size below 1 changes nothing. */
+    void Run(const unsigned char* pixels, int width, int height, const vellumor::ComparisonSettings& settings,
+             unsigned char autoThreshold, unsigned char fixedThreshold);
+
     /* Period in pixels of the image file's pattern along X (direction 0) or Y (any other), to a
        fraction of a pixel: the smallest lag at which the pattern repeats. 0.0 when the image shows no
        repetition along that axis (plain, noisy, random) or cannot be read. Touches no field of a run.
@@ -302,6 +321,9 @@ public:
     std::int32_t maskWidth;                 //!< width of the mask, 0 without one
     std::int32_t maskHeight;                //!< height of the mask, 0 without one
     std::int32_t pitchEstimateStatus;       //!< what GetPitchEstimateStatus answers
+
+    // Comparison settings (after the region and mask).
+    vellumor::ComparisonSettings comparisonSettings;  //!< how the last Run compared; default after Run(..., direction, pitch, ...)
 };
 
 #endif

@@ -1,4 +1,5 @@
-// The period of an image's pattern along one axis.
+// The pitch of an image's pattern along one axis (BlobAnalysis::EstimatePitch in
+// src/PitchEstimation.cpp asks it).
 //
 // Every line of the image along the axis is a signal; its mean is removed and
 // the autocorrelations of all lines are summed, through one power spectrum
@@ -426,7 +427,7 @@ double PeriodOfLines(const cv::Mat& lines, std::int32_t& finding) {
 
 } // namespace
 
-double EstimatePeriod(ImagingId image, std::int32_t axis, std::int32_t* finding) {
+double EstimatePitch(ImagingId image, std::int32_t axis, std::int32_t* finding) {
     std::int32_t found = kPeriodNone;
     if (finding != nullptr) *finding = found;
     auto source = detail::FindImage(image);

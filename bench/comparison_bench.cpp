@@ -1,0 +1,81 @@
+// The periodic pattern comparison alone (BlobAnalysis::Comparison on an image already loaded), on
+// the benchmark's pattern drawn with the whole pitch 16 and with the fractional pitch, at 1, 4 and
+// 16 megapixels. Names are Comparison/size/whole and Comparison/size/fractional; bench/run
+// compares the two per megapixel.
+#include <cstdint>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "ImagingLibrary.h"
+#include "InspectionImage.h"
+#include "ScanDirection.h"
+#include "vellumor/BlobAnalysis.h"
+
+namespace IL = ImagingLibrary;
+
+namespace {
+
+struct Size {
+    int side;
+    const char* label;
+};
+
+constexpr Size kSizes[] = {{1024, "1MP"}, {2048, "4MP"}, {4096, "16MP"}};
+
+/* An object set up as Run leaves it just before it compares: the image in srcImage, its size,
+   the scan axis and the pitch. */
+class LoadedAnalysis {
+public:
+    LoadedAnalysis(const bench::GreyImage& image, double pitch) {
+        analysis_.imageSizeX = image.width;
+        analysis_.imageSizeY = image.height;
+        analysis_.scanDirection = kScanAlongX;
+        analysis_.pitchX = pitch;
+        IL::AllocImage(analysis_.milSystem, image.width, image.height, IL::kImageType8Bit,
+                       IL::kImageAttributesProcessing, &analysis_.srcImage);
+        pixels_ = &image;
+    }
+    ~LoadedAnalysis() { IL::FreeImage(analysis_.srcImage); }
+    LoadedAnalysis(const LoadedAnalysis&) = delete;
+    LoadedAnalysis& operator=(const LoadedAnalysis&) = delete;
+
+    /* Puts the image back into srcImage (the comparison replaces it). */
+    void Reload() { IL::PutImageData(analysis_.srcImage, 0, 0, pixels_->width, pixels_->height, pixels_->pixels.data()); }
+    void Compare() { analysis_.Comparison(); }
+
+private:
+    BlobAnalysis analysis_;
+    const bench::GreyImage* pixels_ = nullptr;
+};
+
+void BenchComparison(benchmark::State& state, int side, double pitch) {
+    const bench::GreyImage image = bench::MakeInspectionImage(side, side, pitch);
+    LoadedAnalysis loaded(image, pitch);
+    loaded.Reload();
+    loaded.Compare(); // warm-up: first touches of memory stay out of the timing
+    for (auto _ : state) {
+        state.PauseTiming();
+        loaded.Reload();
+        state.ResumeTiming();
+        loaded.Compare();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(side) * side);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    for (const Size& size : kSizes) {
+        const std::string base = std::string("Comparison/") + size.label + "/";
+        benchmark::RegisterBenchmark((base + "whole").c_str(), BenchComparison, size.side, bench::kPitch)
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark((base + "fractional").c_str(), BenchComparison, size.side, bench::kFractionalPitch)
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
