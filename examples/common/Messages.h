@@ -179,6 +179,7 @@ inline constexpr char kConfigWithNoCompare[] = "--config has no effect with --no
 inline constexpr char kMaskUnreadable[] = "mask \"{}\" cannot be read as an image";
 inline constexpr char kReferenceTableHeading[] = "# image, lowest clean threshold, blobs kept at threshold {}";
 inline constexpr char kReferenceOutlier[] = " (outlier)";
+inline constexpr char kPitchSpread[] = "# the images' pitch estimates spread over {} pixels";
 inline constexpr char kComparisonTrial[] = "# comparison pitch {}: threshold {}";
 inline constexpr char kComparisonNeedsConfig[] = "# this comparison is read from a calibration file: add --config FILE";
 inline constexpr char kComparisonDoesNotFit[] = "the calibration file's comparison does not fit image \"{}\" ({} x {} pixels)";
