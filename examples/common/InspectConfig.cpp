@@ -6,9 +6,10 @@
 #include "Messages.h"
 #include "TextFiles.h"
 #include "TextFormat.h"
+#include "vellumor/BlobAnalysis.h"
 #include "vellumor/Features.h"
-#include "vellumor/Pitch.h"
 #include "vellumor/Limits.h"
+#include "vellumor/Pitch.h"
 #include "vellumor/TextChecks.h"
 
 namespace {
@@ -58,7 +59,11 @@ std::string ConfigurationProblem(const char* what, const std::string& path, Chec
 std::vector<std::string> ReadFeatureList(const std::string& path, std::string& problem) {
     problem = ConfigurationProblem(Messages::kWhatFeatures, path, vellumor::CheckFeatureList);
     std::vector<std::string> names;
-    if (problem.empty()) ReadTokens(path, names);
+    if (!problem.empty()) return names;
+    // The names as the library lists them.
+    BlobAnalysis reader;
+    reader.SelectFeature(path.c_str());
+    for (int i = 0; i < reader.featureCount; ++i) names.emplace_back(reader.featureNames[i]);
     return names;
 }
 

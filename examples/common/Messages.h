@@ -164,6 +164,11 @@ inline constexpr char kCalibrateUsage[] =
     "  --keep-outliers    accept images whose lowest clean threshold lies far above\n"
     "                     the others' (otherwise calibration refuses and names them)\n"
     "  --config FILE      also write the settings to FILE, for vellumor-inspect --config\n"
+    "  --compare auto     also try the whole-pixel multiple of the pitch, Cubic sampling\n"
+    "                     with a cross offset taught from the images and, where they\n"
+    "                     repeat along both axes, both axes; keep the comparison with the\n"
+    "                     lowest verified threshold (ties: the default one) and print\n"
+    "                     each one tried as # lines (default: --compare default)\n"
     "  -h, --help         show this help\n"
     "\n"
     "Every setting printed has been tried: with it, no image keeps a blob.\n"
@@ -174,6 +179,9 @@ inline constexpr char kConfigWithNoCompare[] = "--config has no effect with --no
 inline constexpr char kMaskUnreadable[] = "mask \"{}\" cannot be read as an image";
 inline constexpr char kReferenceTableHeading[] = "# image, lowest clean threshold, blobs kept at threshold {}";
 inline constexpr char kReferenceOutlier[] = " (outlier)";
+inline constexpr char kComparisonTrial[] = "# comparison pitch {}: threshold {}";
+inline constexpr char kComparisonNeedsConfig[] = "# this comparison is read from a calibration file: add --config FILE";
+inline constexpr char kComparisonDoesNotFit[] = "the calibration file's comparison does not fit image \"{}\" ({} x {} pixels)";
 inline constexpr char kConfigNotWritten[] = "calibration file \"{}\" could not be written";
 
 // ---- cindrel-train --------------------------------------------------------

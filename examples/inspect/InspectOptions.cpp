@@ -152,5 +152,16 @@ std::string ApplyCalibrationFile(InspectOptions& options) {
     if (!options.directionGiven) options.direction = calibration->direction;
     if (!options.pitchGiven) options.pitch = calibration->pitch;
     if (!options.fixedThreshold) options.fixedThreshold = calibration->threshold;
+    // The comparison was taught with the file's pitch along its axis; another one given on the
+    // command line compares as Run does by default.
+    if (!options.directionGiven && !options.pitchGiven) options.comparison = calibration->comparison;
     return "";
+}
+
+vellumor::ComparisonSettings ComparisonOf(const InspectOptions& options) {
+    vellumor::ComparisonSettings settings = options.comparison;
+    if (vellumor::IsDefaultComparison(settings)) settings = vellumor::ComparisonSettings{};
+    settings.direction = options.direction;
+    settings.pitch = options.pitch;
+    return settings;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "vellumor/Comparison.h"
+
 struct InspectOptions {
     bool help = false;
     std::string featureFile;
@@ -22,7 +24,7 @@ struct InspectOptions {
     bool firstBlob = false;               // one row per image with the first blob's values
     std::optional<std::string> saveDir;
     std::optional<std::string> overlayDir;
-    std::optional<std::string> configFile;  // calibration: direction, pitch, threshold
+    std::optional<std::string> configFile;  // calibration: direction, pitch, threshold (and the comparison)
     bool directionGiven = false;            // on the command line, over the calibration
     bool pitchGiven = false;
     bool stream = false;                    // analyse the image line by line (BlobStream)
@@ -33,13 +35,19 @@ struct InspectOptions {
     std::optional<std::string> networkFile; // --network FILE: classify every defect
     std::vector<std::string> classNames;    // --classes a,b,c
     std::optional<float> rejectLevel;       // --reject LEVEL: unknown below this top output
+    vellumor::ComparisonSettings comparison;  // a calibration file's comparison; default: by direction and pitch
 };
+
+/* How Run compares with these options: the calibration file's comparison, or the default one of
+   the direction and the pitch. */
+vellumor::ComparisonSettings ComparisonOf(const InspectOptions& options);
 
 /* Reads the command line; throws UsageError when it does not make sense. */
 InspectOptions ParseInspectOptions(int argc, const char* const* argv);
 
 /* Takes direction, pitch and threshold from the calibration file, where the command line did not
-   give them; returns the problem with the file, empty when there is none (or no file). */
+   give them, and its comparison where it gave neither direction nor pitch; returns the problem with
+   the file, empty when there is none (or no file). */
 std::string ApplyCalibrationFile(InspectOptions& options);
 
 #endif

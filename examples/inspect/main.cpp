@@ -53,6 +53,10 @@ bool SameFile(const std::string& a, const std::string& b) {
 /* Empty when the pitch compares something in an image of this size; otherwise the message. */
 std::string PitchProblem(const InspectOptions& options, const ImageEntry& entry, int width, int height) {
     if (!options.compare) return "";
+    const vellumor::ComparisonSettings settings = ComparisonOf(options);
+    if (!vellumor::IsDefaultComparison(settings) && !vellumor::ComparisonFits(settings, width, height)) {
+        return Format(Messages::kComparisonDoesNotFit, {entry.name, std::to_string(width), std::to_string(height)});
+    }
     return PitchFitProblem(options.pitch, options.direction, entry.name, width, height);
 }
 
@@ -90,7 +94,7 @@ bool RunAnalysis(BlobAnalysis& analysis, const InspectOptions& options, const st
     const unsigned char automatic = options.fixedThreshold ? 0 : 1;
     const unsigned char fixed = static_cast<unsigned char>(options.fixedThreshold.value_or(0));
     if (options.compare) {
-        analysis.Run(entry.path.c_str(), options.direction, options.pitch, automatic, fixed);
+        analysis.Run(entry.path.c_str(), ComparisonOf(options), automatic, fixed);
     } else {
         analysis.OnlyBlobAnalysis(entry.path.c_str(), automatic, fixed);
     }

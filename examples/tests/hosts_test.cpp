@@ -775,6 +775,39 @@ TEST(CalibrateHost, PrintsVerifiedSettingsThatInspectReadsFromTheFile) {
     EXPECT_NE(overridden.out.find("spot.png,0,,"), std::string::npos) << overridden.out;
 }
 
+TEST(CalibrateHost, CompareAutoWritesTheChosenComparisonThatInspectTakesFromTheFile) {
+    // A grid repeating along both axes: both axes verify a lower threshold than X alone, so auto
+    // keeps them; the file has the comparison's keys, each comparison tried is printed.
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    for (unsigned seed = 1; seed <= 4; ++seed) WriteGrid("ref" + std::to_string(seed) + ".png", 16, 16, seed);
+    dir.write("refs.txt", "ref1.png ref2.png ref3.png ref4.png\n");
+    const std::string calibrate = std::string(kConfiguration) + " --list refs.txt --config cal.txt";
+    const HostRun plain = RunHost(CALIBRATE_BIN, calibrate);
+    const HostRun automatic = RunHost(CALIBRATE_BIN, calibrate + " --compare auto");
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    ASSERT_EQ(automatic.exitCode, 0) << automatic.err;
+    const std::string file = ScratchDir::read("cal.txt");
+    const std::vector<std::string> lines = Lines(file);
+    ASSERT_GE(lines.size(), 3u);
+    const int chosen = std::stoi(lines[2].substr(10));
+    const int today = std::stoi(Lines(plain.out)[2].substr(10));
+    EXPECT_LT(chosen, today);
+    EXPECT_NE(automatic.out.find("# comparison pitch 16 (the default comparison) : threshold " + std::to_string(today)),
+              std::string::npos) << automatic.out;
+    EXPECT_NE(file.find("combine=both\npitch2=16\n"), std::string::npos) << file;
+
+    WriteGrid("spot.png", 16, 16, 9, true);
+    dir.write("all.txt", "ref1.png ref2.png ref3.png ref4.png spot.png\n");
+    const HostRun found = RunHost(INSPECT_BIN, std::string(kConfiguration) + " --config cal.txt --csv --list all.txt");
+    ASSERT_EQ(found.exitCode, 0) << found.err;
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        EXPECT_NE(found.out.find("ref" + std::to_string(seed) + ".png,0,,"), std::string::npos) << found.out;
+    }
+    EXPECT_NE(found.out.find("spot.png,1,"), std::string::npos) << found.out;
+    EXPECT_EQ(RunHost(CALIBRATE_BIN, calibrate + " --compare best").exitCode, 2);
+}
+
 TEST(CalibrateHost, TakesTheAxisOfTheShorterPitchAndTheGivenOnes) {
     ScratchDir dir;
     WriteInspectConfiguration(dir);

@@ -2,6 +2,8 @@
 // answering a dict that vellumor.calibrate turns into a Calibration or a CalibrationError.
 #include "CalibrationBinding.h"
 
+#include "ComparisonArguments.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +38,19 @@ const char* StatusName(vellumor::CalibrationStatus status) {
     return "unknown";
 }
 
+/* The keywords of BlobAnalysis.run that give the comparison, only those that differ from the
+   default (an empty dict for the default comparison). */
+py::dict ComparisonKeywords(const vellumor::ComparisonSettings& c) {
+    py::dict keywords;
+    if (c.repeats != 1) keywords["repeats"] = c.repeats;
+    if (c.interpolation != vellumor::Interpolation::Bilinear) keywords["interpolation"] = vellumor::InterpolationName(c.interpolation);
+    if (c.crossOffset != 0.0) keywords["cross_offset"] = c.crossOffset;
+    if (c.pitch2 != 0.0) keywords["pitch2"] = c.pitch2;
+    if (c.crossOffset2 != 0.0) keywords["cross_offset2"] = c.crossOffset2;
+    if (c.combine != vellumor::Combine::Neighbours) keywords["combine"] = binding::kCombineNames[static_cast<int>(c.combine)];
+    return keywords;
+}
+
 /* The library's answer for Python: status, problem, settings and one tuple per reference
    (name, pitch, lowest clean threshold or None, blobs kept at the threshold or None, outlier). */
 py::dict ResultDict(const vellumor::CalibrationResult& result) {
@@ -46,6 +61,14 @@ py::dict ResultDict(const vellumor::CalibrationResult& result) {
     answer["pitch"] = result.pitch;
     answer["threshold"] = result.threshold;
     answer["margin"] = result.margin;
+    answer["pitch_spread"] = result.pitchSpread;
+    answer["comparison"] = ComparisonKeywords(result.comparison);
+    py::list trials;
+    for (const vellumor::ComparisonTrial& trial : result.trials) {
+        trials.append(py::make_tuple(trial.settings.pitch, ComparisonKeywords(trial.settings),
+                                     trial.threshold < 0 ? py::object(py::none()) : py::object(py::int_(trial.threshold))));
+    }
+    answer["trials"] = trials;
     py::list references;
     for (const vellumor::ReferenceOutcome& r : result.references) {
         const py::object lowest = r.lowestCleanThreshold < 0 || r.lowestCleanThreshold == vellumor::kNoCleanThreshold
@@ -60,7 +83,7 @@ py::dict ResultDict(const vellumor::CalibrationResult& result) {
 
 py::dict Calibrate(const py::object& features, const py::object& rule, const py::list& images,
                    const std::vector<std::string>& names, int direction, double pitch, int margin, bool keepOutliers,
-                   const std::optional<std::vector<int>>& region, const py::object& mask) {
+                   const std::optional<std::vector<int>>& region, const py::object& mask, bool chooseComparison) {
     std::vector<binding::ImageArgument> sources;
     for (const py::handle image : images) sources.push_back(binding::ToImageArgument(image));
     std::optional<binding::ImageArgument> maskSource;
@@ -72,6 +95,7 @@ py::dict Calibrate(const py::object& features, const py::object& rule, const py:
     options.pitch = pitch;
     options.margin = margin;
     options.keepOutliers = keepOutliers;
+    options.chooseComparison = chooseComparison;
     bool maskRead = true;
     vellumor::CalibrationResult result;
     {
@@ -107,7 +131,8 @@ py::dict Calibrate(const py::object& features, const py::object& rule, const py:
 void binding::DefineCalibration(py::module_& module) {
     module.def("_calibrate", &Calibrate, py::arg("features"), py::arg("rule"), py::arg("images"), py::arg("names"),
                py::arg("direction"), py::arg("pitch"), py::arg("margin"), py::arg("keep_outliers"), py::arg("region"),
-               py::arg("mask"), "The library's teaching; vellumor.calibrate is the way to call it.");
+               py::arg("mask"), py::arg("choose_comparison") = false,
+               "The library's teaching; vellumor.calibrate is the way to call it.");
     module.def("_simplest_pitch", &vellumor::SimplestPitch, py::arg("estimate"),
                "The library's written form of an estimated pitch; vellumor.simplest_pitch calls it.");
 }

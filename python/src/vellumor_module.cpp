@@ -273,7 +273,8 @@ struct BatchItem {
    cannot be analysed gives the message of the exception run would have raised for it. */
 py::list RunBatch(const binding::ImagesArg& images, const binding::PathArg& features, const binding::PathArg& rule,
                   const binding::DirectionArg& direction, const binding::OptionalPitchArg& pitch,
-                  const binding::ThresholdArg& threshold, const binding::ThreadsArg& threads, double group) {
+                  const binding::ThresholdArg& threshold, const binding::ThreadsArg& threads, double group,
+                  const std::optional<py::dict>& comparison) {
     if (!(group >= 0.0)) throw py::value_error("group must be a distance in pixels of at least 0, not " + std::to_string(group));
     const std::string featureFile = binding::PathText(features.object, "features");
     const std::string ruleFile = binding::PathText(rule.object, "rule");
@@ -284,7 +285,11 @@ py::list RunBatch(const binding::ImagesArg& images, const binding::PathArg& feat
     }
     const int axis = binding::ToDirection(direction.object);
     std::optional<Scan> scan;
-    if (!pitch.object.is_none()) scan = Scan{axis, binding::ToPitch(pitch.object)};
+    if (!pitch.object.is_none()) {
+        scan = binding::ComparisonFromKeywords(axis, binding::ToPitch(pitch.object), comparison ? *comparison : py::dict());
+    } else if (comparison && !comparison->empty()) {
+        throw py::value_error("comparison needs a pitch: without one the images are analysed as they are");
+    }
     const binding::ThresholdArgument level = binding::ToThresholdArgument(threshold.object);
     const unsigned asked = ToThreads(threads.object);
 
@@ -401,7 +406,7 @@ PYBIND11_MODULE(_vellumor, m) {
     m.def("estimate_pitch", &EstimatePitch, py::arg("image"), py::arg("direction") = "x", kEstimatePitchDoc);
     m.def("run_batch", &RunBatch, py::arg("images"), py::arg("features"), py::arg("rule"), py::arg("direction") = "x",
           py::kw_only(), py::arg("pitch"), py::arg("threshold") = py::none(), py::arg("threads") = py::none(),
-          py::arg("group") = 0.0, kRunBatchDoc);
+          py::arg("group") = 0.0, py::arg("comparison") = py::none(), kRunBatchDoc);
     binding::DefineCalibration(m);
 
     binding::DefineVerdictRules(m);

@@ -99,3 +99,31 @@ def test_calibrate_says_why_no_setting_works(write):
         vellumor.calibrate([blocks], features, rule, direction="x", pitch=8)
     with pytest.raises(ValueError, match="direction"):
         vellumor.calibrate([grid(16)], features, rule, direction="z")
+
+
+def test_compare_auto_gives_the_hosts_comparison_and_run_takes_its_keywords(data, host, tmp_path):
+    """On the bundled references compare="auto" answers what vellumor-calibrate --compare auto
+    answers, never a higher threshold than the default comparison, and the keywords run with."""
+    features, rule = data / "features.txt", data / "rule.txt"
+    images = sorted((data / "references" / "x16").glob("*.png"))
+    default = vellumor.calibrate(images, features, rule)
+    chosen = vellumor.calibrate(images, features, rule, compare="auto")
+    assert default.comparison == {} and default.trials == ()
+    assert chosen.threshold <= default.threshold
+    assert chosen.trials[0].comparison == {} and chosen.trials[0].threshold == default.threshold
+    assert all(trial.threshold is None or trial.threshold >= chosen.threshold for trial in chosen.trials)
+    config = tmp_path / "auto.txt"
+    host("vellumor-calibrate", "--features", features, "--rule", rule, "--list", data / "references" / "x16.txt",
+         "--compare", "auto", "--config", config)
+    lines = dict(line.split("=", 1) for line in config.read_text().splitlines())
+    assert int(lines["threshold"]) == chosen.threshold
+    for key, value in chosen.comparison.items():
+        assert (lines[key] == value) if isinstance(value, str) else (float(lines[key]) == value), key
+    analysis = vellumor.BlobAnalysis()
+    analysis.select_features(features)
+    analysis.select_rule(rule)
+    for image in images:
+        result = analysis.run(image, chosen.direction, chosen.pitch, chosen.threshold, **chosen.comparison)
+        assert result.count == 0
+    with pytest.raises(ValueError, match="compare"):
+        vellumor.calibrate(images, features, rule, compare="best")

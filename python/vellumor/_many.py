@@ -43,8 +43,9 @@ class Configuration:
     rule files with the digest of their bytes, the listed feature names, direction, pitch
     (None: no comparison) and threshold (None: automatic)."""
 
-    def __init__(self, features, rule, names, direction, pitch, threshold, group=0.0):
+    def __init__(self, features, rule, names, direction, pitch, threshold, group=0.0, comparison=None):
         self.group = group
+        self.comparison = dict(comparison or {})
         self.features = features
         self.rule = rule
         self.key = _digest((features, rule))
@@ -86,7 +87,8 @@ def _rows_of(analysis, config, image):
     if config.pitch is None:
         result = analysis.only_blob_analysis(image, threshold=config.threshold, group=config.group)
     else:
-        result = analysis.run(image, config.direction, config.pitch, config.threshold, group=config.group)
+        result = analysis.run(image, config.direction, config.pitch, config.threshold, group=config.group,
+                              **config.comparison)
     return _result_rows(result)
 
 
@@ -114,7 +116,7 @@ def inspect_batch(config, batch):
     return rows
 
 
-def _checked_configuration(features, rule, direction, pitch, threshold, group=0.0):
+def _checked_configuration(features, rule, direction, pitch, threshold, group=0.0, comparison=None):
     """Lets a scratch object check both files, and checks the settings, before any image is
     sent anywhere."""
     features = os.path.abspath(os.fspath(features))
@@ -134,7 +136,13 @@ def _checked_configuration(features, rule, direction, pitch, threshold, group=0.
         threshold = int(threshold)
     if not isinstance(group, numbers.Real) or isinstance(group, bool) or not group >= 0:
         raise ValueError(f"group must be a distance in pixels of at least 0, not {group!r}")
-    return Configuration(features, rule, scratch.features, direction, pitch, threshold, float(group))
+    if comparison is not None:
+        if not isinstance(comparison, dict):
+            raise TypeError(f"comparison must be a dict of run's comparison keywords (Calibration.comparison), "
+                            f"not {comparison!r}")
+        if comparison and pitch is None:
+            raise ValueError("comparison needs a pitch: without one the images are analysed as they are")
+    return Configuration(features, rule, scratch.features, direction, pitch, threshold, float(group), comparison)
 
 
 def _is_array(image):
@@ -193,7 +201,8 @@ def _run_here(config, images, threads):
     """The rows of every image, analysed by one batch call of the library on a pool of threads
     without the interpreter lock."""
     results = run_batch([_located(image) for image in images], config.features, config.rule, config.direction,
-                        pitch=config.pitch, threshold=config.threshold, threads=threads, group=config.group)
+                        pitch=config.pitch, threshold=config.threshold, threads=threads, group=config.group,
+                        comparison=config.comparison)
     rows = []
     for position, result in enumerate(results):
         if isinstance(result, str):
@@ -259,7 +268,7 @@ def _frame(config, images, rows, rules=None):
 
 
 def inspect_many(images, features, rule, direction="x", *, pitch, threshold=None, client=None, threads=None,
-                 batch_size=None, group=0.0, verdict=None):
+                 batch_size=None, group=0.0, verdict=None, comparison=None):
     """Analyses every image of a list and returns a pandas DataFrame of their kept blobs.
 
     images: paths (str or os.PathLike) of image files and uint8 numpy arrays (grey, or
@@ -283,6 +292,8 @@ def inspect_many(images, features, rule, direction="x", *, pitch, threshold=None
     verdict: a verdict file (the grammar of vellumor-inspect --verdict; class terms need a
     classifier and are refused here): adds the columns verdict ("OK" or "NG" for the
     row's image) and decided_by ("line N" of the rule that decided, "-" for none).
+    comparison: run's comparison keywords as a dict, such as a Calibration's comparison
+    (calibrate(..., compare="auto")); None or {} compares as run does by default.
 
     Columns: image (a path as given; an array as "<array N>", N its position in the list),
     blob (1, 2, ... in the library's blob order, as the hosts number them; defect with
@@ -294,18 +305,18 @@ def inspect_many(images, features, rule, direction="x", *, pitch, threshold=None
     images = list(images)
     rules = None
     if verdict is not None:
-        names = _checked_configuration(features, rule, direction, pitch, threshold, group).names
+        names = _checked_configuration(features, rule, direction, pitch, threshold, group, comparison).names
         rules = _verdict_rules(os.fspath(verdict), names)
     config, rows = inspect_rows(images, features, rule, direction, pitch, threshold, client, threads, batch_size,
-                                group)
+                                group, comparison)
     return _frame(config, images, rows, rules)
 
 
 def inspect_rows(images, features, rule, direction, pitch, threshold, client=None, threads=None, batch_size=None,
-                 group=0.0):
+                 group=0.0, comparison=None):
     """inspect_many's work: the checked configuration and the (position in images, blob,
     values, error) rows in list order, then blob order."""
-    config = _checked_configuration(features, rule, direction, pitch, threshold, group)
+    config = _checked_configuration(features, rule, direction, pitch, threshold, group, comparison)
     if not images:
         return config, []
     if client is None:

@@ -147,6 +147,8 @@ public:
     // pixel of one within D + 1 of some pixel of the other, centre to centre) form one defect, and
     // so on transitively. Defects are numbered from 0 in the order of their first blob, so their
     // order is the raster order of their first pixels as for blobs. The blob table stays as it is.
+    // The grouping looks, for every run of blob pixels, at the runs up to D + 1 rows above it that
+    // reach within D + 1 columns: its cost grows with D and with how crowded the blobs are there.
     //
     // A defect is measured as one blob made of all the pixels of its pieces, with the features of
     // the run's list: M_AREA, M_SUM_PIXEL, M_SUM_PIXEL_SQUARED, M_MEAN_PIXEL, M_MIN_PIXEL,
