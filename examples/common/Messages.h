@@ -43,7 +43,7 @@ inline constexpr char kInspectUsage[] =
     "those the rule file selects and prints the listed features of each of them.\n"
     "\n"
     "  --features FILE    feature list file: feature names such as M_AREA, one per line\n"
-    "  --rule FILE        rule file: Operation=, Feature=, Condition=, CondLow=, CondHigh=\n"
+    "  --rule FILE        rule file: {}\n"
     "  --list LIST        analyse every image named in LIST (white-space separated names,\n"
     "                     relative names taken from LIST's folder)\n"
     "  --direction x|y    axis along which the pattern repeats (default x)\n"

@@ -308,6 +308,6 @@ int InspectCalibrated(const InspectOptions& given) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string usage = Format(Messages::kInspectUsage, {std::to_string(vellumor::kMaxThreshold)});
+    const std::string usage = Format(Messages::kInspectUsage, {RuleEntryNames(), std::to_string(vellumor::kMaxThreshold)});
     return RunHost(argc, argv, kProgram, usage.c_str(), ParseInspectOptions, InspectCalibrated);
 }
