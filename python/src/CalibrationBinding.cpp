@@ -2,12 +2,15 @@
 // answering a dict that vellumor.calibrate turns into a Calibration or a CalibrationError.
 #include "CalibrationBinding.h"
 
+#include <cstdint>
+#include <cstring>
 #include "ComparisonArguments.h"
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
 #include "BindingSupport.h"
@@ -126,9 +129,53 @@ py::dict Calibrate(const py::object& features, const py::object& rule, const py:
     return ResultDict(result);
 }
 
+/* The settings of a calibration file as a dict (direction, pitch, threshold, region or None, mask or
+   None as written); ValueError naming the file and the problem. */
+py::dict ReadCalibration(const py::object& path) {
+    const std::string file = binding::PathText(path, "path");
+    binding::RequireReadableFile(file);
+    vellumor::CalibrationSettings settings;
+    std::string problem;
+    bool read = false;
+    {
+        py::gil_scoped_release release;
+        read = vellumor::ReadCalibrationFile(file.c_str(), settings, problem);
+    }
+    if (!read) throw py::value_error("calibration file \"" + file + "\" " + problem);
+    py::dict answer;
+    answer["direction"] = vellumor::DirectionName(settings.direction);
+    answer["pitch"] = settings.pitch;
+    answer["threshold"] = settings.threshold;
+    answer["region"] = settings.hasRegion ? py::object(py::make_tuple(settings.region[0], settings.region[1],
+                                                                      settings.region[2], settings.region[3]))
+                                          : py::object(py::none());
+    answer["mask"] = settings.mask.empty() ? py::object(py::none()) : py::object(py::str(settings.mask));
+    return answer;
+}
+
+/* The don't-care mask of a file as a 2-D uint8 array, as the library reads it; ValueError when it cannot. */
+py::array_t<std::uint8_t> LoadMask(const py::object& path) {
+    const std::string file = binding::PathText(path, "path");
+    binding::RequireReadableFile(file);
+    BlobAnalysis analysis;
+    bool loaded = false;
+    {
+        py::gil_scoped_release release;
+        loaded = analysis.LoadDontCareMask(file.c_str()) != 0;
+    }
+    if (!loaded) throw py::value_error("mask \"" + file + "\" cannot be read as an image");
+    py::array_t<std::uint8_t> mask({static_cast<py::ssize_t>(analysis.maskHeight), static_cast<py::ssize_t>(analysis.maskWidth)});
+    std::memcpy(mask.mutable_data(), analysis.dontCareMask.get(),
+                static_cast<std::size_t>(analysis.maskWidth) * static_cast<std::size_t>(analysis.maskHeight));
+    return mask;
+}
+
 }  // namespace
 
 void binding::DefineCalibration(py::module_& module) {
+    module.def("_read_calibration", &ReadCalibration, py::arg("path"),
+               "The settings of a calibration file; vellumor.inspect_many(config=...) reads it.");
+    module.def("_load_mask", &LoadMask, py::arg("path"), "A don't-care mask file as the library reads it.");
     module.def("_calibrate", &Calibrate, py::arg("features"), py::arg("rule"), py::arg("images"), py::arg("names"),
                py::arg("direction"), py::arg("pitch"), py::arg("margin"), py::arg("keep_outliers"), py::arg("region"),
                py::arg("mask"), py::arg("choose_comparison") = false,
