@@ -23,6 +23,8 @@ inline constexpr char kFileProblem[] = "{} \"{}\" {}";
 inline constexpr char kFileMissing[] = "does not exist";
 inline constexpr char kFileIsDirectory[] = "is a directory, not a file";
 inline constexpr char kFileUnreadable[] = "cannot be read";
+inline constexpr char kFileNotRegular[] = "is not a regular file (a pipe, a device or a socket); only regular files are read";
+inline constexpr char kFileTooLarge[] = "is larger than the {} MiB the hosts read of a text file";
 inline constexpr char kImageUndecodable[] = "is not an image file that can be decoded (BMP, PNG, TIFF, PGM or JPEG)";
 inline constexpr char kNotADirectory[] = "exists and is not a directory";
 inline constexpr char kCannotCreateDirectory[] = "cannot be created";
@@ -43,7 +45,7 @@ inline constexpr char kInspectUsage[] =
     "those the rule file selects and prints the listed features of each of them.\n"
     "\n"
     "  --features FILE    feature list file: feature names such as M_AREA, one per line\n"
-    "  --rule FILE        rule file: Operation=, Feature=, Condition=, CondLow=, CondHigh=\n"
+    "  --rule FILE        rule file: {}\n"
     "  --list LIST        analyse every image named in LIST (white-space separated names,\n"
     "                     relative names taken from LIST's folder)\n"
     "  --direction x|y    axis along which the pattern repeats (default x)\n"
@@ -150,9 +152,12 @@ inline constexpr char kDirectoryTooLong[] = "directory \"{}\" is longer than {} 
 inline constexpr char kPathTooLong[] = "image name \"{}\" is too long for the directory \"{}\"";
 inline constexpr char kPitchOutOfRange[] = "pitch {} does not fit image \"{}\" ({} x {} pixels): along {} its whole part must be {} to {}";
 inline constexpr char kAnalysedImageLost[] = "analysed image of \"{}\" could not be read back from \"{}\"";
+inline constexpr char kOutputLeavesFolder[] = "output name \"{}\" of image \"{}\" would leave its output folder";
 inline constexpr char kWouldOverwriteInput[] = "image \"{}\" would be overwritten by its own result; choose another --save or --overlay directory";
 inline constexpr char kAnalysedImageNotWritten[] = "analysed image of \"{}\" could not be written to \"{}\"";
 inline constexpr char kAnalysisFailed[] = "the analysis of \"{}\" failed (memory ran short, or the image could not be decoded): its blobs are unknown";
+inline constexpr char kRowsLost[] = "the rows of \"{}\" could not be kept: memory ran short";
+inline constexpr char kOutOfMemory[] = "memory ran short";
 inline constexpr char kOverlayNotWritten[] = "overlay \"{}\" could not be written";
 inline constexpr char kOverlayNoAnalysedImage[] = "the overlay of \"{}\" could not be drawn: memory ran short for the run's analysed image";
 inline constexpr char kTemporaryDirectory[] = "no temporary directory could be made ({})";
@@ -202,6 +207,7 @@ inline constexpr char kConfigWithNoCompare[] = "--config has no effect with --no
 inline constexpr char kMaskUnreadable[] = "mask \"{}\" cannot be read as an image";
 inline constexpr char kReferenceTableHeading[] = "# image, lowest clean threshold, blobs kept at threshold {}";
 inline constexpr char kReferenceOutlier[] = " (outlier)";
+inline constexpr char kPitchSpread[] = "# the images' pitch estimates spread over {} pixels";
 inline constexpr char kComparisonTrial[] = "# comparison pitch {}: threshold {}";
 inline constexpr char kComparisonNeedsConfig[] = "# this comparison is read from a calibration file: add --config FILE";
 inline constexpr char kComparisonDoesNotFit[] = "the calibration file's comparison does not fit image \"{}\" ({} x {} pixels)";
