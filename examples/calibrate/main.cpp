@@ -163,7 +163,11 @@ int CalibrateHost(const CalibrateOptions& options) {
                   << '\n';
         return 1;
     }
-    std::cout << vellumor::CalibrationText(settings) << ReferenceTable(result) << TrialTable(result)
+    // Pitches that agree only through their own spread (beyond kPitchAgreement) are worth a word.
+    const std::string spread = result.pitchSpread > vellumor::kPitchAgreement
+                                   ? Format(Messages::kPitchSpread, {GeneralText(result.pitchSpread)}) + '\n'
+                                   : std::string();
+    std::cout << vellumor::CalibrationText(settings) << ReferenceTable(result) << spread << TrialTable(result)
               << InspectCommand(options, settings) << '\n';
     return 0;
 }
