@@ -184,6 +184,13 @@ def _calibration(config):
         raise TypeError(f"config must be a vellumor.Calibration or a calibration file, not {config!r}") from None
 
 
+def _taught_comparison(config):
+    """run's comparison keywords of a Calibration or a calibration file (empty: the default one)."""
+    if isinstance(config, (str, bytes, os.PathLike)):
+        return _read_calibration(config)["comparison"]
+    return getattr(config, "comparison", None)
+
+
 def _chosen_threshold(threshold):
     """None for the automatic threshold, or the fixed level."""
     if threshold is FROM_CONFIG or threshold is None:
@@ -213,7 +220,7 @@ def _checked_configuration(features, rule, direction, pitch, threshold, group=0.
         region = taught_region if region is None else region
         mask = taught_mask if mask is None else mask
         if comparison is None and pitch == taught_pitch:
-            comparison = getattr(config, "comparison", None) or None
+            comparison = _taught_comparison(config) or None
     direction = "x" if direction is None else direction
     if pitch is FROM_CONFIG:
         raise TypeError("inspect_many needs pitch= (a number of pixels, or None for no comparison) or config=")
