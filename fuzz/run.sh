@@ -40,7 +40,7 @@ elif [[ -n ${1:-} ]]; then
   seconds=$1
 fi
 build=build-fuzz
-all_harnesses="parameter_file sample_files selection_config image_list image_file memory_image"
+all_harnesses="parameter_file sample_files selection_config image_list image_file memory_image verdict_file"
 harnesses=${HARNESSES:-$all_harnesses}
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -88,6 +88,8 @@ add_data_seeds() {
       for f in data/*.txt; do
         if [[ -f "$f" ]] && grep -q '^NumInput=' "$f"; then cp "$f" "$corpus/data_$(basename "$f")"; fi
       done ;;
+    verdict_file)
+      if [[ -f data/verdict.txt ]]; then cp data/verdict.txt "$corpus/data_verdict.txt"; fi ;;
     selection_config)
       if [[ -f data/features.txt && -f data/rule.txt ]]; then
         { cat data/features.txt; printf '|'; cat data/rule.txt; } > "$corpus/data_features_rule.txt"

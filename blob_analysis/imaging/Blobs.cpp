@@ -211,22 +211,21 @@ std::size_t GetBlobFirstPixels(ImagingId result, std::int32_t* xy, std::size_t c
     auto r = FindResult(result);
     if (!r || !r->calculated || !r->blobs || !xy) return 0;
     const detail::BlobLabels& blobs = *r->blobs;
+    const std::size_t count = std::min(blobs.count(), r->kept.size());
     std::size_t written = 0;
-    detail::Guarded([&] {
-        // Blobs are numbered by their first run, so the runs in raster order meet them in blob
-        // order, each first at its first pixel.
-        std::vector<bool> seen(blobs.count(), false);
-        for (const detail::BlobRun& run : blobs.runs) {
-            const std::int32_t blob = blobs.blobOf[static_cast<std::size_t>(run.label)];
-            if (blob < 0 || seen[blob]) continue;
-            seen[blob] = true;
-            if (!r->kept[blob]) continue;
-            if (written == capacity) break;
+    // Blobs are numbered by their first run, so the runs in raster order meet them in blob order:
+    // the first run of blob `next` comes before any run of a later blob.
+    std::size_t next = 0;
+    for (const detail::BlobRun& run : blobs.runs) {
+        if (next == count || written == capacity) break;
+        if (static_cast<std::size_t>(blobs.blobOf[static_cast<std::size_t>(run.label)]) != next) continue;
+        if (r->kept[next]) {
             xy[2 * written] = run.x0;
             xy[2 * written + 1] = run.y;
             ++written;
         }
-    });
+        ++next;
+    }
     return written;
 }
 

@@ -48,7 +48,7 @@ constexpr std::int64_t kImageAttributesProcessing = 52;
 /* TranslateImage flag: interpolate a fractional shift bilinearly. */
 constexpr std::int64_t kTranslateBilinear = 0x10000000;
 
-/* Axes of PeriodicDifference and EstimatePeriod. */
+/* Axes of PeriodicDifference and EstimatePitch. */
 enum Axis : std::int32_t {
     kAxisX = 1, //!< along the rows: the pattern repeats from column to column
     kAxisY = 2, //!< along the columns: the pattern repeats from row to row
@@ -268,10 +268,11 @@ enum PeriodFinding : std::int32_t {
     kPeriodNone = 2,        //!< no repetition
     kPeriodNotSingle = 3,   //!< the best lag is a sub-multiple of the repetition: refused
 };
-double EstimatePeriod(ImagingId image, std::int32_t axis, std::int32_t* finding = nullptr);
+double EstimatePitch(ImagingId image, std::int32_t axis, std::int32_t* finding = nullptr);
 
 // ---- Files ----------------------------------------------------------------
-// On POSIX systems "\" in a path is a directory separator. Folders are not created.
+// Paths are taken as they are spelt: only the system's own separator ("/")
+// separates folders, and "\" is a character of a name. Folders are not created.
 
 /* Width (kFileSizeX) or height (kFileSizeY) of an image file, 0 when it cannot be read or
    for another attribute; also written into *value when value is not null. */

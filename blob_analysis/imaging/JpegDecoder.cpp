@@ -67,7 +67,16 @@ Decoded Read(Decoding& d, const std::uint8_t* bytes, std::size_t size) {
     const int width = static_cast<int>(d.info.output_width);
     d.image.create(static_cast<int>(d.info.output_height), width, CV_8UC1);
     if (!grey) d.colour.resize(std::size_t(width) * d.info.output_components);
+    // A single scan is decoded as its data are read. Arithmetic decoding reads zeros past the end
+    // of the data without a warning, so reaching the end marker with more than the last rows of
+    // blocks to go means the data end before the image: damaged, found before the image is
+    // written (its pages never touched).
+    const bool oneScan = !jpeg_has_multiple_scans(&d.info);
+    const JDIMENSION lastRows = 2 * static_cast<JDIMENSION>(d.info.max_v_samp_factor) * DCTSIZE;
     while (d.info.output_scanline < d.info.output_height) {
+        if (oneScan && d.info.unread_marker != 0 && d.info.output_height - d.info.output_scanline > lastRows) {
+            return Decoded::Damaged;
+        }
         const int y = static_cast<int>(d.info.output_scanline);
         JSAMPROW row = grey ? d.image.ptr<JSAMPLE>(y) : d.colour.data();
         if (jpeg_read_scanlines(&d.info, &row, 1) != 1) return Decoded::Damaged;

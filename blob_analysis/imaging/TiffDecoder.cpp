@@ -75,7 +75,8 @@ double ExpansionLimit(std::uint16_t compression, std::uint32_t width, std::uint1
     case COMPRESSION_ADOBE_DEFLATE:
     case COMPRESSION_DEFLATE: return 1032.0;             // deflate's longest match per fewest bits
     case COMPRESSION_JPEG:
-    case COMPRESSION_OJPEG: return 64.0 * 8.0 * samplesPerPixel;  // an 8 x 8 block per bit at best
+    case COMPRESSION_OJPEG:  // a block of the smallest component per bit: 8 x 8 pixels subsampled up to 4 x 4
+        return 64.0 * 16.0 * 8.0 * samplesPerPixel;
     case COMPRESSION_CCITTRLE:
     case COMPRESSION_CCITTRLEW:
     case COMPRESSION_CCITTFAX3:

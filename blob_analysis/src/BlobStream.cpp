@@ -24,9 +24,9 @@
 #include <limits>
 #include <new>
 #include <numeric>
-#include <thread>
 #include <vector>
 
+#include "BandThreads.h"
 #include "BlobFeatures.h"
 #include "Conditions.h"
 #include "FeatureVocabulary.h"
@@ -124,11 +124,12 @@ struct BlobStreamState {
     int threads = 1;
     int bandLinesWanted = 0;      // SetBandLines; 0 for the default
     std::vector<std::unique_ptr<BlobAnalysis>> workers;  // the comparison of a band, one per thread
+    BandThreads bandThreads;
 
     // Blobs finished by the last accepted Push or End.
     std::vector<long long> firstLine;
     std::vector<int> firstColumn;
-    std::vector<float> values;    // FinishedCount() x listed.size()
+    std::vector<std::uint32_t> values;  // FinishedCount() x listed.size(), 32-bit integers or floats
     std::vector<double> measured; // scratch of FeaturesFromSums
     std::vector<ILD::BlobSums> sums;
     std::vector<std::size_t> order;
@@ -245,9 +246,16 @@ void JudgePending(BlobStreamState& s) {
         s.firstColumn.push_back(s.pending[i].firstColumn);
         for (const FeatureVocabulary::FeatureEntry* entry : s.listed) {
             const double value = v[ILD::FeatureIndex(entry->code)];
-            // As the blob table holds it: a 32-bit integer or float, answered as a float.
-            s.values.push_back(FeatureVocabulary::IsInteger(*entry) ? static_cast<float>(ILD::SaturatedInt32(value))
-                                                                    : static_cast<float>(value));
+            // As the blob table holds it: a 32-bit integer or float.
+            std::uint32_t bits;
+            if (FeatureVocabulary::IsInteger(*entry)) {
+                const std::int32_t whole = ILD::SaturatedInt32(value);
+                std::memcpy(&bits, &whole, sizeof bits);
+            } else {
+                const float real = static_cast<float>(value);
+                std::memcpy(&bits, &real, sizeof bits);
+            }
+            s.values.push_back(bits);
         }
     }
     s.pending.clear();
@@ -266,7 +274,7 @@ void SortFinished(BlobStreamState& s) {
     const std::size_t columns = s.listed.size();
     std::vector<long long> lines(count);
     std::vector<int> firstColumns(count);
-    std::vector<float> values(count * columns);
+    std::vector<std::uint32_t> values(count * columns);
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t from = s.order[i];
         lines[i] = s.firstLine[from];
@@ -293,7 +301,10 @@ void LabelLines(BlobStreamState& s, const std::uint8_t* grey, std::int64_t count
 bool CompareWindowLines(BlobStreamState& s, std::int64_t first, std::int64_t count, bool atEnd) {
     const std::int64_t lines = s.Lines();
     s.grey.resize(static_cast<std::size_t>(count) * s.width);
-    const std::int64_t parts = std::clamp<std::int64_t>(std::min<std::int64_t>(s.threads, count / kMinBandLines), 1, s.threads);
+    // Each thread's part is at least a default band (a few pitches at the least), so that the lines
+    // its band shares with its neighbours stay a small part of its work.
+    const std::int64_t partLines = std::max(kMinBandLines, std::min(DefaultBandLines(s.width), 8 * s.reach));
+    const std::int64_t parts = std::clamp<std::int64_t>(count / partLines, 1, s.threads);
     while (static_cast<std::int64_t>(s.workers.size()) < parts) s.workers.push_back(std::make_unique<BlobAnalysis>());
     std::vector<char> done(static_cast<std::size_t>(parts), 0);
     auto work = [&](std::int64_t part) {
@@ -313,11 +324,7 @@ bool CompareWindowLines(BlobStreamState& s, std::int64_t first, std::int64_t cou
     if (parts == 1) {
         work(0);
     } else {
-        std::vector<std::thread> pool;
-        pool.reserve(static_cast<std::size_t>(parts - 1));
-        for (std::int64_t part = 1; part < parts; ++part) pool.emplace_back(work, part);
-        work(0);
-        for (std::thread& t : pool) t.join();
+        s.bandThreads.Run(static_cast<int>(parts), [&](int part) { work(part); });
     }
     return std::all_of(done.begin(), done.end(), [](char ok) { return ok != 0; });
 }
@@ -392,12 +399,18 @@ void ClearFinished(BlobStreamState& s) {
     s.pending.clear();
 }
 
-/* Gives back the memory of a stream that ended. */
-void ReleaseStream(BlobStreamState& s) {
-    std::vector<std::uint8_t>().swap(s.window);
-    std::vector<std::uint8_t>().swap(s.grey);
+/* A stream ended: its open blobs go; the buffers of its lines stay for the next stream, which
+   then finds their pages present (the first touch of fresh pages costs more than the work on them). */
+void EndStream(BlobStreamState& s) {
     s.blobs.Reset(0, 0);
     s.running = false;
+}
+
+/* A stream that failed gives back all its memory. */
+void ReleaseStream(BlobStreamState& s) {
+    EndStream(s);
+    std::vector<std::uint8_t>().swap(s.window);
+    std::vector<std::uint8_t>().swap(s.grey);
 }
 
 } // namespace
@@ -415,11 +428,14 @@ int BlobStream::Begin(int width, int direction, double pitch, unsigned char thre
     const std::int64_t whole = static_cast<std::int64_t>(std::ceil(pitch));
     const std::int64_t reach = alongX ? 0 : whole;
     const std::int64_t edge = alongX ? 0 : 3 * whole + 3;
-    const std::int64_t bandLines = s.bandLinesWanted > 0 ? s.bandLinesWanted : DefaultBandLines(width);
+    // With several threads a band holds a default band for each, so that each thread compares as
+    // many new lines as one thread alone would.
+    const std::int64_t bandLines =
+        s.bandLinesWanted > 0 ? s.bandLinesWanted : DefaultBandLines(width) * std::max(1, s.threads);
     if ((bandLines + std::max(edge, 2 * reach)) * width > kMaxBandPixels) return kBadPitch;
     try {
         ClearFinished(s);
-        ReleaseStream(s);
+        EndStream(s);
         s.compare = true;
         s.scanDirection = alongX ? kScanAlongX : kScanAlongY;
         s.pitch = pitch;
@@ -427,7 +443,8 @@ int BlobStream::Begin(int width, int direction, double pitch, unsigned char thre
         s.reach = reach;
         s.edge = edge;
         s.bandLines = bandLines;
-        if (!alongX) s.window.resize(static_cast<std::size_t>((bandLines + std::max(edge, 2 * reach)) * width));
+        const std::size_t windowBytes = alongX ? 0 : static_cast<std::size_t>((bandLines + std::max(edge, 2 * reach)) * width);
+        if (s.window.size() != windowBytes) std::vector<std::uint8_t>(windowBytes).swap(s.window);
         s.windowFirst = 0;
         s.windowLines = 0;
         s.next = 0;
@@ -446,7 +463,7 @@ int BlobStream::BeginWithoutComparison(int width, unsigned char threshold) {
     if (s.configuration != 0) return s.configuration;
     if (width < 1 || width > kMaxWidth) return kBadWidth;
     ClearFinished(s);
-    ReleaseStream(s);
+    EndStream(s);
     s.compare = false;
     s.scanDirection = 0;
     s.pitch = 0.0;
@@ -507,7 +524,7 @@ int BlobStream::End() {
         ReleaseStream(s);
         return kOutOfMemory;
     }
-    ReleaseStream(s);
+    EndStream(s);
     return FinishedCount();
 }
 
@@ -515,13 +532,34 @@ int BlobStream::FinishedCount() const {
     return state_ ? static_cast<int>(state_->firstLine.size()) : 0;
 }
 
+namespace {
+
+/* The 32-bit value of a listed feature of a finished blob, with its entry; null when there is none. */
+const std::uint32_t* FinishedValue(const BlobStreamState& s, int blob, const char* featureName,
+                                   const FeatureVocabulary::FeatureEntry*& entry) {
+    if (blob < 0 || static_cast<std::size_t>(blob) >= s.firstLine.size()) return nullptr;
+    entry = FeatureVocabulary::FindFeature(featureName);
+    if (entry == nullptr) return nullptr;
+    const int column = s.column[FeatureVocabulary::IndexOf(*entry)];
+    if (column < 0) return nullptr;
+    return &s.values[static_cast<std::size_t>(blob) * s.listed.size() + static_cast<std::size_t>(column)];
+}
+
+} // namespace
+
 float BlobStream::FinishedFeatureValue(int blob, const char* featureName) const {
-    if (!state_ || blob < 0 || blob >= FinishedCount()) return 0.0f;
-    const FeatureVocabulary::FeatureEntry* entry = FeatureVocabulary::FindFeature(featureName);
-    if (entry == nullptr) return 0.0f;
-    const int column = state_->column[FeatureVocabulary::IndexOf(*entry)];
-    if (column < 0) return 0.0f;
-    return state_->values[static_cast<std::size_t>(blob) * state_->listed.size() + static_cast<std::size_t>(column)];
+    const FeatureVocabulary::FeatureEntry* entry = nullptr;
+    const std::uint32_t* value = state_ ? FinishedValue(*state_, blob, featureName, entry) : nullptr;
+    return value != nullptr ? FeatureVocabulary::AnswerValue(*entry, value) : 0.0f;
+}
+
+long long BlobStream::FinishedIntegerFeatureValue(int blob, const char* featureName) const {
+    const FeatureVocabulary::FeatureEntry* entry = nullptr;
+    const std::uint32_t* value = state_ ? FinishedValue(*state_, blob, featureName, entry) : nullptr;
+    if (value == nullptr || !FeatureVocabulary::IsInteger(*entry)) return 0;
+    std::int32_t whole;
+    std::memcpy(&whole, value, sizeof whole);
+    return whole;
 }
 
 long long BlobStream::FinishedFirstLine(int blob) const {
@@ -536,6 +574,22 @@ int BlobStream::FinishedFirstColumn(int blob) const {
 
 long long BlobStream::OpenBlobCount() const {
     return state_ ? static_cast<long long>(state_->blobs.OpenBlobs()) : 0;
+}
+
+const char* BlobStream::Describe(int code) {
+    switch (code) {
+    case kBadWidth: return "the line width is below 1 or above the widest line a stream takes";
+    case kBadPitch: return "the pitch is not a number of at least 1 pixel that fits the lines (along X at most a third of the width)";
+    case kBadDirection: return "the direction is neither 0 (along X) nor 1 (along Y)";
+    case kNotStarted: return "no stream has begun, or it has ended";
+    case kNullPixels: return "the lines are missing (null)";
+    case kBadLineCount: return "the number of lines is negative or too large";
+    case kNoFeatureList: return "the analysis object has no feature list";
+    case kNoRule: return "the analysis object has no selection rule";
+    case kFeatureNotStreamable: return "the feature list names a feature of the image before the comparison, which a stream does not keep";
+    case kOutOfMemory: return "memory ran out; the stream is abandoned";
+    default: return "";
+    }
 }
 
 void BlobStream::SetBandLines(int lines) {

@@ -67,7 +67,7 @@ double PeriodOf(BlobAnalysis& ba, ImagingId image, int width, int height, int di
     std::int32_t finding = IL::kPeriodNone;
     double period = 0.0;
     if (!RestrictsArea(ba)) {
-        period = IL::EstimatePeriod(image, AxisOf(direction), &finding);
+        period = IL::EstimatePitch(image, AxisOf(direction), &finding);
     } else {
         const PixelRect rect = InspectedRect(ba, width, height);
         std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
@@ -83,7 +83,7 @@ double PeriodOf(BlobAnalysis& ba, ImagingId image, int width, int height, int di
             return 0.0;
         }
         IL::PutImageData(cropped.id(), 0, 0, rect.width, rect.height, area.data());
-        period = IL::EstimatePeriod(cropped.id(), AxisOf(direction), &finding);
+        period = IL::EstimatePitch(cropped.id(), AxisOf(direction), &finding);
     }
     status = StatusOf(finding);
     return period;

@@ -30,10 +30,15 @@ std::vector<unsigned char> ThreeBlobs() {
     return pixels;
 }
 
-void MeasureThreeBlobs(BlobAnalysis& ba, const ScratchDir& dir) {
-    ba.SelectFeature(dir.write("features.txt", "M_AREA M_COMPACTNESS M_BOX_X_MIN").c_str());
+/* Lists the features and keeps every blob. */
+void KeepEveryBlob(BlobAnalysis& ba, const ScratchDir& dir, const char* features) {
+    ba.SelectFeature(dir.write("features.txt", features).c_str());
     ba.Select(dir.write("rule.txt", "Operation=M_INCLUDE Feature=M_AREA Condition=M_GREATER CondLow=0 CondHigh=M_NULL")
                   .c_str());
+}
+
+void MeasureThreeBlobs(BlobAnalysis& ba, const ScratchDir& dir) {
+    KeepEveryBlob(ba, dir, "M_AREA M_COMPACTNESS M_BOX_X_MIN");
     const std::vector<unsigned char> pixels = ThreeBlobs();
     ba.OnlyBlobAnalysis(pixels.data(), kWidth, kHeight, 0, 100);
 }
@@ -90,9 +95,7 @@ TEST(AnalysisDetails, ColumnsHoldTheTablesValuesBlobByBlob) {
 TEST(AnalysisDetails, IntegerColumnsStayExactWhereFloatsRound) {
     ScratchDir dir;
     BlobAnalysis ba;
-    ba.SelectFeature(dir.write("features.txt", "M_SUM_PIXEL").c_str());
-    ba.Select(dir.write("rule.txt", "Operation=M_INCLUDE Feature=M_AREA Condition=M_GREATER CondLow=0 CondHigh=M_NULL")
-                  .c_str());
+    KeepEveryBlob(ba, dir, "M_SUM_PIXEL");
     // One blob of 100003 pixels of grey 201: a sum of 20100603, which a float cannot hold.
     const int width = 1000, height = 101;
     std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height, 0);
@@ -103,6 +106,37 @@ TEST(AnalysisDetails, IntegerColumnsStayExactWhereFloatsRound) {
     vellumor::CopyBlobFeatureColumn(ba, "M_SUM_PIXEL", &sum, 1);
     EXPECT_EQ(sum, 100003 * 201);
     EXPECT_NE(static_cast<double>(ba.GetBlobFeatureValue(0, "M_SUM_PIXEL")), 100003.0 * 201);
+}
+
+// Whatever the list names: a ring with a dot in its hole, and a V whose first pixel is not a corner
+// of its box, each begin at their topmost row's leftmost pixel, in blob order.
+TEST(AnalysisDetails, FirstPixelsOfKeptBlobsAreTheirTopmostLeftmostPixels) {
+    ScratchDir dir;
+    BlobAnalysis ba;
+    KeepEveryBlob(ba, dir, "M_AREA");
+    const int width = 20, height = 10;
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height, 0);
+    auto set = [&](int x, int y) { pixels[static_cast<std::size_t>(y) * width + x] = 200; };
+    for (int i = 1; i <= 7; ++i) {  // ring x, y 1..7
+        set(i, 1), set(i, 7), set(1, i), set(7, i);
+    }
+    set(4, 4);                                     // the dot in its hole
+    set(12, 2), set(13, 3), set(14, 4), set(15, 3), set(16, 2);  // a V
+    set(10, 9);
+    ba.OnlyBlobAnalysis(pixels.data(), width, height, 0, 100);
+    ASSERT_EQ(ba.GetBlobCount(), 4);
+    const int expected[4][2] = {{1, 1}, {12, 2}, {4, 4}, {10, 9}};
+    for (int blob = 0; blob < 4; ++blob) {
+        int x = -1, y = -1;
+        EXPECT_TRUE(vellumor::KeptBlobFirstPixel(ba, blob, &x, &y));
+        EXPECT_EQ(x, expected[blob][0]) << blob;
+        EXPECT_EQ(y, expected[blob][1]) << blob;
+    }
+    int x = -1, y = -1;
+    EXPECT_FALSE(vellumor::KeptBlobFirstPixel(ba, 4, &x, &y));
+    EXPECT_FALSE(vellumor::KeptBlobFirstPixel(ba, -1, &x, &y));
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
 }
 
 TEST(AnalysisDetails, AnalysedImageComesOutWithItsSizeOnly) {

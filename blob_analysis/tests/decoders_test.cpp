@@ -139,8 +139,9 @@ bool WriteTiff(const std::string& name, int width, int height, const TiffKind& k
     return ok;
 }
 
-/* A CMYK JPEG written by libjpeg, as Adobe's applications write them. */
-Bytes CmykJpeg(int width, int height) {
+/* A CMYK JPEG written by libjpeg, as Adobe's applications write them; with arithmetic, an
+   arithmetic-coded grey one. */
+Bytes CmykJpeg(int width, int height, bool arithmetic = false) {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);
@@ -150,12 +151,13 @@ Bytes CmykJpeg(int width, int height) {
     jpeg_mem_dest(&info, &out, &size);
     info.image_width = width;
     info.image_height = height;
-    info.input_components = 4;
-    info.in_color_space = JCS_CMYK;
+    info.input_components = arithmetic ? 1 : 4;
+    info.in_color_space = arithmetic ? JCS_GRAYSCALE : JCS_CMYK;
     jpeg_set_defaults(&info);
+    info.arith_code = arithmetic ? TRUE : FALSE;
     jpeg_set_quality(&info, 90, TRUE);
     jpeg_start_compress(&info, TRUE);
-    std::vector<JSAMPLE> row(std::size_t(width) * 4);
+    std::vector<JSAMPLE> row(std::size_t(width) * info.input_components);
     for (int y = 0; y < height; ++y) {
         for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<JSAMPLE>((i * 29 + y * 17) % 256);
         JSAMPROW rows[] = {row.data()};
@@ -264,9 +266,11 @@ TEST_F(Decoders, TiffFilesOfEveryKindGiveOpenCvsPixels) {
     }
 }
 
-TEST_F(Decoders, CmykJpegGivesOpenCvsPixels) {
+TEST_F(Decoders, CmykAndArithmeticJpegGiveOpenCvsPixels) {
     Write("cmyk.jpg", CmykJpeg(29, 19));
     ExpectOpenCvsPixels("cmyk.jpg");
+    Write("arithmetic.jpg", CmykJpeg(61, 45, true));
+    ExpectOpenCvsPixels("arithmetic.jpg");
 }
 
 // What hosts read through the library: the size and the pixels of a run's decoding, nothing for a
@@ -392,37 +396,64 @@ TEST_F(Decoders, NothingReachesStandardErrorWhateverTheFileHolds) {
     EXPECT_EQ(standardError.Text(), "") << checked << " mutated files";
 }
 
-// Each file is a few hundred bytes claiming about a gigapixel: decoded as before, a JPEG like
-// these took 3.2 GB for 2.7 s before it was found damaged. Refused from its structure, a child
-// process checking them all stays far below one such image.
+/* A small arithmetic-coded JPEG whose frame header then claims width x height. */
+Bytes ClaimingArithmetic(std::uint32_t width, std::uint32_t height) {
+    Bytes bytes = CmykJpeg(16, 16, true);
+    for (std::size_t at = 2; at + 9 < bytes.size(); ++at) {
+        if (bytes[at] == 0xFF && bytes[at + 1] == 0xC9) {
+            PutBig(bytes, at + 5, height, 2);
+            PutBig(bytes, at + 7, width, 2);
+            break;
+        }
+    }
+    return bytes;
+}
+
+// Each file is a few hundred bytes claiming a quarter to a whole gigapixel: decoded as before, a
+// JPEG like these took 3.2 GB for 2.7 s before it was found damaged. Refused from its structure,
+// a child process checking them all stays far below one such image.
 TEST_F(Decoders, FilesWhoseDataCannotHoldTheClaimedImageAreRefusedBeforeAllocating) {
-    const struct { const char* name; Bytes file; } cases[] = {
-        {"claims.jpg", Claiming(".jpg", 32768, 32768)},
-        {"claims.png", Claiming(".png", 32768, 32768)},
-        {"claims-deflate.tif", Claiming(".tif", 32768, 32768, {cv::IMWRITE_TIFF_COMPRESSION, COMPRESSION_ADOBE_DEFLATE})},
-        {"claims-lzw.tif", Claiming(".tif", 32768, 32768, {cv::IMWRITE_TIFF_COMPRESSION, COMPRESSION_LZW})},
-        {"claims-rle8.bmp", Bmp(32000, 32000, 8, 1, Palette(256), {200, 5, 0, 0, 200, 7})},
-        {"claims-rle4.bmp", Bmp(32000, 32000, 4, 2, Palette(16), {200, 0x57, 0, 0})},
-        {"claims-text.pgm", Text("P2 32768 32768 255\n1 2 3\n")},
+    // PNG and Huffman JPEG are refused from their structure, before the memory check, so they
+    // claim the full 32768 x 32768; the others are refused by their decoders, after it, so they
+    // claim an image that fits the memory of most machines (on one where it does not, the file
+    // is refused before decoding, which allocates nothing either).
+    constexpr std::uint32_t kSide = 16384;
+    const struct { const char* name; Bytes file; bool fromStructure; } cases[] = {
+        {"claims.jpg", Claiming(".jpg", 32768, 32768), true},
+        {"claims.png", Claiming(".png", 32768, 32768), true},
+        {"claims-arithmetic.jpg", ClaimingArithmetic(kSide, kSide), false},
+        {"claims-deflate.tif", Claiming(".tif", kSide, kSide, {cv::IMWRITE_TIFF_COMPRESSION, COMPRESSION_ADOBE_DEFLATE}), false},
+        {"claims-lzw.tif", Claiming(".tif", kSide, kSide, {cv::IMWRITE_TIFF_COMPRESSION, COMPRESSION_LZW}), false},
+        {"claims-rle8.bmp", Bmp(kSide, kSide, 8, 1, Palette(256), {200, 5, 0, 0, 200, 7}), false},
+        {"claims-rle4.bmp", Bmp(kSide, kSide, 4, 2, Palette(16), {200, 0x57, 0, 0}), false},
+        {"claims-text.pgm", Text("P2 16384 16384 255\n1 2 3\n"), false},
+    };
+    auto refused = [&](const auto& c) {
+        const ImageFileStatus status = CheckImageFile(c.name);
+        return status == ImageFileStatus::Damaged ||
+               (!c.fromStructure && status == ImageFileStatus::BeyondMemory && !RunFitsInMemory(kSide, kSide));
     };
     for (const auto& c : cases) Write(c.name, c.file);
     std::fflush(nullptr);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        int refused = 0;
-        for (const auto& c : cases) refused += CheckImageFile(c.name) == ImageFileStatus::Damaged;
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        const bool small = usage.ru_maxrss < 512 * 1024;  // kilobytes
-        _exit(refused == static_cast<int>(std::size(cases)) ? (small ? 0 : 2) : 1);
+        // The child starts with the parent's resident pages (a sanitizer build holds many): only
+        // the growth of its peak counts.
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        int count = 0;
+        for (const auto& c : cases) count += refused(c);
+        getrusage(RUSAGE_SELF, &after);
+        const bool small = after.ru_maxrss - before.ru_maxrss < 512 * 1024;  // kilobytes
+        _exit(count == static_cast<int>(std::size(cases)) ? (small ? 0 : 2) : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_NE(WEXITSTATUS(status), 1) << "a file was not refused as damaged";
-    EXPECT_NE(WEXITSTATUS(status), 2) << "checking the files took more than 512 MB";
-    for (const auto& c : cases) EXPECT_EQ(CheckImageFile(c.name), ImageFileStatus::Damaged) << c.name;
+    EXPECT_NE(WEXITSTATUS(status), 2) << "checking the files took 512 MB more";
+    for (const auto& c : cases) EXPECT_TRUE(refused(c)) << c.name << ": " << static_cast<int>(CheckImageFile(c.name));
 }
 
 } // namespace

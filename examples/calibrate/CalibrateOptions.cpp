@@ -4,11 +4,12 @@
 #include "CalibrationFile.h"
 #include "Messages.h"
 #include "TextFormat.h"
+#include "vellumor/Limits.h"
 
 CalibrateOptions ParseCalibrateOptions(int argc, const char* const* argv) {
     ArgumentParser parser({{"help", false}, {"features", true}, {"rule", true}, {"list", true}, {"direction", true},
                            {"pitch", true}, {"margin", true}, {"config", true}, {"region", true}, {"mask", true},
-                           {"keep-outliers", false}});
+                           {"keep-outliers", false}, {"compare", true}});
     parser.Parse(argc, argv);
     CalibrateOptions options;
     options.help = parser.Has("help");
@@ -29,12 +30,17 @@ CalibrateOptions ParseCalibrateOptions(int argc, const char* const* argv) {
     if (auto text = parser.Value("pitch")) {
         options.pitch = ParseReal(*text);
         if (!options.pitch || *options.pitch < kMinPitch) {
-            throw UsageError(Format(Messages::kBadNumber, {"--pitch", "a number of pixels of at least 1", *text}));
+            throw UsageError(Format(Messages::kBadNumber,
+                                    {"--pitch", Format(Messages::kPixelsAtLeast, {GeneralText(kMinPitch)}), *text}));
         }
     }
     if (auto text = parser.Value("margin")) {
-        const std::optional<long> margin = ParseWholeNumber(*text, 0, 255);
-        if (!margin) throw UsageError(Format(Messages::kBadNumber, {"--margin", "a whole number 0..255", *text}));
+        const std::optional<long> margin = ParseWholeNumber(*text, 0, vellumor::kMaxThreshold);
+        if (!margin) {
+            throw UsageError(Format(Messages::kBadNumber,
+                                    {"--margin", Format(Messages::kWholeNumberUpTo, {std::to_string(vellumor::kMaxThreshold)}),
+                                     *text}));
+        }
         options.margin = static_cast<int>(*margin);
     }
     options.configFile = parser.Value("config");
@@ -44,5 +50,11 @@ CalibrateOptions ParseCalibrateOptions(int argc, const char* const* argv) {
     }
     options.maskFile = parser.Value("mask");
     options.keepOutliers = parser.Has("keep-outliers");
+    if (auto text = parser.Value("compare")) {
+        if (*text != "auto" && *text != "default") {
+            throw UsageError(Format(Messages::kBadNumber, {"--compare", "auto or default", *text}));
+        }
+        options.chooseComparison = *text == "auto";
+    }
     return options;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "vellumor/Calibration.h"
+#include "vellumor/Pitch.h"
 
 /* Reads and parses a calibration file; the problem names the file. A relative mask= names a file in
    the calibration file's folder; the answer holds the path to it. */
@@ -21,6 +22,6 @@ const char* DirectionName(int direction);
 std::optional<int> DirectionFromName(const std::string& name);
 
 /* Smallest pitch the inspection takes. */
-constexpr double kMinPitch = 1.0;
+constexpr double kMinPitch = vellumor::kMinWholePitch;
 
 #endif

@@ -6,9 +6,10 @@
 #include "Messages.h"
 #include "TextFiles.h"
 #include "TextFormat.h"
+#include "vellumor/BlobAnalysis.h"
 #include "vellumor/Features.h"
-#include "vellumor/Pitch.h"
 #include "vellumor/Limits.h"
+#include "vellumor/Pitch.h"
 #include "vellumor/TextChecks.h"
 
 namespace {
@@ -26,7 +27,7 @@ std::string CheckMessage(const char* what, const std::string& path, const vellum
     case TextStatus::NameTooLong:
         return Format(Messages::kFeatureTooLong, {path, check.token, std::to_string(vellumor::kMaxFeatureNameLength)});
     case TextStatus::UnknownFeature: return Format(Messages::kFeatureUnknown, {path, check.token});
-    case TextStatus::NotFiveEntries: return Format(Messages::kRuleShape, {path, entries});
+    case TextStatus::NotFiveEntries: return Format(Messages::kRuleShape, {path, RuleEntryNames(), entries});
     case TextStatus::EntryTooLong:
         return Format(Messages::kRuleEntryTooLong, {path, check.token, std::to_string(vellumor::kMaxRuleEntryLength)});
     case TextStatus::MissingKey: return Format(Messages::kRuleKeyMissing, {path, check.key});
@@ -48,10 +49,20 @@ std::string ConfigurationProblem(const char* what, const std::string& path, Chec
 
 }  // namespace
 
+std::string RuleEntryNames() {
+    std::string entries;
+    for (int i = 0; const char* key = vellumor::RuleKeyName(i); ++i) entries += (i == 0 ? "" : ", ") + std::string(key) + "=";
+    return entries;
+}
+
 std::vector<std::string> ReadFeatureList(const std::string& path, std::string& problem) {
     problem = ConfigurationProblem(Messages::kWhatFeatures, path, vellumor::CheckFeatureList);
     std::vector<std::string> names;
-    if (problem.empty()) ReadTokens(path, names);
+    if (!problem.empty()) return names;
+    // The names as the library lists them.
+    BlobAnalysis reader;
+    reader.SelectFeature(path.c_str());
+    for (int i = 0; i < reader.featureCount; ++i) names.emplace_back(reader.featureNames[i]);
     return names;
 }
 

@@ -2,10 +2,12 @@
 
 #include <fstream>
 #include <optional>
+#include <sstream>
 
 #include "ArgumentParser.h"
 #include "FileChecks.h"
 #include "Messages.h"
+#include "TextFiles.h"
 #include "TextFormat.h"
 
 namespace {
@@ -36,11 +38,17 @@ bool AddRow(const std::vector<std::string>& row, std::size_t columns, InspectCsv
 }
 
 bool ReadFile(const std::string& file, const std::string& firstFile, InspectCsv& csv, std::string& problem) {
-    problem = UnreadableFileProblem(Messages::kWhatCsv, file);
+    std::string text;
+    problem = ReadHostTextFile(Messages::kWhatCsv, file, text);
     if (!problem.empty()) return false;
-    std::ifstream in(file);
+    std::istringstream in(text);
     std::string line;
     std::getline(in, line);
+    std::size_t headerLine = 1;
+    if (InspectCsvLayout::IsSettingsRecord(line)) {
+        std::getline(in, line);
+        headerLine = 2;
+    }
     const std::vector<std::string> header = InspectCsvLayout::Fields(line);
     RowLayout layout = RowLayout::PerBlob;
     if (!InspectCsvLayout::LayoutOfHeader(header, layout)) {
@@ -58,7 +66,7 @@ bool ReadFile(const std::string& file, const std::string& firstFile, InspectCsv&
         problem = Format(Messages::kCsvColumns, {file, firstFile});
         return false;
     }
-    for (std::size_t lineNumber = 2; std::getline(in, line); ++lineNumber) {
+    for (std::size_t lineNumber = headerLine + 1; std::getline(in, line); ++lineNumber) {
         if (line.empty()) continue;
         if (!AddRow(InspectCsvLayout::Fields(line), header.size(), csv)) {
             problem = Format(Messages::kCsvRow, {file, std::to_string(lineNumber), line});

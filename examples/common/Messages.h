@@ -1,5 +1,5 @@
 // Every text the example hosts print, in one place. "{}" marks where
-// Format() puts a value, in order.
+// Format() puts a value, in order; in the usage texts, the library's limits.
 #ifndef EXAMPLES_MESSAGES_H
 #define EXAMPLES_MESSAGES_H
 
@@ -23,6 +23,8 @@ inline constexpr char kFileProblem[] = "{} \"{}\" {}";
 inline constexpr char kFileMissing[] = "does not exist";
 inline constexpr char kFileIsDirectory[] = "is a directory, not a file";
 inline constexpr char kFileUnreadable[] = "cannot be read";
+inline constexpr char kFileNotRegular[] = "is not a regular file (a pipe, a device or a socket); only regular files are read";
+inline constexpr char kFileTooLarge[] = "is larger than the {} MiB the hosts read of a text file";
 inline constexpr char kImageUndecodable[] = "is not an image file that can be decoded (BMP, PNG, TIFF, PGM or JPEG)";
 inline constexpr char kNotADirectory[] = "exists and is not a directory";
 inline constexpr char kCannotCreateDirectory[] = "cannot be created";
@@ -43,17 +45,23 @@ inline constexpr char kInspectUsage[] =
     "those the rule file selects and prints the listed features of each of them.\n"
     "\n"
     "  --features FILE    feature list file: feature names such as M_AREA, one per line\n"
-    "  --rule FILE        rule file: Operation=, Feature=, Condition=, CondLow=, CondHigh=\n"
+    "  --rule FILE        rule file: {}\n"
     "  --list LIST        analyse every image named in LIST (white-space separated names,\n"
     "                     relative names taken from LIST's folder)\n"
     "  --direction x|y    axis along which the pattern repeats (default x)\n"
     "  --pitch P          pattern pitch in pixels along that axis, e.g. 16 or 12.5\n"
     "  --no-compare       analyse the image as it is, without the pattern comparison\n"
-    "  --config FILE      direction, pitch and threshold from a calibration file that\n"
-    "                     vellumor-calibrate wrote; --direction, --pitch and --threshold\n"
-    "                     given as well take precedence\n"
-    "  --threshold N      fixed threshold 0..255: pixels at or above N are blob pixels\n"
-    "                     (default: automatic threshold)\n"
+    "  --config FILE      direction, pitch, threshold (and region, mask) from a calibration\n"
+    "                     file that vellumor-calibrate wrote; options given as well take\n"
+    "                     precedence\n"
+    "  --threshold N      fixed threshold 0..{}: pixels at or above N are blob pixels\n"
+    "  --auto-threshold   the library's automatic threshold, chosen per image (on textured\n"
+    "                     parts it can fall to 0 or below and make one blob of everything)\n"
+    "                     One of --threshold, --config and --auto-threshold is needed.\n"
+    "  --region X,Y,W,H   analyse only this rectangle of every image (blob coordinates stay\n"
+    "                     those of the image)\n"
+    "  --mask FILE        don't-care mask of the images' size: pixels that are 0 in FILE\n"
+    "                     are never part of a blob\n"
     "  --csv              print comma-separated values instead of a table\n"
     "  --first-blob       one row per image: the number of kept blobs and the features\n"
     "                     of the first one only (the output of earlier versions)\n"
@@ -65,6 +73,10 @@ inline constexpr char kInspectUsage[] =
     "                     a/spot.png gives a_spot.bmp)\n"
     "  --jobs N           analyse N images at a time, one thread each (default: one per\n"
     "                     core); the output is the same for every N\n"
+    "  --stream           analyse IMAGE (TIFF, PNG or binary PGM, 8-bit grey) line by line\n"
+    "                     in bounded memory, of any size: each blob's row is printed\n"
+    "                     (CSV) as soon as the blob is finished; needs a fixed threshold\n"
+    "  --raw-width W      stream raw 8-bit lines of W pixels from standard input\n"
     "  --group D          one row per defect: kept blobs with a gap of at most D pixels\n"
     "                     between them form one defect (columns defect and pieces)\n"
     "  --network FILE     classify every blob (or defect) with a trained network whose\n"
@@ -78,11 +90,16 @@ inline constexpr char kInspectUsage[] =
     "  -h, --help         show this help\n"
     "\n"
     "Columns: image, blob number (1, 2, ... in raster order of the blobs' first pixels),\n"
-    "then one column per listed feature; one row per kept blob. An image without a kept\n"
-    "blob gets one row with blob 0 and \"-\" (CSV: empty) for its features. With\n"
-    "--first-blob the second column is the number of kept blobs. With --group the\n"
-    "rows are defects: image, defect number, pieces (its kept blobs), features.\n"
+    "then one column per listed feature, the threshold the image was binarized at and a\n"
+    "warning (a threshold of 0 or below, a blob covering most of the region; also printed\n"
+    "on standard error); one row per kept blob. An image without a kept blob gets one\n"
+    "row with blob 0 and \"-\" (CSV: empty) for its features. With --first-blob the\n"
+    "second column is the number of kept blobs. With --group the rows are defects:\n"
+    "image, defect number, pieces (its kept blobs), features, threshold, warning.\n"
     "--network adds class and confidence, --verdict adds verdict and decided_by.\n"
+    "With --stream the rows are those of the whole image, numbered in the order the blobs\n"
+    "finish. The CSV starts with a line \"# vellumor VERSION direction=... pitch=...\n"
+    "threshold=... region=... mask=... features=... rule=...\" that records the settings.\n"
     "Exit status: 0 all images analysed, 1 a file was missing, unusable or could not be\n"
     "written (the rows of images analysed are printed all the same), 2 usage error.\n";
 inline constexpr char kGroupWithFirstBlob[] = "--first-blob cannot be combined with --group, --network or --verdict";
@@ -92,9 +109,30 @@ inline constexpr char kWhatVerdictFile[] = "verdict file";
 inline constexpr char kVerdictProblem[] = "verdict file \"{}\", {}";
 inline constexpr char kNetworkInputs[] = "network \"{}\" has {} inputs, but the feature list has {} features besides the M_BOX_* ones";
 inline constexpr char kSummaryNotWritten[] = "summary file \"{}\" could not be written";
+inline constexpr char kThresholdChoice[] = "choose the threshold: --threshold N, --config FILE or --auto-threshold";
+inline constexpr char kThresholdTwice[] = "--threshold and --auto-threshold exclude each other";
+inline constexpr char kAreaDoesNotFit[] =
+    "the region or the mask does not fit image \"{}\" (the region must lie inside the image and hold three "
+    "pitches along the scan axis; the mask must have the image's size)";
+inline constexpr char kLowThresholdFlag[] = "threshold<=0";
+inline constexpr char kCoveringBlobFlag[] = "blob-covers-region";
+inline constexpr char kAreaFeature[] = "M_AREA";
+inline constexpr char kSettingsRecord[] =
+    "# vellumor {} direction={} pitch={} threshold={} region={} mask={} features={} rule={}";
+inline constexpr char kNoSetting[] = "none";
+inline constexpr char kAutomatic[] = "auto";
+inline constexpr char kLowThresholdWarning[] = "image \"{}\": the automatic threshold is {}, every pixel at or above it is a blob pixel";
+inline constexpr char kCoveringBlobWarning[] = "image \"{}\": a kept blob covers most of the inspected area";
 inline constexpr char kPitchOrNoCompare[] = "--pitch P is needed, or --config FILE, unless --no-compare is given";
 inline constexpr char kPitchWithNoCompare[] = "--pitch and --direction have no effect with --no-compare";
 inline constexpr char kImageOrList[] = "give IMAGE... or --list LIST (one of them)";
+inline constexpr char kRawWidthWithImage[] = "--raw-width reads the lines from standard input: give no IMAGE or --list";
+inline constexpr char kStreamOneImage[] = "--stream analyses one IMAGE, not several or a --list";
+inline constexpr char kNotWithStream[] = "--{} does not go with --stream";
+inline constexpr char kStreamThreshold[] = "--stream needs a fixed threshold: --threshold N, or --config FILE";
+inline constexpr char kStandardInput[] = "-";
+inline constexpr char kStreamRefused[] = "the stream of \"{}\" was refused: {}";
+inline constexpr char kStreamUnreadable[] = "image \"{}\" {}";
 inline constexpr char kWhatFeatures[] = "feature list file";
 inline constexpr char kWhatRule[] = "rule file";
 inline constexpr char kWhatList[] = "image list file";
@@ -106,7 +144,7 @@ inline constexpr char kFeaturesEmpty[] = "feature list file \"{}\" names no feat
 inline constexpr char kFeaturesTooMany[] = "feature list file \"{}\" names {} features; at most {} are allowed";
 inline constexpr char kFeatureTooLong[] = "feature list file \"{}\": name \"{}\" is longer than {} characters";
 inline constexpr char kFeatureUnknown[] = "feature list file \"{}\": \"{}\" is not a known feature name (names are case-sensitive, e.g. M_AREA)";
-inline constexpr char kRuleShape[] = "rule file \"{}\" must hold the five entries Operation=, Feature=, Condition=, CondLow=, CondHigh= without blanks (found {} entries)";
+inline constexpr char kRuleShape[] = "rule file \"{}\" must hold the five entries {} without blanks (found {} entries)";
 inline constexpr char kRuleKeyMissing[] = "rule file \"{}\" has no {}= entry";
 inline constexpr char kRuleValueUnknown[] = "rule file \"{}\": \"{}\" is not a known value for {} (names are case-sensitive, e.g. M_INCLUDE, M_AREA, M_GREATER)";
 inline constexpr char kRuleEntryTooLong[] = "rule file \"{}\": entry \"{}\" is longer than {} characters";
@@ -114,9 +152,12 @@ inline constexpr char kDirectoryTooLong[] = "directory \"{}\" is longer than {} 
 inline constexpr char kPathTooLong[] = "image name \"{}\" is too long for the directory \"{}\"";
 inline constexpr char kPitchOutOfRange[] = "pitch {} does not fit image \"{}\" ({} x {} pixels): along {} its whole part must be {} to {}";
 inline constexpr char kAnalysedImageLost[] = "analysed image of \"{}\" could not be read back from \"{}\"";
+inline constexpr char kOutputLeavesFolder[] = "output name \"{}\" of image \"{}\" would leave its output folder";
 inline constexpr char kWouldOverwriteInput[] = "image \"{}\" would be overwritten by its own result; choose another --save or --overlay directory";
 inline constexpr char kAnalysedImageNotWritten[] = "analysed image of \"{}\" could not be written to \"{}\"";
 inline constexpr char kAnalysisFailed[] = "the analysis of \"{}\" failed (memory ran short, or the image could not be decoded): its blobs are unknown";
+inline constexpr char kRowsLost[] = "the rows of \"{}\" could not be kept: memory ran short";
+inline constexpr char kOutOfMemory[] = "memory ran short";
 inline constexpr char kOverlayNotWritten[] = "overlay \"{}\" could not be written";
 inline constexpr char kOverlayNoAnalysedImage[] = "the overlay of \"{}\" could not be drawn: memory ran short for the run's analysed image";
 inline constexpr char kTemporaryDirectory[] = "no temporary directory could be made ({})";
@@ -141,16 +182,21 @@ inline constexpr char kCalibrateUsage[] =
     "                     image repeats, the one with the shorter pitch, along which\n"
     "                     the pattern repeats more often; x when the pitches agree)\n"
     "  --pitch P          pattern pitch in pixels (default: estimated on each image; the\n"
-    "                     images must agree within 0.05 pixel, and their mean is given\n"
-    "                     with the fewest decimals, at most 2, that stay within 0.02)\n"
+    "                     images must agree within {} pixel, and their mean is given\n"
+    "                     with the fewest decimals, at most {}, that stay within {})\n"
     "  --margin M         grey levels added to the lowest threshold at which no image\n"
     "                     keeps a blob (default: how far apart the images' own lowest\n"
-    "                     thresholds lie, outliers left out, at least 2)\n"
+    "                     thresholds lie, outliers left out, at least {})\n"
     "  --region X,Y,W,H   calibrate on this rectangle of every image only\n"
     "  --mask FILE        don't-care mask: pixels that are 0 in FILE are ignored\n"
     "  --keep-outliers    accept images whose lowest clean threshold lies far above\n"
     "                     the others' (otherwise calibration refuses and names them)\n"
     "  --config FILE      also write the settings to FILE, for vellumor-inspect --config\n"
+    "  --compare auto     also try the whole-pixel multiple of the pitch, Cubic sampling\n"
+    "                     with a cross offset taught from the images and, where they\n"
+    "                     repeat along both axes, both axes; keep the comparison with the\n"
+    "                     lowest verified threshold (ties: the default one) and print\n"
+    "                     each one tried as # lines (default: --compare default)\n"
     "  -h, --help         show this help\n"
     "\n"
     "Every setting printed has been tried: with it, no image keeps a blob.\n"
@@ -161,6 +207,10 @@ inline constexpr char kConfigWithNoCompare[] = "--config has no effect with --no
 inline constexpr char kMaskUnreadable[] = "mask \"{}\" cannot be read as an image";
 inline constexpr char kReferenceTableHeading[] = "# image, lowest clean threshold, blobs kept at threshold {}";
 inline constexpr char kReferenceOutlier[] = " (outlier)";
+inline constexpr char kPitchSpread[] = "# the images' pitch estimates spread over {} pixels";
+inline constexpr char kComparisonTrial[] = "# comparison pitch {}: threshold {}";
+inline constexpr char kComparisonNeedsConfig[] = "# this comparison is read from a calibration file: add --config FILE";
+inline constexpr char kComparisonDoesNotFit[] = "the calibration file's comparison does not fit image \"{}\" ({} x {} pixels)";
 inline constexpr char kConfigNotWritten[] = "calibration file \"{}\" could not be written";
 
 // ---- cindrel-train --------------------------------------------------------
@@ -267,7 +317,14 @@ inline constexpr char kMakeSamplesUsage[] =
     "  --references N     also N defect-free images per panel, for vellumor-calibrate:\n"
     "                     DIR/references/x16/*, DIR/references/y12.5/* and the lists\n"
     "                     DIR/references/x16.txt, DIR/references/y12.5.txt (default 0)\n"
+    "  --web LINES        instead of the panels, one long web of LINES lines as a line-scan\n"
+    "                     camera sees it: DIR/web.tif (8-bit grey TIFF, written a strip at\n"
+    "                     a time), pattern pitch 16 along Y (inspect with --stream\n"
+    "                     --direction y --pitch 16), defects at random and across the edges\n"
+    "                     of 4096-line frames; their boxes in DIR/web-truth.txt\n"
+    "  --width W          pixels of a line of the web (default 16384)\n"
     "  -h, --help         show this help\n";
+inline constexpr char kWebWritten[] = "web of {} x {} pixels with {} defects written to \"{}\" (truth: {})";
 inline constexpr char kReferencesWritten[] = "{} defect-free images per panel written to \"{}\"";
 inline constexpr char kSamplesWritten[] = "{} images with {} defects written to \"{}\" (lists: {}; truth: {})";
 

@@ -17,6 +17,7 @@
 #include "FileChecks.h"
 #include "Messages.h"
 #include "PatternImage.h"
+#include "WebImage.h"
 #include "RunHost.h"
 #include "TextFormat.h"
 
@@ -49,11 +50,14 @@ struct Options {
     long seed = 2024;
     std::string extension = ".png";
     long references = 0;  // defect-free images per panel
+    long long webLines = 0;  // with --web: the web's lines (and no sample images)
+    long webWidth = 16384;
 };
 
 Options ParseOptions(int argc, const char* const* argv) {
     ArgumentParser parser({{"help", false}, {"out", true}, {"count", true}, {"seed", true}, {"format", true},
-                           {"defects", true}, {"references", true}});
+                           {"defects", true}, {"references", true},
+                           {"web", true}, {"width", true}});
     parser.Parse(argc, argv);
     Options options;
     options.help = parser.Has("help");
@@ -92,7 +96,46 @@ Options ParseOptions(int argc, const char* const* argv) {
         if (!value) throw UsageError(Format(Messages::kBadNumber, {"--references", "a whole number 0..2500", *text}));
         options.references = *value;
     }
+    if (auto text = parser.Value("web")) {
+        auto value = ParseWholeNumber(*text, 1, 4294967295L);
+        if (!value) throw UsageError(Format(Messages::kBadNumber, {"--web", "a whole number of lines 1..4294967295", *text}));
+        options.webLines = *value;
+    }
+    if (auto text = parser.Value("width")) {
+        auto value = ParseWholeNumber(*text, 1, 1L << 20);
+        if (!value || options.webLines == 0) {
+            throw UsageError(Format(Messages::kBadNumber, {"--width", "a whole number 1..1048576 with --web", *text}));
+        }
+        options.webWidth = *value;
+    }
     return options;
+}
+
+/* Writes DIR/web.tif and DIR/web-truth.txt. */
+int MakeWeb(const Options& options) {
+    namespace fs = std::filesystem;
+    const fs::path out(options.outDir);
+    std::vector<WebDefect> truth;
+    std::string problem;
+    const std::string image = (out / "web.tif").string();
+    if (!WriteWeb(image, static_cast<int>(options.webWidth), options.webLines, static_cast<std::uint32_t>(options.seed),
+                  truth, problem)) {
+        std::cerr << Format(Messages::kErrorPrefix, {kProgram, Format(Messages::kFileProblem, {Messages::kWhatImage, image, problem})}) << '\n';
+        return 1;
+    }
+    const std::string truthPath = (out / "web-truth.txt").string();
+    std::ofstream file(truthPath);
+    file.imbue(std::locale::classic());
+    file << "# class box_x box_y box_width box_height (one line per defect; classes as in truth.txt)\n";
+    for (const WebDefect& d : truth) file << static_cast<int>(d.kind) << ' ' << d.x << ' ' << d.y << ' ' << d.width << ' ' << d.height << '\n';
+    if (!file.flush()) {
+        std::cerr << Format(Messages::kErrorPrefix, {kProgram, Format(Messages::kFileProblem, {Messages::kWhatTruth, truthPath, Messages::kCannotWrite})}) << '\n';
+        return 1;
+    }
+    std::cout << Format(Messages::kWebWritten, {std::to_string(options.webWidth), std::to_string(options.webLines),
+                                                std::to_string(truth.size()), image, truthPath})
+              << '\n';
+    return 0;
 }
 
 std::string ImageName(const char* panel, long index, const std::string& extension) {
@@ -160,6 +203,7 @@ int MakeSamples(const Options& options) {
         PrintFileProblem(Messages::kWhatSaveDir, options.outDir, outProblem);
         return 1;
     }
+    if (options.webLines > 0) return MakeWeb(options);
     std::mt19937 random(static_cast<std::mt19937::result_type>(options.seed));
     const fs::path out(options.outDir);
     std::ofstream truth(out / "truth.txt");

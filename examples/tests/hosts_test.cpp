@@ -2,11 +2,14 @@
 // say what was wrong, unusable files exit with 1 and name the file, and the
 // results the hosts derive themselves (no-blob rows, splits, confusion
 // matrices) come out right.
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -39,6 +43,17 @@ HostRun RunHost(const std::string& binary, const std::string& arguments) {
 const char kFeatures[] = "M_AREA\nM_MEAN_PIXEL\n";
 const char kRule[] = "Operation=M_INCLUDE\nFeature=M_AREA\nCondition=M_GREATER\nCondLow=8\nCondHigh=M_NULL\n";
 const char kConfiguration[] = "--features features.txt --rule rule.txt";
+
+/* The settings record that opens vellumor-inspect's CSV. */
+std::string Record(const std::string& settings) {
+    return std::string("# vellumor ") + VELLUMOR_VERSION + " " + settings + "\n";
+}
+
+/* A CSV without its settings record, which must be its first line. */
+std::string WithoutRecord(const std::string& csv) {
+    if (csv.rfind("# vellumor ", 0) != 0) return "no settings record: " + csv;
+    return csv.substr(csv.find('\n') + 1);
+}
 
 /* A grey grid with pitch 16 along X and a bright spot of grey 250 in each of the boxes. */
 void WritePanel(const std::string& file, const std::vector<cv::Rect>& spots) {
@@ -92,7 +107,14 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"InspectBadDirection", INSPECT_BIN, "--features f --rule r --pitch 16 --direction z a.png", "--direction expects x or y"},
         UsageCase{"InspectThresholdAbove255", INSPECT_BIN, "--features f --rule r --pitch 16 --threshold 256 a.png", "--threshold expects"},
         UsageCase{"InspectPitchWithNoCompare", INSPECT_BIN, "--features f --rule r --no-compare --pitch 16 a.png", "no effect with --no-compare"},
-        UsageCase{"InspectNoJobs", INSPECT_BIN, "--features f --rule r --pitch 16 --jobs 0 a.png", "--jobs expects a whole number 1..1024"},
+        UsageCase{"InspectWithoutThresholdChoice", INSPECT_BIN, "--features f --rule r --pitch 16 a.png",
+                  "choose the threshold: --threshold N, --config FILE or --auto-threshold"},
+        UsageCase{"InspectTwoThresholdChoices", INSPECT_BIN, "--features f --rule r --pitch 16 --threshold 9 --auto-threshold a.png",
+                  "--threshold and --auto-threshold exclude each other"},
+        UsageCase{"InspectBadRegion", INSPECT_BIN, "--features f --rule r --pitch 16 --threshold 9 --region 1,2,3 a.png",
+                  "--region expects X,Y,WIDTH,HEIGHT"},
+        UsageCase{"CalibrateBadRegion", CALIBRATE_BIN, "--features f --rule r --region 0,0,-4,5 a.png", "--region expects"},
+        UsageCase{"InspectNoJobs", INSPECT_BIN, "--features f --rule r --pitch 16 --threshold 20 --jobs 0 a.png", "--jobs expects a whole number 1..1024"},
         UsageCase{"InspectFlagWithValue", INSPECT_BIN, "--features f --rule r --csv=yes --pitch 16 a.png", "option --csv takes no value"},
         UsageCase{"TrainWithoutFiles", TRAIN_BIN, "", "expected PARAMETER_FILE"},
         UsageCase{"TrainWithFourFiles", TRAIN_BIN, "p f l v", "expected PARAMETER_FILE"},
@@ -113,7 +135,18 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"CalibrateBadDirection", CALIBRATE_BIN, "--features f --rule r --direction z a.png",
                   "--direction expects x or y"},
         UsageCase{"CalibrateBadMargin", CALIBRATE_BIN, "--features f --rule r --margin -1 a.png", "--margin expects"},
-        UsageCase{"CalibratePitchBelowOne", CALIBRATE_BIN, "--features f --rule r --pitch 0.5 a.png", "--pitch expects"}),
+        UsageCase{"CalibratePitchBelowOne", CALIBRATE_BIN, "--features f --rule r --pitch 0.5 a.png", "--pitch expects"},
+        UsageCase{"InspectStreamWithoutThreshold", INSPECT_BIN, "--features f --rule r --pitch 16 --stream a.tif",
+                  "--stream needs a fixed threshold"},
+        UsageCase{"InspectStreamOfAList", INSPECT_BIN, "--features f --rule r --pitch 16 --threshold 9 --stream --list l",
+                  "--stream analyses one IMAGE"},
+        UsageCase{"InspectStreamWithOverlay", INSPECT_BIN,
+                  "--features f --rule r --pitch 16 --threshold 9 --stream --overlay d a.tif", "--overlay does not go with --stream"},
+        UsageCase{"InspectRawWidthAndImage", INSPECT_BIN, "--features f --rule r --pitch 16 --threshold 9 --raw-width 8 a.tif",
+                  "--raw-width reads the lines from standard input"},
+        UsageCase{"InspectRawWidthZero", INSPECT_BIN, "--features f --rule r --pitch 16 --threshold 9 --raw-width 0",
+                  "--raw-width expects"},
+        UsageCase{"MakeSamplesWidthWithoutWeb", MAKE_SAMPLES_BIN, "--out d --width 100", "--width expects"}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
 struct HelpCase {
@@ -168,29 +201,29 @@ TEST_P(InspectHostFileErrors, ExitWithOneAndNameTheFile) {
 INSTANTIATE_TEST_SUITE_P(
     Files, InspectHostFileErrors,
     ::testing::Values(
-        FileCase{"MissingImage", kFeatures, kRule, "--pitch 16 gone.png", "image \"gone.png\" does not exist"},
-        FileCase{"TextAsImage", kFeatures, kRule, "--pitch 16 notes.png", "image \"notes.png\" is not an image file"},
-        FileCase{"DirectoryAsImage", kFeatures, kRule, "--pitch 16 .", "image \".\" is a directory"},
-        FileCase{"MissingList", kFeatures, kRule, "--pitch 16 --list gone.txt", "image list file \"gone.txt\" does not exist"},
-        FileCase{"EmptyList", kFeatures, kRule, "--pitch 16 --list empty.txt", "\"empty.txt\" names no image"},
-        FileCase{"LowerCaseFeature", "M_AREA\nm_perimeter\n", kRule, "--pitch 16 panel.png",
+        FileCase{"MissingImage", kFeatures, kRule, "--pitch 16 --threshold 20 gone.png", "image \"gone.png\" does not exist"},
+        FileCase{"TextAsImage", kFeatures, kRule, "--pitch 16 --threshold 20 notes.png", "image \"notes.png\" is not an image file"},
+        FileCase{"DirectoryAsImage", kFeatures, kRule, "--pitch 16 --threshold 20 .", "image \".\" is a directory"},
+        FileCase{"MissingList", kFeatures, kRule, "--pitch 16 --threshold 20 --list gone.txt", "image list file \"gone.txt\" does not exist"},
+        FileCase{"EmptyList", kFeatures, kRule, "--pitch 16 --threshold 20 --list empty.txt", "\"empty.txt\" names no image"},
+        FileCase{"LowerCaseFeature", "M_AREA\nm_perimeter\n", kRule, "--pitch 16 --threshold 20 panel.png",
                  "\"m_perimeter\" is not a known feature name"},
-        FileCase{"EmptyFeatureList", "", kRule, "--pitch 16 panel.png", "names no feature"},
-        FileCase{"RuleWithBlanks", kFeatures, "Operation = M_INCLUDE\nFeature=M_AREA\n", "--pitch 16 panel.png",
+        FileCase{"EmptyFeatureList", "", kRule, "--pitch 16 --threshold 20 panel.png", "names no feature"},
+        FileCase{"RuleWithBlanks", kFeatures, "Operation = M_INCLUDE\nFeature=M_AREA\n", "--pitch 16 --threshold 20 panel.png",
                  "must hold the five entries"},
         FileCase{"RuleUnknownCondition", kFeatures,
                  "Operation=M_INCLUDE\nFeature=M_AREA\nCondition=GREATER\nCondLow=8\nCondHigh=M_NULL\n",
-                 "--pitch 16 panel.png", "\"GREATER\" is not a known value for Condition"},
+                 "--pitch 16 --threshold 20 panel.png", "\"GREATER\" is not a known value for Condition"},
         FileCase{"RuleKeyTwice", kFeatures,
                  "Operation=M_INCLUDE\nFeature=M_AREA\nFeature=M_AREA\nCondLow=8\nCondHigh=M_NULL\n",
-                 "--pitch 16 panel.png", "has no Condition= entry"},
-        FileCase{"PitchTooLarge", kFeatures, kRule, "--pitch 33 panel.png", "pitch 33 does not fit image"}),
+                 "--pitch 16 --threshold 20 panel.png", "has no Condition= entry"},
+        FileCase{"PitchTooLarge", kFeatures, kRule, "--pitch 33 --threshold 20 panel.png", "pitch 33 does not fit image"}),
     [](const ::testing::TestParamInfo<FileCase>& info) { return std::string(info.param.name); });
 
 TEST(InspectHostFileErrors, MissingFeatureFileIsNamed) {
     ScratchDir dir;
     dir.write("rule.txt", kRule);
-    const HostRun run = RunHost(INSPECT_BIN, "--features nowhere.txt --rule rule.txt --pitch 16 a.png");
+    const HostRun run = RunHost(INSPECT_BIN, "--features nowhere.txt --rule rule.txt --pitch 16 --threshold 20 a.png");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("feature list file \"nowhere.txt\" does not exist"), std::string::npos) << run.err;
 }
@@ -207,10 +240,14 @@ TEST(InspectHostResults, ImageWithoutBlobDoesNotRepeatThePreviousValues) {
     const std::string options = std::string(kConfiguration) + " --pitch 16 --threshold 20 --list list.txt --csv";
     const HostRun perBlob = RunHost(INSPECT_BIN, options);
     ASSERT_EQ(perBlob.exitCode, 0) << perBlob.err;
-    EXPECT_EQ(perBlob.out, "image,blob,M_AREA,M_MEAN_PIXEL\nspot.png,1,16,200\nclean.png,0,,\n");
+    EXPECT_EQ(perBlob.out, Record("direction=x pitch=16 threshold=20 region=none mask=none features=features.txt "
+                                  "rule=rule.txt") +
+                               "image,blob,M_AREA,M_MEAN_PIXEL,threshold,warning\nspot.png,1,16,200,20,\n"
+                               "clean.png,0,,,20,\n");
     const HostRun firstBlob = RunHost(INSPECT_BIN, options + " --first-blob");
     ASSERT_EQ(firstBlob.exitCode, 0) << firstBlob.err;
-    EXPECT_EQ(firstBlob.out, "image,blobs,M_AREA,M_MEAN_PIXEL\nspot.png,1,16,200\nclean.png,0,,\n");
+    EXPECT_EQ(WithoutRecord(firstBlob.out),
+              "image,blobs,M_AREA,M_MEAN_PIXEL,threshold,warning\nspot.png,1,16,200,20,\nclean.png,0,,,20,\n");
 }
 
 TEST(InspectHostResults, EveryKeptBlobGetsItsOwnRowInRasterOrder) {
@@ -225,18 +262,19 @@ TEST(InspectHostResults, EveryKeptBlobGetsItsOwnRowInRasterOrder) {
     const std::string options = std::string(kConfiguration) + " --pitch 16 --threshold 20 --list list.txt";
     const HostRun csv = RunHost(INSPECT_BIN, options + " --csv");
     ASSERT_EQ(csv.exitCode, 0) << csv.err;
-    EXPECT_EQ(csv.out, "image,blob,M_AREA,M_MEAN_PIXEL\nthree.png,1,9,200\nthree.png,2,16,200\n"
-                       "three.png,3,20,200\nclean.png,0,,\n");
+    EXPECT_EQ(WithoutRecord(csv.out), "image,blob,M_AREA,M_MEAN_PIXEL,threshold,warning\nthree.png,1,9,200,20,\n"
+                                      "three.png,2,16,200,20,\nthree.png,3,20,200,20,\nclean.png,0,,,20,\n");
     const HostRun table = RunHost(INSPECT_BIN, options);
     ASSERT_EQ(table.exitCode, 0) << table.err;
-    EXPECT_EQ(table.out, "image      blob  M_AREA  M_MEAN_PIXEL\n"
-                         "three.png     1       9           200\n"
-                         "three.png     2      16           200\n"
-                         "three.png     3      20           200\n"
-                         "clean.png     0       -             -\n");
+    EXPECT_EQ(table.out, "image      blob  M_AREA  M_MEAN_PIXEL  threshold  warning\n"
+                         "three.png     1       9           200         20        -\n"
+                         "three.png     2      16           200         20        -\n"
+                         "three.png     3      20           200         20        -\n"
+                         "clean.png     0       -             -         20        -\n");
     const HostRun first = RunHost(INSPECT_BIN, options + " --first-blob --csv");
     ASSERT_EQ(first.exitCode, 0) << first.err;
-    EXPECT_EQ(first.out, "image,blobs,M_AREA,M_MEAN_PIXEL\nthree.png,3,9,200\nclean.png,0,,\n");
+    EXPECT_EQ(WithoutRecord(first.out),
+              "image,blobs,M_AREA,M_MEAN_PIXEL,threshold,warning\nthree.png,3,9,200,20,\nclean.png,0,,,20,\n");
 }
 
 TEST(InspectHostResults, ResultsNeverOverwriteTheInputImage) {
@@ -246,7 +284,7 @@ TEST(InspectHostResults, ResultsNeverOverwriteTheInputImage) {
     WritePanel("spot.png", true);
     const std::string bmpBefore = ScratchDir::read("spot.bmp");
     const std::string pngBefore = ScratchDir::read("spot.png");
-    for (const char* arguments : {" --pitch 16 --save . spot.bmp", " --pitch 16 --overlay . spot.png"}) {
+    for (const char* arguments : {" --pitch 16 --threshold 20 --save . spot.bmp", " --pitch 16 --threshold 20 --overlay . spot.png"}) {
         const HostRun run = RunHost(INSPECT_BIN, std::string(kConfiguration) + arguments);
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_NE(run.err.find("would be overwritten by its own result"), std::string::npos) << run.err;
@@ -325,7 +363,8 @@ TEST(InspectHostResults, BlobInsideAnotherBlobsHoleGetsItsOwnOutline) {
     const HostRun run = RunHost(INSPECT_BIN, std::string(kConfiguration) +
                                              " --no-compare --threshold 200 --csv --overlay shown ring.png");
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, "image,blob,M_AREA,M_MEAN_PIXEL\nring.png,1,320,250\nring.png,2,16,250\n");
+    EXPECT_EQ(WithoutRecord(run.out),
+              "image,blob,M_AREA,M_MEAN_PIXEL,threshold,warning\nring.png,1,320,250,200,\nring.png,2,16,250,200,\n");
     const cv::Mat overlay = cv::imread("shown/ring.png", cv::IMREAD_COLOR);
     ASSERT_EQ(overlay.size(), cv::Size(400, 400));  // enlarged 10 times
     // The dot's outline, in the colour of the blobs after the first, runs through its pixel centres.
@@ -343,7 +382,7 @@ TEST(InspectHostResults, OverlayOfANarrowImageStaysWithinItsPixelBudget) {
     const HostRun run = RunHost(INSPECT_BIN, std::string(kConfiguration) +
                                              " --no-compare --threshold 200 --csv --overlay shown narrow.png");
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, "image,blob,M_AREA,M_MEAN_PIXEL\nnarrow.png,1,20,250\n");
+    EXPECT_EQ(WithoutRecord(run.out), "image,blob,M_AREA,M_MEAN_PIXEL,threshold,warning\nnarrow.png,1,20,250,200,\n");
     const cv::Size size = PngSize("shown/narrow.png");
     EXPECT_GT(size.width, 1);
     EXPECT_LE(static_cast<double>(size.width) * size.height, double(1 << 24));
@@ -548,16 +587,16 @@ TEST(InspectHostDefects, GroupGivesOneRowPerTrueDefectThatToSamplesMatches) {
     WriteBrokenDefectPanel(dir);
     const HostRun blobs = RunHost(INSPECT_BIN, kPanelOptions);
     ASSERT_EQ(blobs.exitCode, 0) << blobs.err;
-    EXPECT_EQ(std::count(blobs.out.begin(), blobs.out.end(), '\n'), 1 + 4 + 1) << blobs.out;
+    EXPECT_EQ(std::count(blobs.out.begin(), blobs.out.end(), '\n'), 1 + 1 + 4 + 1) << blobs.out;  // record, header
 
     const HostRun defects = RunHost(INSPECT_BIN, std::string(kPanelOptions) + " --group 2");
     ASSERT_EQ(defects.exitCode, 0) << defects.err;
     dir.write("defects.csv", defects.out);
-    EXPECT_EQ(defects.out,
-              "image,defect,pieces,M_AREA,M_MEAN_PIXEL,M_BOX_X_MIN,M_BOX_Y_MIN,M_BOX_X_MAX,M_BOX_Y_MAX\n"
-              "broken.png,1,3,27,133,40,36,42,48\n"
-              "broken.png,2,1,16,100,70,70,73,73\n"
-              "clean.png,0,0,,,,,,\n");
+    EXPECT_EQ(WithoutRecord(defects.out),
+              "image,defect,pieces,M_AREA,M_MEAN_PIXEL,M_BOX_X_MIN,M_BOX_Y_MIN,M_BOX_X_MAX,M_BOX_Y_MAX,threshold,warning\n"
+              "broken.png,1,3,27,133,40,36,42,48,60,\n"
+              "broken.png,2,1,16,100,70,70,73,73,60,\n"
+              "clean.png,0,0,,,,,,,60,\n");
     // A gap of 2 is beyond a distance of 1.9.
     const HostRun apart = RunHost(INSPECT_BIN, std::string(kPanelOptions) + " --group 1.9");
     EXPECT_NE(apart.out.find("broken.png,4,1,"), std::string::npos) << apart.out;
@@ -575,9 +614,9 @@ TEST(InspectHostDefects, VerdictFileDecidesEachImageAndSummarises) {
     dir.write("verdict.txt", "# large defects only\nNG if M_AREA>20\nOK if any defect\n");
     const HostRun run = RunHost(INSPECT_BIN, std::string(kPanelOptions) + " --group 2 --verdict verdict.txt");
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find(",M_BOX_Y_MAX,verdict,decided_by\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("broken.png,2,1,16,100,70,70,73,73,NG,line 2\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("clean.png,0,0,,,,,,,OK,-\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(",M_BOX_Y_MAX,threshold,warning,verdict,decided_by\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("broken.png,2,1,16,100,70,70,73,73,60,,NG,line 2\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("clean.png,0,0,,,,,,,60,,OK,-\n"), std::string::npos) << run.out;
     EXPECT_NE(run.err.find("summary: 2 images, 1 OK, 1 NG; 2 defects"), std::string::npos) << run.err;
     const std::string json = ScratchDir::read("summary.json");
     EXPECT_NE(json.find("\"images\": 2,\n  \"ok\": 1,\n  \"ng\": 1,"), std::string::npos) << json;
@@ -753,14 +792,51 @@ TEST(CalibrateHost, PrintsVerifiedSettingsThatInspectReadsFromTheFile) {
     const std::string inspect = std::string(kConfiguration) + " --config cal.txt --csv --list all.txt";
     const HostRun found = RunHost(INSPECT_BIN, inspect);
     ASSERT_EQ(found.exitCode, 0) << found.err;
-    EXPECT_EQ(Lines(found.out).size(), 6u) << found.out;
+    EXPECT_EQ(Lines(found.out).size(), 7u) << found.out;
+    EXPECT_EQ(Lines(found.out)[0], Lines(Record("direction=x pitch=16 threshold=" + std::to_string(threshold) +
+                                                " region=none mask=none features=features.txt rule=rule.txt"))[0]);
     for (unsigned seed = 1; seed <= 4; ++seed) {
-        EXPECT_NE(found.out.find("ref" + std::to_string(seed) + ".png,0,,"), std::string::npos) << found.out;
+        EXPECT_NE(found.out.find("ref" + std::to_string(seed) + ".png,0,,," + std::to_string(threshold) + ",\n"),
+                  std::string::npos) << found.out;
     }
     EXPECT_NE(found.out.find("spot.png,1,"), std::string::npos) << found.out;
     const HostRun overridden = RunHost(INSPECT_BIN, inspect + " --threshold 255");
     ASSERT_EQ(overridden.exitCode, 0) << overridden.err;
-    EXPECT_NE(overridden.out.find("spot.png,0,,"), std::string::npos) << overridden.out;
+    EXPECT_NE(overridden.out.find("spot.png,0,"), std::string::npos) << overridden.out;
+    EXPECT_NE(overridden.out.find(",255,\n"), std::string::npos) << overridden.out;
+}
+
+TEST(CalibrateHost, CompareAutoWritesTheChosenComparisonThatInspectTakesFromTheFile) {
+    // A grid repeating along both axes: both axes verify a lower threshold than X alone, so auto
+    // keeps them; the file has the comparison's keys, each comparison tried is printed.
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    for (unsigned seed = 1; seed <= 4; ++seed) WriteGrid("ref" + std::to_string(seed) + ".png", 16, 16, seed);
+    dir.write("refs.txt", "ref1.png ref2.png ref3.png ref4.png\n");
+    const std::string calibrate = std::string(kConfiguration) + " --list refs.txt --config cal.txt";
+    const HostRun plain = RunHost(CALIBRATE_BIN, calibrate);
+    const HostRun automatic = RunHost(CALIBRATE_BIN, calibrate + " --compare auto");
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    ASSERT_EQ(automatic.exitCode, 0) << automatic.err;
+    const std::string file = ScratchDir::read("cal.txt");
+    const std::vector<std::string> lines = Lines(file);
+    ASSERT_GE(lines.size(), 3u);
+    const int chosen = std::stoi(lines[2].substr(10));
+    const int today = std::stoi(Lines(plain.out)[2].substr(10));
+    EXPECT_LT(chosen, today);
+    EXPECT_NE(automatic.out.find("# comparison pitch 16 (the default comparison) : threshold " + std::to_string(today)),
+              std::string::npos) << automatic.out;
+    EXPECT_NE(file.find("combine=both\npitch2=16\n"), std::string::npos) << file;
+
+    WriteGrid("spot.png", 16, 16, 9, true);
+    dir.write("all.txt", "ref1.png ref2.png ref3.png ref4.png spot.png\n");
+    const HostRun found = RunHost(INSPECT_BIN, std::string(kConfiguration) + " --config cal.txt --csv --list all.txt");
+    ASSERT_EQ(found.exitCode, 0) << found.err;
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        EXPECT_NE(found.out.find("ref" + std::to_string(seed) + ".png,0,,"), std::string::npos) << found.out;
+    }
+    EXPECT_NE(found.out.find("spot.png,1,"), std::string::npos) << found.out;
+    EXPECT_EQ(RunHost(CALIBRATE_BIN, calibrate + " --compare best").exitCode, 2);
 }
 
 TEST(CalibrateHost, TakesTheAxisOfTheShorterPitchAndTheGivenOnes) {
@@ -775,6 +851,78 @@ TEST(CalibrateHost, TakesTheAxisOfTheShorterPitchAndTheGivenOnes) {
     const HostRun given = RunHost(CALIBRATE_BIN, std::string(kConfiguration) + " --direction x --pitch 32 a.png b.png");
     ASSERT_EQ(given.exitCode, 0) << given.err;
     EXPECT_EQ(given.out.substr(0, given.out.find("threshold=")), "direction=x\npitch=32\n");
+}
+
+// One reference with a defect among good ones: refused, named, with the table of the references;
+// accepted with --keep-outliers.
+TEST(CalibrateHost, RefusesAnOutlierAndNamesIt) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    std::string names;
+    for (unsigned seed = 1; seed <= 7; ++seed) {
+        WriteGrid("ref" + std::to_string(seed) + ".png", 16, 16, seed);
+        names += " ref" + std::to_string(seed) + ".png";
+    }
+    WriteGrid("spot.png", 16, 16, 8, true);
+    const HostRun refused = RunHost(CALIBRATE_BIN, std::string(kConfiguration) + names + " spot.png --config cal.txt");
+    EXPECT_EQ(refused.exitCode, 1) << refused.err;
+    EXPECT_TRUE(refused.out.empty()) << refused.out;
+    EXPECT_NE(refused.err.find("the lowest clean threshold of \"spot.png\" lies far above"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("# spot.png "), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find(" (outlier)"), std::string::npos) << refused.err;
+    EXPECT_FALSE(std::filesystem::exists("cal.txt"));
+    const HostRun kept = RunHost(CALIBRATE_BIN, std::string(kConfiguration) + names + " spot.png --keep-outliers");
+    EXPECT_EQ(kept.exitCode, 0) << kept.err;
+}
+
+// A grid beside a dark strip that is not the pattern: calibrated with the strip masked, the file
+// carries the mask and the region, and the inspection reads them and finds the defect.
+TEST(CalibrateHost, RegionAndMaskGoThroughTheCalibrationFile) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    const auto framed = [](const std::string& file, unsigned seed, bool withSpot) {
+        WriteGrid(file, 16, 16, seed, withSpot);
+        cv::Mat grid = cv::imread(file, cv::IMREAD_GRAYSCALE);
+        cv::Mat frame(grid.rows, grid.cols + 24, CV_8UC1, cv::Scalar(20));
+        grid.copyTo(frame(cv::Rect(24, 0, grid.cols, grid.rows)));
+        cv::imwrite(file, frame);
+    };
+    for (unsigned seed = 1; seed <= 3; ++seed) framed("ref" + std::to_string(seed) + ".png", seed, false);
+    framed("spot.png", 9, true);
+    cv::Mat mask(96, 120, CV_8UC1, cv::Scalar(255));
+    mask(cv::Rect(0, 0, 24, 96)).setTo(0);
+    std::filesystem::create_directory("setup");
+    cv::imwrite("setup/mask.png", mask);
+    const HostRun taught = RunHost(CALIBRATE_BIN, std::string(kConfiguration) +
+                                                      " --mask setup/mask.png --region 0,0,120,96 --direction x "
+                                                      "--config setup/cal.txt ref1.png ref2.png ref3.png");
+    ASSERT_EQ(taught.exitCode, 0) << taught.err;
+    const std::string file = ScratchDir::read("setup/cal.txt");
+    EXPECT_NE(file.find("pitch=16\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("region=0,0,120,96\nmask=mask.png\n"), std::string::npos) << file;
+    const HostRun found = RunHost(INSPECT_BIN, std::string(kConfiguration) + " --config setup/cal.txt --csv spot.png");
+    ASSERT_EQ(found.exitCode, 0) << found.err;
+    EXPECT_NE(found.out.find(" region=0,0,120,96 mask=setup/mask.png "), std::string::npos) << found.out;
+    EXPECT_NE(found.out.find("\nspot.png,1,"), std::string::npos) << found.out;
+    const HostRun misfit = RunHost(INSPECT_BIN, std::string(kConfiguration) + " --config setup/cal.txt --region 0,0,121,96 spot.png");
+    EXPECT_EQ(misfit.exitCode, 1);
+    EXPECT_NE(misfit.err.find("the region or the mask does not fit image \"spot.png\""), std::string::npos) << misfit.err;
+}
+
+// On a clean, evenly lit grid the automatic threshold falls to 0 or below and everything becomes
+// one blob: the host says so on standard error and in the warning column.
+TEST(InspectHostResults, AnAutomaticThresholdAtOrBelowZeroIsAWarning) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    cv::Mat grid(96, 96, CV_8UC1, cv::Scalar(50));
+    for (int x = 3; x < 96; x += 16) grid.colRange(x, x + 10).setTo(150);
+    cv::imwrite("even.png", grid);
+    const HostRun run = RunHost(INSPECT_BIN, std::string(kConfiguration) + " --pitch 16 --auto-threshold --csv even.png");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find(" threshold=auto "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(",-5,threshold<=0\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("vellumor-inspect: warning: image \"even.png\": the automatic threshold is -5"),
+              std::string::npos) << run.err;
 }
 
 struct CalibrateFailure {
@@ -902,7 +1050,7 @@ TEST_P(HostsWithFullStandardOutput, ExitWithOneAndSaySo) {
 INSTANTIATE_TEST_SUITE_P(
     Hosts, HostsWithFullStandardOutput,
     ::testing::Values(
-        FullOutputCase{"Inspect", INSPECT_BIN, "--features features.txt --rule rule.txt --pitch 16 --csv spot.png"},
+        FullOutputCase{"Inspect", INSPECT_BIN, "--features features.txt --rule rule.txt --pitch 16 --threshold 20 --csv spot.png"},
         FullOutputCase{"Train", TRAIN_BIN, "net.txt train_features.txt train_labels.txt"},
         FullOutputCase{"Classify", CLASSIFY_BIN, "net.txt train_features.txt train_labels.txt"},
         FullOutputCase{"ToSamples", TO_SAMPLES_BIN, "--truth truth.txt --out sets found.csv"},
@@ -1001,7 +1149,7 @@ TEST(InspectHostResults, DamagedAndSixteenBitImagesAreNamedQuietly) {
     EXPECT_NE(run.err.find("image \"wide.png\" holds 16-bit"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("libpng"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("imdecode"), std::string::npos) << run.err;
-    EXPECT_EQ(run.out, "image,blob,M_AREA,M_MEAN_PIXEL\nwhole.png,1,16,200\n");
+    EXPECT_EQ(WithoutRecord(run.out), "image,blob,M_AREA,M_MEAN_PIXEL,threshold,warning\nwhole.png,1,16,200,20,\n");
 }
 
 // Two images of one name in different folders overwrote each other's saved image and overlay.
@@ -1035,9 +1183,206 @@ TEST(InspectHostResults, SavedImageThatCannotBeWrittenKeepsTheRow) {
     dir.write("saved/spot.bmp/keep.txt", "not empty\n");
     const HostRun run = RunHost(INSPECT_BIN, std::string(kConfiguration) + " --pitch 16 --threshold 20 --csv --save saved spot.png");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, "image,blob,M_AREA,M_MEAN_PIXEL\nspot.png,1,16,200\n");
+    EXPECT_EQ(WithoutRecord(run.out), "image,blob,M_AREA,M_MEAN_PIXEL,threshold,warning\nspot.png,1,16,200,20,\n");
     EXPECT_NE(run.err.find("analysed image of \"spot.png\" could not be written to \"saved/spot.bmp\""), std::string::npos)
         << run.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Names are taken literally: a "\" in a list entry or an image argument is a character of the
+// name. The library once turned it into a folder separator, so 't/a\b.png' analysed t/a/b.png
+// under the other name, and an entry '..\victim.png' with --save wrote over the image one folder
+// up.
+TEST(InspectHostNames, BackslashIsACharacterOfTheName) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    std::filesystem::create_directories("t/a");
+    WritePanel("t/a/b.png", true);
+    WritePanel("t/a\\b.png", false);
+    const HostRun run = RunHost(INSPECT_BIN, std::string(kConfiguration) + " --pitch 16 --threshold 20 --csv 't/a\\b.png'");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("\nt/a\\b.png,0,"), std::string::npos) << run.out; // no blob: the clean panel
+
+    WritePanel("victim.bmp", false);
+    WritePanel("..\\victim.bmp", true);
+    const std::string victim = ScratchDir::read("victim.bmp");
+    dir.write("list.txt", "..\\victim.bmp\n");
+    const HostRun listed = RunHost(INSPECT_BIN, std::string(kConfiguration) +
+                                                    " --pitch 16 --threshold 20 --csv --save out --list list.txt");
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(ScratchDir::read("victim.bmp"), victim);
+    EXPECT_TRUE(std::filesystem::is_regular_file("out/..\\victim.bmp"));
+}
+
+// A link planted in the --save folder under the name of an output is replaced by the output;
+// the file it named stays as it was.
+TEST(InspectHostNames, LinkPlantedInTheSaveFolderIsNotFollowed) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    WritePanel("spot.png", true);
+    std::filesystem::create_directories("saved");
+    dir.write("precious.txt", "keep me\n");
+    std::filesystem::create_symlink("../precious.txt", "saved/spot.bmp");
+    const HostRun run = RunHost(INSPECT_BIN, std::string(kConfiguration) + " --pitch 16 --threshold 20 --csv --save saved spot.png");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ScratchDir::read("precious.txt"), "keep me\n");
+    EXPECT_FALSE(std::filesystem::is_symlink("saved/spot.bmp"));
+    EXPECT_TRUE(std::filesystem::is_regular_file("saved/spot.bmp"));
+}
+
+}  // namespace
+
+namespace {
+
+struct PipeCase {
+    const char* name;
+    const char* binary;
+    const char* arguments; // "pipe" stands where a file belongs
+    const char* what;      // the file the message names
+};
+
+void PrintTo(const PipeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class HostsGivenAPipe : public ::testing::TestWithParam<PipeCase> {};
+
+// A pipe where a file belongs hung every host (opening it waits for a writer); each now names it
+// and exits 1 at once. The host runs under timeout, so a hang fails the test.
+TEST_P(HostsGivenAPipe, NameItAndExitAtOnce) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    WritePanel("spot.png", true);
+    dir.write("x.csv", "image,blob,M_AREA\nspot.png,1,16\n");
+    ASSERT_EQ(mkfifo("pipe", 0600), 0);
+    const HostRun run = RunHost("timeout", "20 '" + std::string(GetParam().binary) + "' " + GetParam().arguments);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find(std::string(GetParam().what) + " \"pipe\" is not a regular file"), std::string::npos)
+        << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, HostsGivenAPipe,
+    ::testing::Values(
+        PipeCase{"InspectFeatures", INSPECT_BIN, "--features pipe --rule rule.txt --pitch 16 --threshold 20 spot.png", "feature list file"},
+        PipeCase{"InspectRule", INSPECT_BIN, "--features features.txt --rule pipe --pitch 16 --threshold 20 spot.png", "rule file"},
+        PipeCase{"InspectImage", INSPECT_BIN, "--features features.txt --rule rule.txt --pitch 16 --threshold 20 pipe", "image"},
+        PipeCase{"InspectList", INSPECT_BIN, "--features features.txt --rule rule.txt --pitch 16 --threshold 20 --list pipe",
+                 "image list file"},
+        PipeCase{"InspectConfig", INSPECT_BIN, "--features features.txt --rule rule.txt --config pipe spot.png",
+                 "calibration file"},
+        PipeCase{"Train", TRAIN_BIN, "pipe f.txt l.txt", "parameter file"},
+        PipeCase{"ToSamples", TO_SAMPLES_BIN, "--truth pipe --out out x.csv", "truth file"}),
+    [](const ::testing::TestParamInfo<PipeCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// ---- vellumor-inspect --stream ------------------------------------------------
+
+/* The rows of a CSV without the blob number, sorted: a stream numbers its blobs in the order
+   they finish, the whole-image host in raster order. */
+std::vector<std::string> RowsWithoutNumbers(const std::string& csv) {
+    std::vector<std::string> rows;
+    std::istringstream in(csv);
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+        const std::size_t first = line.find(',');
+        const std::size_t second = line.find(',', first + 1);
+        rows.push_back(line.substr(0, first) + line.substr(second));
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+/* An 8-bit grey TIFF in tiles of 64 x 32 pixels (the last column and row of tiles only partly
+   inside the image). */
+bool WriteTiledTiff(const std::string& path, const cv::Mat& image) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    if (tiff == nullptr) return false;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(image.cols));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(image.rows));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 64);
+    TIFFSetField(tiff, TIFFTAG_TILELENGTH, 32);
+    std::vector<unsigned char> tile(64 * 32);
+    bool written = true;
+    for (int y = 0; y < image.rows; y += 32) {
+        for (int x = 0; x < image.cols; x += 64) {
+            std::fill(tile.begin(), tile.end(), 0);
+            for (int r = 0; r < 32 && y + r < image.rows; ++r) {
+                for (int c = 0; c < 64 && x + c < image.cols; ++c) tile[r * 64 + c] = image.at<std::uint8_t>(y + r, x + c);
+            }
+            written = written && TIFFWriteTile(tiff, tile.data(), x, y, 0, 0) >= 0;
+        }
+    }
+    TIFFClose(tiff);
+    return written;
+}
+
+TEST(InspectHostStream, EveryFormatStreamsTheRowsOfTheWholeImage) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    const HostRun made = RunHost(MAKE_SAMPLES_BIN, "--out . --web 2000 --width 600 --seed 5");
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const cv::Mat web = cv::imread("web.tif", cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(web.type(), CV_8UC1);
+    ASSERT_TRUE(cv::imwrite("web.png", web));
+    ASSERT_TRUE(cv::imwrite("web.pgm", web));
+    std::ofstream("web.raw", std::ios::binary).write(reinterpret_cast<const char*>(web.data), web.total());
+    const std::string settings = std::string(kConfiguration) + " --direction y --pitch 16 --threshold 30 --csv ";
+    const HostRun whole = RunHost(INSPECT_BIN, settings + "web.tif");
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    const std::vector<std::string> expected = RowsWithoutNumbers(whole.out);
+    ASSERT_GT(expected.size(), 2u);
+    // Raw lines from standard input: the image column reads "-".
+    const HostRun raw = RunHost(INSPECT_BIN, settings + "--raw-width 600 < web.raw");
+    EXPECT_EQ(raw.exitCode, 0) << raw.err;
+    std::vector<std::string> rawRows = RowsWithoutNumbers(raw.out);
+    std::vector<std::string> wholeRows = expected;
+    for (std::string& row : rawRows) row = row.substr(row.find(','));
+    for (std::string& row : wholeRows) row = row.substr(row.find(','));
+    std::sort(wholeRows.begin(), wholeRows.end());
+    EXPECT_EQ(rawRows, wholeRows);
+    ASSERT_TRUE(WriteTiledTiff("tiles.tif", web));
+    for (const char* file : {"web.tif", "tiles.tif", "web.png", "web.pgm"}) {
+        const HostRun streamed = RunHost(INSPECT_BIN, settings + "--stream " + file);
+        EXPECT_EQ(streamed.exitCode, 0) << file << ": " << streamed.err;
+        std::string wholeCsv = whole.out;
+        const std::string name(file);
+        for (std::size_t at = wholeCsv.find("web.tif"); at != std::string::npos;
+             at = wholeCsv.find("web.tif", at + name.size())) {
+            wholeCsv.replace(at, 7, name);
+        }
+        EXPECT_EQ(RowsWithoutNumbers(streamed.out), RowsWithoutNumbers(wholeCsv)) << file;
+    }
+}
+
+TEST(InspectHostStream, AFileCutShortKeepsTheRowsPrintedAndSaysWhere) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    ASSERT_EQ(RunHost(MAKE_SAMPLES_BIN, "--out . --web 4000 --width 400 --seed 3").exitCode, 0);
+    const cv::Mat web = cv::imread("web.tif", cv::IMREAD_UNCHANGED);
+    ASSERT_TRUE(cv::imwrite("web.pgm", web));
+    const std::string full = ScratchDir::read("web.pgm");
+    dir.write("cut.pgm", full.substr(0, full.size() - 400 * 1000 - 50));
+    const HostRun run = RunHost(INSPECT_BIN, std::string(kConfiguration) + " --direction y --pitch 16 --threshold 30 --stream cut.pgm");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("\"cut.pgm\" ends before its last line"), std::string::npos) << run.err;
+    EXPECT_GT(RowsWithoutNumbers(run.out).size(), 3u);  // the blobs finished before the cut
+    cv::Mat deep(20, 20, CV_16UC1, cv::Scalar(1000));
+    ASSERT_TRUE(cv::imwrite("deep.png", deep));
+    const HostRun refused = RunHost(INSPECT_BIN, std::string(kConfiguration) + " --no-compare --threshold 30 --stream deep.png");
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("\"deep.png\" is not an 8-bit grey image"), std::string::npos) << refused.err;
 }
 
 }  // namespace

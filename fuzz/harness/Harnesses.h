@@ -36,6 +36,9 @@ std::string CheckImageFile(const std::uint8_t* data, std::size_t size);
    both memory runs. */
 std::string CheckMemoryImage(const std::uint8_t* data, std::size_t size);
 
+/* Verdict file of vellumor-inspect --verdict: parsed from memory, decided over a few defects. */
+std::string CheckVerdictFile(const std::uint8_t* data, std::size_t size);
+
 } // namespace fuzzing
 
 #endif

@@ -5,6 +5,7 @@ uncaught exceptions, resources that did not load. No network and no extra packag
 import base64
 import json
 import os
+import select
 import shutil
 import subprocess
 import tempfile
@@ -17,6 +18,13 @@ def find_chromium():
         if path:
             return path
     return None
+
+
+def browser_environment():
+    """This process's environment without the sanitizer runtime that a sanitized build preloads into
+    the interpreter: chromium would start with it and spin instead of answering."""
+    return {name: value for name, value in os.environ.items()
+            if name != "LD_PRELOAD" and not name.endswith("SAN_OPTIONS")}
 
 
 class Page:
@@ -36,7 +44,8 @@ class Page:
              "--no-first-run", "--disable-extensions", "--window-size=1280,2000",
              f"--user-data-dir={self._profile.name}", "about:blank"],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            pass_fds=(3, 4, to_browser_read, from_browser_write), preexec_fn=child_descriptors)
+            pass_fds=(3, 4, to_browser_read, from_browser_write), preexec_fn=child_descriptors,
+            env=browser_environment())
         os.close(to_browser_read)
         os.close(from_browser_write)
         self._buffer = b""
@@ -86,7 +95,9 @@ class Page:
 
     def _receive(self):
         while b"\0" not in self._buffer:
-            if time.monotonic() > self._deadline:
+            remaining = self._deadline - time.monotonic()
+            # A browser that hangs without writing must not block the read past the deadline.
+            if remaining <= 0 or not select.select([self._from_browser], [], [], remaining)[0]:
                 raise TimeoutError("the browser did not answer in time")
             chunk = os.read(self._from_browser, 1 << 16)
             if not chunk:

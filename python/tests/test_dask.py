@@ -8,6 +8,7 @@ import io
 import os
 import pathlib
 import signal
+import stat
 import subprocess
 import sys
 import threading
@@ -43,15 +44,22 @@ def inspect(images, data, direction, pitch, **where):
                                  pitch=pitch, threshold=THRESHOLD, **where)
 
 
+def without_record(text):
+    """The host's CSV without its first line, the settings record."""
+    assert text.startswith("# vellumor ")
+    return text.split("\n", 1)[1]
+
+
 def as_host_csv(frame, names):
     """The frame's rows in the host's CSV, through the rows the command line prints."""
     rows = []
-    features = [c for c in frame.columns if c not in ("image", "blob", "error")]
+    features = [c for c in frame.columns if c not in ("image", "blob", "threshold", "warning", "error")]
     position = {image: i for i, image in enumerate(frame["image"].unique())}
     for record in frame.to_dict("records"):
         values = None if record["blob"] == 0 else [record[f] for f in features]
-        rows.append((position[record["image"]], record["blob"], values, record["error"]))
-    table, failures = host_rows(names, features, rows)
+        rows.append((position[record["image"]], record["blob"], values, record["error"], record["threshold"],
+                     record["warning"]))
+    table, failures, _ = host_rows(names, features, rows)
     out = io.StringIO()
     csv.writer(out, lineterminator="\n").writerows(table)
     return out.getvalue(), failures
@@ -122,7 +130,7 @@ def test_threads_here_give_the_rows_of_the_host(data, host, panel, direction, pi
     assert frame["error"].isna().all()
     text, failures = as_host_csv(frame, names)
     assert failures == []
-    assert text == host_csv(host, data, panel, direction, pitch)
+    assert text == without_record(host_csv(host, data, panel, direction, pitch))
 
 
 FIRST_USE_FROM_THREADS = """
@@ -167,6 +175,42 @@ def test_pitch_must_be_given_and_bad_settings_are_refused_before_any_work(data):
         vellumor.inspect_many([], data / "features.txt", data / "rule.txt", direction="z", pitch=16)
     with pytest.raises(ValueError, match="threshold"):
         vellumor.inspect_many([], data / "features.txt", data / "rule.txt", pitch=16, threshold=300)
+    for silent in ({}, {"threshold": None}):
+        with pytest.raises(ValueError, match='choose the threshold: threshold=N .*"auto" or config='):
+            vellumor.inspect_many([], data / "features.txt", data / "rule.txt", pitch=16, **silent)
+
+
+def test_the_threshold_is_explicit_and_recorded_in_every_row(data, host, tmp_path):
+    names, images = listed(data, "x16")
+    automatic = vellumor.inspect_many(images[:4], data / "features.txt", data / "rule.txt", pitch=16,
+                                      threshold="auto", threads=1)
+    analysis = vellumor.BlobAnalysis()
+    analysis.select_features(data / "features.txt")
+    analysis.select_rule(data / "rule.txt")
+    for image, level in zip(images[:4], automatic.groupby("image", sort=False)["threshold"].first()):
+        assert level == analysis.run(image, "x", 16).threshold
+    # A calibration, as an object or as its file, gives direction, pitch and threshold.
+    references = (data / "references" / "x16.txt").read_text().split()
+    settings = vellumor.calibrate([data / "references" / name for name in references[:4]], data / "features.txt",
+                                  data / "rule.txt")
+    config = tmp_path / "x16.cfg"
+    config.write_text(f"direction={settings.direction}\npitch={settings.pitch:g}\nthreshold={settings.threshold}\n")
+    by_object = vellumor.inspect_many(images[:4], data / "features.txt", data / "rule.txt", config=settings, threads=1)
+    by_file = vellumor.inspect_many(images[:4], data / "features.txt", data / "rule.txt", config=config, threads=1)
+    pd.testing.assert_frame_equal(by_object, by_file)
+    assert set(by_object["threshold"]) == {settings.threshold}
+    out = tmp_path / "rows.csv"
+    done = subprocess.run([sys.executable, "-m", "vellumor.inspect", "--features", data / "features.txt",
+                           "--rule", data / "rule.txt", "--config", config, "--list", data / "images-x16.txt",
+                           "--csv", out], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    assert out.read_text() == host("vellumor-inspect", "--features", data / "features.txt", "--rule",
+                                   data / "rule.txt", "--config", config, "--csv", "--jobs", 1, "--list",
+                                   data / "images-x16.txt")
+    done = subprocess.run([sys.executable, "-m", "vellumor.inspect", "--features", data / "features.txt",
+                           "--rule", data / "rule.txt", "--pitch", "16", "--list", data / "images-x16.txt",
+                           "--csv", out], capture_output=True, text=True)
+    assert done.returncode == 2 and "choose the threshold" in done.stderr
 
 
 def test_arrays_and_paths_mixed_give_the_rows_of_their_files(data):
@@ -227,12 +271,31 @@ def test_the_command_line_reports_an_image_it_cannot_analyse_and_writes_the_othe
                        " ".join(str(data / name) for name in names[2:]) + "\n")
     out = tmp_path / "rows.csv"
     done = subprocess.run([sys.executable, "-m", "vellumor.inspect", "--features", data / "features.txt",
-                           "--rule", data / "rule.txt", "--pitch", "16", "--list", listing, "--csv", out],
-                          capture_output=True, text=True)
+                           "--rule", data / "rule.txt", "--pitch", "16", "--threshold", "14", "--list", listing,
+                           "--csv", out], capture_output=True, text=True)
     assert done.returncode == 1
     assert "image \"gone.png\"" in done.stderr and "1 of 5 images could not be analysed" in done.stderr
-    rows = list(csv.DictReader(io.StringIO(out.read_text())))
+    rows = list(csv.DictReader(io.StringIO(without_record(out.read_text()))))
     assert [row["image"] for row in rows if row["blob"] in ("0", "1")] == [str(data / n) for n in names]
+
+
+def test_the_command_line_writes_its_csv_with_the_umask_and_through_a_link(data, tmp_path):
+    """The CSV was made with mode 0600 whatever the umask, and a --csv link was replaced by a file."""
+    listing = tmp_path / "list.txt"
+    listing.write_text(str(data / (data / "images-x16.txt").read_text().split()[0]) + "\n")
+    (tmp_path / "real").mkdir()
+    (tmp_path / "real" / "rows.csv").write_text("old\n")
+    (tmp_path / "link.csv").symlink_to(tmp_path / "real" / "rows.csv")
+    for out in (tmp_path / "new.csv", tmp_path / "link.csv"):
+        done = subprocess.run([sys.executable, "-m", "vellumor.inspect", "--features", data / "features.txt",
+                               "--rule", data / "rule.txt", "--pitch", "16", "--threshold", str(THRESHOLD),
+                               "--list", listing, "--csv", out],
+                              capture_output=True, text=True, preexec_fn=lambda: os.umask(0o027))
+        assert done.returncode == 0, done.stderr
+    assert stat.S_IMODE((tmp_path / "new.csv").stat().st_mode) == 0o640
+    assert (tmp_path / "link.csv").is_symlink()
+    assert (tmp_path / "real" / "rows.csv").read_text() == (tmp_path / "new.csv").read_text()
+    assert sorted(p.name for p in (tmp_path / "real").iterdir()) == ["rows.csv"]
 
 
 def test_classify_many_on_the_cluster_gives_the_classes_of_one_call(cluster, tmp_path):
@@ -270,34 +333,84 @@ def big_panels(folder, count, side=2048, pitch=16):
     return paths
 
 
+def inspect_killing_worker(cluster, name, images, data):
+    """Runs inspect_many on the cluster and kills worker name (SIGKILL) once it works; returns the
+    outcome: {"frame": ...} or {"error": ...}."""
+    outcome = {}
+
+    def run():
+        try:
+            outcome["frame"] = inspect(images, data, "x", 16, client=cluster.client, batch_size=2)
+        except Exception as error:  # reported by the caller, on the test's thread
+            outcome["error"] = error
+
+    runner = threading.Thread(target=run)
+    runner.start()
+    victim = cluster.worker_address(name)
+    deadline = time.monotonic() + 60
+    while not cluster.client.processing([victim]).get(victim):
+        assert runner.is_alive(), "the run ended before the worker got work"
+        assert time.monotonic() < deadline
+        time.sleep(0.005)
+    cluster.processes[name].send_signal(signal.SIGKILL)
+    runner.join(timeout=120)
+    assert not runner.is_alive(), "the call still waits"
+    return outcome
+
+
 def test_a_worker_killed_while_it_works_loses_no_image(data, tmp_path):
     panels = big_panels(tmp_path, 4)
     images = [panels[i % len(panels)] for i in range(300)]
     expected = inspect(images, data, "x", 16, threads=4)
     cluster = Cluster(tmp_path, workers=3, threads=1)
     try:
-        outcome = {}
-
-        def run():
-            try:
-                outcome["frame"] = inspect(images, data, "x", 16, client=cluster.client, batch_size=2)
-            except Exception as error:  # reported below, on the test's thread
-                outcome["error"] = error
-
-        runner = threading.Thread(target=run)
-        runner.start()
         victim = cluster.worker_address("w1")
-        deadline = time.monotonic() + 60
-        while not cluster.client.processing([victim]).get(victim):
-            assert runner.is_alive(), "the run ended before the worker got work"
-            assert time.monotonic() < deadline
-            time.sleep(0.005)
-        cluster.processes["w1"].send_signal(signal.SIGKILL)
-        runner.join(timeout=120)
-        assert not runner.is_alive()
+        outcome = inspect_killing_worker(cluster, "w1", images, data)
         assert cluster.processes["w1"].wait(timeout=10) == -signal.SIGKILL
         assert "error" not in outcome, outcome.get("error")
         assert victim not in cluster.client.scheduler_info()["workers"]
         pd.testing.assert_frame_equal(outcome["frame"], expected)
+    finally:
+        cluster.close()
+
+
+def test_an_image_without_answer_in_time_gets_an_error_row_and_the_call_returns(data, monkeypatch):
+    _, images = listed(data, "x16")
+    images = images[:4]
+    slow = os.path.abspath(images[1])
+    release = threading.Event()
+    analyse = vellumor._many._rows_of
+
+    def rows_of(analysis, config, image):
+        if image == slow:
+            release.wait(60)
+        return analyse(analysis, config, image)
+
+    monkeypatch.setattr(vellumor._many, "_rows_of", rows_of)
+    try:
+        frame = inspect(images, data, "x", 16, threads=2, batch_size=1, timeout=0.5)
+    finally:
+        release.set()
+    errors = frame.groupby("image")["error"].first()
+    assert "no answer within 0.5 s per image" in errors[str(images[1])]
+    assert errors.drop(str(images[1])).isna().all()
+
+
+@pytest.mark.parametrize("timeout", [0, -1.0, float("nan"), True, "1"])
+def test_a_timeout_that_is_not_a_positive_number_is_refused(data, timeout):
+    with pytest.raises(ValueError, match="timeout must be"):
+        vellumor.inspect_many([data / "x16" / "x16-000.png"], data / "features.txt", data / "rule.txt", pitch=16,
+                              threshold=THRESHOLD, timeout=timeout)
+
+
+def test_a_cluster_whose_workers_died_is_reported(data, tmp_path, monkeypatch):
+    """A call whose only worker died while it worked waited forever."""
+    monkeypatch.setattr(vellumor._many, "_NO_WORKER_SECONDS", 1.0)
+    panels = big_panels(tmp_path, 2)
+    images = [panels[i % len(panels)] for i in range(200)]
+    cluster = Cluster(tmp_path, workers=1, threads=1)
+    try:
+        outcome = inspect_killing_worker(cluster, "w0", images, data)
+        assert isinstance(outcome.get("error"), RuntimeError) and "worker pool died" in str(outcome["error"])
     finally:
         cluster.close()

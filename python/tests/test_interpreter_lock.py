@@ -62,7 +62,16 @@ def calls(tmp_path_factory):
     trained = cindrel.ADC()
     assert trained.train(features, labels, None, None, network) == 1
     many = np.repeat(X, 200, axis=0)
+    (folder / "stream-features.txt").write_text(" ".join(name for name in vellumor.FEATURES if name.startswith("M_")))
+    stream = vellumor.BlobStream(folder / "stream-features.txt", folder / "rule.txt")
+
+    def stream_push():
+        stream.begin(image.shape[1], "y", 16, 100)
+        stream.push(image)
+        stream.end()
+
     return {
+        "stream_push": stream_push,
         "run": lambda: analysis.run(image, "x", 16, 100),
         "only_blob_analysis": lambda: analysis.only_blob_analysis(image, 128),
         "classify": lambda: trained.classify(many),
@@ -71,6 +80,6 @@ def calls(tmp_path_factory):
     }
 
 
-@pytest.mark.parametrize("name", ["run", "only_blob_analysis", "classify", "outputs", "train"])
+@pytest.mark.parametrize("name", ["run", "only_blob_analysis", "stream_push", "classify", "outputs", "train"])
 def test_other_threads_run_while_the_library_works(calls, name):
     assert main_thread_turns_during(calls[name]) > 0

@@ -11,6 +11,10 @@ arrays, results out as numpy arrays.
     vellumor.estimate_pitch(image, "x")          # the pattern's pitch along x
     vellumor.calibrate(good_images, "features.txt", "rule.txt")   # direction, pitch, threshold
 
+BlobStream(features, rule) inspects an image that comes line by line:
+begin(width, "y", 12.5, 40), push(lines) and end() each return the blobs they
+finished (count, features, first_line, to_pandas()).
+
 FEATURES maps every feature name the library knows to int or float.
 
 run_batch(images, features, rule, direction, pitch=...) analyses a whole list
@@ -23,7 +27,7 @@ report(...) writes a folder with index.html from the CSV files of
 vellumor-inspect (python3 -m vellumor.reporting, vellumor-report).
 """
 from ._many import inspect_many
-from ._vellumor import __version__, FEATURES, BlobAnalysis, Result, VerdictRules, estimate_pitch, run_batch
+from ._vellumor import __version__, FEATURES, BlobAnalysis, BlobStream, Result, StreamResult, VerdictRules, estimate_pitch, run_batch
 from .calibration import Calibration, CalibrationError, Reference, calibrate
 
 
@@ -36,9 +40,9 @@ def report(out, csv_files, images=".", truth=None, curves=None, classes=None, se
 
 
 # The classes show (and pickle) as vellumor.<name>, where users find them.
-for _class in (BlobAnalysis, Result):
+for _class in (BlobAnalysis, BlobStream, Result, StreamResult):
     _class.__module__ = __name__
 del _class
 
-__all__ = ["BlobAnalysis", "Calibration", "CalibrationError", "FEATURES", "Reference", "Result", "VerdictRules",
-           "calibrate", "estimate_pitch", "inspect_many", "report", "run_batch"]
+__all__ = ["BlobAnalysis", "BlobStream", "Calibration", "CalibrationError", "FEATURES", "Reference", "Result",
+           "StreamResult", "VerdictRules", "calibrate", "estimate_pitch", "inspect_many", "report", "run_batch"]

@@ -36,6 +36,7 @@ const HarnessCase kHarnesses[] = {
     {"image_list", fuzzing::CheckImageList},
     {"image_file", fuzzing::CheckImageFile},
     {"memory_image", fuzzing::CheckMemoryImage},
+    {"verdict_file", fuzzing::CheckVerdictFile},
 };
 
 /* The kept inputs of a harness, sorted so that failures read the same every time. */

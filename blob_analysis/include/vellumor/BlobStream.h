@@ -67,6 +67,8 @@ public:
     long long FinishedFirstLine(int blob) const;   // stream line (from 0) of the blob's first pixel
     // Threads the stream may use (default 1); results are the same for every number.
     void SetThreads(int threads);
+    //   (The threads compare bands of lines side by side; the labelling of the lines is one
+    //   thread's work. A stream begun after SetThreads(n) keeps n bands of lines.)
 
     // ---- Additions ----
 
@@ -86,6 +88,9 @@ public:
                                      //!< (SIGNED_CONTRAST, ORIGINAL_...), which a stream does not keep
         kOutOfMemory = -10,          //!< memory ran out; the stream is abandoned (Begin starts a new one)
     };
+    /* What a code means, in a few words ("the width is below 1 or above the widest line"); an
+       empty text for 0 and for a number that is no code. */
+    static const char* Describe(int code);
     /* Widest line a stream takes. */
     static constexpr int kMaxWidth = 1 << 26;
     /* Largest pitch along Y. */
@@ -100,6 +105,9 @@ public:
     void SetBandLines(int lines);
     /* Number of blobs still open (they may still grow); for monitoring memory. */
     long long OpenBlobCount() const;
+    /* The exact value of a listed integer feature of a finished blob (FinishedFeatureValue reads it
+       as a float, exact up to 2^24); 0 for a real-valued or unlisted feature. */
+    long long FinishedIntegerFeatureValue(int blob, const char* featureName) const;
     /* Column of the first pixel of a finished blob (in raster order), -1 outside the finished blobs. */
     int FinishedFirstColumn(int blob) const;
 
