@@ -8,8 +8,8 @@
 2. Goals of short-lived threads and of the batch call: four fresh Python
    threads against one, each new thread doing a few 4 MP runs and ending, as
    pool threads made for one call do (goal >= 3 x); and vellumor.run_batch on
-   1,000 arrays of 400 x 300 on 8 threads (keeping no analysed images, as
-   inspect_many calls it) against a Python loop calling run on one thread
+   1,000 arrays of 400 x 300 on 8 threads (keeping no analysed images)
+   against a Python loop calling run on one thread
    (goal >= 5 x); a Python loop on 8 threads is shown beside it.
 3. Call overhead: run and only_blob_analysis on a small image and classify on
    one row, against OpenCV's Python binding (cv2) doing comparable work on the
@@ -234,7 +234,7 @@ def batch_rates(folder, count, threads):
 
     one = timed(lambda: loop(images, analysis))
     many = timed(threaded_loop)
-    # As inspect_many calls it: the features of every image, no analysed images kept.
+    # The features of every image, no analysed images kept.
     batch = timed(lambda: vellumor.run_batch(images, features, rule, "x", pitch=PITCH, threshold=THRESHOLD,
                                              threads=threads, analysed=False))
     return one, many, batch

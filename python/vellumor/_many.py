@@ -421,7 +421,7 @@ def _run_here(config, images, threads, timeout):
         return _run_here_watched(config, images, threads, timeout)
     results = run_batch([_located(image) for image in images], config.features, config.rule, config.direction,
                         pitch=config.pitch, threshold=config.threshold, threads=threads, group=config.group,
-                        comparison=config.comparison, region=config.region, mask=config.mask, analysed=False)
+                        comparison=config.comparison, region=config.region, mask=config.mask)
     rows = []
     for position, result in enumerate(results):
         if isinstance(result, str):
