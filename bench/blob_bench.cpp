@@ -6,7 +6,8 @@
 // ours is the whole OnlyBlobAnalysis from memory: histogram, threshold, blob
 // filter, measurement and the blob table. Names are Blobs/COUNT/side. Each
 // "ours" case first checks that the library's table holds as many blobs as
-// OpenCV finds, with the same areas and boxes in the same order.
+// OpenCV finds, with the same areas and boxes in the same order. Diamonds/3x3 and Diamonds/5x5 time
+// ours on 100,000 small round blobs (diamonds of 5 and 13 pixels).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -78,10 +80,42 @@ BlobImage MakeBlobImage(long blobs) {
     return image;
 }
 
-const BlobImage& Image(long blobs) {
-    static std::map<long, std::unique_ptr<BlobImage>> cache;
-    std::unique_ptr<BlobImage>& slot = cache[blobs];
-    if (!slot) slot = std::make_unique<BlobImage>(MakeBlobImage(blobs));
+/* Small round blobs: diamonds of radius r (|dx| + |dy| <= r: 3 x 3 for 1, 5 x 5 for 2), one per
+   grid cell, on the same noisy background. Every diamond has its own grey level. */
+BlobImage MakeDiamondImage(long blobs, int r) {
+    std::mt19937 random(static_cast<std::mt19937::result_type>(blobs + r));
+    std::uniform_int_distribution<int> background(20, 40);
+    BlobImage image;
+    image.grey.create(kSide, kSide, CV_8UC1);
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) image.grey.at<std::uint8_t>(y, x) = static_cast<std::uint8_t>(background(random));
+    }
+    const int perSide = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(blobs))));
+    const int cell = kSide / perSide;
+    const int perRow = kSide / cell;
+    std::uniform_int_distribution<int> grey(150, 250);
+    for (long b = 0; b < blobs; ++b) {
+        const int cx = static_cast<int>(b % perRow) * cell + r + 1;
+        const int cy = static_cast<int>(b / perRow) * cell + r + 1;
+        const int level = grey(random);
+        for (int dy = -r; dy <= r; ++dy) {
+            for (int dx = -(r - std::abs(dy)); dx <= r - std::abs(dy); ++dx) {
+                image.grey.at<std::uint8_t>(cy + dy, cx + dx) = static_cast<std::uint8_t>(level);
+            }
+        }
+    }
+    cv::compare(image.grey, kThreshold, image.binary, cv::CMP_GE);
+    image.blobs = blobs;
+    return image;
+}
+
+/* Diamond images are cached under a key of their own: -radius. */
+const BlobImage& Image(long blobs, int diamondRadius = 0) {
+    static std::map<std::pair<long, int>, std::unique_ptr<BlobImage>> cache;
+    std::unique_ptr<BlobImage>& slot = cache[{blobs, diamondRadius}];
+    if (!slot) {
+        slot = std::make_unique<BlobImage>(diamondRadius > 0 ? MakeDiamondImage(blobs, diamondRadius) : MakeBlobImage(blobs));
+    }
     return *slot;
 }
 
@@ -142,8 +176,8 @@ void CountBlobs(benchmark::State& state, long blobs) {
     state.counters["blobs"] = static_cast<double>(blobs);
 }
 
-void BenchOurs(benchmark::State& state, long blobs) {
-    const BlobImage& image = Image(blobs);
+void BenchOurs(benchmark::State& state, long blobs, int diamondRadius) {
+    const BlobImage& image = Image(blobs, diamondRadius);
     BlobAnalysis analysis;
     if (!Configure(analysis)) {
         state.SkipWithError("could not write the configuration files");
@@ -173,12 +207,17 @@ void BenchPeer(benchmark::State& state, long blobs) {
 void RegisterAll() {
     for (const BlobCase& c : kCases) {
         const std::string base = std::string("Blobs/") + c.label + "/";
-        benchmark::RegisterBenchmark((base + "ours").c_str(), BenchOurs, c.blobs)
+        benchmark::RegisterBenchmark((base + "ours").c_str(), BenchOurs, c.blobs, 0)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
         benchmark::RegisterBenchmark((base + "opencv").c_str(), BenchPeer, c.blobs)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
+    }
+    // Small round blobs, 100,000 of them: what a web with dense point defects measures.
+    for (int r : {1, 2}) {
+        const std::string name = "Diamonds/" + std::to_string(2 * r + 1) + "x" + std::to_string(2 * r + 1) + "/ours";
+        benchmark::RegisterBenchmark(name.c_str(), BenchOurs, 100000L, r)->Unit(benchmark::kMillisecond)->UseRealTime();
     }
 }
 

@@ -13,6 +13,7 @@ packages=(
   pybind11-dev python3-dev python3-numpy python3-pytest python3-pandas python3-opencv
   python3-dask python3-distributed
   mypy
+  time
   chromium
 )
 

@@ -23,6 +23,7 @@
 #include "Conditions.h"
 #include "Guarded.h"
 #include "Registry.h"
+#include "vellumor/Pitch.h"
 
 namespace ImagingLibrary {
 namespace {
@@ -261,11 +262,11 @@ void TranslateImage(ImagingId source, ImagingId destination, double dx, double d
 void PeriodicDifference(ImagingId source, ImagingId destination, std::int32_t axis, std::int32_t pitch) {
     auto from = FindImageLazy(source);
     auto to = FindImageLazy(destination);
-    if (!from || !to || from->width != to->width || from->height != to->height || pitch < 1) return;
+    if (!from || !to || from->width != to->width || from->height != to->height || pitch < vellumor::kMinWholePitch) return;
     const std::int64_t p = pitch;
     const std::int64_t w = from->width;
     const std::int64_t h = from->height;
-    if ((axis != kAxisX && axis != kAxisY) || 3 * p > (axis == kAxisX ? w : h)) return;
+    if ((axis != kAxisX && axis != kAxisY) || vellumor::kPitchesPerAxis * p > (axis == kAxisX ? w : h)) return;
     Guarded([&] {
         from->Resolve();
         PrepareWrite(*to, WholeOf(*to), {from.get()});
@@ -292,9 +293,9 @@ void PeriodicDifferenceFractional(ImagingId source, ImagingId destination, std::
     auto from = FindImageLazy(source);
     auto to = FindImageLazy(destination);
     if (!from || !to || from->width != to->width || from->height != to->height) return;
-    if ((axis != kAxisX && axis != kAxisY) || !(pitch >= 1.0 && pitch < 2147483648.0)) return;
+    if ((axis != kAxisX && axis != kAxisY) || !(pitch >= vellumor::kMinWholePitch && pitch < 2147483648.0)) return;
     const std::int64_t p = static_cast<std::int64_t>(pitch);
-    if (3 * p > (axis == kAxisX ? from->width : from->height)) return;
+    if (vellumor::kPitchesPerAxis * p > (axis == kAxisX ? from->width : from->height)) return;
     Guarded([&] {
         from->Resolve();
         PrepareWrite(*to, WholeOf(*to), {from.get()});

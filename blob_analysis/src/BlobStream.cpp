@@ -24,9 +24,9 @@
 #include <limits>
 #include <new>
 #include <numeric>
-#include <thread>
 #include <vector>
 
+#include "BandThreads.h"
 #include "BlobFeatures.h"
 #include "Conditions.h"
 #include "FeatureVocabulary.h"
@@ -124,6 +124,7 @@ struct BlobStreamState {
     int threads = 1;
     int bandLinesWanted = 0;      // SetBandLines; 0 for the default
     std::vector<std::unique_ptr<BlobAnalysis>> workers;  // the comparison of a band, one per thread
+    BandThreads bandThreads;
 
     // Blobs finished by the last accepted Push or End.
     std::vector<long long> firstLine;
@@ -300,7 +301,10 @@ void LabelLines(BlobStreamState& s, const std::uint8_t* grey, std::int64_t count
 bool CompareWindowLines(BlobStreamState& s, std::int64_t first, std::int64_t count, bool atEnd) {
     const std::int64_t lines = s.Lines();
     s.grey.resize(static_cast<std::size_t>(count) * s.width);
-    const std::int64_t parts = std::clamp<std::int64_t>(std::min<std::int64_t>(s.threads, count / kMinBandLines), 1, s.threads);
+    // Each thread's part is at least a default band (a few pitches at the least), so that the lines
+    // its band shares with its neighbours stay a small part of its work.
+    const std::int64_t partLines = std::max(kMinBandLines, std::min(DefaultBandLines(s.width), 8 * s.reach));
+    const std::int64_t parts = std::clamp<std::int64_t>(count / partLines, 1, s.threads);
     while (static_cast<std::int64_t>(s.workers.size()) < parts) s.workers.push_back(std::make_unique<BlobAnalysis>());
     std::vector<char> done(static_cast<std::size_t>(parts), 0);
     auto work = [&](std::int64_t part) {
@@ -320,11 +324,7 @@ bool CompareWindowLines(BlobStreamState& s, std::int64_t first, std::int64_t cou
     if (parts == 1) {
         work(0);
     } else {
-        std::vector<std::thread> pool;
-        pool.reserve(static_cast<std::size_t>(parts - 1));
-        for (std::int64_t part = 1; part < parts; ++part) pool.emplace_back(work, part);
-        work(0);
-        for (std::thread& t : pool) t.join();
+        s.bandThreads.Run(static_cast<int>(parts), [&](int part) { work(part); });
     }
     return std::all_of(done.begin(), done.end(), [](char ok) { return ok != 0; });
 }
@@ -422,7 +422,10 @@ int BlobStream::Begin(int width, int direction, double pitch, unsigned char thre
     const std::int64_t whole = static_cast<std::int64_t>(std::ceil(pitch));
     const std::int64_t reach = alongX ? 0 : whole;
     const std::int64_t edge = alongX ? 0 : 3 * whole + 3;
-    const std::int64_t bandLines = s.bandLinesWanted > 0 ? s.bandLinesWanted : DefaultBandLines(width);
+    // With several threads a band holds a default band for each, so that each thread compares as
+    // many new lines as one thread alone would.
+    const std::int64_t bandLines =
+        s.bandLinesWanted > 0 ? s.bandLinesWanted : DefaultBandLines(width) * std::max(1, s.threads);
     if ((bandLines + std::max(edge, 2 * reach)) * width > kMaxBandPixels) return kBadPitch;
     try {
         ClearFinished(s);

@@ -7,18 +7,26 @@
 #include <cmath>
 #include <map>
 #include <new>
+#include <locale>
 #include <numeric>
+#include <sstream>
 #include <utility>
 
+#include <opencv2/core.hpp>
+
+#include "ImagingLibrary.h"
 #include "NumberText.h"
 #include "vellumor/AnalysisDetails.h"
+#include "vellumor/Limits.h"
 #include "vellumor/PitchEstimate.h"
 #include "vellumor/Teaching.h"
+
+namespace IL = ImagingLibrary;
 
 namespace vellumor {
 namespace {
 
-constexpr int kHighestThreshold = 255;
+constexpr int kHighestThreshold = kMaxThreshold;
 constexpr int kDirections[] = {0, 1};
 
 /* The median of values (not empty). */
@@ -38,13 +46,13 @@ public:
 
     /* Blobs the reference keeps; -1 when it cannot be run (unreadable, region or mask do not
        fit) or memory for its blobs ran short. */
-    int KeptBlobs(std::size_t index, int direction, double pitch, int threshold) {
+    int KeptBlobs(std::size_t index, const ComparisonSettings& settings, int threshold) {
         const CalibrationReference& reference = references_[index];
         const auto level = static_cast<unsigned char>(threshold);
         if (reference.file.empty()) {
-            analysis_.Run(reference.pixels, reference.width, reference.height, direction, pitch, 0, level);
+            analysis_.Run(reference.pixels, reference.width, reference.height, settings, 0, level);
         } else {
-            analysis_.Run(reference.file.c_str(), direction, pitch, 0, level);
+            analysis_.Run(reference.file.c_str(), settings, 0, level);
         }
         if (analysis_.imageSizeX < 1 || analysis_.imageSizeY < 1) return -1;
         return analysis_.GetBlobCount();
@@ -52,15 +60,15 @@ public:
 
     /* The lowest fixed threshold at which the reference keeps no blob (kNoCleanThreshold: none),
        by bisection: a higher threshold leaves fewer blob pixels. -1 when a run failed. */
-    int LowestCleanThreshold(std::size_t index, int direction, double pitch) {
-        const int atTop = KeptBlobs(index, direction, pitch, kHighestThreshold);
+    int LowestCleanThreshold(std::size_t index, const ComparisonSettings& settings) {
+        const int atTop = KeptBlobs(index, settings, kHighestThreshold);
         if (atTop < 0) return -1;
         if (atTop > 0) return kNoCleanThreshold;
         int low = 0;
         int high = kHighestThreshold;  // clean
         while (low < high) {
             const int middle = (low + high) / 2;
-            const int kept = KeptBlobs(index, direction, pitch, middle);
+            const int kept = KeptBlobs(index, settings, middle);
             if (kept < 0) return -1;
             if (kept == 0) {
                 high = middle;
@@ -85,6 +93,8 @@ public:
     }
 
     std::size_t size() const { return references_.size(); }
+    const CalibrationReference& reference(std::size_t index) const { return references_[index]; }
+    BlobAnalysis& analysis() { return analysis_; }
 
 private:
     BlobAnalysis& analysis_;
@@ -147,6 +157,15 @@ int ScanAxis(ReferenceRuns& runs, CalibrationResult& result) {
     return median[1] < median[0] - kPitchAgreement ? 1 : 0;
 }
 
+/* How far a reference's pitch may lie from the median: kPitchAgreement, or kPitchSpreadFactor
+   times the estimates' spread (median absolute deviation scaled to a standard deviation). */
+double AllowedPitchDeviation(const std::vector<double>& pitches, double median) {
+    constexpr double kDeviationToSigma = 1.4826;
+    std::vector<double> deviations;
+    for (double pitch : pitches) deviations.push_back(std::abs(pitch - median));
+    return std::max(kPitchAgreement, kPitchSpreadFactor * kDeviationToSigma * Median(deviations));
+}
+
 /* The pitch the references agree on along the axis: the mean of their estimates, simplest written. */
 double PatternPitch(ReferenceRuns& runs, CalibrationResult& result) {
     std::vector<double> pitches;
@@ -154,9 +173,12 @@ double PatternPitch(ReferenceRuns& runs, CalibrationResult& result) {
     for (std::size_t i = 0; i < pitches.size(); ++i) result.references[i].pitch = pitches[i];
     if (!missing.empty()) throw Stop{CalibrationStatus::NoRepetition, {missing.front()}};
     result.medianPitch = Median(pitches);
+    const auto [lowest, highest] = std::minmax_element(pitches.begin(), pitches.end());
+    result.pitchSpread = *highest - *lowest;
+    const double allowed = AllowedPitchDeviation(pitches, result.medianPitch);
     std::vector<std::size_t> disagreeing;
     for (std::size_t i = 0; i < pitches.size(); ++i) {
-        if (std::abs(pitches[i] - result.medianPitch) > kPitchAgreement) disagreeing.push_back(i);
+        if (std::abs(pitches[i] - result.medianPitch) > allowed) disagreeing.push_back(i);
     }
     if (!disagreeing.empty()) throw Stop{CalibrationStatus::PitchesDisagree, disagreeing};
     return SimplestPitch(std::accumulate(pitches.begin(), pitches.end(), 0.0) / static_cast<double>(pitches.size()));
@@ -180,7 +202,7 @@ std::vector<std::size_t> Outliers(const std::vector<int>& lowest) {
 void CleanThreshold(ReferenceRuns& runs, const CalibrationOptions& options, CalibrationResult& result) {
     std::vector<int> lowest;
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        const int threshold = runs.LowestCleanThreshold(i, result.direction, result.pitch);
+        const int threshold = runs.LowestCleanThreshold(i, result.comparison);
         result.references[i].lowestCleanThreshold = threshold;
         if (threshold < 0) throw Stop{CalibrationStatus::UnusableReference, {i}};
         if (threshold == kNoCleanThreshold) throw Stop{CalibrationStatus::NoCleanThreshold, {i}};
@@ -203,7 +225,7 @@ void CleanThreshold(ReferenceRuns& runs, const CalibrationOptions& options, Cali
     result.threshold = highest + result.margin;
     std::vector<std::size_t> unclean;
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        const int blobs = runs.KeptBlobs(i, result.direction, result.pitch, result.threshold);
+        const int blobs = runs.KeptBlobs(i, result.comparison, result.threshold);
         result.references[i].keptBlobs = blobs;
         if (blobs < 0) throw Stop{CalibrationStatus::OutOfMemory, {i}};
         if (blobs > 0 && !result.references[i].outlier) unclean.push_back(i);
@@ -226,13 +248,166 @@ void CheckPitchFits(BlobAnalysis& analysis, ReferenceRuns& runs, CalibrationResu
         if (region && ComparedWholePitch(result.pitch, ComparedExtent(analysis, result.direction)) == 0) {
             throw Stop{CalibrationStatus::PitchDoesNotFit, {i}};
         }
-        if (runs.KeptBlobs(i, result.direction, result.pitch, kHighestThreshold) < 0) {
+        if (runs.KeptBlobs(i, result.comparison, kHighestThreshold) < 0) {
             throw Stop{CalibrationStatus::UnusableReference, {i}};
         }
         if (!region && ComparedWholePitch(result.pitch, ComparedExtent(analysis, result.direction)) == 0) {
             throw Stop{CalibrationStatus::PitchDoesNotFit, {i}};
         }
     }
+}
+
+ComparisonSettings TodaysComparison(int direction, double pitch) {
+    ComparisonSettings settings;
+    settings.direction = direction;
+    settings.pitch = pitch;
+    return settings;
+}
+
+/* The grey levels of a reference (a file decoded by the library), empty when it cannot be read. */
+cv::Mat ReferencePixels(BlobAnalysis& analysis, const CalibrationReference& reference) {
+    if (reference.file.empty()) {
+        return cv::Mat(reference.height, reference.width, CV_8UC1, const_cast<unsigned char*>(reference.pixels)).clone();
+    }
+    const std::int32_t width = IL::InquireImageFile(reference.file.c_str(), IL::kFileSizeX, nullptr);
+    const std::int32_t height = IL::InquireImageFile(reference.file.c_str(), IL::kFileSizeY, nullptr);
+    if (width < 1 || height < 1) return cv::Mat();
+    ImagingId image = 0;
+    IL::AllocImage(analysis.milSystem, width, height, IL::kImageType8Bit, IL::kImageAttributesProcessing, &image);
+    cv::Mat pixels(height, width, CV_8UC1);
+    const bool read = image != 0 && (IL::LoadImageFile(reference.file.c_str(), image), IL::GetImageData(image, width, height, pixels.data));
+    if (image != 0) IL::FreeImage(image);
+    return read ? pixels : cv::Mat();
+}
+
+/* The offset across the axis of the repetition one pitch along it, by least squares over the
+   references: I(a, c) ~ I(a + pitch, c + offset), linearised around the current offset and solved
+   twice. a runs along the axis, c across it; the samples are bilinear. */
+double TaughtCrossOffset(ReferenceRuns& runs, int direction, double pitch) {
+    std::vector<cv::Mat> images;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        cv::Mat pixels = ReferencePixels(runs.analysis(), runs.reference(i));
+        if (pixels.empty()) return 0.0;
+        images.push_back(direction == 0 ? pixels : cv::Mat(pixels.t()));  // rows run along the axis
+    }
+    double offset = 0.0;
+    for (int round = 0; round < 2; ++round) {
+        double correlation = 0.0, energy = 0.0;
+        for (const cv::Mat& image : images) {
+            auto sample = [&image](double a, double c) {
+                const int a0 = static_cast<int>(std::floor(a)), c0 = static_cast<int>(std::floor(c));
+                const double fa = a - a0, fc = c - c0;
+                auto at = [&image](int col, int row) { return static_cast<double>(image.at<std::uint8_t>(row, col)); };
+                return (1 - fc) * ((1 - fa) * at(a0, c0) + fa * at(a0 + 1, c0)) +
+                       fc * ((1 - fa) * at(a0, c0 + 1) + fa * at(a0 + 1, c0 + 1));
+            };
+            const int reach = static_cast<int>(std::ceil(std::fabs(offset))) + 2;
+            for (int c = reach; c + reach < image.rows; ++c) {
+                for (int a = 0; a + pitch + 2 < image.cols; ++a) {
+                    const double there = sample(a + pitch, c + offset);
+                    const double slope = (sample(a + pitch, c + offset + 1) - sample(a + pitch, c + offset - 1)) / 2.0;
+                    correlation += (image.at<std::uint8_t>(c, a) - there) * slope;
+                    energy += slope * slope;
+                }
+            }
+        }
+        if (energy <= 0.0) return 0.0;
+        offset += correlation / energy;
+        if (!(std::fabs(offset) < pitch)) return 0.0;
+    }
+    return std::fabs(offset) < kMinCrossOffset ? 0.0 : offset;
+}
+
+/* The pitch every reference shows along the other axis, agreed as along the scan axis; 0 when one
+   shows none or they disagree. */
+double OtherAxisPitch(ReferenceRuns& runs, int direction) {
+    std::vector<double> pitches;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const double pitch = runs.Pitch(i, 1 - direction).first;
+        if (!(pitch > 0.0)) return 0.0;
+        pitches.push_back(pitch);
+    }
+    const double median = Median(pitches);
+    const double allowed = AllowedPitchDeviation(pitches, median);
+    for (double pitch : pitches) {
+        if (std::abs(pitch - median) > allowed) return 0.0;
+    }
+    return SimplestPitch(std::accumulate(pitches.begin(), pitches.end(), 0.0) / static_cast<double>(pitches.size()));
+}
+
+/* A pitch as the calibration file writes and reads it. */
+double ReadBack(double pitch) {
+    std::istringstream in(NumberText(pitch));
+    in.imbue(std::locale::classic());
+    double value = 0.0;
+    in >> value;
+    return value;
+}
+
+/* The comparisons calibration tries, today's first. */
+std::vector<ComparisonSettings> Candidates(ReferenceRuns& runs, const CalibrationResult& result) {
+    const ComparisonSettings today = TodaysComparison(result.direction, result.pitch);
+    std::vector<ComparisonSettings> candidates = {today};
+    if (result.pitch != std::floor(result.pitch)) {
+        for (int n = 2; n <= kMaxWholeMultiple; ++n) {
+            const double whole = std::round(n * result.pitch);
+            // The pitch whole / n must give the whole step again as the calibration file writes it.
+            if (std::fabs(n * result.pitch - whole) > kWholeMultipleAgreement || ReadBack(whole / n) * n != whole) continue;
+            ComparisonSettings multiple = TodaysComparison(result.direction, whole / n);
+            multiple.repeats = n;
+            candidates.push_back(multiple);
+            break;
+        }
+    }
+    ComparisonSettings cubic = today;
+    cubic.interpolation = Interpolation::Cubic;
+    candidates.push_back(cubic);
+    cubic.crossOffset = TaughtCrossOffset(runs, result.direction, result.pitch);
+    if (cubic.crossOffset != 0.0) candidates.push_back(cubic);
+    const double pitch2 = OtherAxisPitch(runs, result.direction);
+    if (pitch2 > 0.0) {
+        ComparisonSettings both = today;
+        both.combine = Combine::BothAxes;
+        both.pitch2 = pitch2;
+        candidates.push_back(both);
+    }
+    return candidates;
+}
+
+/* Calibrates with every candidate comparison and keeps the one with the lowest verified threshold
+   (ties to the earlier, today's first); when none verifies, today's outcome stands. */
+void ChooseComparison(ReferenceRuns& runs, const CalibrationOptions& options, CalibrationResult& result) {
+    std::vector<ComparisonTrial> trials;
+    CalibrationResult best;
+    bool found = false;
+    Stop todays{CalibrationStatus::NotVerified, {}};
+    CalibrationResult todaysResult = result;
+    for (const ComparisonSettings& settings : Candidates(runs, result)) {
+        CalibrationResult trial = result;
+        trial.comparison = settings;
+        trial.pitch = settings.pitch;
+        ComparisonTrial record;
+        record.settings = settings;
+        try {
+            CleanThreshold(runs, options, trial);
+            record.threshold = trial.threshold;
+            record.status = CalibrationStatus::Calibrated;
+            if (!found || trial.threshold < best.threshold) {
+                best = trial;
+                found = true;
+            }
+        } catch (const Stop& stop) {
+            record.status = stop.status;
+            if (trials.empty()) {
+                todays = stop;
+                todaysResult = trial;
+            }
+        }
+        trials.push_back(record);
+    }
+    result = found ? best : todaysResult;
+    result.trials = trials;
+    if (!found) throw todays;
 }
 
 void Teach(BlobAnalysis& analysis, const std::vector<CalibrationReference>& references,
@@ -246,8 +421,13 @@ void Teach(BlobAnalysis& analysis, const std::vector<CalibrationReference>& refe
     ReferenceRuns runs(analysis, references);
     result.direction = options.direction == kFindDirection ? ScanAxis(runs, result) : (options.direction == 0 ? 0 : 1);
     result.pitch = options.pitch > 0.0 ? options.pitch : PatternPitch(runs, result);
+    result.comparison = TodaysComparison(result.direction, result.pitch);
     CheckPitchFits(analysis, runs, result);
-    CleanThreshold(runs, options, result);
+    if (options.chooseComparison) {
+        ChooseComparison(runs, options, result);
+    } else {
+        CleanThreshold(runs, options, result);
+    }
 }
 
 std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
@@ -335,15 +515,16 @@ std::string CalibrationProblem(const CalibrationResult& result) {
         }
         case CalibrationStatus::PitchDoesNotFit:
             return "pitch " + NumberText(result.pitch) + " does not fit image " + first() +
-                   ": three pitches must fit into the compared width or height";
+                   ": " + std::to_string(kPitchesPerAxis) + " pitches must fit into the compared width or height";
         case CalibrationStatus::NoCleanThreshold:
-            return "no threshold up to 255 leaves image " + first() + " without a blob under the rule";
+            return "no threshold up to " + std::to_string(kHighestThreshold) + " leaves image " + first() +
+                   " without a blob under the rule";
         case CalibrationStatus::Outliers:
             return "the lowest clean threshold of " + OffendingNames(result) +
                    " lies far above the other images' (a defect?); remove it or keep it knowingly";
         case CalibrationStatus::MarginTooHigh:
             return "threshold " + std::to_string(result.threshold) + " plus margin " + std::to_string(result.margin) +
-                   " exceeds 255; give a smaller margin";
+                   " exceeds " + std::to_string(kHighestThreshold) + "; give a smaller margin";
         case CalibrationStatus::NotVerified:
             return "with threshold " + std::to_string(result.threshold) + ", image " + first() +
                    " keeps a blob under the rule; give another margin";

@@ -17,7 +17,10 @@ namespace vellumor {
 namespace {
 
 constexpr const char* kRequiredKeys[] = {"direction", "pitch", "threshold"};
-constexpr const char* kOptionalKeys[] = {"region", "mask"};
+constexpr const char* kOptionalKeys[] = {"region",  "mask",   "repeats",      "interpolation",
+                                         "cross_offset", "combine", "pitch2", "cross_offset2"};
+constexpr const char* kInterpolationNames[] = {"bilinear", "cubic", "bspline"};
+constexpr const char* kCombineNames[] = {"neighbours", "both"};
 constexpr double kSmallestPitch = 1.0;
 
 std::string Trimmed(const std::string& text) {
@@ -47,7 +50,8 @@ bool Entries(const std::string& text, std::map<std::string, std::string>& entrie
         }
         if (!Known(key)) {
             problem = "has the unknown key \"" + key +
-                      "\" (the keys are direction=, pitch=, threshold=, region=, mask=)";
+                      "\" (the keys are direction=, pitch=, threshold=, region=, mask=, repeats=, interpolation=, "
+                      "cross_offset=, combine=, pitch2=, cross_offset2=)";
             return false;
         }
         if (!entries.emplace(key, Trimmed(line.substr(equals + 1))).second) {
@@ -80,6 +84,37 @@ std::string Expects(const char* key, const char* what, const std::string& value)
     return std::string(key) + " expects " + what + ", not \"" + value + "\"";
 }
 
+/* The comparison keys (each optional, the default comparison's value when absent). */
+bool ComparisonValues(std::map<std::string, std::string>& entries, CalibrationSettings& settings, std::string& problem) {
+    ComparisonSettings& c = settings.comparison;
+    c = ComparisonSettings{};
+    c.direction = settings.direction;
+    c.pitch = settings.pitch;
+    long repeats = 1;
+    const auto given = [&entries](const char* key) { return entries.count(key) != 0; };
+    if (given("repeats") && !WholeNumber(entries["repeats"], 1, 1 << 20, repeats)) {
+        problem = Expects("repeats=", "a whole number of at least 1", entries["repeats"]);
+    } else if (given("interpolation") && !InterpolationFromName(entries["interpolation"], c.interpolation)) {
+        problem = Expects("interpolation=", "bilinear, cubic or bspline", entries["interpolation"]);
+    } else if (given("combine") && !CombineFromName(entries["combine"], c.combine)) {
+        problem = Expects("combine=", "neighbours or both", entries["combine"]);
+    } else if (given("cross_offset") && !Real(entries["cross_offset"], c.crossOffset)) {
+        problem = Expects("cross_offset=", "a number of pixels", entries["cross_offset"]);
+    } else if (given("pitch2") && (!Real(entries["pitch2"], c.pitch2) || c.pitch2 < kSmallestPitch)) {
+        problem = Expects("pitch2=", "a number of pixels of at least 1", entries["pitch2"]);
+    } else if (given("cross_offset2") && !Real(entries["cross_offset2"], c.crossOffset2)) {
+        problem = Expects("cross_offset2=", "a number of pixels", entries["cross_offset2"]);
+    } else if ((c.combine == Combine::BothAxes) != given("pitch2")) {
+        problem = "gives pitch2= and combine=both only together";
+    } else if (std::fabs(c.crossOffset) > c.pitch || (c.pitch2 > 0.0 && std::fabs(c.crossOffset2) > c.pitch2)) {
+        problem = "gives a cross offset larger than its pitch";
+    } else {
+        c.repeats = static_cast<int>(repeats);
+        return true;
+    }
+    return false;
+}
+
 bool Values(std::map<std::string, std::string>& entries, CalibrationSettings& settings, std::string& problem) {
     long threshold = 0;
     settings.direction = DirectionFromName(entries["direction"]);
@@ -97,7 +132,7 @@ bool Values(std::map<std::string, std::string>& entries, CalibrationSettings& se
         settings.threshold = static_cast<int>(threshold);
         settings.hasRegion = entries.count("region") != 0;
         settings.mask = entries.count("mask") != 0 ? entries["mask"] : "";
-        return true;
+        return ComparisonValues(entries, settings, problem);
     }
     return false;
 }
@@ -131,11 +166,44 @@ std::string RegionText(const int region[4]) {
            std::to_string(region[3]);
 }
 
+const char* InterpolationName(Interpolation interpolation) {
+    const auto index = static_cast<std::size_t>(interpolation);
+    return index < std::size(kInterpolationNames) ? kInterpolationNames[index] : "?";
+}
+
+bool InterpolationFromName(const std::string& name, Interpolation& interpolation) {
+    for (std::size_t i = 0; i < std::size(kInterpolationNames); ++i) {
+        if (name == kInterpolationNames[i]) {
+            interpolation = static_cast<Interpolation>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* CombineName(Combine combine) {
+    const auto index = static_cast<std::size_t>(combine);
+    return index < std::size(kCombineNames) ? kCombineNames[index] : "?";
+}
+
+bool CombineFromName(const std::string& name, Combine& combine) {
+    for (std::size_t i = 0; i < std::size(kCombineNames); ++i) {
+        if (name == kCombineNames[i]) {
+            combine = static_cast<Combine>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
 CalibrationSettings SettingsOf(const CalibrationResult& result) {
     CalibrationSettings settings;
     settings.direction = result.direction;
     settings.pitch = result.pitch;
     settings.threshold = result.threshold;
+    settings.comparison = result.comparison;
+    settings.comparison.direction = result.direction;
+    settings.comparison.pitch = result.pitch;
     return settings;
 }
 
@@ -144,6 +212,15 @@ std::string CalibrationText(const CalibrationSettings& settings) {
                        NumberText(settings.pitch) + "\nthreshold=" + std::to_string(settings.threshold) + "\n";
     if (settings.hasRegion) text += "region=" + RegionText(settings.region) + "\n";
     if (!settings.mask.empty()) text += "mask=" + settings.mask + "\n";
+    // The comparison's keys only where it differs from the default one, so that a default
+    // calibration file reads as it always did.
+    const ComparisonSettings& c = settings.comparison;
+    if (c.repeats != 1) text += "repeats=" + std::to_string(c.repeats) + "\n";
+    if (c.interpolation != Interpolation::Bilinear) text += std::string("interpolation=") + InterpolationName(c.interpolation) + "\n";
+    if (c.crossOffset != 0.0) text += "cross_offset=" + NumberText(c.crossOffset) + "\n";
+    if (c.combine != Combine::Neighbours) text += std::string("combine=") + CombineName(c.combine) + "\n";
+    if (c.pitch2 != 0.0) text += "pitch2=" + NumberText(c.pitch2) + "\n";
+    if (c.crossOffset2 != 0.0) text += "cross_offset2=" + NumberText(c.crossOffset2) + "\n";
     return text;
 }
 

@@ -66,7 +66,7 @@ bool BlobAnalysis::Comparison() {
     } else {
         comparison->CompareWithSettings(comparisonSettings);
     }
-    if (dontCareMask) {
+    if (dontCareMask && AreaFitProblem(*this, imageSizeX, imageSizeY) == vellumor::PitchEstimateStatus::Found) {
         try {
             CompareBesideDontCare(*comparison, InspectedPixels(*this, imageSizeX, imageSizeY), imageSizeX, rect.x,
                                   rect.y);

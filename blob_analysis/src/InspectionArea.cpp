@@ -49,13 +49,16 @@ vellumor::PitchEstimateStatus AreaFitProblem(const BlobAnalysis& ba, int width, 
 }
 
 PixelRect InspectedRect(const BlobAnalysis& ba, int width, int height) {
-    if (!ba.hasInspectionRegion) return {0, 0, width, height};
+    if (!ba.hasInspectionRegion || !RegionFits(ba, width, height)) return {0, 0, width, height};
     return {ba.regionX, ba.regionY, ba.regionWidth, ba.regionHeight};
 }
 
 std::vector<std::uint8_t> InspectedPixels(const BlobAnalysis& ba, int width, int height) {
+    width = std::max(width, 0);
+    height = std::max(height, 0);
     const std::size_t w = static_cast<std::size_t>(width);
     std::vector<std::uint8_t> inspected(w * static_cast<std::size_t>(height), 0);
+    if (AreaFitProblem(ba, width, height) != vellumor::PitchEstimateStatus::Found) return inspected;
     const PixelRect rect = InspectedRect(ba, width, height);
     for (int y = rect.y; y < rect.y + rect.height; ++y) {
         std::uint8_t* row = inspected.data() + static_cast<std::size_t>(y) * w;

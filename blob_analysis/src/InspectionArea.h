@@ -24,10 +24,12 @@ bool RestrictsArea(const BlobAnalysis& ba);
    Found when they do (or none is set), RegionDoesNotFit or MaskDoesNotFit otherwise. */
 vellumor::PitchEstimateStatus AreaFitProblem(const BlobAnalysis& ba, int width, int height);
 
-/* The rectangle a run works on in a width x height image: the region, or the whole image. */
+/* The rectangle a run works on in a width x height image: the region, or the whole image (also for a
+   region that does not lie inside it). */
 PixelRect InspectedRect(const BlobAnalysis& ba, int width, int height);
 
-/* One byte per pixel of a width x height image: 1 inside the region where the mask does not say 0. */
+/* One byte per pixel of a width x height image: 1 inside the region where the mask does not say 0; all 0
+   when the region or the mask does not fit the image. */
 std::vector<std::uint8_t> InspectedPixels(const BlobAnalysis& ba, int width, int height);
 
 /* The histogram of srcImage counting inspected pixels only, into ba.histogram. */

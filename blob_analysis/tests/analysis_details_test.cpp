@@ -30,10 +30,15 @@ std::vector<unsigned char> ThreeBlobs() {
     return pixels;
 }
 
-void MeasureThreeBlobs(BlobAnalysis& ba, const ScratchDir& dir) {
-    ba.SelectFeature(dir.write("features.txt", "M_AREA M_COMPACTNESS M_BOX_X_MIN").c_str());
+/* Lists the features and keeps every blob. */
+void KeepEveryBlob(BlobAnalysis& ba, const ScratchDir& dir, const char* features) {
+    ba.SelectFeature(dir.write("features.txt", features).c_str());
     ba.Select(dir.write("rule.txt", "Operation=M_INCLUDE Feature=M_AREA Condition=M_GREATER CondLow=0 CondHigh=M_NULL")
                   .c_str());
+}
+
+void MeasureThreeBlobs(BlobAnalysis& ba, const ScratchDir& dir) {
+    KeepEveryBlob(ba, dir, "M_AREA M_COMPACTNESS M_BOX_X_MIN");
     const std::vector<unsigned char> pixels = ThreeBlobs();
     ba.OnlyBlobAnalysis(pixels.data(), kWidth, kHeight, 0, 100);
 }
@@ -90,9 +95,7 @@ TEST(AnalysisDetails, ColumnsHoldTheTablesValuesBlobByBlob) {
 TEST(AnalysisDetails, IntegerColumnsStayExactWhereFloatsRound) {
     ScratchDir dir;
     BlobAnalysis ba;
-    ba.SelectFeature(dir.write("features.txt", "M_SUM_PIXEL").c_str());
-    ba.Select(dir.write("rule.txt", "Operation=M_INCLUDE Feature=M_AREA Condition=M_GREATER CondLow=0 CondHigh=M_NULL")
-                  .c_str());
+    KeepEveryBlob(ba, dir, "M_SUM_PIXEL");
     // One blob of 100003 pixels of grey 201: a sum of 20100603, which a float cannot hold.
     const int width = 1000, height = 101;
     std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height, 0);
@@ -110,9 +113,7 @@ TEST(AnalysisDetails, IntegerColumnsStayExactWhereFloatsRound) {
 TEST(AnalysisDetails, FirstPixelsOfKeptBlobsAreTheirTopmostLeftmostPixels) {
     ScratchDir dir;
     BlobAnalysis ba;
-    ba.SelectFeature(dir.write("features.txt", "M_AREA").c_str());
-    ba.Select(dir.write("rule.txt", "Operation=M_INCLUDE Feature=M_AREA Condition=M_GREATER CondLow=0 CondHigh=M_NULL")
-                  .c_str());
+    KeepEveryBlob(ba, dir, "M_AREA");
     const int width = 20, height = 10;
     std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height, 0);
     auto set = [&](int x, int y) { pixels[static_cast<std::size_t>(y) * width + x] = 200; };

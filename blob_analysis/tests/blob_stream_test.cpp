@@ -212,7 +212,7 @@ TEST_P(BlobStreamExactness, EveryCutFinishesTheWholeImagesBlobsWithTheSameBits) 
     std::vector<BlobRow> whole = WholeImage(ba, image, c.width, c.height, c.comparison, c.threshold);
     ASSERT_GT(whole.size(), 0u);
     BlobStream stream(ba);
-    for (auto [cut, band, threads] : {std::tuple{0, 0, 1}, {1, 1, 1}, {3, 7, 1}, {40, 64, 1}, {500, 0, 1}, {40, 64, 3}, {1, 5, 8}}) {
+    for (auto [cut, band, threads] : {std::tuple{0, 0, 1}, {1, 1, 1}, {3, 7, 1}, {40, 64, 1}, {500, 0, 1}, {0, 256, 3}, {500, 512, 8}, {1, 5, 8}}) {
         stream.SetBandLines(band);
         stream.SetThreads(threads);
         std::string problem;

@@ -228,3 +228,133 @@ TEST(CalibrationFile, AKilledWriteLeavesTheOldOrTheNewFileWhole) {
 }
 
 } // namespace
+
+// ---- Choosing the comparison ---------------------------------------------------------------
+
+namespace {
+
+/* A gravel-like texture repeating along X (or along both axes), optionally sheared by shear
+   pixels per pitch (a rotation), with camera noise. */
+cv::Mat Gravel(unsigned seed, double pitch, double pitch2 = 0.0, double shear = 0.0, int width = 376, int height = 96) {
+    cv::RNG random(seed);
+    const int cells = 1 + static_cast<int>(0.45 * pitch);
+    std::vector<double> amplitude(cells), phase(cells), tilt(cells);
+    for (int k = 0; k < cells; ++k) {
+        amplitude[k] = 50.0 / std::sqrt(k + 1.0);
+        phase[k] = random.uniform(0.0, 2.0 * periodic_panels::kPi);
+        tilt[k] = random.uniform(-0.4, 0.4);
+    }
+    cv::Mat image(height, width, CV_8UC1);
+    cv::RNG noise(seed * 7 + 1);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const double v = y - shear * x / pitch;
+            double value = 128.0;
+            for (int k = 0; k < cells; ++k) {
+                const double across = pitch2 > 0.0 ? 2.0 * periodic_panels::kPi * (k % 3 + 1) * v / pitch2 : tilt[k] * v;
+                value += amplitude[k] * std::cos(2.0 * periodic_panels::kPi * (k + 1) * x / pitch + phase[k] + across) /
+                         std::sqrt(static_cast<double>(cells));
+            }
+            value += noise.gaussian(1.0);
+            image.at<std::uint8_t>(y, x) = cv::saturate_cast<std::uint8_t>(value);
+        }
+    }
+    return image;
+}
+
+vellumor::CalibrationResult TeachComparison(const std::vector<cv::Mat>& images, bool choose, double pitch) {
+    vellumor::CalibrationOptions options;
+    options.direction = 0;
+    options.pitch = pitch;
+    options.chooseComparison = choose;
+    return Teach(images, options);
+}
+
+} // namespace
+
+TEST(CalibrateComparison, NeverAboveTodaysComparisonAndBelowItOnTexturedFractionalPitches) {
+    struct Case {
+        const char* name;
+        double pitch, pitch2, shear;
+        bool lower;  // a better comparison exists and must be found
+    };
+    const Case cases[] = {
+        {"gravel 23.5", 23.5, 0.0, 0.0, true},
+        {"gravel 19.6", 19.6, 0.0, 0.0, true},
+        {"gravel 16", 16.0, 0.0, 0.0, false},
+        {"grid 17.3 x 12, rotated 0.5 degrees", 17.3, 12.0, 17.3 * 0.0087, false},
+        {"grid 23.5 x 16", 23.5, 16.0, 0.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<cv::Mat> images;
+        for (unsigned seed = 1; seed <= 4; ++seed) images.push_back(Gravel(40 + seed % 2, c.pitch, c.pitch2, c.shear));
+        const vellumor::CalibrationResult today = TeachComparison(images, false, c.pitch);
+        const vellumor::CalibrationResult chosen = TeachComparison(images, true, c.pitch);
+        ASSERT_EQ(today.status, CalibrationStatus::Calibrated) << vellumor::CalibrationProblem(today);
+        ASSERT_EQ(chosen.status, CalibrationStatus::Calibrated) << vellumor::CalibrationProblem(chosen);
+        ASSERT_FALSE(chosen.trials.empty());
+        EXPECT_TRUE(vellumor::IsDefaultComparison(chosen.trials[0].settings));
+        EXPECT_EQ(chosen.trials[0].threshold, today.threshold);
+        EXPECT_LE(chosen.threshold, today.threshold);
+        if (c.lower) EXPECT_LT(chosen.threshold, today.threshold);
+        for (const vellumor::ComparisonTrial& trial : chosen.trials) {
+            if (trial.status == CalibrationStatus::Calibrated) EXPECT_GE(trial.threshold, chosen.threshold);
+        }
+        if (chosen.threshold == today.threshold) EXPECT_TRUE(vellumor::IsDefaultComparison(chosen.comparison));
+        for (const vellumor::ReferenceOutcome& reference : chosen.references) EXPECT_EQ(reference.keptBlobs, 0);
+    }
+}
+
+TEST(CalibrateComparison, PitchesThatSpreadByNoiseAgreeAndAnotherPitchDoesNot) {
+    // Estimates spread by 0.1 pixel as rotation and compression spread them: agreed, with the
+    // spread reported; one reference of another pitch among them is refused and named.
+    std::vector<cv::Mat> images;
+    for (double pitch : {21.27, 21.3, 21.33, 21.3, 21.37}) images.push_back(Gravel(3, pitch));
+    const vellumor::CalibrationResult spread = Teach(images);
+    ASSERT_EQ(spread.status, CalibrationStatus::Calibrated) << vellumor::CalibrationProblem(spread);
+    EXPECT_GT(spread.pitchSpread, 0.05);
+    EXPECT_NEAR(spread.pitch, 21.3, 0.05);
+    images.push_back(Gravel(3, 22.4));
+    const vellumor::CalibrationResult refused = Teach(images);
+    ASSERT_EQ(refused.status, CalibrationStatus::PitchesDisagree);
+    EXPECT_EQ(refused.offending, std::vector<std::size_t>{5});
+}
+
+TEST(CalibrationFile, TheComparisonIsWrittenOnlyWhereItIsNotTheDefault) {
+    vellumor::CalibrationSettings settings;
+    settings.direction = 0;
+    settings.pitch = 23.5;
+    settings.threshold = 9;
+    settings.comparison.direction = 0;
+    settings.comparison.pitch = 23.5;
+    EXPECT_EQ(vellumor::CalibrationText(settings), "direction=x\npitch=23.5\nthreshold=9\n");
+    settings.comparison.interpolation = vellumor::Interpolation::Cubic;
+    settings.comparison.crossOffset = -0.125;
+    settings.comparison.combine = vellumor::Combine::BothAxes;
+    settings.comparison.pitch2 = 12.5;
+    settings.comparison.repeats = 2;
+    const std::string text = vellumor::CalibrationText(settings);
+    EXPECT_EQ(text, "direction=x\npitch=23.5\nthreshold=9\nrepeats=2\ninterpolation=cubic\ncross_offset=-0.125\n"
+                    "combine=both\npitch2=12.5\n");
+    vellumor::CalibrationSettings parsed;
+    std::string problem;
+    ASSERT_TRUE(vellumor::ParseCalibrationText(text, parsed, problem)) << problem;
+    EXPECT_EQ(vellumor::CalibrationText(parsed), text);
+    EXPECT_EQ(parsed.comparison.pitch, 23.5);
+    const struct {
+        const char* extra;
+        const char* problem;
+    } bad[] = {
+        {"repeats=0\n", "repeats= expects"},
+        {"interpolation=linear\n", "interpolation= expects"},
+        {"combine=both\n", "only together"},
+        {"pitch2=8\n", "only together"},
+        {"cross_offset=30\n", "larger than its pitch"},
+    };
+    for (const auto& c : bad) {
+        EXPECT_FALSE(vellumor::ParseCalibrationText(std::string("direction=x\npitch=23.5\nthreshold=9\n") + c.extra,
+                                                    parsed, problem)) << c.extra;
+        EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+    }
+}

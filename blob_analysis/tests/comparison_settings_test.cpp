@@ -283,3 +283,19 @@ TEST(ComparisonSettings, SettingsThatCannotCompareMakeAnUnusableImage) {
     ba.Run(panel.data, panel.cols, panel.rows, Settings(0, 50.0), 0, 40);
     EXPECT_EQ(ba.GetBlobCount(), 0);
 }
+
+TEST(ComparisonSettings, EveryFeatureIsMeasuredWithOtherSettingsToo) {
+    // The original-grey features take the image before the comparison; with settings other than
+    // the default no shifted copies exist, and the features still come out finite.
+    ScratchDir dir;
+    const cv::Mat panel = Texture(300, 90, 23.5, true, 6, 17);
+    for (Interpolation interpolation : {Interpolation::Cubic, Interpolation::BSpline}) {
+        BlobAnalysis ba;
+        Configure(ba);
+        ComparisonSettings s = Settings(0, 23.5);
+        s.interpolation = interpolation;
+        ba.Run(panel.data, panel.cols, panel.rows, s, 0, 40);
+        ASSERT_GT(ba.GetBlobCount(), 0);
+        for (float value : TableOf(ba)) EXPECT_TRUE(std::isfinite(value));
+    }
+}

@@ -9,7 +9,7 @@
 CalibrateOptions ParseCalibrateOptions(int argc, const char* const* argv) {
     ArgumentParser parser({{"help", false}, {"features", true}, {"rule", true}, {"list", true}, {"direction", true},
                            {"pitch", true}, {"margin", true}, {"config", true}, {"region", true}, {"mask", true},
-                           {"keep-outliers", false}});
+                           {"keep-outliers", false}, {"compare", true}});
     parser.Parse(argc, argv);
     CalibrateOptions options;
     options.help = parser.Has("help");
@@ -50,5 +50,11 @@ CalibrateOptions ParseCalibrateOptions(int argc, const char* const* argv) {
     }
     options.maskFile = parser.Value("mask");
     options.keepOutliers = parser.Has("keep-outliers");
+    if (auto text = parser.Value("compare")) {
+        if (*text != "auto" && *text != "default") {
+            throw UsageError(Format(Messages::kBadNumber, {"--compare", "auto or default", *text}));
+        }
+        options.chooseComparison = *text == "auto";
+    }
     return options;
 }

@@ -20,6 +20,7 @@ struct CalibrateOptions {
     int regionValues[4] = {0, 0, 0, 0};
     std::optional<std::string> maskFile;
     bool keepOutliers = false;
+    bool chooseComparison = false;        // --compare auto
 };
 
 /* Reads the command line; throws UsageError when it does not make sense. */

@@ -69,6 +69,7 @@ vellumor::CalibrationOptions LibraryOptions(const CalibrateOptions& options) {
     if (options.pitch) taught.pitch = *options.pitch;
     if (options.margin) taught.margin = *options.margin;
     taught.keepOutliers = options.keepOutliers;
+    taught.chooseComparison = options.chooseComparison;
     return taught;
 }
 
@@ -101,10 +102,30 @@ std::string ShellWord(const std::string& word) {
     return quoted + "'";
 }
 
+/* The comparisons that --compare auto tried, as # lines: each with its verified threshold. */
+std::string TrialTable(const vellumor::CalibrationResult& result) {
+    std::string table;
+    for (const vellumor::ComparisonTrial& trial : result.trials) {
+        vellumor::CalibrationSettings shown;
+        shown.comparison = trial.settings;
+        const std::string text = vellumor::CalibrationText(shown);
+        // The comparison keys only, on one line: everything after the threshold line.
+        std::string keys = text.substr(text.find("threshold="));
+        keys = keys.substr(keys.find('\n') + 1);
+        for (char& c : keys) c = c == '\n' ? ' ' : c;
+        if (keys.empty()) keys = "(the default comparison) ";
+        table += Format(Messages::kComparisonTrial, {GeneralText(trial.settings.pitch) + " " + keys,
+                                                     trial.threshold >= 0 ? std::to_string(trial.threshold) : "-"}) +
+                 '\n';
+    }
+    return table;
+}
+
 std::string InspectCommand(const CalibrateOptions& options, const vellumor::CalibrationSettings& settings) {
     std::string command = "vellumor-inspect --features " + ShellWord(options.featureFile) + " --rule " +
                           ShellWord(options.ruleFile);
     if (options.configFile) return command + " --config " + ShellWord(*options.configFile);
+    if (!vellumor::IsDefaultComparison(settings.comparison)) return std::string(Messages::kComparisonNeedsConfig);
     command += std::string(" --direction ") + DirectionName(settings.direction) + " --pitch " +
                GeneralText(settings.pitch) + " --threshold " + std::to_string(settings.threshold);
     if (settings.hasRegion) command += " --region " + vellumor::RegionText(settings.region);
@@ -142,8 +163,12 @@ int CalibrateHost(const CalibrateOptions& options) {
                   << '\n';
         return 1;
     }
-    std::cout << vellumor::CalibrationText(settings) << ReferenceTable(result) << InspectCommand(options, settings)
-              << '\n';
+    // Pitches that agree only through their own spread (beyond kPitchAgreement) are worth a word.
+    const std::string spread = result.pitchSpread > vellumor::kPitchAgreement
+                                   ? Format(Messages::kPitchSpread, {GeneralText(result.pitchSpread)}) + '\n'
+                                   : std::string();
+    std::cout << vellumor::CalibrationText(settings) << ReferenceTable(result) << spread << TrialTable(result)
+              << InspectCommand(options, settings) << '\n';
     return 0;
 }
 

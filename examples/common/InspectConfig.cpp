@@ -6,21 +6,15 @@
 #include "Messages.h"
 #include "TextFiles.h"
 #include "TextFormat.h"
+#include "vellumor/BlobAnalysis.h"
 #include "vellumor/Features.h"
-#include "vellumor/Pitch.h"
 #include "vellumor/Limits.h"
+#include "vellumor/Pitch.h"
 #include "vellumor/TextChecks.h"
 
 namespace {
 
 using vellumor::TextStatus;
-
-/* The entries of a rule file as the library names its keys: "Operation=, Feature=, ...". */
-std::string RuleEntries() {
-    std::string entries;
-    for (int i = 0; const char* key = vellumor::RuleKeyName(i); ++i) entries += (i == 0 ? "" : ", ") + std::string(key) + "=";
-    return entries;
-}
 
 /* The library's verdict on a feature list or rule file (what) in the host's words, naming the file. */
 std::string CheckMessage(const char* what, const std::string& path, const vellumor::TextCheck& check) {
@@ -33,7 +27,7 @@ std::string CheckMessage(const char* what, const std::string& path, const vellum
     case TextStatus::NameTooLong:
         return Format(Messages::kFeatureTooLong, {path, check.token, std::to_string(vellumor::kMaxFeatureNameLength)});
     case TextStatus::UnknownFeature: return Format(Messages::kFeatureUnknown, {path, check.token});
-    case TextStatus::NotFiveEntries: return Format(Messages::kRuleShape, {path, RuleEntries(), entries});
+    case TextStatus::NotFiveEntries: return Format(Messages::kRuleShape, {path, RuleEntryNames(), entries});
     case TextStatus::EntryTooLong:
         return Format(Messages::kRuleEntryTooLong, {path, check.token, std::to_string(vellumor::kMaxRuleEntryLength)});
     case TextStatus::MissingKey: return Format(Messages::kRuleKeyMissing, {path, check.key});
@@ -55,10 +49,20 @@ std::string ConfigurationProblem(const char* what, const std::string& path, Chec
 
 }  // namespace
 
+std::string RuleEntryNames() {
+    std::string entries;
+    for (int i = 0; const char* key = vellumor::RuleKeyName(i); ++i) entries += (i == 0 ? "" : ", ") + std::string(key) + "=";
+    return entries;
+}
+
 std::vector<std::string> ReadFeatureList(const std::string& path, std::string& problem) {
     problem = ConfigurationProblem(Messages::kWhatFeatures, path, vellumor::CheckFeatureList);
     std::vector<std::string> names;
-    if (problem.empty()) ReadTokens(path, names);
+    if (!problem.empty()) return names;
+    // The names as the library lists them.
+    BlobAnalysis reader;
+    reader.SelectFeature(path.c_str());
+    for (int i = 0; i < reader.featureCount; ++i) names.emplace_back(reader.featureNames[i]);
     return names;
 }
 

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+/* The entries of a rule file as the library names its keys: "Operation=, Feature=, ...". */
+std::string RuleEntryNames();
+
 /* The feature names of a feature list file, or an error message in problem. */
 std::vector<std::string> ReadFeatureList(const std::string& path, std::string& problem);
 /* Empty when the rule file holds the five entries the library expects; otherwise the message. */

@@ -41,6 +41,11 @@ bool ReadFile(const std::string& file, const std::string& firstFile, InspectCsv&
     std::ifstream in(file);
     std::string line;
     std::getline(in, line);
+    std::size_t headerLine = 1;
+    if (InspectCsvLayout::IsSettingsRecord(line)) {
+        std::getline(in, line);
+        headerLine = 2;
+    }
     const std::vector<std::string> header = InspectCsvLayout::Fields(line);
     RowLayout layout = RowLayout::PerBlob;
     if (!InspectCsvLayout::LayoutOfHeader(header, layout)) {
@@ -58,7 +63,7 @@ bool ReadFile(const std::string& file, const std::string& firstFile, InspectCsv&
         problem = Format(Messages::kCsvColumns, {file, firstFile});
         return false;
     }
-    for (std::size_t lineNumber = 2; std::getline(in, line); ++lineNumber) {
+    for (std::size_t lineNumber = headerLine + 1; std::getline(in, line); ++lineNumber) {
         if (line.empty()) continue;
         if (!AddRow(InspectCsvLayout::Fields(line), header.size(), csv)) {
             problem = Format(Messages::kCsvRow, {file, std::to_string(lineNumber), line});

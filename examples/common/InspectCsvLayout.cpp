@@ -22,7 +22,8 @@ std::size_t LeadingColumns(RowLayout layout) {
 }
 
 bool IsTrailingColumn(const std::string& name) {
-    for (const char* column : {kClassColumn, kConfidenceColumn, kVerdictColumn, kDecidedByColumn}) {
+    for (const char* column :
+         {kThresholdColumn, kWarningColumn, kClassColumn, kConfidenceColumn, kVerdictColumn, kDecidedByColumn}) {
         if (name == column) return true;
     }
     return false;
@@ -60,6 +61,10 @@ bool LayoutOfHeader(const std::vector<std::string>& header, RowLayout& layout) {
         return false;
     }
     return header.size() > LeadingColumns(layout);
+}
+
+bool IsSettingsRecord(const std::string& line) {
+    return line.rfind(kSettingsPrefix, 0) == 0;
 }
 
 std::string Line(const std::vector<std::string>& fields) {

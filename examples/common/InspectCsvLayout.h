@@ -6,9 +6,13 @@
 // per defect with --group: defect numbers 1, 2, ..., its number of kept blobs,
 // the features of the defect; defect 0 for an image without one) or
 // "image,blobs,FEATURE..." (one row per image: the number of kept blobs and the
-// first blob's values). After the features may follow the columns of a
-// classification (class, confidence) and of a verdict (verdict, decided_by),
-// which are no features. Counts are
+// first blob's values). After the features follow the threshold the image was
+// binarized at and a warning (empty, "threshold<=0" or "blob-covers-region"),
+// and may follow the columns of a classification (class, confidence) and of a
+// verdict (verdict, decided_by), which are no features. A settings record comes
+// first ("# vellumor VERSION direction=... pitch=... threshold=... region=...
+// mask=... features=... rule=..."), which readers skip; a CSV of earlier
+// versions, without it and without threshold and warning, reads too. Counts are
 // whole numbers, real-valued features have four decimals. A field holding a
 // comma or a quote is quoted, with its quotes doubled; lines end in "\n".
 #ifndef EXAMPLES_INSPECT_CSV_LAYOUT_H
@@ -33,6 +37,8 @@ inline constexpr char kBlobsColumn[] = "blobs";  // the second column, first blo
 inline constexpr char kDefectColumn[] = "defect";  // the second column, per defect
 inline constexpr char kPiecesColumn[] = "pieces";  // the third column, per defect
 /* The columns after the features, in this order when present. */
+inline constexpr char kThresholdColumn[] = "threshold";
+inline constexpr char kWarningColumn[] = "warning";
 inline constexpr char kClassColumn[] = "class";
 inline constexpr char kConfidenceColumn[] = "confidence";
 inline constexpr char kVerdictColumn[] = "verdict";
@@ -46,6 +52,10 @@ std::size_t LeadingColumns(RowLayout layout);
 bool IsTrailingColumn(const std::string& name);
 /* Whether a feature is one of the box features. */
 bool IsBoxFeature(const std::string& name);
+/* How the settings record begins. */
+inline constexpr char kSettingsPrefix[] = "# vellumor ";
+/* Whether a line is the settings record, which readers skip. */
+bool IsSettingsRecord(const std::string& line);
 /* Decimals of a real-valued feature. */
 inline constexpr int kRealDecimals = 4;
 

@@ -43,17 +43,23 @@ inline constexpr char kInspectUsage[] =
     "those the rule file selects and prints the listed features of each of them.\n"
     "\n"
     "  --features FILE    feature list file: feature names such as M_AREA, one per line\n"
-    "  --rule FILE        rule file: Operation=, Feature=, Condition=, CondLow=, CondHigh=\n"
+    "  --rule FILE        rule file: {}\n"
     "  --list LIST        analyse every image named in LIST (white-space separated names,\n"
     "                     relative names taken from LIST's folder)\n"
     "  --direction x|y    axis along which the pattern repeats (default x)\n"
     "  --pitch P          pattern pitch in pixels along that axis, e.g. 16 or 12.5\n"
     "  --no-compare       analyse the image as it is, without the pattern comparison\n"
-    "  --config FILE      direction, pitch and threshold from a calibration file that\n"
-    "                     vellumor-calibrate wrote; --direction, --pitch and --threshold\n"
-    "                     given as well take precedence\n"
+    "  --config FILE      direction, pitch, threshold (and region, mask) from a calibration\n"
+    "                     file that vellumor-calibrate wrote; options given as well take\n"
+    "                     precedence\n"
     "  --threshold N      fixed threshold 0..{}: pixels at or above N are blob pixels\n"
-    "                     (default: automatic threshold)\n"
+    "  --auto-threshold   the library's automatic threshold, chosen per image (on textured\n"
+    "                     parts it can fall to 0 or below and make one blob of everything)\n"
+    "                     One of --threshold, --config and --auto-threshold is needed.\n"
+    "  --region X,Y,W,H   analyse only this rectangle of every image (blob coordinates stay\n"
+    "                     those of the image)\n"
+    "  --mask FILE        don't-care mask of the images' size: pixels that are 0 in FILE\n"
+    "                     are never part of a blob\n"
     "  --csv              print comma-separated values instead of a table\n"
     "  --first-blob       one row per image: the number of kept blobs and the features\n"
     "                     of the first one only (the output of earlier versions)\n"
@@ -82,13 +88,16 @@ inline constexpr char kInspectUsage[] =
     "  -h, --help         show this help\n"
     "\n"
     "Columns: image, blob number (1, 2, ... in raster order of the blobs' first pixels),\n"
-    "then one column per listed feature; one row per kept blob. An image without a kept\n"
-    "blob gets one row with blob 0 and \"-\" (CSV: empty) for its features. With\n"
-    "--first-blob the second column is the number of kept blobs. With --group the\n"
-    "rows are defects: image, defect number, pieces (its kept blobs), features.\n"
+    "then one column per listed feature, the threshold the image was binarized at and a\n"
+    "warning (a threshold of 0 or below, a blob covering most of the region; also printed\n"
+    "on standard error); one row per kept blob. An image without a kept blob gets one\n"
+    "row with blob 0 and \"-\" (CSV: empty) for its features. With --first-blob the\n"
+    "second column is the number of kept blobs. With --group the rows are defects:\n"
+    "image, defect number, pieces (its kept blobs), features, threshold, warning.\n"
     "--network adds class and confidence, --verdict adds verdict and decided_by.\n"
     "With --stream the rows are those of the whole image, numbered in the order the blobs\n"
-    "finish.\n"
+    "finish. The CSV starts with a line \"# vellumor VERSION direction=... pitch=...\n"
+    "threshold=... region=... mask=... features=... rule=...\" that records the settings.\n"
     "Exit status: 0 all images analysed, 1 a file was missing, unusable or could not be\n"
     "written (the rows of images analysed are printed all the same), 2 usage error.\n";
 inline constexpr char kGroupWithFirstBlob[] = "--first-blob cannot be combined with --group, --network or --verdict";
@@ -98,6 +107,20 @@ inline constexpr char kWhatVerdictFile[] = "verdict file";
 inline constexpr char kVerdictProblem[] = "verdict file \"{}\", {}";
 inline constexpr char kNetworkInputs[] = "network \"{}\" has {} inputs, but the feature list has {} features besides the M_BOX_* ones";
 inline constexpr char kSummaryNotWritten[] = "summary file \"{}\" could not be written";
+inline constexpr char kThresholdChoice[] = "choose the threshold: --threshold N, --config FILE or --auto-threshold";
+inline constexpr char kThresholdTwice[] = "--threshold and --auto-threshold exclude each other";
+inline constexpr char kAreaDoesNotFit[] =
+    "the region or the mask does not fit image \"{}\" (the region must lie inside the image and hold three "
+    "pitches along the scan axis; the mask must have the image's size)";
+inline constexpr char kLowThresholdFlag[] = "threshold<=0";
+inline constexpr char kCoveringBlobFlag[] = "blob-covers-region";
+inline constexpr char kAreaFeature[] = "M_AREA";
+inline constexpr char kSettingsRecord[] =
+    "# vellumor {} direction={} pitch={} threshold={} region={} mask={} features={} rule={}";
+inline constexpr char kNoSetting[] = "none";
+inline constexpr char kAutomatic[] = "auto";
+inline constexpr char kLowThresholdWarning[] = "image \"{}\": the automatic threshold is {}, every pixel at or above it is a blob pixel";
+inline constexpr char kCoveringBlobWarning[] = "image \"{}\": a kept blob covers most of the inspected area";
 inline constexpr char kPitchOrNoCompare[] = "--pitch P is needed, or --config FILE, unless --no-compare is given";
 inline constexpr char kPitchWithNoCompare[] = "--pitch and --direction have no effect with --no-compare";
 inline constexpr char kImageOrList[] = "give IMAGE... or --list LIST (one of them)";
@@ -164,6 +187,11 @@ inline constexpr char kCalibrateUsage[] =
     "  --keep-outliers    accept images whose lowest clean threshold lies far above\n"
     "                     the others' (otherwise calibration refuses and names them)\n"
     "  --config FILE      also write the settings to FILE, for vellumor-inspect --config\n"
+    "  --compare auto     also try the whole-pixel multiple of the pitch, Cubic sampling\n"
+    "                     with a cross offset taught from the images and, where they\n"
+    "                     repeat along both axes, both axes; keep the comparison with the\n"
+    "                     lowest verified threshold (ties: the default one) and print\n"
+    "                     each one tried as # lines (default: --compare default)\n"
     "  -h, --help         show this help\n"
     "\n"
     "Every setting printed has been tried: with it, no image keeps a blob.\n"
@@ -174,6 +202,10 @@ inline constexpr char kConfigWithNoCompare[] = "--config has no effect with --no
 inline constexpr char kMaskUnreadable[] = "mask \"{}\" cannot be read as an image";
 inline constexpr char kReferenceTableHeading[] = "# image, lowest clean threshold, blobs kept at threshold {}";
 inline constexpr char kReferenceOutlier[] = " (outlier)";
+inline constexpr char kPitchSpread[] = "# the images' pitch estimates spread over {} pixels";
+inline constexpr char kComparisonTrial[] = "# comparison pitch {}: threshold {}";
+inline constexpr char kComparisonNeedsConfig[] = "# this comparison is read from a calibration file: add --config FILE";
+inline constexpr char kComparisonDoesNotFit[] = "the calibration file's comparison does not fit image \"{}\" ({} x {} pixels)";
 inline constexpr char kConfigNotWritten[] = "calibration file \"{}\" could not be written";
 
 // ---- cindrel-train --------------------------------------------------------

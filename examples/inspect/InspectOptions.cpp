@@ -1,5 +1,8 @@
 #include "InspectOptions.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "ArgumentParser.h"
 #include "CalibrationFile.h"
 #include "Messages.h"
@@ -63,7 +66,8 @@ InspectOptions ParseInspectOptions(int argc, const char* const* argv) {
                            {"direction", true}, {"pitch", true}, {"no-compare", false},
                            {"threshold", true}, {"csv", false}, {"first-blob", false}, {"save", true}, {"overlay", true},
                            {"config", true}, {"group", true}, {"verdict", true}, {"summary", true},
-                           {"network", true}, {"classes", true}, {"reject", true}, {"stream", false}, {"raw-width", true}});
+                           {"network", true}, {"classes", true}, {"reject", true}, {"stream", false}, {"raw-width", true},
+                           {"auto-threshold", false}, {"region", true}, {"mask", true}});
     parser.Parse(argc, argv);
     InspectOptions options;
     options.help = parser.Has("help");
@@ -123,6 +127,14 @@ InspectOptions ParseInspectOptions(int argc, const char* const* argv) {
         }
         options.fixedThreshold = static_cast<int>(*threshold);
     }
+    // The automatic threshold is never taken silently: it fails on textured parts.
+    options.autoThreshold = parser.Has("auto-threshold");
+    if (options.autoThreshold && options.fixedThreshold) throw UsageError(Messages::kThresholdTwice);
+    options.region = parser.Value("region");
+    if (options.region && !vellumor::ParseRegionText(*options.region, options.regionValues)) {
+        throw UsageError(Format(Messages::kBadNumber, {"--region", "X,Y,WIDTH,HEIGHT in whole pixels", *options.region}));
+    }
+    options.maskFile = parser.Value("mask");
     options.csv = parser.Has("csv");
     options.firstBlob = parser.Has("first-blob");
     options.saveDir = parser.Value("save");
@@ -136,12 +148,27 @@ InspectOptions ParseInspectOptions(int argc, const char* const* argv) {
     }
     ParseDefectOptions(parser, options);
     if (options.stream) {
-        for (const char* option : {"save", "overlay", "first-blob", "jobs", "group", "verdict", "summary", "network", "classes", "reject"}) {
+        for (const char* option : {"save", "overlay", "first-blob", "jobs", "group", "verdict", "summary", "network",
+                                   "classes", "reject", "auto-threshold", "region", "mask"}) {
             if (parser.Has(option)) throw UsageError(Format(Messages::kNotWithStream, {option}));
         }
         if (!options.fixedThreshold && !options.configFile) throw UsageError(Messages::kStreamThreshold);
     }
+    if (!options.autoThreshold && !options.fixedThreshold && !options.configFile) {
+        throw UsageError(Messages::kThresholdChoice);
+    }
     return options;
+}
+
+std::string SettingsRecord(const InspectOptions& options) {
+    const std::string none = Messages::kNoSetting;
+    return Format(Messages::kSettingsRecord,
+                  {VELLUMOR_HOST_VERSION, options.compare ? DirectionName(options.direction) : none,
+                   options.compare ? GeneralText(options.pitch) : none,
+                   options.fixedThreshold ? std::to_string(*options.fixedThreshold) : Messages::kAutomatic,
+                   options.region.value_or(none), options.maskFile.value_or(none), options.featureFile,
+                   options.ruleFile}) +
+           "\n";
 }
 
 std::string ApplyCalibrationFile(InspectOptions& options) {
@@ -151,6 +178,22 @@ std::string ApplyCalibrationFile(InspectOptions& options) {
     if (!calibration) return problem;
     if (!options.directionGiven) options.direction = calibration->direction;
     if (!options.pitchGiven) options.pitch = calibration->pitch;
-    if (!options.fixedThreshold) options.fixedThreshold = calibration->threshold;
+    if (!options.fixedThreshold && !options.autoThreshold) options.fixedThreshold = calibration->threshold;
+    if (!options.region && calibration->hasRegion) {
+        options.region = vellumor::RegionText(calibration->region);
+        std::copy(std::begin(calibration->region), std::end(calibration->region), options.regionValues);
+    }
+    if (!options.maskFile && !calibration->mask.empty()) options.maskFile = calibration->mask;
+    // The comparison was taught with the file's pitch along its axis; another one given on the
+    // command line compares as Run does by default.
+    if (!options.directionGiven && !options.pitchGiven) options.comparison = calibration->comparison;
     return "";
+}
+
+vellumor::ComparisonSettings ComparisonOf(const InspectOptions& options) {
+    vellumor::ComparisonSettings settings = options.comparison;
+    if (vellumor::IsDefaultComparison(settings)) settings = vellumor::ComparisonSettings{};
+    settings.direction = options.direction;
+    settings.pitch = options.pitch;
+    return settings;
 }

@@ -21,23 +21,26 @@ namespace {
 /* Pixels read and pushed at a time. */
 constexpr long kPushPixels = 1L << 22;
 
-/* A row of the per-blob layout: the image, the blob number and the features (empty fields
-   without values). */
+/* A row of the per-blob layout: the image, the blob number, the features (empty fields without
+   values), the threshold and an empty warning (a fixed threshold, and no blob known whole before the
+   end of the stream). */
 std::vector<std::string> BlobRow(const std::vector<std::string>& features, const std::string& image,
-                                 std::size_t number, const std::vector<float>* values) {
+                                 std::size_t number, const std::vector<float>* values, int threshold) {
     std::vector<std::string> row = {image, std::to_string(number)};
     for (std::size_t f = 0; f < features.size(); ++f) row.push_back(values ? FeatureText(features[f], (*values)[f]) : "");
+    row.push_back(std::to_string(threshold));
+    row.push_back("");
     return row;
 }
 
 /* Prints the rows of the blobs the last call finished, numbered on from number; false when
    standard output cannot take them. */
 bool PrintFinished(const BlobStream& stream, int finished, const std::vector<std::string>& features,
-                   const std::string& name, std::size_t& number) {
+                   const std::string& name, int threshold, std::size_t& number) {
     std::vector<float> values(features.size());
     for (int b = 0; b < finished; ++b) {
         for (std::size_t f = 0; f < features.size(); ++f) values[f] = stream.FinishedFeatureValue(b, features[f].c_str());
-        std::cout << InspectCsvLayout::Line(BlobRow(features, name, ++number, &values));
+        std::cout << InspectCsvLayout::Line(BlobRow(features, name, ++number, &values, threshold));
     }
     std::cout.flush();
     return static_cast<bool>(std::cout);
@@ -74,7 +77,9 @@ int InspectStream(const InspectOptions& options, void (*printError)(const std::s
         printError(Format(Messages::kStreamRefused, {name, BlobStream::Describe(code)}));
         return 1;
     }
-    std::cout << InspectCsvLayout::Line(InspectCsvLayout::Header(RowLayout::PerBlob, features));
+    std::cout << SettingsRecord(options)
+              << InspectCsvLayout::Line(InspectCsvLayout::Header(
+                     RowLayout::PerBlob, features, {InspectCsvLayout::kThresholdColumn, InspectCsvLayout::kWarningColumn}));
     const long lines = std::max(1L, kPushPixels / source->Width());
     std::vector<unsigned char> buffer(static_cast<std::size_t>(lines) * source->Width());
     std::size_t number = 0;
@@ -84,14 +89,14 @@ int InspectStream(const InspectOptions& options, void (*printError)(const std::s
         if (got <= 0) break;
         code = stream.Push(buffer.data(), static_cast<int>(got));
         if (code < 0) break;
-        written = PrintFinished(stream, code, features, name, number);
+        written = PrintFinished(stream, code, features, name, threshold, number);
         if (!written) break;
     }
     if (problem.empty() && code >= 0 && written) {
         code = stream.End();
-        if (code >= 0) written = PrintFinished(stream, code, features, name, number);
+        if (code >= 0) written = PrintFinished(stream, code, features, name, threshold, number);
         if (code >= 0 && number == 0) {
-            std::cout << InspectCsvLayout::Line(BlobRow(features, name, 0, nullptr));
+            std::cout << InspectCsvLayout::Line(BlobRow(features, name, 0, nullptr, threshold));
             std::cout.flush();
             written = static_cast<bool>(std::cout);
         }

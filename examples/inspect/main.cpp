@@ -3,6 +3,7 @@
 // first one); optionally saves the analysed images and draws overlays of the
 // kept blobs.
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "ArgumentParser.h"
+#include "CalibrationFile.h"
 #include "Defects.h"
 #include "FileChecks.h"
 #include "ImageList.h"
@@ -50,11 +52,84 @@ bool SameFile(const std::string& a, const std::string& b) {
     return fs::equivalent(a, b, error) && !error;
 }
 
-/* Empty when the pitch compares something in an image of this size; otherwise the message. */
+/* Empty when the pitch compares something in an image of this size (in its region, when one is set);
+   otherwise the message. */
 std::string PitchProblem(const InspectOptions& options, const ImageEntry& entry, int width, int height) {
     if (!options.compare) return "";
+    if (options.region) {
+        width = options.regionValues[2];
+        height = options.regionValues[3];
+    }
+    const vellumor::ComparisonSettings settings = ComparisonOf(options);
+    if (!vellumor::IsDefaultComparison(settings) && !vellumor::ComparisonFits(settings, width, height)) {
+        return Format(Messages::kComparisonDoesNotFit, {entry.name, std::to_string(width), std::to_string(height)});
+    }
     return PitchFitProblem(options.pitch, options.direction, entry.name, width, height);
 }
+
+/* What one image's run gave besides its rows: the threshold it binarized at and a warning. */
+struct RunNotes {
+    int threshold = 0;
+    std::string warning;  // the warning column; empty when there is none
+    std::string message;  // the warning for standard error
+};
+
+/* Pixels the run inspects: the region (or the image) less the masked ones. */
+std::uint64_t InspectedArea(const BlobAnalysis& analysis) {
+    const int x0 = analysis.hasInspectionRegion ? analysis.regionX : 0;
+    const int y0 = analysis.hasInspectionRegion ? analysis.regionY : 0;
+    const int w = analysis.hasInspectionRegion ? analysis.regionWidth : analysis.imageSizeX;
+    const int h = analysis.hasInspectionRegion ? analysis.regionHeight : analysis.imageSizeY;
+    std::uint64_t area = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
+    if (!analysis.dontCareMask) return area;
+    for (int y = y0; y < y0 + h; ++y) {
+        const unsigned char* row = analysis.dontCareMask.get() + static_cast<std::size_t>(y) * analysis.maskWidth;
+        area -= static_cast<std::uint64_t>(std::count(row + x0, row + x0 + w, 0));
+    }
+    return area;
+}
+
+/* The kept pixels of the run: of its largest blob when M_AREA is listed, of all its blobs otherwise. */
+std::uint64_t LargestKeptArea(BlobAnalysis& analysis, const std::vector<std::string>& features) {
+    const int count = analysis.GetBlobCount();
+    if (count <= 0) return 0;
+    if (std::find(features.begin(), features.end(), Messages::kAreaFeature) != features.end()) {
+        float largest = 0.0f;
+        for (int blob = 0; blob < count; ++blob) {
+            largest = std::max(largest, analysis.GetBlobFeatureValue(blob, Messages::kAreaFeature));
+        }
+        return static_cast<std::uint64_t>(largest);
+    }
+    std::vector<unsigned char> kept(static_cast<std::size_t>(analysis.imageSizeX) * analysis.imageSizeY);
+    if (!vellumor::CopyAnalysedImage(analysis, kept.data(), analysis.imageSizeX, analysis.imageSizeY)) return 0;
+    return static_cast<std::uint64_t>(kept.size() - static_cast<std::size_t>(std::count(kept.begin(), kept.end(), 0)));
+}
+
+/* The threshold of the run, and a warning when the automatic one fell to 0 or below or a kept blob
+   covers most of what the run inspects: both mean the run found no pattern to compare. */
+RunNotes NotesOf(BlobAnalysis& analysis, const InspectOptions& options, const std::vector<std::string>& features,
+                 const ImageEntry& entry) {
+    RunNotes notes;
+    notes.threshold = analysis.threshold;
+    if (!options.fixedThreshold && notes.threshold <= 0) {
+        notes.warning = Messages::kLowThresholdFlag;
+        notes.message = Format(Messages::kLowThresholdWarning, {entry.name, std::to_string(notes.threshold)});
+    } else if (2 * LargestKeptArea(analysis, features) > InspectedArea(analysis)) {
+        notes.warning = Messages::kCoveringBlobFlag;
+        notes.message = Format(Messages::kCoveringBlobWarning, {entry.name});
+    }
+    return notes;
+}
+
+/* The rows' trailing texts with the threshold and the warning in front: one set per row (blob or
+   defect), and the one of an image without any. */
+void AddNotes(const RunNotes& notes, std::size_t rows, ImageJudgement& judgement) {
+    const std::vector<std::string> front = {std::to_string(notes.threshold), notes.warning};
+    if (judgement.rows.size() < rows) judgement.rows.resize(rows);
+    for (RowExtras& extras : judgement.rows) extras.trailing.insert(extras.trailing.begin(), front.begin(), front.end());
+    judgement.emptyTrailing.insert(judgement.emptyTrailing.begin(), front.begin(), front.end());
+}
+
 
 
 /* The files one image's analysis writes. */
@@ -90,7 +165,7 @@ bool RunAnalysis(BlobAnalysis& analysis, const InspectOptions& options, const st
     const unsigned char automatic = options.fixedThreshold ? 0 : 1;
     const unsigned char fixed = static_cast<unsigned char>(options.fixedThreshold.value_or(0));
     if (options.compare) {
-        analysis.Run(entry.path.c_str(), options.direction, options.pitch, automatic, fixed);
+        analysis.Run(entry.path.c_str(), ComparisonOf(options), automatic, fixed);
     } else {
         analysis.OnlyBlobAnalysis(entry.path.c_str(), automatic, fixed);
     }
@@ -140,7 +215,7 @@ bool WriteImageOutputs(BlobAnalysis& analysis, const ImageEntry& entry, const cv
 /* Analyses one image and adds its rows; false with a message when it could not. */
 bool AnalyseImage(BlobAnalysis& analysis, Judge& judge, const InspectOptions& options,
                   const std::vector<std::string>& features, const ImageEntry& entry, const std::string& stem,
-                  ResultTable& table, ImageJudgement& judgement, std::string& problem) {
+                  ResultTable& table, ImageJudgement& judgement, RunNotes& notes, std::string& problem) {
     // The library checks and decodes the file and keeps it for the run; the host reads the pixels
     // itself only to draw an overlay.
     cv::Mat grey;
@@ -152,7 +227,9 @@ bool AnalyseImage(BlobAnalysis& analysis, Judge& judge, const InspectOptions& op
     if (!problem.empty()) return false;
 
     // The run writes no file, and a pitch that compares nothing only makes it compare nothing, so
-    // the run's image size serves the pitch check.
+    // the run's image size serves the pitch check; a region holds the pitch or makes the run fail.
+    problem = options.region ? PitchProblem(options, entry, 0, 0) : "";
+    if (!problem.empty()) return false;
     std::vector<std::vector<float>> blobs;
     std::vector<std::size_t> pieces;
     const bool analysed = RunAnalysis(analysis, options, features, entry, blobs, pieces);
@@ -161,10 +238,13 @@ bool AnalyseImage(BlobAnalysis& analysis, Judge& judge, const InspectOptions& op
     const OutputFiles files = OutputFilesOf(options, entry, stem, problem);
     if (!problem.empty()) return false;
     if (!analysed) {
-        problem = Format(Messages::kAnalysisFailed, {entry.name});
+        const bool restricted = options.region || options.maskFile;
+        problem = Format(restricted ? Messages::kAreaDoesNotFit : Messages::kAnalysisFailed, {entry.name});
         return false;
     }
+    notes = NotesOf(analysis, options, features, entry);
     judgement = judge.JudgeImage(blobs, pieces);
+    AddNotes(notes, blobs.size(), judgement);
     table.AddImage(entry.name, blobs, judgement.rows, judgement.emptyTrailing);
     return WriteImageOutputs(analysis, entry, grey, files, problem);
 }
@@ -175,6 +255,7 @@ struct ImageOutcome {
     bool analysed = false;
     std::optional<ResultTable> rows;
     ImageJudgement judgement;
+    RunNotes notes;
     std::string problem;
 };
 
@@ -184,6 +265,11 @@ void ConfigureAnalysis(BlobAnalysis& analysis, const InspectOptions& options) {
     analysis.Select(options.ruleFile.c_str());
     if (options.saveDir) analysis.SetAnalyzedImgDir(options.saveDir->c_str());
     analysis.SetDefectGrouping(options.groupDistance);
+    if (options.region) {
+        const int* r = options.regionValues;
+        analysis.SetInspectionRegion(r[0], r[1], r[2], r[3]);
+    }
+    if (options.maskFile) analysis.LoadDontCareMask(options.maskFile->c_str());
 }
 
 /* Prints the verdicts' summary and writes it to the summary file; false when that failed. */
@@ -221,6 +307,9 @@ int Inspect(const InspectOptions& options) {
     if (problem.empty()) problem = PrepareJudging(options, features, judging);
     if (problem.empty() && options.saveDir) problem = OutputFolderProblem(*options.saveDir, true);
     if (problem.empty() && options.overlayDir) problem = OutputFolderProblem(*options.overlayDir, false);
+    if (problem.empty() && options.maskFile && analysis.LoadDontCareMask(options.maskFile->c_str()) == 0) {
+        problem = Format(Messages::kMaskUnreadable, {*options.maskFile});
+    }
     if (!problem.empty()) {
         PrintError(problem);
         return 1;
@@ -231,7 +320,10 @@ int Inspect(const InspectOptions& options) {
     const RowLayout layout = options.firstBlob              ? RowLayout::FirstBlob
                              : options.groupDistance > 0.0 ? RowLayout::PerDefect
                                                            : RowLayout::PerBlob;
-    const std::vector<std::string> trailing = judging.TrailingColumns();
+    // Every row says the threshold it was made with, and whether it is to be trusted.
+    std::vector<std::string> trailing = {InspectCsvLayout::kThresholdColumn, InspectCsvLayout::kWarningColumn};
+    const std::vector<std::string> judged = judging.TrailingColumns();
+    trailing.insert(trailing.end(), judged.begin(), judged.end());
     ResultTable table(features, layout, trailing);
     VerdictSummary summary;
     std::vector<std::string> names;
@@ -252,7 +344,7 @@ int Inspect(const InspectOptions& options) {
                 ImageOutcome& outcome = outcomes[i];
                 outcome.rows.emplace(features, layout, trailing);
                 outcome.analysed = AnalyseImage(*own, *judge, options, features, entries[i], stems[i], *outcome.rows,
-                                                outcome.judgement, outcome.problem);
+                                                outcome.judgement, outcome.notes, outcome.problem);
             };
         };
         const auto report = [&](std::size_t i) {
@@ -261,6 +353,10 @@ int Inspect(const InspectOptions& options) {
             for (; reported < outcomes.size() && outcomes[reported].finished; ++reported) {
                 ImageOutcome& outcome = outcomes[reported];
                 table.Append(*outcome.rows);
+                if (outcome.analysed && !outcome.notes.message.empty()) {
+                    progress.Clear();
+                    std::cerr << Format(Messages::kWarningPrefix, {kProgram, outcome.notes.message}) << '\n';
+                }
                 if (!outcome.analysed) {
                     progress.Clear();
                     PrintError(outcome.problem);
@@ -278,6 +374,7 @@ int Inspect(const InspectOptions& options) {
     }
     // CSV always has its header, for the programs that read it; a table only shows when it has rows.
     if (options.csv) {
+        std::cout << SettingsRecord(options);
         table.PrintCsv(std::cout);
     } else if (failures < entries.size()) {
         table.PrintTable(std::cout);
@@ -304,6 +401,6 @@ int InspectCalibrated(const InspectOptions& given) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string usage = Format(Messages::kInspectUsage, {std::to_string(vellumor::kMaxThreshold)});
+    const std::string usage = Format(Messages::kInspectUsage, {RuleEntryNames(), std::to_string(vellumor::kMaxThreshold)});
     return RunHost(argc, argv, kProgram, usage.c_str(), ParseInspectOptions, InspectCalibrated);
 }

@@ -41,6 +41,17 @@ const char kFeatures[] = "M_AREA\nM_MEAN_PIXEL\n";
 const char kRule[] = "Operation=M_INCLUDE\nFeature=M_AREA\nCondition=M_GREATER\nCondLow=8\nCondHigh=M_NULL\n";
 const char kConfiguration[] = "--features features.txt --rule rule.txt";
 
+/* The settings record that opens vellumor-inspect's CSV. */
+std::string Record(const std::string& settings) {
+    return std::string("# vellumor ") + VELLUMOR_VERSION + " " + settings + "\n";
+}
+
+/* A CSV without its settings record, which must be its first line. */
+std::string WithoutRecord(const std::string& csv) {
+    if (csv.rfind("# vellumor ", 0) != 0) return "no settings record: " + csv;
+    return csv.substr(csv.find('\n') + 1);
+}
+
 /* A grey grid with pitch 16 along X and a bright spot of grey 250 in each of the boxes. */
 void WritePanel(const std::string& file, const std::vector<cv::Rect>& spots) {
     cv::Mat image(96, 96, CV_8UC1, cv::Scalar(50));
@@ -93,7 +104,14 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"InspectBadDirection", INSPECT_BIN, "--features f --rule r --pitch 16 --direction z a.png", "--direction expects x or y"},
         UsageCase{"InspectThresholdAbove255", INSPECT_BIN, "--features f --rule r --pitch 16 --threshold 256 a.png", "--threshold expects"},
         UsageCase{"InspectPitchWithNoCompare", INSPECT_BIN, "--features f --rule r --no-compare --pitch 16 a.png", "no effect with --no-compare"},
-        UsageCase{"InspectNoJobs", INSPECT_BIN, "--features f --rule r --pitch 16 --jobs 0 a.png", "--jobs expects a whole number 1..1024"},
+        UsageCase{"InspectWithoutThresholdChoice", INSPECT_BIN, "--features f --rule r --pitch 16 a.png",
+                  "choose the threshold: --threshold N, --config FILE or --auto-threshold"},
+        UsageCase{"InspectTwoThresholdChoices", INSPECT_BIN, "--features f --rule r --pitch 16 --threshold 9 --auto-threshold a.png",
+                  "--threshold and --auto-threshold exclude each other"},
+        UsageCase{"InspectBadRegion", INSPECT_BIN, "--features f --rule r --pitch 16 --threshold 9 --region 1,2,3 a.png",
+                  "--region expects X,Y,WIDTH,HEIGHT"},
+        UsageCase{"CalibrateBadRegion", CALIBRATE_BIN, "--features f --rule r --region 0,0,-4,5 a.png", "--region expects"},
+        UsageCase{"InspectNoJobs", INSPECT_BIN, "--features f --rule r --pitch 16 --threshold 20 --jobs 0 a.png", "--jobs expects a whole number 1..1024"},
         UsageCase{"InspectFlagWithValue", INSPECT_BIN, "--features f --rule r --csv=yes --pitch 16 a.png", "option --csv takes no value"},
         UsageCase{"TrainWithoutFiles", TRAIN_BIN, "", "expected PARAMETER_FILE"},
         UsageCase{"TrainWithFourFiles", TRAIN_BIN, "p f l v", "expected PARAMETER_FILE"},
@@ -192,29 +210,29 @@ TEST_P(InspectHostFileErrors, ExitWithOneAndNameTheFile) {
 INSTANTIATE_TEST_SUITE_P(
     Files, InspectHostFileErrors,
     ::testing::Values(
-        FileCase{"MissingImage", kFeatures, kRule, "--pitch 16 gone.png", "image \"gone.png\" does not exist"},
-        FileCase{"TextAsImage", kFeatures, kRule, "--pitch 16 notes.png", "image \"notes.png\" is not an image file"},
-        FileCase{"DirectoryAsImage", kFeatures, kRule, "--pitch 16 .", "image \".\" is a directory"},
-        FileCase{"MissingList", kFeatures, kRule, "--pitch 16 --list gone.txt", "image list file \"gone.txt\" does not exist"},
-        FileCase{"EmptyList", kFeatures, kRule, "--pitch 16 --list empty.txt", "\"empty.txt\" names no image"},
-        FileCase{"LowerCaseFeature", "M_AREA\nm_perimeter\n", kRule, "--pitch 16 panel.png",
+        FileCase{"MissingImage", kFeatures, kRule, "--pitch 16 --threshold 20 gone.png", "image \"gone.png\" does not exist"},
+        FileCase{"TextAsImage", kFeatures, kRule, "--pitch 16 --threshold 20 notes.png", "image \"notes.png\" is not an image file"},
+        FileCase{"DirectoryAsImage", kFeatures, kRule, "--pitch 16 --threshold 20 .", "image \".\" is a directory"},
+        FileCase{"MissingList", kFeatures, kRule, "--pitch 16 --threshold 20 --list gone.txt", "image list file \"gone.txt\" does not exist"},
+        FileCase{"EmptyList", kFeatures, kRule, "--pitch 16 --threshold 20 --list empty.txt", "\"empty.txt\" names no image"},
+        FileCase{"LowerCaseFeature", "M_AREA\nm_perimeter\n", kRule, "--pitch 16 --threshold 20 panel.png",
                  "\"m_perimeter\" is not a known feature name"},
-        FileCase{"EmptyFeatureList", "", kRule, "--pitch 16 panel.png", "names no feature"},
-        FileCase{"RuleWithBlanks", kFeatures, "Operation = M_INCLUDE\nFeature=M_AREA\n", "--pitch 16 panel.png",
+        FileCase{"EmptyFeatureList", "", kRule, "--pitch 16 --threshold 20 panel.png", "names no feature"},
+        FileCase{"RuleWithBlanks", kFeatures, "Operation = M_INCLUDE\nFeature=M_AREA\n", "--pitch 16 --threshold 20 panel.png",
                  "must hold the five entries"},
         FileCase{"RuleUnknownCondition", kFeatures,
                  "Operation=M_INCLUDE\nFeature=M_AREA\nCondition=GREATER\nCondLow=8\nCondHigh=M_NULL\n",
-                 "--pitch 16 panel.png", "\"GREATER\" is not a known value for Condition"},
+                 "--pitch 16 --threshold 20 panel.png", "\"GREATER\" is not a known value for Condition"},
         FileCase{"RuleKeyTwice", kFeatures,
                  "Operation=M_INCLUDE\nFeature=M_AREA\nFeature=M_AREA\nCondLow=8\nCondHigh=M_NULL\n",
-                 "--pitch 16 panel.png", "has no Condition= entry"},
-        FileCase{"PitchTooLarge", kFeatures, kRule, "--pitch 33 panel.png", "pitch 33 does not fit image"}),
+                 "--pitch 16 --threshold 20 panel.png", "has no Condition= entry"},
+        FileCase{"PitchTooLarge", kFeatures, kRule, "--pitch 33 --threshold 20 panel.png", "pitch 33 does not fit image"}),
     [](const ::testing::TestParamInfo<FileCase>& info) { return std::string(info.param.name); });
 
 TEST(InspectHostFileErrors, MissingFeatureFileIsNamed) {
     ScratchDir dir;
     dir.write("rule.txt", kRule);
-    const HostRun run = RunHost(INSPECT_BIN, "--features nowhere.txt --rule rule.txt --pitch 16 a.png");
+    const HostRun run = RunHost(INSPECT_BIN, "--features nowhere.txt --rule rule.txt --pitch 16 --threshold 20 a.png");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("feature list file \"nowhere.txt\" does not exist"), std::string::npos) << run.err;
 }
@@ -231,10 +249,14 @@ TEST(InspectHostResults, ImageWithoutBlobDoesNotRepeatThePreviousValues) {
     const std::string options = std::string(kConfiguration) + " --pitch 16 --threshold 20 --list list.txt --csv";
     const HostRun perBlob = RunHost(INSPECT_BIN, options);
     ASSERT_EQ(perBlob.exitCode, 0) << perBlob.err;
-    EXPECT_EQ(perBlob.out, "image,blob,M_AREA,M_MEAN_PIXEL\nspot.png,1,16,200\nclean.png,0,,\n");
+    EXPECT_EQ(perBlob.out, Record("direction=x pitch=16 threshold=20 region=none mask=none features=features.txt "
+                                  "rule=rule.txt") +
+                               "image,blob,M_AREA,M_MEAN_PIXEL,threshold,warning\nspot.png,1,16,200,20,\n"
+                               "clean.png,0,,,20,\n");
     const HostRun firstBlob = RunHost(INSPECT_BIN, options + " --first-blob");
     ASSERT_EQ(firstBlob.exitCode, 0) << firstBlob.err;
-    EXPECT_EQ(firstBlob.out, "image,blobs,M_AREA,M_MEAN_PIXEL\nspot.png,1,16,200\nclean.png,0,,\n");
+    EXPECT_EQ(WithoutRecord(firstBlob.out),
+              "image,blobs,M_AREA,M_MEAN_PIXEL,threshold,warning\nspot.png,1,16,200,20,\nclean.png,0,,,20,\n");
 }
 
 TEST(InspectHostResults, EveryKeptBlobGetsItsOwnRowInRasterOrder) {
@@ -249,18 +271,19 @@ TEST(InspectHostResults, EveryKeptBlobGetsItsOwnRowInRasterOrder) {
     const std::string options = std::string(kConfiguration) + " --pitch 16 --threshold 20 --list list.txt";
     const HostRun csv = RunHost(INSPECT_BIN, options + " --csv");
     ASSERT_EQ(csv.exitCode, 0) << csv.err;
-    EXPECT_EQ(csv.out, "image,blob,M_AREA,M_MEAN_PIXEL\nthree.png,1,9,200\nthree.png,2,16,200\n"
-                       "three.png,3,20,200\nclean.png,0,,\n");
+    EXPECT_EQ(WithoutRecord(csv.out), "image,blob,M_AREA,M_MEAN_PIXEL,threshold,warning\nthree.png,1,9,200,20,\n"
+                                      "three.png,2,16,200,20,\nthree.png,3,20,200,20,\nclean.png,0,,,20,\n");
     const HostRun table = RunHost(INSPECT_BIN, options);
     ASSERT_EQ(table.exitCode, 0) << table.err;
-    EXPECT_EQ(table.out, "image      blob  M_AREA  M_MEAN_PIXEL\n"
-                         "three.png     1       9           200\n"
-                         "three.png     2      16           200\n"
-                         "three.png     3      20           200\n"
-                         "clean.png     0       -             -\n");
+    EXPECT_EQ(table.out, "image      blob  M_AREA  M_MEAN_PIXEL  threshold  warning\n"
+                         "three.png     1       9           200         20        -\n"
+                         "three.png     2      16           200         20        -\n"
+                         "three.png     3      20           200         20        -\n"
+                         "clean.png     0       -             -         20        -\n");
     const HostRun first = RunHost(INSPECT_BIN, options + " --first-blob --csv");
     ASSERT_EQ(first.exitCode, 0) << first.err;
-    EXPECT_EQ(first.out, "image,blobs,M_AREA,M_MEAN_PIXEL\nthree.png,3,9,200\nclean.png,0,,\n");
+    EXPECT_EQ(WithoutRecord(first.out),
+              "image,blobs,M_AREA,M_MEAN_PIXEL,threshold,warning\nthree.png,3,9,200,20,\nclean.png,0,,,20,\n");
 }
 
 TEST(InspectHostResults, ResultsNeverOverwriteTheInputImage) {
@@ -270,7 +293,7 @@ TEST(InspectHostResults, ResultsNeverOverwriteTheInputImage) {
     WritePanel("spot.png", true);
     const std::string bmpBefore = ScratchDir::read("spot.bmp");
     const std::string pngBefore = ScratchDir::read("spot.png");
-    for (const char* arguments : {" --pitch 16 --save . spot.bmp", " --pitch 16 --overlay . spot.png"}) {
+    for (const char* arguments : {" --pitch 16 --threshold 20 --save . spot.bmp", " --pitch 16 --threshold 20 --overlay . spot.png"}) {
         const HostRun run = RunHost(INSPECT_BIN, std::string(kConfiguration) + arguments);
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_NE(run.err.find("would be overwritten by its own result"), std::string::npos) << run.err;
@@ -349,7 +372,8 @@ TEST(InspectHostResults, BlobInsideAnotherBlobsHoleGetsItsOwnOutline) {
     const HostRun run = RunHost(INSPECT_BIN, std::string(kConfiguration) +
                                              " --no-compare --threshold 200 --csv --overlay shown ring.png");
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, "image,blob,M_AREA,M_MEAN_PIXEL\nring.png,1,320,250\nring.png,2,16,250\n");
+    EXPECT_EQ(WithoutRecord(run.out),
+              "image,blob,M_AREA,M_MEAN_PIXEL,threshold,warning\nring.png,1,320,250,200,\nring.png,2,16,250,200,\n");
     const cv::Mat overlay = cv::imread("shown/ring.png", cv::IMREAD_COLOR);
     ASSERT_EQ(overlay.size(), cv::Size(400, 400));  // enlarged 10 times
     // The dot's outline, in the colour of the blobs after the first, runs through its pixel centres.
@@ -367,7 +391,7 @@ TEST(InspectHostResults, OverlayOfANarrowImageStaysWithinItsPixelBudget) {
     const HostRun run = RunHost(INSPECT_BIN, std::string(kConfiguration) +
                                              " --no-compare --threshold 200 --csv --overlay shown narrow.png");
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, "image,blob,M_AREA,M_MEAN_PIXEL\nnarrow.png,1,20,250\n");
+    EXPECT_EQ(WithoutRecord(run.out), "image,blob,M_AREA,M_MEAN_PIXEL,threshold,warning\nnarrow.png,1,20,250,200,\n");
     const cv::Size size = PngSize("shown/narrow.png");
     EXPECT_GT(size.width, 1);
     EXPECT_LE(static_cast<double>(size.width) * size.height, double(1 << 24));
@@ -572,16 +596,16 @@ TEST(InspectHostDefects, GroupGivesOneRowPerTrueDefectThatToSamplesMatches) {
     WriteBrokenDefectPanel(dir);
     const HostRun blobs = RunHost(INSPECT_BIN, kPanelOptions);
     ASSERT_EQ(blobs.exitCode, 0) << blobs.err;
-    EXPECT_EQ(std::count(blobs.out.begin(), blobs.out.end(), '\n'), 1 + 4 + 1) << blobs.out;
+    EXPECT_EQ(std::count(blobs.out.begin(), blobs.out.end(), '\n'), 1 + 1 + 4 + 1) << blobs.out;  // record, header
 
     const HostRun defects = RunHost(INSPECT_BIN, std::string(kPanelOptions) + " --group 2");
     ASSERT_EQ(defects.exitCode, 0) << defects.err;
     dir.write("defects.csv", defects.out);
-    EXPECT_EQ(defects.out,
-              "image,defect,pieces,M_AREA,M_MEAN_PIXEL,M_BOX_X_MIN,M_BOX_Y_MIN,M_BOX_X_MAX,M_BOX_Y_MAX\n"
-              "broken.png,1,3,27,133,40,36,42,48\n"
-              "broken.png,2,1,16,100,70,70,73,73\n"
-              "clean.png,0,0,,,,,,\n");
+    EXPECT_EQ(WithoutRecord(defects.out),
+              "image,defect,pieces,M_AREA,M_MEAN_PIXEL,M_BOX_X_MIN,M_BOX_Y_MIN,M_BOX_X_MAX,M_BOX_Y_MAX,threshold,warning\n"
+              "broken.png,1,3,27,133,40,36,42,48,60,\n"
+              "broken.png,2,1,16,100,70,70,73,73,60,\n"
+              "clean.png,0,0,,,,,,,60,\n");
     // A gap of 2 is beyond a distance of 1.9.
     const HostRun apart = RunHost(INSPECT_BIN, std::string(kPanelOptions) + " --group 1.9");
     EXPECT_NE(apart.out.find("broken.png,4,1,"), std::string::npos) << apart.out;
@@ -599,9 +623,9 @@ TEST(InspectHostDefects, VerdictFileDecidesEachImageAndSummarises) {
     dir.write("verdict.txt", "# large defects only\nNG if M_AREA>20\nOK if any defect\n");
     const HostRun run = RunHost(INSPECT_BIN, std::string(kPanelOptions) + " --group 2 --verdict verdict.txt");
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find(",M_BOX_Y_MAX,verdict,decided_by\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("broken.png,2,1,16,100,70,70,73,73,NG,line 2\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("clean.png,0,0,,,,,,,OK,-\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(",M_BOX_Y_MAX,threshold,warning,verdict,decided_by\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("broken.png,2,1,16,100,70,70,73,73,60,,NG,line 2\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("clean.png,0,0,,,,,,,60,,OK,-\n"), std::string::npos) << run.out;
     EXPECT_NE(run.err.find("summary: 2 images, 1 OK, 1 NG; 2 defects"), std::string::npos) << run.err;
     const std::string json = ScratchDir::read("summary.json");
     EXPECT_NE(json.find("\"images\": 2,\n  \"ok\": 1,\n  \"ng\": 1,"), std::string::npos) << json;
@@ -777,14 +801,51 @@ TEST(CalibrateHost, PrintsVerifiedSettingsThatInspectReadsFromTheFile) {
     const std::string inspect = std::string(kConfiguration) + " --config cal.txt --csv --list all.txt";
     const HostRun found = RunHost(INSPECT_BIN, inspect);
     ASSERT_EQ(found.exitCode, 0) << found.err;
-    EXPECT_EQ(Lines(found.out).size(), 6u) << found.out;
+    EXPECT_EQ(Lines(found.out).size(), 7u) << found.out;
+    EXPECT_EQ(Lines(found.out)[0], Lines(Record("direction=x pitch=16 threshold=" + std::to_string(threshold) +
+                                                " region=none mask=none features=features.txt rule=rule.txt"))[0]);
     for (unsigned seed = 1; seed <= 4; ++seed) {
-        EXPECT_NE(found.out.find("ref" + std::to_string(seed) + ".png,0,,"), std::string::npos) << found.out;
+        EXPECT_NE(found.out.find("ref" + std::to_string(seed) + ".png,0,,," + std::to_string(threshold) + ",\n"),
+                  std::string::npos) << found.out;
     }
     EXPECT_NE(found.out.find("spot.png,1,"), std::string::npos) << found.out;
     const HostRun overridden = RunHost(INSPECT_BIN, inspect + " --threshold 255");
     ASSERT_EQ(overridden.exitCode, 0) << overridden.err;
-    EXPECT_NE(overridden.out.find("spot.png,0,,"), std::string::npos) << overridden.out;
+    EXPECT_NE(overridden.out.find("spot.png,0,"), std::string::npos) << overridden.out;
+    EXPECT_NE(overridden.out.find(",255,\n"), std::string::npos) << overridden.out;
+}
+
+TEST(CalibrateHost, CompareAutoWritesTheChosenComparisonThatInspectTakesFromTheFile) {
+    // A grid repeating along both axes: both axes verify a lower threshold than X alone, so auto
+    // keeps them; the file has the comparison's keys, each comparison tried is printed.
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    for (unsigned seed = 1; seed <= 4; ++seed) WriteGrid("ref" + std::to_string(seed) + ".png", 16, 16, seed);
+    dir.write("refs.txt", "ref1.png ref2.png ref3.png ref4.png\n");
+    const std::string calibrate = std::string(kConfiguration) + " --list refs.txt --config cal.txt";
+    const HostRun plain = RunHost(CALIBRATE_BIN, calibrate);
+    const HostRun automatic = RunHost(CALIBRATE_BIN, calibrate + " --compare auto");
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    ASSERT_EQ(automatic.exitCode, 0) << automatic.err;
+    const std::string file = ScratchDir::read("cal.txt");
+    const std::vector<std::string> lines = Lines(file);
+    ASSERT_GE(lines.size(), 3u);
+    const int chosen = std::stoi(lines[2].substr(10));
+    const int today = std::stoi(Lines(plain.out)[2].substr(10));
+    EXPECT_LT(chosen, today);
+    EXPECT_NE(automatic.out.find("# comparison pitch 16 (the default comparison) : threshold " + std::to_string(today)),
+              std::string::npos) << automatic.out;
+    EXPECT_NE(file.find("combine=both\npitch2=16\n"), std::string::npos) << file;
+
+    WriteGrid("spot.png", 16, 16, 9, true);
+    dir.write("all.txt", "ref1.png ref2.png ref3.png ref4.png spot.png\n");
+    const HostRun found = RunHost(INSPECT_BIN, std::string(kConfiguration) + " --config cal.txt --csv --list all.txt");
+    ASSERT_EQ(found.exitCode, 0) << found.err;
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        EXPECT_NE(found.out.find("ref" + std::to_string(seed) + ".png,0,,"), std::string::npos) << found.out;
+    }
+    EXPECT_NE(found.out.find("spot.png,1,"), std::string::npos) << found.out;
+    EXPECT_EQ(RunHost(CALIBRATE_BIN, calibrate + " --compare best").exitCode, 2);
 }
 
 TEST(CalibrateHost, TakesTheAxisOfTheShorterPitchAndTheGivenOnes) {
@@ -799,6 +860,78 @@ TEST(CalibrateHost, TakesTheAxisOfTheShorterPitchAndTheGivenOnes) {
     const HostRun given = RunHost(CALIBRATE_BIN, std::string(kConfiguration) + " --direction x --pitch 32 a.png b.png");
     ASSERT_EQ(given.exitCode, 0) << given.err;
     EXPECT_EQ(given.out.substr(0, given.out.find("threshold=")), "direction=x\npitch=32\n");
+}
+
+// One reference with a defect among good ones: refused, named, with the table of the references;
+// accepted with --keep-outliers.
+TEST(CalibrateHost, RefusesAnOutlierAndNamesIt) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    std::string names;
+    for (unsigned seed = 1; seed <= 7; ++seed) {
+        WriteGrid("ref" + std::to_string(seed) + ".png", 16, 16, seed);
+        names += " ref" + std::to_string(seed) + ".png";
+    }
+    WriteGrid("spot.png", 16, 16, 8, true);
+    const HostRun refused = RunHost(CALIBRATE_BIN, std::string(kConfiguration) + names + " spot.png --config cal.txt");
+    EXPECT_EQ(refused.exitCode, 1) << refused.err;
+    EXPECT_TRUE(refused.out.empty()) << refused.out;
+    EXPECT_NE(refused.err.find("the lowest clean threshold of \"spot.png\" lies far above"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("# spot.png "), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find(" (outlier)"), std::string::npos) << refused.err;
+    EXPECT_FALSE(std::filesystem::exists("cal.txt"));
+    const HostRun kept = RunHost(CALIBRATE_BIN, std::string(kConfiguration) + names + " spot.png --keep-outliers");
+    EXPECT_EQ(kept.exitCode, 0) << kept.err;
+}
+
+// A grid beside a dark strip that is not the pattern: calibrated with the strip masked, the file
+// carries the mask and the region, and the inspection reads them and finds the defect.
+TEST(CalibrateHost, RegionAndMaskGoThroughTheCalibrationFile) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    const auto framed = [](const std::string& file, unsigned seed, bool withSpot) {
+        WriteGrid(file, 16, 16, seed, withSpot);
+        cv::Mat grid = cv::imread(file, cv::IMREAD_GRAYSCALE);
+        cv::Mat frame(grid.rows, grid.cols + 24, CV_8UC1, cv::Scalar(20));
+        grid.copyTo(frame(cv::Rect(24, 0, grid.cols, grid.rows)));
+        cv::imwrite(file, frame);
+    };
+    for (unsigned seed = 1; seed <= 3; ++seed) framed("ref" + std::to_string(seed) + ".png", seed, false);
+    framed("spot.png", 9, true);
+    cv::Mat mask(96, 120, CV_8UC1, cv::Scalar(255));
+    mask(cv::Rect(0, 0, 24, 96)).setTo(0);
+    std::filesystem::create_directory("setup");
+    cv::imwrite("setup/mask.png", mask);
+    const HostRun taught = RunHost(CALIBRATE_BIN, std::string(kConfiguration) +
+                                                      " --mask setup/mask.png --region 0,0,120,96 --direction x "
+                                                      "--config setup/cal.txt ref1.png ref2.png ref3.png");
+    ASSERT_EQ(taught.exitCode, 0) << taught.err;
+    const std::string file = ScratchDir::read("setup/cal.txt");
+    EXPECT_NE(file.find("pitch=16\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("region=0,0,120,96\nmask=mask.png\n"), std::string::npos) << file;
+    const HostRun found = RunHost(INSPECT_BIN, std::string(kConfiguration) + " --config setup/cal.txt --csv spot.png");
+    ASSERT_EQ(found.exitCode, 0) << found.err;
+    EXPECT_NE(found.out.find(" region=0,0,120,96 mask=setup/mask.png "), std::string::npos) << found.out;
+    EXPECT_NE(found.out.find("\nspot.png,1,"), std::string::npos) << found.out;
+    const HostRun misfit = RunHost(INSPECT_BIN, std::string(kConfiguration) + " --config setup/cal.txt --region 0,0,121,96 spot.png");
+    EXPECT_EQ(misfit.exitCode, 1);
+    EXPECT_NE(misfit.err.find("the region or the mask does not fit image \"spot.png\""), std::string::npos) << misfit.err;
+}
+
+// On a clean, evenly lit grid the automatic threshold falls to 0 or below and everything becomes
+// one blob: the host says so on standard error and in the warning column.
+TEST(InspectHostResults, AnAutomaticThresholdAtOrBelowZeroIsAWarning) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    cv::Mat grid(96, 96, CV_8UC1, cv::Scalar(50));
+    for (int x = 3; x < 96; x += 16) grid.colRange(x, x + 10).setTo(150);
+    cv::imwrite("even.png", grid);
+    const HostRun run = RunHost(INSPECT_BIN, std::string(kConfiguration) + " --pitch 16 --auto-threshold --csv even.png");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find(" threshold=auto "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(",-5,threshold<=0\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("vellumor-inspect: warning: image \"even.png\": the automatic threshold is -5"),
+              std::string::npos) << run.err;
 }
 
 struct CalibrateFailure {
@@ -926,7 +1059,7 @@ TEST_P(HostsWithFullStandardOutput, ExitWithOneAndSaySo) {
 INSTANTIATE_TEST_SUITE_P(
     Hosts, HostsWithFullStandardOutput,
     ::testing::Values(
-        FullOutputCase{"Inspect", INSPECT_BIN, "--features features.txt --rule rule.txt --pitch 16 --csv spot.png"},
+        FullOutputCase{"Inspect", INSPECT_BIN, "--features features.txt --rule rule.txt --pitch 16 --threshold 20 --csv spot.png"},
         FullOutputCase{"Train", TRAIN_BIN, "net.txt train_features.txt train_labels.txt"},
         FullOutputCase{"Classify", CLASSIFY_BIN, "net.txt train_features.txt train_labels.txt"},
         FullOutputCase{"ToSamples", TO_SAMPLES_BIN, "--truth truth.txt --out sets found.csv"},
@@ -1025,7 +1158,7 @@ TEST(InspectHostResults, DamagedAndSixteenBitImagesAreNamedQuietly) {
     EXPECT_NE(run.err.find("image \"wide.png\" holds 16-bit"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("libpng"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("imdecode"), std::string::npos) << run.err;
-    EXPECT_EQ(run.out, "image,blob,M_AREA,M_MEAN_PIXEL\nwhole.png,1,16,200\n");
+    EXPECT_EQ(WithoutRecord(run.out), "image,blob,M_AREA,M_MEAN_PIXEL,threshold,warning\nwhole.png,1,16,200,20,\n");
 }
 
 // Two images of one name in different folders overwrote each other's saved image and overlay.
@@ -1059,7 +1192,7 @@ TEST(InspectHostResults, SavedImageThatCannotBeWrittenKeepsTheRow) {
     dir.write("saved/spot.bmp/keep.txt", "not empty\n");
     const HostRun run = RunHost(INSPECT_BIN, std::string(kConfiguration) + " --pitch 16 --threshold 20 --csv --save saved spot.png");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, "image,blob,M_AREA,M_MEAN_PIXEL\nspot.png,1,16,200\n");
+    EXPECT_EQ(WithoutRecord(run.out), "image,blob,M_AREA,M_MEAN_PIXEL,threshold,warning\nspot.png,1,16,200,20,\n");
     EXPECT_NE(run.err.find("analysed image of \"spot.png\" could not be written to \"saved/spot.bmp\""), std::string::npos)
         << run.err;
 }

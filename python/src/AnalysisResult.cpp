@@ -142,11 +142,14 @@ py::object Result::ToPandas() {
     // the value of number n.
     const py::object blobs =
         pandas.attr("RangeIndex")(1, Count() + 1, py::arg("name") = record_.grouped ? "defect" : "blob");
-    // The dict keeps the list order, which the columns take; naming them again would make pandas
-    // realign every column.
-    if (!record_.grouped) return pandas.attr("DataFrame")(features, py::arg("index") = blobs);
+    // The threshold the run binarized at comes first, so that every table says what it was made with;
+    // then the pieces of a defect and the features. The dict keeps this order, which the columns
+    // take; naming them again would make pandas realign every column.
     py::dict columns;
-    columns["pieces"] = Pieces();
+    py::array_t<std::int32_t> threshold(static_cast<py::ssize_t>(Count()));
+    std::fill(threshold.mutable_data(), threshold.mutable_data() + Count(), static_cast<std::int32_t>(Threshold()));
+    columns["threshold"] = threshold;
+    if (record_.grouped) columns["pieces"] = Pieces();
     for (const auto& item : features) columns[item.first] = item.second;
     return pandas.attr("DataFrame")(columns, py::arg("index") = blobs);
 }

@@ -2,10 +2,15 @@
 // answering a dict that vellumor.calibrate turns into a Calibration or a CalibrationError.
 #include "CalibrationBinding.h"
 
+#include <cstdint>
+#include <cstring>
+#include "ComparisonArguments.h"
+
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
 #include "BindingSupport.h"
@@ -36,6 +41,19 @@ const char* StatusName(vellumor::CalibrationStatus status) {
     return "unknown";
 }
 
+/* The keywords of BlobAnalysis.run that give the comparison, only those that differ from the
+   default (an empty dict for the default comparison). */
+py::dict ComparisonKeywords(const vellumor::ComparisonSettings& c) {
+    py::dict keywords;
+    if (c.repeats != 1) keywords["repeats"] = c.repeats;
+    if (c.interpolation != vellumor::Interpolation::Bilinear) keywords["interpolation"] = vellumor::InterpolationName(c.interpolation);
+    if (c.crossOffset != 0.0) keywords["cross_offset"] = c.crossOffset;
+    if (c.pitch2 != 0.0) keywords["pitch2"] = c.pitch2;
+    if (c.crossOffset2 != 0.0) keywords["cross_offset2"] = c.crossOffset2;
+    if (c.combine != vellumor::Combine::Neighbours) keywords["combine"] = binding::kCombineNames[static_cast<int>(c.combine)];
+    return keywords;
+}
+
 /* The library's answer for Python: status, problem, settings and one tuple per reference
    (name, pitch, lowest clean threshold or None, blobs kept at the threshold or None, outlier). */
 py::dict ResultDict(const vellumor::CalibrationResult& result) {
@@ -46,6 +64,14 @@ py::dict ResultDict(const vellumor::CalibrationResult& result) {
     answer["pitch"] = result.pitch;
     answer["threshold"] = result.threshold;
     answer["margin"] = result.margin;
+    answer["pitch_spread"] = result.pitchSpread;
+    answer["comparison"] = ComparisonKeywords(result.comparison);
+    py::list trials;
+    for (const vellumor::ComparisonTrial& trial : result.trials) {
+        trials.append(py::make_tuple(trial.settings.pitch, ComparisonKeywords(trial.settings),
+                                     trial.threshold < 0 ? py::object(py::none()) : py::object(py::int_(trial.threshold))));
+    }
+    answer["trials"] = trials;
     py::list references;
     for (const vellumor::ReferenceOutcome& r : result.references) {
         const py::object lowest = r.lowestCleanThreshold < 0 || r.lowestCleanThreshold == vellumor::kNoCleanThreshold
@@ -60,7 +86,7 @@ py::dict ResultDict(const vellumor::CalibrationResult& result) {
 
 py::dict Calibrate(const py::object& features, const py::object& rule, const py::list& images,
                    const std::vector<std::string>& names, int direction, double pitch, int margin, bool keepOutliers,
-                   const std::optional<std::vector<int>>& region, const py::object& mask) {
+                   const std::optional<std::vector<int>>& region, const py::object& mask, bool chooseComparison) {
     std::vector<binding::ImageArgument> sources;
     for (const py::handle image : images) sources.push_back(binding::ToImageArgument(image));
     std::optional<binding::ImageArgument> maskSource;
@@ -72,6 +98,7 @@ py::dict Calibrate(const py::object& features, const py::object& rule, const py:
     options.pitch = pitch;
     options.margin = margin;
     options.keepOutliers = keepOutliers;
+    options.chooseComparison = chooseComparison;
     bool maskRead = true;
     vellumor::CalibrationResult result;
     {
@@ -102,12 +129,57 @@ py::dict Calibrate(const py::object& features, const py::object& rule, const py:
     return ResultDict(result);
 }
 
+/* The settings of a calibration file as a dict (direction, pitch, threshold, region or None, mask or
+   None as written); ValueError naming the file and the problem. */
+py::dict ReadCalibration(const py::object& path) {
+    const std::string file = binding::PathText(path, "path");
+    binding::RequireReadableFile(file);
+    vellumor::CalibrationSettings settings;
+    std::string problem;
+    bool read = false;
+    {
+        py::gil_scoped_release release;
+        read = vellumor::ReadCalibrationFile(file.c_str(), settings, problem);
+    }
+    if (!read) throw py::value_error("calibration file \"" + file + "\" " + problem);
+    py::dict answer;
+    answer["direction"] = vellumor::DirectionName(settings.direction);
+    answer["pitch"] = settings.pitch;
+    answer["threshold"] = settings.threshold;
+    answer["region"] = settings.hasRegion ? py::object(py::make_tuple(settings.region[0], settings.region[1],
+                                                                      settings.region[2], settings.region[3]))
+                                          : py::object(py::none());
+    answer["mask"] = settings.mask.empty() ? py::object(py::none()) : py::object(py::str(settings.mask));
+    return answer;
+}
+
+/* The don't-care mask of a file as a 2-D uint8 array, as the library reads it; ValueError when it cannot. */
+py::array_t<std::uint8_t> LoadMask(const py::object& path) {
+    const std::string file = binding::PathText(path, "path");
+    binding::RequireReadableFile(file);
+    BlobAnalysis analysis;
+    bool loaded = false;
+    {
+        py::gil_scoped_release release;
+        loaded = analysis.LoadDontCareMask(file.c_str()) != 0;
+    }
+    if (!loaded) throw py::value_error("mask \"" + file + "\" cannot be read as an image");
+    py::array_t<std::uint8_t> mask({static_cast<py::ssize_t>(analysis.maskHeight), static_cast<py::ssize_t>(analysis.maskWidth)});
+    std::memcpy(mask.mutable_data(), analysis.dontCareMask.get(),
+                static_cast<std::size_t>(analysis.maskWidth) * static_cast<std::size_t>(analysis.maskHeight));
+    return mask;
+}
+
 }  // namespace
 
 void binding::DefineCalibration(py::module_& module) {
+    module.def("_read_calibration", &ReadCalibration, py::arg("path"),
+               "The settings of a calibration file; vellumor.inspect_many(config=...) reads it.");
+    module.def("_load_mask", &LoadMask, py::arg("path"), "A don't-care mask file as the library reads it.");
     module.def("_calibrate", &Calibrate, py::arg("features"), py::arg("rule"), py::arg("images"), py::arg("names"),
                py::arg("direction"), py::arg("pitch"), py::arg("margin"), py::arg("keep_outliers"), py::arg("region"),
-               py::arg("mask"), "The library's teaching; vellumor.calibrate is the way to call it.");
+               py::arg("mask"), py::arg("choose_comparison") = false,
+               "The library's teaching; vellumor.calibrate is the way to call it.");
     module.def("_simplest_pitch", &vellumor::SimplestPitch, py::arg("estimate"),
                "The library's written form of an estimated pitch; vellumor.simplest_pitch calls it.");
 }

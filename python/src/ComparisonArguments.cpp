@@ -1,5 +1,6 @@
 #include "ComparisonArguments.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -64,6 +65,33 @@ vellumor::ComparisonSettings ToComparisonSettings(int direction, double pitch, c
     settings.pitch2 = pitch2;
     settings.crossOffset2 = crossOffset2;
     return settings;
+}
+
+vellumor::ComparisonSettings ComparisonFromKeywords(int direction, double pitch, const py::dict& keywords) {
+    static const char* const known[] = {"repeats", "interpolation", "cross_offset", "pitch2", "cross_offset2", "combine"};
+    for (const auto item : keywords) {
+        const std::string key = py::cast<std::string>(py::str(item.first));
+        if (std::find(std::begin(known), std::end(known), key) == std::end(known)) {
+            throw py::value_error("comparison has the unknown keyword \"" + key + "\"");
+        }
+    }
+    auto get = [&keywords](const char* key, py::object fallback) {
+        return keywords.contains(key) ? py::reinterpret_borrow<py::object>(keywords[key]) : fallback;
+    };
+    auto real = [&](const char* key) {
+        const py::object value = get(key, py::float_(0.0));
+        if (PyBool_Check(value.ptr()) || !(PyFloat_Check(value.ptr()) || PyLong_Check(value.ptr()))) {
+            throw py::type_error(std::string(key) + " must be a number of pixels");
+        }
+        return py::cast<double>(value);
+    };
+    auto text = [&](const char* key, const char* fallback) {
+        const py::object value = get(key, py::str(fallback));
+        if (!py::isinstance<py::str>(value)) throw py::type_error(std::string(key) + " must be a str");
+        return py::cast<std::string>(value);
+    };
+    return ToComparisonSettings(direction, pitch, get("repeats", py::int_(1)), text("interpolation", "bilinear"),
+                                real("cross_offset"), real("pitch2"), real("cross_offset2"), text("combine", "neighbours"));
 }
 
 void RequireFittingSettings(const vellumor::ComparisonSettings& settings, int width, int height) {

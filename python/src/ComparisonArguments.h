@@ -24,6 +24,10 @@ vellumor::ComparisonSettings ToComparisonSettings(int direction, double pitch, c
                                                   const std::string& interpolation, double crossOffset,
                                                   double pitch2, double crossOffset2, const std::string& combine);
 
+/* Settings from a dict of run's comparison keywords (as Calibration.comparison holds them); the
+   keywords it leaves out take run's defaults, one it does not know is a ValueError. */
+vellumor::ComparisonSettings ComparisonFromKeywords(int direction, double pitch, const py::dict& keywords);
+
 /* ValueError unless the settings compare an image (or region) of width x height pixels. */
 void RequireFittingSettings(const vellumor::ComparisonSettings& settings, int width, int height);
 

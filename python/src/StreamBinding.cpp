@@ -24,6 +24,7 @@
 #include "vellumor/BlobAnalysis.h"
 #include "vellumor/BlobStream.h"
 #include "vellumor/Features.h"
+#include "vellumor/Limits.h"
 #include "vellumor/TextChecks.h"
 
 namespace py = pybind11;
@@ -154,7 +155,8 @@ private:
     /* A fixed threshold 0..255; a stream has no automatic one. */
     static unsigned char FixedThreshold(const ThresholdArg& threshold) {
         if (threshold.object.is_none()) {
-            throw py::value_error("a stream needs a fixed threshold 0..255: it has no whole histogram to choose one from");
+            throw py::value_error("a stream needs a fixed threshold 0.." + std::to_string(vellumor::kMaxThreshold) +
+                                  ": it has no whole histogram to choose one from");
         }
         return ToThresholdArgument(threshold.object).fixed;
     }

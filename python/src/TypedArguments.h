@@ -56,6 +56,13 @@ struct OptionalLevelKind {
 struct RepeatsKind {
     static constexpr auto name = py::detail::const_name("int");
 };
+struct RegionKind {
+    static constexpr auto name = py::detail::const_name("tuple[int, int, int, int] | None");
+};
+struct MaskKind {
+    static constexpr auto name =
+        py::detail::const_name("str | bytes | os.PathLike[str] | os.PathLike[bytes] | numpy.ndarray | None");
+};
 struct MatrixKind {
     static constexpr auto name = py::detail::const_name("numpy.typing.ArrayLike");
 };
@@ -70,6 +77,8 @@ using RepeatsArg = Checked<RepeatsKind>;                 //!< a whole number of 
 using OptionalPitchArg = Checked<OptionalPitchKind>;     //!< a real number of pixels, or None
 using ThreadsArg = Checked<ThreadsKind>;                 //!< a number of threads, or None for one per core
 using ImagesArg = Checked<ImagesKind>;                   //!< images, each as for ImageArg
+using RegionArg = Checked<RegionKind>;                   //!< None or (x, y, width, height)
+using MaskArg = Checked<MaskKind>;                       //!< None, a mask file or a mask array
 using MatrixArg = Checked<MatrixKind>;                   //!< a feature matrix, anything numpy.asarray takes
 using OptionalLevelArg = Checked<OptionalLevelKind>;     //!< None or a level from 0 to 1
 

@@ -15,6 +15,7 @@
 #include <pybind11/stl.h>
 
 #include "AnalysisResult.h"
+#include "AreaArgument.h"
 #include "BindingSupport.h"
 #include "CalibrationBinding.h"
 #include "ComparisonArguments.h"
@@ -67,17 +68,24 @@ struct RunOutcome {
     int width = 0;   //!< of the image the run read (a file's size is known only after the run)
     int height = 0;
     vellumor::ImageFileStatus status = vellumor::ImageFileStatus::Readable;  //!< of a file, checked first
+    bool maskRead = true;      //!< the mask of the run could be read
+    bool restricted = false;   //!< a region or a mask restricted the run
+    bool regionSet = false;    //!< the pitch is checked against the region, by the library
 };
 
 /* Checks a file image, then runs the library on the image with defect grouping at group pixels
    (0: none); touches nothing of Python. */
 RunOutcome RunOn(BlobAnalysis& analysis, const binding::ImageArgument& source, const std::optional<Scan>& scan,
-                 binding::ThresholdArgument level, double group) {
+                 binding::ThresholdArgument level, double group, const binding::AreaArgument& area = {}) {
     RunOutcome outcome;
     analysis.SetDefectGrouping(group);
     // The check decodes the file for the run, which then finds it decoded.
     if (source.IsFile()) outcome.status = vellumor::CheckImageFile(source.file.c_str());
     if (outcome.status != vellumor::ImageFileStatus::Readable) return outcome;
+    outcome.restricted = area.Restricts();
+    outcome.regionSet = area.region.has_value();
+    outcome.maskRead = area.ApplyTo(analysis);
+    if (!outcome.maskRead) return outcome;
     if (source.IsFile() && scan) {
         analysis.Run(source.file.c_str(), *scan, level.automatic, level.fixed);
     } else if (source.IsFile()) {
@@ -94,15 +102,17 @@ RunOutcome RunOn(BlobAnalysis& analysis, const binding::ImageArgument& source, c
 }
 
 /* Checks of the run arguments that need no run: the image and, for pixels, the pitch. */
-binding::ImageArgument RunSource(const py::handle& image, const std::optional<Scan>& scan) {
+binding::ImageArgument RunSource(const py::handle& image, const std::optional<Scan>& scan, bool regionSet) {
     binding::ImageArgument source = binding::ToImageArgument(image);
-    if (scan && !source.IsFile()) RequireComparingPitch(*scan, source.width, source.height);
+    if (scan && !source.IsFile() && !regionSet) RequireComparingPitch(*scan, source.width, source.height);
     return source;
 }
 
 /* The Result of a run, or the exception that tells why the run has none. */
 binding::Result Finish(RunOutcome outcome, const binding::ImageArgument& source, const std::optional<Scan>& scan) {
     if (source.IsFile()) binding::RequireReadableImage(source.file, outcome.status);
+    if (!outcome.maskRead) throw py::value_error(binding::kMaskUnreadable);
+    if (outcome.restricted && outcome.width == 0) throw py::value_error(binding::kAreaDoesNotFit);
     // Settings that do not fit a file's image make the run read it as unusable (size 0).
     if (scan && source.IsFile() && outcome.width == 0 && !vellumor::IsDefaultComparison(*scan)) {
         throw py::value_error("the comparison settings do not fit image " + binding::QuotedPath(source.file));
@@ -114,7 +124,7 @@ binding::Result Finish(RunOutcome outcome, const binding::ImageArgument& source,
     if (outcome.record.count < 0) {
         binding::Raise(PyExc_MemoryError, "the run failed, its blobs are unknown: memory ran short");
     }
-    if (scan && source.IsFile()) RequireComparingPitch(*scan, outcome.width, outcome.height);
+    if (scan && source.IsFile() && !outcome.regionSet) RequireComparingPitch(*scan, outcome.width, outcome.height);
     return binding::Result(std::move(outcome.record));
 }
 
@@ -179,12 +189,12 @@ public:
     }
 
     binding::Result Analyse(const py::handle& image, const std::optional<Scan>& scan, const py::handle& threshold,
-                            double group = 0.0) {
+                            double group = 0.0, const binding::AreaArgument& area = {}) {
         if (!(group >= 0.0)) throw py::value_error("group must be a distance in pixels of at least 0, not " + std::to_string(group));
-        const binding::ImageArgument source = RunSource(image, scan);
+        const binding::ImageArgument source = RunSource(image, scan, area.region.has_value());
         const binding::ThresholdArgument level = binding::ToThresholdArgument(threshold);
         RunOutcome outcome =
-            binding::WithoutInterpreterLock(mutex_, [&] { return RunOn(analysis_, source, scan, level, group); });
+            binding::WithoutInterpreterLock(mutex_, [&] { return RunOn(analysis_, source, scan, level, group, area); });
         return Finish(std::move(outcome), source, scan);
     }
 
@@ -208,18 +218,27 @@ private:
 
 /* EstimatePitch on a file or pixels, on an object of its own; ValueError for a file that cannot be
    read as an image. */
-double EstimatePitch(const binding::ImageArg& image, const binding::DirectionArg& direction) {
+double EstimatePitch(const binding::ImageArg& image, const binding::DirectionArg& direction,
+                     const binding::RegionArg& region, const binding::MaskArg& mask) {
     const binding::ImageArgument source = binding::ToImageArgument(image.object);
     const int axis = binding::ToDirection(direction.object);
+    const binding::AreaArgument area = binding::ToAreaArgument(region.object, mask.object);
     vellumor::PitchEstimateStatus status = vellumor::PitchEstimateStatus::NotEstimated;
+    bool maskRead = true;
     const double pitch = [&] {
         py::gil_scoped_release release;
         BlobAnalysis analysis;
+        maskRead = area.ApplyTo(analysis);
+        if (!maskRead) return 0.0;
         const double estimate = source.IsFile() ? analysis.EstimatePitch(source.file.c_str(), axis)
                                                 : analysis.EstimatePitch(source.Data(), source.width, source.height, axis);
         status = static_cast<vellumor::PitchEstimateStatus>(analysis.GetPitchEstimateStatus());
         return estimate;
     }();
+    if (!maskRead) throw py::value_error(binding::kMaskUnreadable);
+    if (status == vellumor::PitchEstimateStatus::RegionDoesNotFit || status == vellumor::PitchEstimateStatus::MaskDoesNotFit) {
+        throw py::value_error(binding::kAreaDoesNotFit);
+    }
     if (status == vellumor::PitchEstimateStatus::Unreadable) {
         // The image-file check tells why (and finds the file readable only if it changed meanwhile).
         binding::RequireReadableImage(source.file, vellumor::CheckImageFile(source.file.c_str()));
@@ -273,7 +292,9 @@ struct BatchItem {
    cannot be analysed gives the message of the exception run would have raised for it. */
 py::list RunBatch(const binding::ImagesArg& images, const binding::PathArg& features, const binding::PathArg& rule,
                   const binding::DirectionArg& direction, const binding::OptionalPitchArg& pitch,
-                  const binding::ThresholdArg& threshold, const binding::ThreadsArg& threads, double group) {
+                  const binding::ThresholdArg& threshold, const binding::ThreadsArg& threads, double group,
+                  const std::optional<py::dict>& comparison, const binding::RegionArg& region,
+                  const binding::MaskArg& mask) {
     if (!(group >= 0.0)) throw py::value_error("group must be a distance in pixels of at least 0, not " + std::to_string(group));
     const std::string featureFile = binding::PathText(features.object, "features");
     const std::string ruleFile = binding::PathText(rule.object, "rule");
@@ -284,15 +305,20 @@ py::list RunBatch(const binding::ImagesArg& images, const binding::PathArg& feat
     }
     const int axis = binding::ToDirection(direction.object);
     std::optional<Scan> scan;
-    if (!pitch.object.is_none()) scan = Scan{axis, binding::ToPitch(pitch.object)};
+    if (!pitch.object.is_none()) {
+        scan = binding::ComparisonFromKeywords(axis, binding::ToPitch(pitch.object), comparison ? *comparison : py::dict());
+    } else if (comparison && !comparison->empty()) {
+        throw py::value_error("comparison needs a pitch: without one the images are analysed as they are");
+    }
     const binding::ThresholdArgument level = binding::ToThresholdArgument(threshold.object);
     const unsigned asked = ToThreads(threads.object);
+    const binding::AreaArgument area = binding::ToAreaArgument(region.object, mask.object);
 
     std::vector<BatchItem> items;
     for (const py::handle image : py::iter(images.object)) {
         BatchItem item;
         try {
-            item.source = RunSource(image, scan);
+            item.source = RunSource(image, scan, area.region.has_value());
         } catch (...) {
             item.refused = CurrentErrorText();
         }
@@ -308,7 +334,7 @@ py::list RunBatch(const binding::ImagesArg& images, const binding::PathArg& feat
                 BatchItem& item = items[i];
                 if (!item.refused.empty()) continue;
                 try {
-                    item.outcome = RunOn(analysis, item.source, scan, level, group);
+                    item.outcome = RunOn(analysis, item.source, scan, level, group, area);
                 } catch (const std::exception& error) {
                     item.failed = std::string("the run failed: ") + error.what();
                 }
@@ -337,8 +363,8 @@ the message of the exception run would raise for it (a str).
 images: file paths and uint8 numpy arrays, mixed as they come, as for run.
 features, rule: the feature list file and the rule file (checked as
 select_features and select_rule check them; an error there raises).
-direction, threshold, group: as for run; pitch: as for run, or None to analyse
-the images as they are (only_blob_analysis).
+direction, threshold, group, region, mask: as for run; pitch: as for run, or None
+to analyse the images as they are (only_blob_analysis).
 threads: how many threads share the list (None: one per core, never more than
 images), each with its own BlobAnalysis. The interpreter lock is released once,
 for the whole list.)";
@@ -349,6 +375,7 @@ not a multiple of it nor the cell's own sub-structure. 0.0 when the image shows
 no repetition along that axis (a plain, noisy or random image).
 
 image: a file path or a uint8 numpy array, as for BlobAnalysis.run.
+region, mask: as for BlobAnalysis.run; only the region's unmasked pixels are looked at.
 The interpreter lock is released while the library works.)";
 
 constexpr char kRunDoc[] = R"(Compares the periodic pattern of image with itself one pitch away, then
@@ -373,10 +400,14 @@ cross_offset: pixels across the axis by which the repetition one pitch on lies
 combine: "neighbours", or "both" for a pattern that repeats along both axes with
 pitch2 (and cross_offset2) along the other one: a pixel counts as far as it
 differs along both.
+region: None, or (x, y, width, height): the comparison, the threshold's histogram and the
+blobs cover that rectangle only; blob coordinates stay the image's.
+mask: None, or a don't-care mask (file path or 2-D uint8 array of the image's size): its
+0 pixels are never part of a blob nor counted in the histogram.
 The interpreter lock is released while the library works.)";
 
 constexpr char kOnlyDoc[] = R"(Thresholds, selects and measures the blobs of image as it is, without
-the comparison; returns a Result. image and threshold as for run.)";
+the comparison; returns a Result. image, threshold, group, region and mask as for run.)";
 
 }  // namespace
 
@@ -393,15 +424,19 @@ PYBIND11_MODULE(_vellumor, m) {
     // python3 -m vellumor.inspect writes as the host does.
     m.attr("_CSV_COLUMNS") = py::make_tuple(InspectCsvLayout::kImageColumn, InspectCsvLayout::kBlobColumn);
     m.attr("_CSV_REAL_DECIMALS") = InspectCsvLayout::kRealDecimals;
+    m.attr("_CSV_NOTE_COLUMNS") = py::make_tuple(InspectCsvLayout::kThresholdColumn, InspectCsvLayout::kWarningColumn);
+    m.attr("_CSV_SETTINGS_PREFIX") = InspectCsvLayout::kSettingsPrefix;
     // The rules of teaching (vellumor/Teaching.h), for vellumor.calibrate.
     m.attr("PITCH_ACCURACY") = vellumor::kPitchAccuracy;
     m.attr("PITCH_AGREEMENT") = vellumor::kPitchAgreement;
     m.attr("PITCH_DECIMALS") = vellumor::kPitchDecimals;
     m.attr("MIN_DEFAULT_MARGIN") = vellumor::kMinDefaultMargin;
-    m.def("estimate_pitch", &EstimatePitch, py::arg("image"), py::arg("direction") = "x", kEstimatePitchDoc);
+    m.def("estimate_pitch", &EstimatePitch, py::arg("image"), py::arg("direction") = "x", py::arg("region") = py::none(),
+          py::arg("mask") = py::none(), kEstimatePitchDoc);
     m.def("run_batch", &RunBatch, py::arg("images"), py::arg("features"), py::arg("rule"), py::arg("direction") = "x",
           py::kw_only(), py::arg("pitch"), py::arg("threshold") = py::none(), py::arg("threads") = py::none(),
-          py::arg("group") = 0.0, kRunBatchDoc);
+          py::arg("group") = 0.0, py::arg("comparison") = py::none(), py::arg("region") = py::none(),
+          py::arg("mask") = py::none(), kRunBatchDoc);
     binding::DefineCalibration(m);
 
     binding::DefineVerdictRules(m);
@@ -447,22 +482,27 @@ PYBIND11_MODULE(_vellumor, m) {
             [](Analysis& self, const binding::ImageArg& image, const binding::DirectionArg& direction,
                const binding::PitchArg& pitch, const binding::ThresholdArg& threshold, double group,
                const binding::RepeatsArg& repeats, const std::string& interpolation, double crossOffset, double pitch2,
-               double crossOffset2, const std::string& combine) {
+               double crossOffset2, const std::string& combine, const binding::RegionArg& region,
+               const binding::MaskArg& mask) {
                 const Scan scan = binding::ToComparisonSettings(binding::ToDirection(direction.object),
                                                                 binding::ToPitch(pitch.object), repeats.object,
                                                                 interpolation, crossOffset, pitch2, crossOffset2, combine);
-                return self.Analyse(image.object, scan, threshold.object, group);
+                return self.Analyse(image.object, scan, threshold.object, group,
+                                    binding::ToAreaArgument(region.object, mask.object));
             },
             py::arg("image"), py::arg("direction"), py::arg("pitch"), py::arg("threshold") = py::none(),
             py::arg("group") = 0.0, py::kw_only(), py::arg("repeats") = 1, py::arg("interpolation") = "bilinear",
             py::arg("cross_offset") = 0.0, py::arg("pitch2") = 0.0, py::arg("cross_offset2") = 0.0,
-            py::arg("combine") = "neighbours", kRunDoc)
+            py::arg("combine") = "neighbours", py::arg("region") = py::none(), py::arg("mask") = py::none(), kRunDoc)
         .def(
             "only_blob_analysis",
-            [](Analysis& self, const binding::ImageArg& image, const binding::ThresholdArg& threshold, double group) {
-                return self.Analyse(image.object, std::nullopt, threshold.object, group);
+            [](Analysis& self, const binding::ImageArg& image, const binding::ThresholdArg& threshold, double group,
+               const binding::RegionArg& region, const binding::MaskArg& mask) {
+                return self.Analyse(image.object, std::nullopt, threshold.object, group,
+                                    binding::ToAreaArgument(region.object, mask.object));
             },
-            py::arg("image"), py::arg("threshold") = py::none(), py::arg("group") = 0.0, kOnlyDoc);
+            py::arg("image"), py::arg("threshold") = py::none(), py::arg("group") = 0.0, py::kw_only(),
+            py::arg("region") = py::none(), py::arg("mask") = py::none(), kOnlyDoc);
 
     binding::DefineBlobStream(m);
 

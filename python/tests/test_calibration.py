@@ -99,3 +99,61 @@ def test_calibrate_says_why_no_setting_works(write):
         vellumor.calibrate([blocks], features, rule, direction="x", pitch=8)
     with pytest.raises(ValueError, match="direction"):
         vellumor.calibrate([grid(16)], features, rule, direction="z")
+
+
+@pytest.mark.parametrize("estimate, written", [(15.99, 16.0), (12.49, 12.5), (23.468, 23.47), (4.125, 4.13),
+                                               (4.375, 4.38), (31.75, 31.75)])
+def test_a_pitch_is_written_as_the_library_writes_it_exact_ties_included(estimate, written):
+    assert vellumor.calibration.simplest_pitch(estimate) == written
+
+
+def test_calibrate_refuses_one_file_name_and_a_bool_pitch(write):
+    features, rule = write("f.txt", "M_AREA\n"), write("r.txt", "Operation=M_INCLUDE\nFeature=M_AREA\n"
+                                                              "Condition=M_GREATER\nCondLow=8\nCondHigh=M_NULL\n")
+    for one in ("good.png", b"good.png"):
+        with pytest.raises(TypeError, match="images must be a list of images, not one file name"):
+            vellumor.calibrate(one, features, rule)
+    with pytest.raises(TypeError, match="pitch must be a number of pixels, not True"):
+        vellumor.calibrate([grid(16)], features, rule, pitch=True)
+
+
+def test_an_image_with_a_defect_among_the_references_is_refused_and_named(write):
+    features, rule = write("f.txt", "M_AREA\n"), write("r.txt", "Operation=M_INCLUDE\nFeature=M_AREA\n"
+                                                              "Condition=M_GREATER\nCondLow=8\nCondHigh=M_NULL\n")
+    images = [grid(12.5, seed=seed) for seed in range(8)]
+    images[3][30:35, 100:105] = 255
+    with pytest.raises(vellumor.CalibrationError, match='"image 3" lies far above') as refused:
+        vellumor.calibrate(images, features, rule)
+    assert refused.value.status == "outliers"
+    assert [r.outlier for r in refused.value.references] == [i == 3 for i in range(8)]
+    kept = vellumor.calibrate(images, features, rule, keep_outliers=True)
+    assert kept.threshold > refused.value.references[3].threshold
+    assert all(r.kept_blobs == 0 for r in kept.references)
+
+
+def test_compare_auto_gives_the_hosts_comparison_and_run_takes_its_keywords(data, host, tmp_path):
+    """On the bundled references compare="auto" answers what vellumor-calibrate --compare auto
+    answers, never a higher threshold than the default comparison, and the keywords run with."""
+    features, rule = data / "features.txt", data / "rule.txt"
+    images = sorted((data / "references" / "x16").glob("*.png"))
+    default = vellumor.calibrate(images, features, rule)
+    chosen = vellumor.calibrate(images, features, rule, compare="auto")
+    assert default.comparison == {} and default.trials == ()
+    assert chosen.threshold <= default.threshold
+    assert chosen.trials[0].comparison == {} and chosen.trials[0].threshold == default.threshold
+    assert all(trial.threshold is None or trial.threshold >= chosen.threshold for trial in chosen.trials)
+    config = tmp_path / "auto.txt"
+    host("vellumor-calibrate", "--features", features, "--rule", rule, "--list", data / "references" / "x16.txt",
+         "--compare", "auto", "--config", config)
+    lines = dict(line.split("=", 1) for line in config.read_text().splitlines())
+    assert int(lines["threshold"]) == chosen.threshold
+    for key, value in chosen.comparison.items():
+        assert (lines[key] == value) if isinstance(value, str) else (float(lines[key]) == value), key
+    analysis = vellumor.BlobAnalysis()
+    analysis.select_features(features)
+    analysis.select_rule(rule)
+    for image in images:
+        result = analysis.run(image, chosen.direction, chosen.pitch, chosen.threshold, **chosen.comparison)
+        assert result.count == 0
+    with pytest.raises(ValueError, match="compare"):
+        vellumor.calibrate(images, features, rule, compare="best")

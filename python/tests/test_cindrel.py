@@ -120,6 +120,8 @@ def test_train_returns_the_library_codes(tmp_path, write):
     ]
     for arguments, code in cases:
         assert cindrel.ADC().train(*arguments) == code, arguments
+    assert sorted(cindrel.TRAIN_RESULTS) == [-4, -3, -2, -1, 1]
+    assert "validation" in cindrel.TRAIN_RESULTS[-4]
 
 
 @pytest.mark.parametrize("X, error, words", [
@@ -161,6 +163,8 @@ def test_load_refuses_a_network_it_cannot_classify_with(trained, tmp_path, chang
     damaged.write_text(head + "NNWeight=" + change(weights))
     with pytest.raises(ValueError, match=words):
         cindrel.ADC().load(damaged)
+    with pytest.raises(ValueError, match=f"parameter text .*{words}"):
+        cindrel.ADC().load_text(damaged.read_text())
     assert cindrel.ADC().load(tmp_path / "missing.txt") is False
 
 

@@ -82,3 +82,22 @@ def test_settings_that_do_not_fit_a_file_raise_value_error(analysis, tmp_path):
     assert analysis.run(path, "x", 8, threshold=30, interpolation="cubic").count >= 1
     with pytest.raises(ValueError, match="do not fit"):
         analysis.run(path, "x", 8, threshold=30, repeats=5)
+
+
+def test_inspect_many_and_run_batch_take_a_calibrations_comparison(tmp_path, write):
+    features = write("features.txt", "M_AREA\nM_BOX_X_MIN\nM_CENTER_OF_GRAVITY_X\n")
+    rule = write("rule.txt", KEEP_ALL)
+    images = [grid(), grid()[:, ::-1].copy()]
+    comparison = {"interpolation": "cubic", "combine": "both", "pitch2": 6.0}
+    analysis = vellumor.BlobAnalysis()
+    analysis.select_features(features)
+    analysis.select_rule(rule)
+    expected = [table(analysis.run(image, "x", 8, threshold=30, **comparison)) for image in images]
+    batch = vellumor.run_batch(images, features, rule, "x", pitch=8, threshold=30, comparison=comparison)
+    assert [table(result) for result in batch] == expected
+    frame = vellumor.inspect_many(images, features, rule, "x", pitch=8, threshold=30, threads=2, comparison=comparison)
+    assert frame["M_AREA"].tolist() == [area for found in expected for area in found["M_AREA"]]
+    with pytest.raises(ValueError, match="unknown keyword"):
+        vellumor.run_batch(images, features, rule, "x", pitch=8, threshold=30, comparison={"kernel": "cubic"})
+    with pytest.raises(ValueError, match="needs a pitch"):
+        vellumor.inspect_many(images, features, rule, "x", pitch=None, comparison=comparison)

@@ -43,15 +43,22 @@ def inspect(images, data, direction, pitch, **where):
                                  pitch=pitch, threshold=THRESHOLD, **where)
 
 
+def without_record(text):
+    """The host's CSV without its first line, the settings record."""
+    assert text.startswith("# vellumor ")
+    return text.split("\n", 1)[1]
+
+
 def as_host_csv(frame, names):
     """The frame's rows in the host's CSV, through the rows the command line prints."""
     rows = []
-    features = [c for c in frame.columns if c not in ("image", "blob", "error")]
+    features = [c for c in frame.columns if c not in ("image", "blob", "threshold", "warning", "error")]
     position = {image: i for i, image in enumerate(frame["image"].unique())}
     for record in frame.to_dict("records"):
         values = None if record["blob"] == 0 else [record[f] for f in features]
-        rows.append((position[record["image"]], record["blob"], values, record["error"]))
-    table, failures = host_rows(names, features, rows)
+        rows.append((position[record["image"]], record["blob"], values, record["error"], record["threshold"],
+                     record["warning"]))
+    table, failures, _ = host_rows(names, features, rows)
     out = io.StringIO()
     csv.writer(out, lineterminator="\n").writerows(table)
     return out.getvalue(), failures
@@ -122,7 +129,7 @@ def test_threads_here_give_the_rows_of_the_host(data, host, panel, direction, pi
     assert frame["error"].isna().all()
     text, failures = as_host_csv(frame, names)
     assert failures == []
-    assert text == host_csv(host, data, panel, direction, pitch)
+    assert text == without_record(host_csv(host, data, panel, direction, pitch))
 
 
 FIRST_USE_FROM_THREADS = """
@@ -167,6 +174,42 @@ def test_pitch_must_be_given_and_bad_settings_are_refused_before_any_work(data):
         vellumor.inspect_many([], data / "features.txt", data / "rule.txt", direction="z", pitch=16)
     with pytest.raises(ValueError, match="threshold"):
         vellumor.inspect_many([], data / "features.txt", data / "rule.txt", pitch=16, threshold=300)
+    for silent in ({}, {"threshold": None}):
+        with pytest.raises(ValueError, match='choose the threshold: threshold=N .*"auto" or config='):
+            vellumor.inspect_many([], data / "features.txt", data / "rule.txt", pitch=16, **silent)
+
+
+def test_the_threshold_is_explicit_and_recorded_in_every_row(data, host, tmp_path):
+    names, images = listed(data, "x16")
+    automatic = vellumor.inspect_many(images[:4], data / "features.txt", data / "rule.txt", pitch=16,
+                                      threshold="auto", threads=1)
+    analysis = vellumor.BlobAnalysis()
+    analysis.select_features(data / "features.txt")
+    analysis.select_rule(data / "rule.txt")
+    for image, level in zip(images[:4], automatic.groupby("image", sort=False)["threshold"].first()):
+        assert level == analysis.run(image, "x", 16).threshold
+    # A calibration, as an object or as its file, gives direction, pitch and threshold.
+    references = (data / "references" / "x16.txt").read_text().split()
+    settings = vellumor.calibrate([data / "references" / name for name in references[:4]], data / "features.txt",
+                                  data / "rule.txt")
+    config = tmp_path / "x16.cfg"
+    config.write_text(f"direction={settings.direction}\npitch={settings.pitch:g}\nthreshold={settings.threshold}\n")
+    by_object = vellumor.inspect_many(images[:4], data / "features.txt", data / "rule.txt", config=settings, threads=1)
+    by_file = vellumor.inspect_many(images[:4], data / "features.txt", data / "rule.txt", config=config, threads=1)
+    pd.testing.assert_frame_equal(by_object, by_file)
+    assert set(by_object["threshold"]) == {settings.threshold}
+    out = tmp_path / "rows.csv"
+    done = subprocess.run([sys.executable, "-m", "vellumor.inspect", "--features", data / "features.txt",
+                           "--rule", data / "rule.txt", "--config", config, "--list", data / "images-x16.txt",
+                           "--csv", out], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    assert out.read_text() == host("vellumor-inspect", "--features", data / "features.txt", "--rule",
+                                   data / "rule.txt", "--config", config, "--csv", "--jobs", 1, "--list",
+                                   data / "images-x16.txt")
+    done = subprocess.run([sys.executable, "-m", "vellumor.inspect", "--features", data / "features.txt",
+                           "--rule", data / "rule.txt", "--pitch", "16", "--list", data / "images-x16.txt",
+                           "--csv", out], capture_output=True, text=True)
+    assert done.returncode == 2 and "choose the threshold" in done.stderr
 
 
 def test_arrays_and_paths_mixed_give_the_rows_of_their_files(data):
@@ -227,11 +270,11 @@ def test_the_command_line_reports_an_image_it_cannot_analyse_and_writes_the_othe
                        " ".join(str(data / name) for name in names[2:]) + "\n")
     out = tmp_path / "rows.csv"
     done = subprocess.run([sys.executable, "-m", "vellumor.inspect", "--features", data / "features.txt",
-                           "--rule", data / "rule.txt", "--pitch", "16", "--list", listing, "--csv", out],
-                          capture_output=True, text=True)
+                           "--rule", data / "rule.txt", "--pitch", "16", "--threshold", "14", "--list", listing,
+                           "--csv", out], capture_output=True, text=True)
     assert done.returncode == 1
     assert "image \"gone.png\"" in done.stderr and "1 of 5 images could not be analysed" in done.stderr
-    rows = list(csv.DictReader(io.StringIO(out.read_text())))
+    rows = list(csv.DictReader(io.StringIO(without_record(out.read_text()))))
     assert [row["image"] for row in rows if row["blob"] in ("0", "1")] == [str(data / n) for n in names]
 
 

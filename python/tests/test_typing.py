@@ -29,11 +29,15 @@ def parameters(function):
                                    ("group", "POSITIONAL_OR_KEYWORD", 0.0), ("repeats", "KEYWORD_ONLY", 1),
                                    ("interpolation", "KEYWORD_ONLY", "bilinear"), ("cross_offset", "KEYWORD_ONLY", 0.0),
                                    ("pitch2", "KEYWORD_ONLY", 0.0), ("cross_offset2", "KEYWORD_ONLY", 0.0),
-                                   ("combine", "KEYWORD_ONLY", "neighbours")]),
+                                   ("combine", "KEYWORD_ONLY", "neighbours"), ("region", "KEYWORD_ONLY", None),
+                                   ("mask", "KEYWORD_ONLY", None)]),
     (vellumor.BlobAnalysis().only_blob_analysis, [("image", "POSITIONAL_OR_KEYWORD", EMPTY),
                                                   ("threshold", "POSITIONAL_OR_KEYWORD", None),
-                                                  ("group", "POSITIONAL_OR_KEYWORD", 0.0)]),
-    (vellumor.estimate_pitch, [("image", "POSITIONAL_OR_KEYWORD", EMPTY), ("direction", "POSITIONAL_OR_KEYWORD", "x")]),
+                                                  ("group", "POSITIONAL_OR_KEYWORD", 0.0),
+                                                  ("region", "KEYWORD_ONLY", None),
+                                                  ("mask", "KEYWORD_ONLY", None)]),
+    (vellumor.estimate_pitch, [("image", "POSITIONAL_OR_KEYWORD", EMPTY), ("direction", "POSITIONAL_OR_KEYWORD", "x"),
+                               ("region", "POSITIONAL_OR_KEYWORD", None), ("mask", "POSITIONAL_OR_KEYWORD", None)]),
     (vellumor.BlobAnalysis, []),
     (cindrel.ADC().classify, [("X", "POSITIONAL_OR_KEYWORD", EMPTY), ("reject", "POSITIONAL_OR_KEYWORD", None)]),
     (cindrel.required_capacity, [(name, "POSITIONAL_OR_KEYWORD", EMPTY)
@@ -43,10 +47,12 @@ def test_signatures_show_required_arguments_and_default_values(function, expecte
     assert parameters(function) == expected
 
 
-def test_inspect_many_requires_pitch_by_keyword():
+def test_inspect_many_takes_pitch_and_threshold_by_keyword_or_from_a_calibration():
     kinds = {name: (kind, default) for name, kind, default in parameters(vellumor.inspect_many)}
     assert kinds["direction"] == ("POSITIONAL_OR_KEYWORD", "x")
-    assert kinds["pitch"] == ("KEYWORD_ONLY", EMPTY)
+    assert kinds["pitch"] == ("KEYWORD_ONLY", vellumor._many.FROM_CONFIG)
+    assert kinds["threshold"] == ("KEYWORD_ONLY", vellumor._many.FROM_CONFIG)
+    assert kinds["config"] == ("KEYWORD_ONLY", None)
     assert "object at 0x" not in str(inspect.signature(vellumor.inspect_many))
 
 

@@ -116,11 +116,51 @@ def test_to_pandas_has_one_row_per_blob_and_the_listed_columns(analysis):
     result = analysis.only_blob_analysis(rectangles_image(), threshold=128)
     frame = result.to_pandas()
     assert isinstance(frame, pandas.DataFrame)
-    assert list(frame.columns) == list(vellumor.FEATURES)
+    assert list(frame.columns) == ["threshold", *vellumor.FEATURES]
     assert frame.index.name == "blob" and frame.index.tolist() == list(range(1, result.count + 1))
     assert frame["M_AREA"].tolist() == result.features["M_AREA"].tolist()
+    assert frame["threshold"].tolist() == [128] * result.count
     empty = analysis.only_blob_analysis(np.zeros((4, 4), np.uint8), threshold=1).to_pandas()
-    assert len(empty) == 0 and list(empty.columns) == list(vellumor.FEATURES)
+    assert len(empty) == 0 and list(empty.columns) == ["threshold", *vellumor.FEATURES]
+
+
+def test_the_csv_reader_skips_the_settings_record_and_keeps_it(data, host, tmp_path):
+    pytest.importorskip("pandas")
+    from vellumor.inspect import read_inspect_csv
+    out = tmp_path / "x16.csv"
+    out.write_text(host("vellumor-inspect", "--features", data / "features.txt", "--rule", data / "rule.txt",
+                        "--pitch", 16, "--threshold", 14, "--csv", "--list", data / "images-x16.txt"))
+    frame = read_inspect_csv(out)
+    assert frame.attrs["settings"]["threshold"] == "14" and frame.attrs["settings"]["pitch"] == "16"
+    assert list(frame.columns[:2]) == ["image", "blob"] and list(frame.columns[-2:]) == ["threshold", "warning"]
+    assert set(frame["threshold"]) == {14} and frame["warning"].isna().all()
+
+
+def test_region_and_mask_leave_out_what_they_cover(analysis):
+    image = np.full((40, 96), 50, np.uint8)
+    image[:, ::8] = 150  # a pattern of pitch 8
+    image[10:14, 60:64] = 250  # a defect
+    image[20:24, 4:8] = 250  # a mark that is not the part
+    mask = np.full(image.shape, 255, np.uint8)
+    mask[:, :16] = 0
+    everything = analysis.run(image, "x", 8, threshold=60)
+    masked = analysis.run(image, "x", 8, threshold=60, mask=mask)
+    cropped = analysis.run(image, "x", 8, threshold=60, region=(16, 0, 80, 40))
+    assert everything.count > masked.count == cropped.count == 1
+    assert cropped.features["M_BOX_X_MIN"].tolist() == masked.features["M_BOX_X_MIN"].tolist() == [60]
+    assert analysis.run(image, "x", 8, threshold=60).count == everything.count  # nothing stays set
+    with pytest.raises(ValueError, match="the region or the mask does not fit the image"):
+        analysis.run(image, "x", 8, threshold=60, region=(90, 0, 10, 40))
+    with pytest.raises(ValueError, match="the region or the mask does not fit the image"):
+        analysis.run(image, "x", 8, threshold=60, mask=mask[:, :50])
+    with pytest.raises(TypeError, match="region must be"):
+        analysis.run(image, "x", 8, threshold=60, region=(0, 0, 10))
+    wave = np.tile(np.rint(128 + 60 * np.sin(2 * np.pi * np.arange(96) / 8)).astype(np.uint8), (40, 1))
+    wave[:, :16] = 20  # a dark strip beside the pattern
+    for area in ({"region": (16, 0, 80, 40)}, {"mask": mask}):
+        assert vellumor.estimate_pitch(wave, "x", **area) == pytest.approx(8.0, abs=0.02)
+    with pytest.raises(ValueError, match="does not fit"):
+        vellumor.estimate_pitch(wave, "x", mask=mask[:10])
 
 
 def test_results_pickle_so_that_they_cross_process_boundaries(analysis):
@@ -139,8 +179,11 @@ def test_results_equal_the_inspect_host_on_the_bundled_data(data, host, sample_s
     listing = data / sample_set / f"images-{panel}.txt"
     output = host("vellumor-inspect", "--features", data / "features.txt", "--rule", data / "rule.txt",
                   "--direction", direction, "--pitch", pitch, "--threshold", 14, "--csv", "--list", listing)
+    record, table = output.split("\n", 1)
+    assert record == (f"# vellumor {vellumor.__version__} direction={direction} pitch={pitch} threshold=14 "
+                      f"region=none mask=none features={data / 'features.txt'} rule={data / 'rule.txt'}")
     rows_of = {}
-    for row in csv.DictReader(io.StringIO(output)):
+    for row in csv.DictReader(io.StringIO(table)):
         rows_of.setdefault(row["image"], []).append(row)
     assert list(rows_of) == listing.read_text().split()
     analysis = vellumor.BlobAnalysis()
@@ -439,7 +482,8 @@ def test_group_gives_one_row_per_defect_with_its_pieces(tmp_path, write):
     assert defects.features["M_AREA"].tolist() == [27, 16]
     assert defects.features["M_BOX_Y_MAX"].tolist() == [17, 33]
     frame = defects.to_pandas()
-    assert frame.index.name == "defect" and list(frame.columns) == ["pieces", "M_AREA", "M_BOX_Y_MIN", "M_BOX_Y_MAX"]
+    assert frame.index.name == "defect"
+    assert list(frame.columns) == ["threshold", "pieces", "M_AREA", "M_BOX_Y_MIN", "M_BOX_Y_MAX"]
     copy = pickle.loads(pickle.dumps(defects))
     assert copy.pieces.tolist() == [3, 1] and copy.count == 2
     with pytest.raises(ValueError, match="group must be a distance"):
@@ -454,7 +498,8 @@ def test_inspect_many_adds_defects_and_verdicts(tmp_path, write):
     images = [tmp_path / "pieces.pgm", tmp_path / "clean.pgm"]
     verdict = write("verdict.txt", "NG if M_AREA>20 and count>=1\n")
     frame = vellumor.inspect_many(images, features, rule, pitch=None, threshold=100, group=2, verdict=verdict)
-    assert list(frame.columns) == ["image", "defect", "pieces", "M_AREA", "verdict", "decided_by", "error"]
+    assert list(frame.columns) == ["image", "defect", "pieces", "M_AREA", "threshold", "warning", "verdict",
+                                   "decided_by", "error"]
     assert frame["pieces"].tolist()[:2] == [3, 1]
     assert frame["verdict"].tolist() == ["NG", "NG", "OK"]
     assert frame["decided_by"].tolist() == ["line 1", "line 1", "-"]

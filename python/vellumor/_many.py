@@ -19,7 +19,8 @@ import threading
 
 import numpy as np
 
-from ._vellumor import FEATURES, MAX_THRESHOLD, MIN_WHOLE_PITCH, BlobAnalysis, VerdictRules, __version__, run_batch
+from ._vellumor import (FEATURES, MAX_THRESHOLD, MIN_WHOLE_PITCH, BlobAnalysis, VerdictRules, __version__,
+                        _load_mask, _read_calibration, run_batch)
 
 # Batches per thread of the pool or cluster: enough that threads which finish early
 # find more work, few enough that scheduling costs little next to the analyses.
@@ -38,13 +39,31 @@ def _digest(paths):
     return digest.hexdigest()
 
 
+class _FromConfig:
+    """The default of a setting that the calibration given as config= supplies."""
+
+    def __repr__(self):
+        return "FROM_CONFIG"
+
+
+FROM_CONFIG = _FromConfig()
+AUTO = "auto"
+# Warnings of a run, as vellumor-inspect flags them.
+LOW_THRESHOLD_FLAG = "threshold<=0"
+COVERING_BLOB_FLAG = "blob-covers-region"
+
+
 class Configuration:
     """What every run of one inspection needs: the absolute paths of the feature list and
     rule files with the digest of their bytes, the listed feature names, direction, pitch
-    (None: no comparison) and threshold (None: automatic)."""
+    (None: no comparison), threshold (None: automatic), the grouping distance, region (None
+    or (x, y, width, height)) and mask (None or the don't-care mask as a 2-D uint8 array),
+    and the mask's file name (None for an array) for the settings record."""
 
-    def __init__(self, features, rule, names, direction, pitch, threshold, group=0.0):
+    def __init__(self, features, rule, names, direction, pitch, threshold, group=0.0, comparison=None, region=None,
+                 mask=None, mask_name=None):
         self.group = group
+        self.comparison = dict(comparison or {})
         self.features = features
         self.rule = rule
         self.key = _digest((features, rule))
@@ -52,6 +71,9 @@ class Configuration:
         self.direction = direction
         self.pitch = pitch
         self.threshold = threshold
+        self.region = region
+        self.mask = mask
+        self.mask_name = mask_name
 
 
 # Blobs are numbered from 1 in blob order, as the hosts number them; an image without a kept
@@ -80,61 +102,144 @@ def _analysis_of(config):
     return analysis
 
 
-def _rows_of(analysis, config, image):
-    """The rows of one image: (blob number, values) per kept blob (with group, (defect number,
-    values + [pieces]) per defect), or one (NO_BLOB, None) without one."""
-    if config.pitch is None:
-        result = analysis.only_blob_analysis(image, threshold=config.threshold, group=config.group)
-    else:
-        result = analysis.run(image, config.direction, config.pitch, config.threshold, group=config.group)
-    return _result_rows(result)
+def _inspected_area(config, shape):
+    """Pixels a run inspects in an image of this shape: the region (or the image) less the masked ones."""
+    x, y, width, height = config.region if config.region is not None else (0, 0, shape[1], shape[0])
+    if config.mask is None:
+        return width * height
+    return int(np.count_nonzero(config.mask[y:y + height, x:x + width]))
 
 
-def _result_rows(result):
-    """(number, values) per kept blob or defect of a Result, or one (NO_BLOB, None) without one."""
+def _warning(config, result):
+    """The warning of a run, as vellumor-inspect gives it: an automatic threshold at or below 0, or
+    a kept blob (a defect, when grouping; all kept blobs without M_AREA) covering most of the
+    inspected area."""
+    if config.threshold is None and result.threshold <= 0:
+        return LOW_THRESHOLD_FLAG
     if result.count == 0:
-        return [(NO_BLOB, None)]
+        return None
+    analysed = result.analysed
+    areas = result.features.get("M_AREA")
+    kept = int(areas.max()) if areas is not None else int(np.count_nonzero(analysed))
+    return COVERING_BLOB_FLAG if 2 * kept > _inspected_area(config, analysed.shape[:2]) else None
+
+
+def _rows_of(analysis, config, image):
+    """The rows of one image: (blob number, values, threshold, warning) per kept blob (with group,
+    (defect number, values + [pieces], ...) per defect), or one (NO_BLOB, None, ...) without one."""
+    if config.pitch is None:
+        result = analysis.only_blob_analysis(image, threshold=config.threshold, group=config.group,
+                                             region=config.region, mask=config.mask)
+    else:
+        result = analysis.run(image, config.direction, config.pitch, config.threshold, group=config.group,
+                              region=config.region, mask=config.mask, **config.comparison)
+    return _result_rows(config, result)
+
+
+def _result_rows(config, result):
+    """(number, values, threshold, warning) per kept blob or defect of a Result, or one (NO_BLOB,
+    None, threshold, warning) without one."""
+    warning = _warning(config, result)
+    if result.count == 0:
+        return [(NO_BLOB, None, result.threshold, warning)]
     columns = [values.tolist() for values in result.features.values()]
     if result.pieces is not None:
         columns.append(result.pieces.tolist())
-    return [(index + 1, [column[index] for column in columns]) for index in range(result.count)]
+    return [(index + 1, [column[index] for column in columns], result.threshold, warning)
+            for index in range(result.count)]
 
 
 def inspect_batch(config, batch):
-    """Analyses the (position, path) pairs of a batch; returns (position, blob, values, error)
-    rows, a failing image as one row with its error message."""
+    """Analyses the (position, image) pairs of a batch; returns (position, blob, values, error,
+    threshold, warning) rows, a failing image as one row with its error message."""
     analysis = _analysis_of(config)
     rows = []
     for position, image in batch:
         try:
-            for blob, values in _rows_of(analysis, config, image):
-                rows.append((position, blob, values, None))
+            for blob, values, threshold, warning in _rows_of(analysis, config, image):
+                rows.append((position, blob, values, None, threshold, warning))
         except (ValueError, TypeError, OSError, MemoryError, RuntimeError) as error:
-            rows.append((position, NO_BLOB, None, str(error)))
+            rows.append((position, NO_BLOB, None, str(error), None, None))
     return rows
 
 
-def _checked_configuration(features, rule, direction, pitch, threshold, group=0.0):
+def _calibration(config):
+    """direction, pitch, threshold, region and mask of a Calibration or of a calibration file (a
+    relative mask= is taken from the file's folder)."""
+    if isinstance(config, (str, bytes, os.PathLike)):
+        settings = _read_calibration(config)
+        mask = settings["mask"]
+        if mask is not None and not os.path.isabs(mask):
+            mask = os.path.normpath(os.path.join(os.path.dirname(os.fsdecode(config)), mask))
+        return settings["direction"], settings["pitch"], settings["threshold"], settings["region"], mask
+    try:
+        return config.direction, config.pitch, config.threshold, config.region, config.mask
+    except AttributeError:
+        raise TypeError(f"config must be a vellumor.Calibration or a calibration file, not {config!r}") from None
+
+
+def _chosen_threshold(threshold):
+    """None for the automatic threshold, or the fixed level."""
+    if threshold is FROM_CONFIG or threshold is None:
+        raise ValueError('choose the threshold: threshold=N (0..255), threshold="auto" or config=CALIBRATION')
+    if isinstance(threshold, str) and threshold == AUTO:
+        return None
+    if not isinstance(threshold, numbers.Integral) or isinstance(threshold, bool) or not 0 <= threshold <= MAX_THRESHOLD:
+        raise ValueError(f'threshold must be a whole number 0..{MAX_THRESHOLD} or "auto", not {threshold!r}')
+    return int(threshold)
+
+
+def _checked_configuration(features, rule, direction, pitch, threshold, group=0.0, comparison=None, config=None,
+                           region=None, mask=None):
     """Lets a scratch object check both files, and checks the settings, before any image is
-    sent anywhere."""
+    sent anywhere. A calibration (config) gives direction (when None), pitch and threshold (when
+    FROM_CONFIG), region and mask (when None)."""
     features = os.path.abspath(os.fspath(features))
     rule = os.path.abspath(os.fspath(rule))
     scratch = BlobAnalysis()
     scratch.select_features(features)
     scratch.select_rule(rule)
+    if config is not None:
+        taught_direction, taught_pitch, taught_threshold, taught_region, taught_mask = _calibration(config)
+        direction = taught_direction if direction is None else direction
+        pitch = taught_pitch if pitch is FROM_CONFIG else pitch
+        threshold = taught_threshold if threshold is FROM_CONFIG else threshold
+        region = taught_region if region is None else region
+        mask = taught_mask if mask is None else mask
+        if comparison is None and pitch == taught_pitch:
+            comparison = getattr(config, "comparison", None) or None
+    direction = "x" if direction is None else direction
+    if pitch is FROM_CONFIG:
+        raise TypeError("inspect_many needs pitch= (a number of pixels, or None for no comparison) or config=")
     if direction not in ("x", "y"):
         raise ValueError(f"direction must be \"x\" or \"y\", not {direction!r}")
     if pitch is not None:
         if not isinstance(pitch, numbers.Real) or isinstance(pitch, bool) or not math.isfinite(pitch) or pitch < MIN_WHOLE_PITCH:
             raise ValueError(f"pitch must be a number of pixels of at least {MIN_WHOLE_PITCH}, or None, not {pitch!r}")
         pitch = float(pitch)
-    if threshold is not None:
-        if not isinstance(threshold, numbers.Integral) or isinstance(threshold, bool) or not 0 <= threshold <= MAX_THRESHOLD:
-            raise ValueError(f"threshold must be None or a whole number 0..{MAX_THRESHOLD}, not {threshold!r}")
-        threshold = int(threshold)
     if not isinstance(group, numbers.Real) or isinstance(group, bool) or not group >= 0:
         raise ValueError(f"group must be a distance in pixels of at least 0, not {group!r}")
-    return Configuration(features, rule, scratch.features, direction, pitch, threshold, float(group))
+    if comparison is not None:
+        if not isinstance(comparison, dict):
+            raise TypeError(f"comparison must be a dict of run's comparison keywords (Calibration.comparison), "
+                            f"not {comparison!r}")
+        if comparison and pitch is None:
+            raise ValueError("comparison needs a pitch: without one the images are analysed as they are")
+    threshold = _chosen_threshold(threshold)
+    if region is not None:
+        region = tuple(region)
+    mask_name = None
+    if isinstance(mask, (str, bytes, os.PathLike)):
+        mask_name = os.fsdecode(mask)
+        mask = _load_mask(os.path.abspath(os.fspath(mask)))
+    elif mask is not None:
+        mask = np.ascontiguousarray(mask)
+    # A run of the scratch object checks region and mask as every run will.
+    if region is not None or mask is not None:
+        probe = np.zeros(mask.shape if mask is not None else (region[1] + region[3], region[0] + region[2]), np.uint8)
+        scratch.only_blob_analysis(probe, threshold=255, region=region, mask=mask)
+    return Configuration(features, rule, scratch.features, direction, pitch, threshold, float(group), comparison,
+                         region, mask, mask_name)
 
 
 def _is_array(image):
@@ -193,13 +298,15 @@ def _run_here(config, images, threads):
     """The rows of every image, analysed by one batch call of the library on a pool of threads
     without the interpreter lock."""
     results = run_batch([_located(image) for image in images], config.features, config.rule, config.direction,
-                        pitch=config.pitch, threshold=config.threshold, threads=threads, group=config.group)
+                        pitch=config.pitch, threshold=config.threshold, threads=threads, group=config.group,
+                        comparison=config.comparison, region=config.region, mask=config.mask)
     rows = []
     for position, result in enumerate(results):
         if isinstance(result, str):
-            rows.append((position, NO_BLOB, None, result))
+            rows.append((position, NO_BLOB, None, result, None, None))
         else:
-            rows.extend((position, blob, values, None) for blob, values in _result_rows(result))
+            rows.extend((position, blob, values, None, threshold, warning)
+                        for blob, values, threshold, warning in _result_rows(config, result))
     return rows
 
 
@@ -230,7 +337,7 @@ def _verdicts(config, rows, rules):
     """The verdict and deciding rule of each row's image by the rules."""
     count = len(config.names)
     defects = {}
-    for position, _, values, error in rows:
+    for position, _, values, error, *_ in rows:
         defects.setdefault(position, [])
         if values is not None and error is None:
             defects[position].append([float(v) for v in values[:count]])
@@ -252,14 +359,18 @@ def _frame(config, images, rows, rules=None):
         values = [None if row[2] is None else row[2][column] for row in rows]
         kind = "Int64" if FEATURES[name] is int else "float32"
         table[name] = pd.array(values, dtype=kind)
+    # As in the CSV of vellumor-inspect: after the features, the threshold and the warning.
+    table["threshold"] = pd.array([row[4] for row in rows], dtype="Int64")
+    table["warning"] = pd.array([row[5] for row in rows], dtype="object")
     if rules is not None:
         table["verdict"], table["decided_by"] = _verdicts(config, rows, rules)
     table["error"] = pd.array([row[3] for row in rows], dtype="object")
     return pd.DataFrame(table)
 
 
-def inspect_many(images, features, rule, direction="x", *, pitch, threshold=None, client=None, threads=None,
-                 batch_size=None, group=0.0, verdict=None):
+def inspect_many(images, features, rule, direction="x", *, pitch=FROM_CONFIG, threshold=FROM_CONFIG, config=None,
+                 region=None, mask=None, client=None, threads=None, batch_size=None, group=0.0, verdict=None,
+                 comparison=None):
     """Analyses every image of a list and returns a pandas DataFrame of their kept blobs.
 
     images: paths (str or os.PathLike) of image files and uint8 numpy arrays (grey, or
@@ -268,8 +379,14 @@ def inspect_many(images, features, rule, direction="x", *, pitch, threshold=None
     features, rule: the feature list file and the rule file, checked here and read by every
     worker thread from the same path (which must still hold the same bytes).
     direction: "x" or "y"; pitch: the pattern pitch in pixels, or None to analyse the
-    images as they are without the comparison; threshold: None for the automatic
-    threshold, or a fixed level 0..255.
+    images as they are without the comparison; threshold: a fixed level 0..255, or "auto"
+    for the library's automatic threshold (which on textured parts can fall to 0 or below:
+    the warning column says so). There is no default: give both, or config=.
+    config: a vellumor.Calibration or the path of a calibration file; it gives direction,
+    pitch and threshold (pitch= and threshold= given as well take precedence; its direction
+    always), and region and mask unless they are given.
+    region: None or (x, y, width, height); mask: None, a mask file or a 2-D uint8 array of
+    the images' size (0: ignored), as for BlobAnalysis.run.
     client: a dask.distributed.Client to spread the images over that cluster's workers in
     batches (RuntimeError naming the workers that cannot import vellumor, before any task
     is sent); without one, one batch call of the library on `threads` threads (default:
@@ -283,31 +400,38 @@ def inspect_many(images, features, rule, direction="x", *, pitch, threshold=None
     verdict: a verdict file (the grammar of vellumor-inspect --verdict; class terms need a
     classifier and are refused here): adds the columns verdict ("OK" or "NG" for the
     row's image) and decided_by ("line N" of the rule that decided, "-" for none).
+    comparison: run's comparison keywords as a dict, such as a Calibration's comparison
+    (calibrate(..., compare="auto")); None or {} compares as run does by default.
 
     Columns: image (a path as given; an array as "<array N>", N its position in the list),
     blob (1, 2, ... in the library's blob order, as the hosts number them; defect with
-    group), one column per listed feature (Int64 or float32 by the feature's kind), error.
+    group), one column per listed feature (Int64 or float32 by the feature's kind), threshold
+    (the level the image was binarized at), warning (None, "threshold<=0" or
+    "blob-covers-region"), error.
     An image without a kept blob has one row with blob 0 and empty features; so has an image that could not
     be analysed, with the reason in error (None for every other row). Rows are in list
     order, then blob order, however the work was spread.
     """
     images = list(images)
-    rules = None
-    if verdict is not None:
-        names = _checked_configuration(features, rule, direction, pitch, threshold, group).names
-        rules = _verdict_rules(os.fspath(verdict), names)
-    config, rows = inspect_rows(images, features, rule, direction, pitch, threshold, client, threads, batch_size,
-                                group)
-    return _frame(config, images, rows, rules)
+    # With a calibration, its direction is the one to compare along.
+    settings = _checked_configuration(features, rule, None if config is not None else direction, pitch, threshold,
+                                      group, comparison, config, region, mask)
+    rules = _verdict_rules(os.fspath(verdict), settings.names) if verdict is not None else None
+    return _frame(settings, images, _inspect_configured(images, settings, client, threads, batch_size), rules)
+
+
+def _inspect_configured(images, config, client, threads, batch_size):
+    if not images:
+        return []
+    if client is None:
+        return _run_here(config, images, _checked_threads(threads))
+    return _run_on_cluster(client, config, images, batch_size)
 
 
 def inspect_rows(images, features, rule, direction, pitch, threshold, client=None, threads=None, batch_size=None,
-                 group=0.0):
+                 group=0.0, comparison=None, config=None, region=None, mask=None):
     """inspect_many's work: the checked configuration and the (position in images, blob,
-    values, error) rows in list order, then blob order."""
-    config = _checked_configuration(features, rule, direction, pitch, threshold, group)
-    if not images:
-        return config, []
-    if client is None:
-        return config, _run_here(config, images, _checked_threads(threads))
-    return config, _run_on_cluster(client, config, images, batch_size)
+    values, error, threshold, warning) rows in list order, then blob order."""
+    settings = _checked_configuration(features, rule, direction, pitch, threshold, group, comparison, config, region,
+                                      mask)
+    return settings, _inspect_configured(images, settings, client, threads, batch_size)

@@ -21,16 +21,23 @@ MAX_THRESHOLD: int
 MIN_WHOLE_PITCH: int
 PITCHES_PER_AXIS: int
 _CSV_COLUMNS: tuple[str, str]
+_CSV_NOTE_COLUMNS: tuple[str, str]
+_CSV_SETTINGS_PREFIX: str
 _CSV_REAL_DECIMALS: int
 PITCH_ACCURACY: float
 PITCH_AGREEMENT: float
 PITCH_DECIMALS: int
 MIN_DEFAULT_MARGIN: int
 
-def estimate_pitch(image: _Image, direction: _Direction = "x") -> float: ...
+# An inspection region: (x, y, width, height).
+_Region = tuple[int, int, int, int]
+
+def estimate_pitch(image: _Image, direction: _Direction = "x", region: _Region | None = None,
+                   mask: _Image | None = None) -> float: ...
 def run_batch(images: Iterable[_Image], features: _Path, rule: _Path, direction: _Direction = "x", *,
               pitch: float | None, threshold: int | None = None, threads: int | None = None,
-              group: float = 0.0) -> list[Result | str]: ...
+              group: float = 0.0, comparison: dict[str, Any] | None = None, region: _Region | None = None,
+              mask: _Image | None = None) -> list[Result | str]: ...
 
 # The rules of a verdict file (vellumor-inspect --verdict); ValueError names a bad line and token.
 class VerdictRules:
@@ -67,8 +74,9 @@ class BlobAnalysis:
     def run(self, image: _Image, direction: _Direction, pitch: float, threshold: int | None = None,
             group: float = 0.0, *, repeats: int = 1, interpolation: _Interpolation = "bilinear",
             cross_offset: float = 0.0, pitch2: float = 0.0, cross_offset2: float = 0.0,
-            combine: _Combine = "neighbours") -> Result: ...
-    def only_blob_analysis(self, image: _Image, threshold: int | None = None, group: float = 0.0) -> Result: ...
+            combine: _Combine = "neighbours", region: _Region | None = None, mask: _Image | None = None) -> Result: ...
+    def only_blob_analysis(self, image: _Image, threshold: int | None = None, group: float = 0.0, *,
+                           region: _Region | None = None, mask: _Image | None = None) -> Result: ...
 
 # The blobs one call of a BlobStream finished.
 class StreamResult:

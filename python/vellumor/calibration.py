@@ -4,11 +4,11 @@ image keeps a blob. The teaching is the library's (the same call as the
 vellumor-calibrate host), so both give the same settings for the same images.
 
     settings = vellumor.calibrate(["good1.png", "good2.png"], "features.txt", "rule.txt")
-    analysis.run(image, settings.direction, settings.pitch, settings.threshold)
+    analysis.run(image, settings.direction, settings.pitch, settings.threshold, **settings.comparison)
 """
 import numbers
 import os
-from typing import NamedTuple, Optional, Tuple
+from typing import Any, Dict, NamedTuple, Optional, Tuple
 
 # The rules of teaching, from the library (vellumor/Teaching.h).
 from ._vellumor import (MAX_THRESHOLD, MIN_DEFAULT_MARGIN, MIN_WHOLE_PITCH, PITCH_ACCURACY, PITCH_AGREEMENT,
@@ -29,14 +29,24 @@ class Reference(NamedTuple):
     outlier: bool                 # far above the others (a defect, most likely)
 
 
+class Trial(NamedTuple):
+    """One comparison that compare="auto" tried, and the threshold it verified (None: none)."""
+    pitch: float
+    comparison: Dict[str, Any]
+    threshold: Optional[int]
+
+
 class Calibration(NamedTuple):
-    """The settings of an inspection: run(image, direction, pitch, threshold=threshold)."""
+    """The settings of an inspection: run(image, direction, pitch, threshold=threshold, **comparison)."""
     direction: str
     pitch: float
     threshold: int
     region: Optional[Tuple[int, int, int, int]] = None
     mask: Optional[str] = None
     references: Tuple[Reference, ...] = ()
+    comparison: Dict[str, Any] = {}   # run's comparison keywords; empty for the default comparison
+    trials: Tuple[Trial, ...] = ()     # with compare="auto": each comparison tried, the default first
+    pitch_spread: float = 0.0         # highest minus lowest estimate of the images
 
 
 class CalibrationError(ValueError):
@@ -74,7 +84,7 @@ def simplest_pitch(estimate):
 
 
 def calibrate(images, features, rule, direction=None, pitch=None, margin=None, keep_outliers=False,
-              region=None, mask=None):
+              region=None, mask=None, compare="default"):
     """Finds the inspection settings on defect-free images and returns a Calibration.
 
     images: a list of file paths or 2-D uint8 numpy arrays of parts known to be good (not a
@@ -91,6 +101,11 @@ def calibrate(images, features, rule, direction=None, pitch=None, margin=None, k
     region: (x, y, width, height), the rectangle of every image to calibrate on.
     mask: a don't-care mask (file path or 2-D uint8 array of the images' size): pixels that
     are 0 in it are ignored.
+    compare: "default" compares as run does without comparison keywords; "auto" also tries
+    the whole-pixel multiple of the pitch, cubic sampling with a cross offset taught from the
+    images and, where they repeat along both axes, both axes, and keeps the comparison with
+    the lowest verified threshold (ties: the default one); comparison then holds run's
+    keywords for it and trials every comparison tried.
 
     Every setting returned has been run on every image, and none of them kept a blob; the
     returned references hold each image's own lowest clean threshold. CalibrationError (a
@@ -115,6 +130,8 @@ def calibrate(images, features, rule, direction=None, pitch=None, margin=None, k
                                    and 0 <= margin <= HIGHEST_THRESHOLD):
         raise ValueError(f"margin must be a whole number 0..{HIGHEST_THRESHOLD}, not {margin!r}")
     region = _region(region)
+    if compare not in ("default", "auto"):
+        raise ValueError(f"compare must be \"default\" or \"auto\", not {compare!r}")
     # The files are checked as the inspection checks them.
     analysis = BlobAnalysis()
     analysis.select_features(features)
@@ -123,9 +140,11 @@ def calibrate(images, features, rule, direction=None, pitch=None, margin=None, k
                         _FIND_DIRECTION if direction is None else DIRECTIONS.index(direction),
                         0.0 if pitch is None else float(pitch),
                         _DEFAULT_MARGIN if margin is None else margin, bool(keep_outliers),
-                        None if region is None else list(region), mask)
+                        None if region is None else list(region), mask, compare == "auto")
     references = tuple(Reference(*row) for row in answer["references"])
     if answer["status"] != "calibrated":
         raise CalibrationError(answer["problem"], answer["status"], references)
     mask_name = os.fsdecode(mask) if isinstance(mask, (str, bytes, os.PathLike)) else None
-    return Calibration(answer["direction"], answer["pitch"], answer["threshold"], region, mask_name, references)
+    trials = tuple(Trial(pitch, dict(keywords), threshold) for pitch, keywords, threshold in answer["trials"])
+    return Calibration(answer["direction"], answer["pitch"], answer["threshold"], region, mask_name, references,
+                       dict(answer["comparison"]), trials, answer["pitch_spread"])

@@ -1,5 +1,5 @@
 from collections.abc import Iterable
-from typing import NamedTuple
+from typing import Any, NamedTuple
 
 from ._vellumor import _Direction, _Image, _Path
 
@@ -13,6 +13,11 @@ class Reference(NamedTuple):
     kept_blobs: int | None
     outlier: bool
 
+class Trial(NamedTuple):
+    pitch: float
+    comparison: dict[str, Any]
+    threshold: int | None
+
 class Calibration(NamedTuple):
     direction: str
     pitch: float
@@ -20,6 +25,9 @@ class Calibration(NamedTuple):
     region: tuple[int, int, int, int] | None = None
     mask: str | None = None
     references: tuple[Reference, ...] = ()
+    comparison: dict[str, Any] = {}
+    trials: tuple[Trial, ...] = ()
+    pitch_spread: float = 0.0
 
 class CalibrationError(ValueError):
     status: str
@@ -29,4 +37,5 @@ class CalibrationError(ValueError):
 def simplest_pitch(estimate: float) -> float: ...
 def calibrate(images: Iterable[_Image], features: _Path, rule: _Path, direction: _Direction | None = None,
               pitch: float | None = None, margin: int | None = None, keep_outliers: bool = False,
-              region: tuple[int, int, int, int] | None = None, mask: _Image | None = None) -> Calibration: ...
+              region: tuple[int, int, int, int] | None = None, mask: _Image | None = None,
+              compare: str = "default") -> Calibration: ...

@@ -7,7 +7,9 @@
 // current directory, which threads cannot share.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <utility>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +27,7 @@
 #include "TestImageFiles.h"
 #include "cindrel/ADC.h"
 #include "vellumor/BlobAnalysis.h"
+#include "vellumor/BlobStream.h"
 
 #if defined(__SANITIZE_THREAD__)
 #define UNDER_THREAD_SANITIZER 1
@@ -255,6 +258,51 @@ TEST(ConcurrentObjects, EightThreadsGiveTheResultsOfTheSequentialPass) {
             EXPECT_TRUE(pass.classes == reference.classes) << "thread " << t << " pass " << p;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+/* The blobs of a stream over the pattern along Y, pushed a few lines at a time: area and first line. */
+std::vector<std::pair<float, long long>> StreamedBlobs(BlobStream& stream, const cv::Mat& pattern) {
+    std::vector<std::pair<float, long long>> blobs;
+    auto take = [&](int n) {
+        for (int b = 0; b < n; ++b) blobs.emplace_back(stream.FinishedFeatureValue(b, "M_AREA"), stream.FinishedFirstLine(b));
+    };
+    if (stream.Begin(pattern.cols, 1, kPeriod, 30) != 0) return blobs;
+    // Pushes of 300 lines: each is compared in parts, one per band thread.
+    for (int y = 0; y < pattern.rows; y += 300) take(stream.Push(pattern.ptr<std::uint8_t>(y), std::min(300, pattern.rows - y)));
+    take(stream.End());
+    std::sort(blobs.begin(), blobs.end());
+    return blobs;
+}
+
+TEST(ConcurrentObjects, StreamsOnManyThreadsEachWithBandThreadsGiveTheSameBlobs) {
+#ifdef UNDER_THREAD_SANITIZER
+    cv::setNumThreads(1);
+#endif
+    ScratchDir dir;
+    cv::Mat pattern;
+    cv::repeat(PatternWithDefects().t(), 10, 1, pattern);  // repeating along Y, 960 lines
+    BlobAnalysis configured;
+    configured.SelectFeature(dir.write("stream-features.txt", "M_AREA M_BOX_Y_MIN").c_str());
+    configured.Select(dir.write("stream-rule.txt", "Operation=M_INCLUDE Feature=M_AREA Condition=M_GREATER CondLow=4 CondHigh=M_NULL").c_str());
+    BlobStream one(configured);
+    const std::vector<std::pair<float, long long>> expected = StreamedBlobs(one, pattern.clone());
+    ASSERT_FALSE(expected.empty());
+    std::vector<std::vector<std::pair<float, long long>>> got(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < got.size(); ++t) {
+        threads.emplace_back([&, t] {
+            BlobStream stream(configured);
+            stream.SetThreads(3);
+            stream.SetBandLines(512);
+            for (int pass = 0; pass < 2; ++pass) got[t] = StreamedBlobs(stream, pattern);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const auto& blobs : got) EXPECT_EQ(blobs, expected);
 }
 
 } // namespace

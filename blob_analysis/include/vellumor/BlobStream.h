@@ -67,6 +67,8 @@ public:
     long long FinishedFirstLine(int blob) const;   // stream line (from 0) of the blob's first pixel
     // Threads the stream may use (default 1); results are the same for every number.
     void SetThreads(int threads);
+    //   (The threads compare bands of lines side by side; the labelling of the lines is one
+    //   thread's work. A stream begun after SetThreads(n) keeps n bands of lines.)
 
     // ---- Additions ----
 

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "BlobAnalysis.h"
+#include "Comparison.h"
 #include "Export.h"
 #include "PitchEstimate.h"
 
@@ -66,6 +67,7 @@ struct CalibrationOptions {
     double pitch = 0.0;              //!< pixels; 0: estimated on every reference
     int margin = kDefaultMargin;     //!< grey levels 0..255 above the lowest clean threshold
     bool keepOutliers = false;       //!< accept references far above the others
+    bool chooseComparison = false;   //!< try the other comparisons too and keep the best (compare auto)
 };
 
 enum class CalibrationStatus {
@@ -93,6 +95,13 @@ struct ReferenceOutcome {
     bool outlier = false;
 };
 
+/* One comparison that calibration tried and the threshold it verified with it. */
+struct ComparisonTrial {
+    ComparisonSettings settings;
+    int threshold = -1;         //!< verified threshold; -1 when no threshold could be verified with it
+    CalibrationStatus status = CalibrationStatus::NotVerified;  //!< Calibrated when it verified one
+};
+
 struct CalibrationResult {
     CalibrationStatus status = CalibrationStatus::NoReferences;
     int direction = 0;                       //!< 0 along X, 1 along Y
@@ -103,6 +112,9 @@ struct CalibrationResult {
     std::vector<ReferenceOutcome> references;  //!< one per reference, in their order
     std::vector<std::size_t> offending;      //!< the references the status is about
     std::vector<std::size_t> missingAlong[2]; //!< NoCommonAxis: references without repetition per axis
+    double pitchSpread = 0.0;                //!< highest minus lowest estimate of the references
+    ComparisonSettings comparison;           //!< how the threshold was verified (default: today's comparison)
+    std::vector<ComparisonTrial> trials;     //!< with chooseComparison: each comparison tried, in order
 };
 
 /* Teaches direction, pitch and threshold on the references with analysis as it is configured.
@@ -121,7 +133,9 @@ VELLUMOR_API double SimplestPitch(double estimate);
 // ---- The calibration file -------------------------------------------------------------
 // One key=value line each: direction=x|y, pitch=P, threshold=N, and optionally
 // region=X,Y,W,H and mask=FILE (a mask file relative to the calibration file's folder
-// unless absolute). Blank lines and lines that begin with # are ignored; keys are
+// unless absolute), and the comparison when it is not the default one: repeats=N,
+// interpolation=bilinear|cubic|bspline, cross_offset=C, combine=neighbours|both,
+// pitch2=P2 and cross_offset2=C2. Blank lines and lines that begin with # are ignored; keys are
 // case-sensitive; every key at most once. Written and read in the "C" locale.
 
 struct CalibrationSettings {
@@ -131,6 +145,7 @@ struct CalibrationSettings {
     bool hasRegion = false;  //!< region holds an inspection region
     int region[4] = {0, 0, 0, 0}; //!< x, y, width, height
     std::string mask;        //!< don't-care mask file; empty: none
+    ComparisonSettings comparison;  //!< how to compare (direction and pitch repeated); written only when not the default
 };
 
 /* The settings of a successful calibration. */
@@ -154,6 +169,13 @@ inline constexpr std::size_t kMaxCalibrationFileBytes = 1 << 16;
 /* "x" or "y" for a direction argument; a direction from its name (-1 for another text). */
 VELLUMOR_API const char* DirectionName(int direction);
 VELLUMOR_API int DirectionFromName(const std::string& name);
+
+/* "bilinear", "cubic" or "bspline"; an interpolation from its name (false for another text). */
+VELLUMOR_API const char* InterpolationName(Interpolation interpolation);
+VELLUMOR_API bool InterpolationFromName(const std::string& name, Interpolation& interpolation);
+/* "neighbours" or "both"; a combination from its name (false for another text). */
+VELLUMOR_API const char* CombineName(Combine combine);
+VELLUMOR_API bool CombineFromName(const std::string& name, Combine& combine);
 
 /* A region from "X,Y,W,H" (whole numbers, X and Y at least 0, W and H at least 1); false otherwise. */
 VELLUMOR_API bool ParseRegionText(const std::string& text, int region[4]);
