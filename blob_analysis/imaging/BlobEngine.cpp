@@ -153,16 +153,16 @@ BlobLabels LabelBlobs(const cv::Mat& identifier, Foreground foreground, LabelIma
     if (identifier.empty()) return blobs;
     const bool nonZero = foreground == Foreground::NonZero;
     RunSets sets;
-    blobs.rowStart.assign(static_cast<std::size_t>(identifier.rows) + 1, 0);
+    blobs.rowStart.reset(static_cast<std::size_t>(identifier.rows));
     std::size_t aboveBegin = 0;
     for (int y = 0; y < identifier.rows; ++y) {
         const std::size_t rowBegin = blobs.runs.size();
         ScanRow(identifier.ptr<std::uint8_t>(y), y, identifier.cols, nonZero, aboveBegin, rowBegin, blobs.runs,
                 sets);
-        blobs.rowStart[y] = rowBegin;
+        if (blobs.runs.size() > rowBegin) blobs.rowStart.noteRow(static_cast<std::size_t>(y), rowBegin);
         aboveBegin = rowBegin;
     }
-    blobs.rowStart[identifier.rows] = blobs.runs.size();
+    blobs.rowStart.finish(blobs.runs.size());
     NumberBlobs(sets, blobs);
     assert(RunsInRasterOrder(blobs) && "the runs lie in raster order");
     assert(AreaIsForeground(identifier, nonZero, blobs) && "the blobs hold every foreground pixel once");
@@ -190,17 +190,16 @@ BlobLabels KeptBlobs(const BlobLabels& blobs, const std::vector<bool>& keep) {
         kept.blobOf[k] = k - 1;
     }
     if (blobs.rowStart.empty()) return kept;
-    const std::size_t rows = blobs.rowStart.size() - 1;
-    kept.rowStart.assign(rows + 1, 0);
+    kept.rowStart.reset(blobs.rowStart.size() - 1);
     kept.runs.reserve(next == static_cast<std::int32_t>(blobs.count()) ? blobs.runs.size() : 0);
-    for (std::size_t y = 0; y < rows; ++y) {
-        kept.rowStart[y] = kept.runs.size();
-        for (std::size_t i = blobs.rowStart[y]; i < blobs.rowStart[y + 1]; ++i) {
-            const BlobRun& run = blobs.runs[i];
-            if (keptLabel[run.label] != 0) kept.runs.push_back({run.y, run.x0, run.x1, keptLabel[run.label]});
+    for (const BlobRun& run : blobs.runs) {
+        if (keptLabel[run.label] == 0) continue;
+        if (kept.runs.empty() || kept.runs.back().y != run.y) {
+            kept.rowStart.noteRow(static_cast<std::size_t>(run.y), kept.runs.size());
         }
+        kept.runs.push_back({run.y, run.x0, run.x1, keptLabel[run.label]});
     }
-    kept.rowStart[rows] = kept.runs.size();
+    kept.rowStart.finish(kept.runs.size());
     assert(RunsInRasterOrder(kept) && "the kept runs lie in raster order");
     return kept;
 }

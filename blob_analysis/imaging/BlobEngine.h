@@ -13,6 +13,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -39,10 +41,51 @@ struct BlobRun {
     std::int32_t label;
 };
 
+/* Where each row's runs begin among runs in raster order. Only the rows that hold runs are kept,
+   so that the table grows with the runs, never with the height: a 1 x 2^26 image costs as
+   little as a 2^26 x 1 one. A look-up is a binary search over those rows. */
+class RowStarts {
+public:
+    /* Starts the table of an image of rows rows, none of which holds a run yet. */
+    void reset(std::size_t rows) {
+        rows_ = static_cast<std::uint32_t>(rows);
+        starts_.clear();
+        total_ = 0;
+        made_ = true;
+    }
+    /* Notes that row y, below every row noted before, holds runs from run first on. */
+    void noteRow(std::size_t y, std::size_t first) {
+        starts_.push_back({static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(first)});
+    }
+    /* Ends the table after the last of total runs. */
+    void finish(std::size_t total) { total_ = static_cast<std::uint32_t>(total); }
+    /* The index of the first run of row y or of a later row: runs of row y are [y] to [y + 1] - 1;
+       [rows] is the number of runs. */
+    std::size_t operator[](std::size_t y) const {
+        const auto row = std::lower_bound(starts_.begin(), starts_.end(), y,
+                                          [](const Start& start, std::size_t value) { return start.y < value; });
+        return row == starts_.end() ? total_ : row->first;
+    }
+    /* Rows + 1 once made (0 for an empty image), as a table with an entry per row would be long. */
+    std::size_t size() const { return made_ ? std::size_t{rows_} + 1 : 0; }
+    bool empty() const { return !made_; }
+
+private:
+    // Rows, runs and so indices fit 32 bits: an image holds at most 2^30 pixels (PixelLimit.h).
+    struct Start {
+        std::uint32_t y;
+        std::uint32_t first;
+    };
+    std::vector<Start> starts_; // rows that hold runs, top to bottom
+    std::uint32_t rows_ = 0;
+    std::uint32_t total_ = 0;
+    bool made_ = false;
+};
+
 /* The labelled blobs of one identifier image. Label l is blob l - 1; label 0 is the background. */
 struct BlobLabels {
     std::vector<BlobRun> runs;           // every run of every blob, in raster order
-    std::vector<std::size_t> rowStart;   // runs of row y: rowStart[y] to rowStart[y + 1] - 1
+    RowStarts rowStart;                  // runs of row y: rowStart[y] to rowStart[y + 1] - 1
     cv::Mat labels;                      // CV_32S, 0 outside the blobs; only with LabelImage::Make
     std::vector<std::int32_t> labelOf;   // label of blob i, in blob order
     std::vector<std::int32_t> blobOf;    // blob index of each label (index 0, background: -1)

@@ -98,7 +98,8 @@ public:
           runPairs(runPairs ? blobs.labelCount() : 0, 0), blobs_(blobs) {}
     void addRun(std::int32_t label, int y, int x0, int x1) override {
         if (y == 0) return;
-        const BlobRun* end = blobs_.runs.data() + blobs_.rowStart[y];
+        if (y != row_) end_ = blobs_.runs.data() + blobs_.rowStart[y];
+        const BlobRun* end = end_;
         if (y != row_ || x0 < left_) above_ = blobs_.runs.data() + blobs_.rowStart[y - 1];
         row_ = y;
         left_ = x0;
@@ -119,6 +120,7 @@ public:
 private:
     const BlobLabels& blobs_;
     const BlobRun* above_ = nullptr; // first run of the row above that may touch the current run
+    const BlobRun* end_ = nullptr;   // end of the row above: the first run of the current row
     int row_ = -1;                   // row of the last run seen
     int left_ = 0;                   // its first column
 };

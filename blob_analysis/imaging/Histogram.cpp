@@ -67,8 +67,11 @@ int ChooseWindow(const cv::Mat& pixels) {
     return taken > 0 && static_cast<double>(best) >= kWindowShare * static_cast<double>(taken) ? base : -1;
 }
 
-/* Counts every pixel into wide, through the window at base when base >= 0. */
-void CountPixels(const cv::Mat& pixels, int base, WideCounts& wide) {
+/* Counts every pixel into wide, through the window at base when base >= 0. A continuous image is
+   counted as one long row: the counts do not depend on where rows end, and a tall narrow image
+   then needs no table of row pointers. */
+void CountPixels(const cv::Mat& image, int base, WideCounts& wide) {
+    const cv::Mat pixels = image.isContinuous() ? image.reshape(1, 1) : image;
     const auto width = static_cast<std::size_t>(pixels.cols);
     auto rowAt = [&pixels](int y) { return pixels.ptr<std::uint8_t>(y); };
     if (base < 0) {

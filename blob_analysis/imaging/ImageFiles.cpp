@@ -23,6 +23,7 @@
 #include <opencv2/core/utils/logger.hpp>
 
 #include "FileReplace.h"
+#include "file_io/RegularFile.h"
 #include "ImageHeader.h"
 #include "ImageObject.h"
 #include "ImagingLibrary.h"
@@ -37,14 +38,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/* The path as the host system spells it: "\" separates folders on POSIX systems too. */
-fs::path HostPath(const char* fileName) {
-    std::string text(fileName);
-#ifndef _WIN32
-    std::replace(text.begin(), text.end(), '\\', '/');
-#endif
-    return fs::path(text);
-}
+/* The path exactly as the caller spelt it: a "\\" in a name is part of the name. */
+fs::path HostPath(const char* fileName) { return fs::path(std::string(fileName)); }
 
 /* What reading a file against the bytes kept from the last read found. */
 enum class FileBytes {
@@ -57,6 +52,8 @@ enum class FileBytes {
    allocation), then the rest straight into the kept buffer. */
 FileBytes ReadAgainst(const fs::path& path, bool samePath, std::vector<std::uint8_t>& kept) {
     constexpr std::size_t kPiece = std::size_t{1} << 16;
+    // A pipe would make the reading wait for a writer, a device never end: only regular files.
+    if (!file_io::IsRegularFile(path.c_str())) return FileBytes::Unreadable;
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return FileBytes::Unreadable;
     const std::streamoff size = in.tellg();

@@ -271,7 +271,8 @@ enum PeriodFinding : std::int32_t {
 double EstimatePitch(ImagingId image, std::int32_t axis, std::int32_t* finding = nullptr);
 
 // ---- Files ----------------------------------------------------------------
-// On POSIX systems "\" in a path is a directory separator. Folders are not created.
+// Paths are taken as they are spelt: only the system's own separator ("/")
+// separates folders, and "\" is a character of a name. Folders are not created.
 
 /* Width (kFileSizeX) or height (kFileSizeY) of an image file, 0 when it cannot be read or
    for another attribute; also written into *value when value is not null. */

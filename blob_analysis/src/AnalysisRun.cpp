@@ -53,8 +53,10 @@ constexpr std::int32_t kHistogramValues = 0;
 constexpr double kNoOpControlValue = 1.0;
 /* Angles at which a run samples the Feret diameters of its blobs. */
 constexpr double kFeretAngles = 64.0;
-/* Separator between analyzedImgDir and the file name of the exported image. */
-constexpr const char* kPathSeparator = "\\";
+/* Separator the export puts between analyzedImgDir and the file name: the folder separator of
+   this platform. It is the only separator the library inserts; the caller's names are taken
+   literally, so a "\\" in them is a character of the name. */
+constexpr const char* kPathSeparator = "/";
 
 ImageSource FileSource(const char* file) {
     return ImageSource{file != nullptr ? file : "", nullptr, 0, 0};

@@ -11,6 +11,7 @@
 
 #include "FileReplace.h"
 #include "NumberText.h"
+#include "file_io/RegularFile.h"
 #include "vellumor/Calibration.h"
 
 namespace vellumor {
@@ -239,23 +240,18 @@ bool ParseCalibrationText(const std::string& text, CalibrationSettings& settings
 
 bool ReadCalibrationFile(const char* path, CalibrationSettings& settings, std::string& problem) {
     try {
-        std::ifstream file(path != nullptr ? path : "", std::ios::binary);
-        if (!file.is_open()) {
-            problem = "cannot be opened";
-            return false;
-        }
-        std::string text(kMaxCalibrationFileBytes + 1, '\0');
-        file.read(&text[0], static_cast<std::streamsize>(text.size()));
-        if (file.bad()) {
-            problem = "cannot be read";
-            return false;
-        }
-        text.resize(static_cast<std::size_t>(file.gcount()));
-        if (text.size() > kMaxCalibrationFileBytes) {
+        std::string text;
+        switch (file_io::ReadRegularFile(path, kMaxCalibrationFileBytes, text)) {
+        case file_io::ReadOutcome::Read: return ParseCalibrationText(text, settings, problem);
+        case file_io::ReadOutcome::Missing: problem = "cannot be opened"; return false;
+        case file_io::ReadOutcome::NotRegular: problem = "is not a regular file (a pipe, a device or a folder)"; return false;
+        case file_io::ReadOutcome::TooLarge:
             problem = "is larger than " + std::to_string(kMaxCalibrationFileBytes) + " bytes";
             return false;
+        case file_io::ReadOutcome::Failed: break;
         }
-        return ParseCalibrationText(text, settings, problem);
+        problem = "cannot be read";
+        return false;
     } catch (const std::bad_alloc&) {
         problem = "could not be read: memory ran short";
         return false;

@@ -1,6 +1,9 @@
 // Parsing the feature list, the rule file and the image list from their text.
 #include "TextFormats.h"
 
+#include "file_io/RegularFile.h"
+#include "vellumor/Limits.h"
+
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -50,20 +53,7 @@ RuleEntry SplitRuleEntry(std::string_view token) {
 }
 
 bool ReadTextFile(const char* path, std::string& text) {
-    if (path == nullptr) {
-        return false;
-    }
-    std::ifstream file(path, std::ios::binary);
-    if (!file.is_open()) {
-        return false;
-    }
-    try {
-        std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-        text.swap(content);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
+    return file_io::ReadRegularFile(path, vellumor::kMaxTextFileBytes, text) == file_io::ReadOutcome::Read;
 }
 
 void ParseFeatureList(BlobAnalysis& analysis, std::string_view text) {

@@ -309,15 +309,20 @@ TEST_F(ImagingFiles, ExportOfAChildWritesOnlyItsRegion) {
     FreeImage(child);
 }
 
-TEST_F(ImagingFiles, BackslashSeparatesFolders) {
-    std::filesystem::create_directory("AnalyzedImage");
-    ImagingId id = filled(2, 2, 42);
-    ExportImageFile("AnalyzedImage\\part1.bmp", kFileFormatBmp, id);
-    EXPECT_TRUE(std::filesystem::exists("AnalyzedImage/part1.bmp"));
-    EXPECT_EQ(InquireImageFile("AnalyzedImage\\part1.bmp", kFileSizeX, nullptr), 2);
-    ImagingId loaded = image(2, 2);
-    LoadImageFile("AnalyzedImage\\part1.bmp", loaded);
-    EXPECT_EQ(pixels(loaded), Bytes(4, 42));
+// A "\\" is a character of a name, never a folder separator: "t\\b.bmp" is its own file, not
+// b.bmp in folder t, for export, inquiry and loading alike.
+TEST_F(ImagingFiles, BackslashIsACharacterOfTheName) {
+    std::filesystem::create_directory("t");
+    ImagingId other = filled(2, 2, 7);
+    ExportImageFile("t/b.bmp", kFileFormatBmp, other);
+    ImagingId id = filled(3, 2, 42);
+    ExportImageFile("t\\b.bmp", kFileFormatBmp, id);
+    EXPECT_TRUE(std::filesystem::is_regular_file("t\\b.bmp"));
+    EXPECT_EQ(InquireImageFile("t\\b.bmp", kFileSizeX, nullptr), 3);
+    ImagingId loaded = image(3, 2);
+    LoadImageFile("t\\b.bmp", loaded);
+    EXPECT_EQ(pixels(loaded), Bytes(6, 42));
+    EXPECT_EQ(InquireImageFile("t/b.bmp", kFileSizeX, nullptr), 2);
 }
 
 TEST_F(ImagingFiles, ExportWritesNothingWithoutImageFormatOrFolderAndSaysSo) {
@@ -327,7 +332,7 @@ TEST_F(ImagingFiles, ExportWritesNothingWithoutImageFormatOrFolderAndSaysSo) {
     EXPECT_FALSE(ExportImageFile("none.bmp", kFileFormatBmp, 0));
     EXPECT_FALSE(ExportImageFile("freed.bmp", kFileFormatBmp, freed));
     EXPECT_FALSE(ExportImageFile("format.bmp", 5, id));
-    EXPECT_FALSE(ExportImageFile("NoSuchFolder\\x.bmp", kFileFormatBmp, id));
+    EXPECT_FALSE(ExportImageFile("NoSuchFolder/x.bmp", kFileFormatBmp, id));
     EXPECT_FALSE(ExportImageFile(nullptr, kFileFormatBmp, id));
     EXPECT_TRUE(std::filesystem::is_empty(scratch_.path()));
 }

@@ -478,13 +478,18 @@ TEST(FeatureValue, EmptyFeatureListChangesNoSlot) {
     ExpectSlotsFilled(ba);
 }
 
-TEST(SaveAnalysedImage, WritesDirectoryBackslashNameAsAFolderPath) {
+TEST(SaveAnalysedImage, WritesIntoTheFolderAndTakesTheNameLiterally) {
     ScratchDir dir;
     fs::create_directory("AnalyzedImage");
     BlobAnalysis ba;
     Configure(ba, dir, "M_AREA\n");
     RunOnlyBlobs(ba, OneRectangle(), 100);
     ba.SaveAnalysedImage("part1.bmp");
+    // A "\\" in the name is a character of it: "..\\victim.bmp" stays in the folder.
+    dir.write("victim.bmp", "input");
+    ba.SaveAnalysedImage("..\\victim.bmp");
+    EXPECT_EQ(ScratchDir::read("victim.bmp"), "input");
+    EXPECT_TRUE(fs::is_regular_file("AnalyzedImage/..\\victim.bmp"));
     ASSERT_TRUE(fs::exists("AnalyzedImage/part1.bmp"));
     const cv::Mat saved = cv::imread("AnalyzedImage/part1.bmp", cv::IMREAD_GRAYSCALE);
     ASSERT_EQ(saved.size(), cv::Size(40, 30));

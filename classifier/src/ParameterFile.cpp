@@ -214,7 +214,7 @@ bool ADC::SaveNNWeight(const char* parameterFile) {
 bool ADC::LoadNNWeight(const char* parameterFile) {
     return cindrel::FailOnMemoryExhaustion(false, [&] {
         std::string text;
-        return cindrel::ReadTextFile(parameterFile, text) && cindrel::LoadParameterText(*this, text);
+        return cindrel::ReadTextFile(parameterFile, cindrel::kMaxParameterFileBytes, text) && cindrel::LoadParameterText(*this, text);
     });
 }
 
@@ -252,7 +252,7 @@ float ADC::NNParameterLUT(const char* key, const char* values) {
 cindrel::ParameterFileStatus cindrel::CheckParameterFile(const ADC& adc, const char* parameterFile) {
     return FailOnMemoryExhaustion(ParameterFileStatus::Unreadable, [&] {
         std::string text;
-        if (!ReadTextFile(parameterFile, text)) return ParameterFileStatus::Unreadable;
+        if (!ReadTextFile(parameterFile, kMaxParameterFileBytes, text)) return ParameterFileStatus::Unreadable;
         return ParameterTextStatus(adc, text);
     });
 }

@@ -13,6 +13,7 @@
 #include "SampleParsing.h"
 #include "TextFile.h"
 #include "cindrel/ADC.h"
+#include "cindrel/Limits.h"
 
 namespace cindrel {
 
@@ -30,7 +31,7 @@ struct SampleSet {
    holds more values than capacity or a number of values that is not a multiple of numInput. */
 bool LoadFeatures(const ADC& adc, const char* featureFile, SampleSet& samples) {
     std::string text;
-    if (adc.numInput < 1 || !ReadTextFile(featureFile, text)) return false;
+    if (adc.numInput < 1 || !ReadTextFile(featureFile, kMaxSampleFileBytes, text)) return false;
     if (!ParseFeatureValues(text, samples.values)) return false;
     const std::size_t n = samples.values.size();
     if (n > static_cast<std::size_t>(adc.capacity < 0 ? 0 : adc.capacity)) return false;
@@ -42,7 +43,7 @@ bool LoadFeatures(const ADC& adc, const char* featureFile, SampleSet& samples) {
 /* Reads one label per sample; false when the file cannot be read or no label at all can be read. */
 bool LoadLabels(const char* labelFile, SampleSet& samples) {
     std::string text;
-    return ReadTextFile(labelFile, text) && ParseLabels(text, samples.count, samples.labels);
+    return ReadTextFile(labelFile, kMaxSampleFileBytes, text) && ParseLabels(text, samples.count, samples.labels);
 }
 
 void StoreFeatures(const SampleSet& samples, float* destination) {

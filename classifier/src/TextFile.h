@@ -3,9 +3,12 @@
 #ifndef CINDREL_TEXT_FILE_H
 #define CINDREL_TEXT_FILE_H
 
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <string>
+
+#include "file_io/RegularFile.h"
 
 namespace cindrel {
 
@@ -14,18 +17,10 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-/* Reads the whole file into text; false when it cannot be opened or read. */
-inline bool ReadTextFile(const char* path, std::string& text) {
-    if (path == nullptr) return false;
-    FilePtr file(std::fopen(path, "rb"));
-    if (!file) return false;
-    std::string content;
-    char chunk[65536];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) content.append(chunk, got);
-    if (std::ferror(file.get())) return false;
-    text.swap(content);
-    return true;
+/* Reads the whole regular file into text when it holds at most maxBytes bytes; false when it
+   cannot be opened or read, is not a regular file (a pipe, a device, a folder) or is larger. */
+inline bool ReadTextFile(const char* path, std::size_t maxBytes, std::string& text) {
+    return file_io::ReadRegularFile(path, maxBytes, text) == file_io::ReadOutcome::Read;
 }
 
 }  // namespace cindrel

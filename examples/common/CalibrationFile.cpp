@@ -5,6 +5,7 @@
 
 #include "FileChecks.h"
 #include "Messages.h"
+#include "TextFiles.h"
 #include "TextFormat.h"
 
 namespace fs = std::filesystem;

@@ -16,6 +16,8 @@ std::string ReadableFileProblem(const std::string& path) {
     const fs::file_status status = fs::status(path, error);
     if (!fs::exists(status)) return Messages::kFileMissing;
     if (fs::is_directory(status)) return Messages::kFileIsDirectory;
+    // Opening a pipe would wait for a writer, reading a device might never end.
+    if (!fs::is_regular_file(status)) return Messages::kFileNotRegular;
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::string(Messages::kFileUnreadable) + " (" + std::strerror(errno) + ")";
     return "";

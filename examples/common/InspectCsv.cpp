@@ -2,10 +2,12 @@
 
 #include <fstream>
 #include <optional>
+#include <sstream>
 
 #include "ArgumentParser.h"
 #include "FileChecks.h"
 #include "Messages.h"
+#include "TextFiles.h"
 #include "TextFormat.h"
 
 namespace {
@@ -36,9 +38,10 @@ bool AddRow(const std::vector<std::string>& row, std::size_t columns, InspectCsv
 }
 
 bool ReadFile(const std::string& file, const std::string& firstFile, InspectCsv& csv, std::string& problem) {
-    problem = UnreadableFileProblem(Messages::kWhatCsv, file);
+    std::string text;
+    problem = ReadHostTextFile(Messages::kWhatCsv, file, text);
     if (!problem.empty()) return false;
-    std::ifstream in(file);
+    std::istringstream in(text);
     std::string line;
     std::getline(in, line);
     std::size_t headerLine = 1;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <iomanip>
+#include <iterator>
+#include <new>
 #include <utility>
 
 #include "InspectConfig.h"
@@ -23,32 +25,49 @@ std::string FeatureText(const std::string& feature, float value) {
 ResultTable::ResultTable(std::vector<std::string> features, RowLayout layout, std::vector<std::string> trailing)
     : features_(std::move(features)), layout_(layout), trailing_(std::move(trailing)) {}
 
-void ResultTable::AddImage(const std::string& image, const std::vector<std::vector<float>>& blobs) {
-    AddImage(image, blobs, {}, {});
+bool ResultTable::AddImage(const std::string& image, const std::vector<std::vector<float>>& blobs) {
+    return AddImage(image, blobs, {}, {});
 }
 
-void ResultTable::AddImage(const std::string& image, const std::vector<std::vector<float>>& blobs,
+bool ResultTable::AddImage(const std::string& image, const std::vector<std::vector<float>>& blobs,
                            const std::vector<RowExtras>& extras, const std::vector<std::string>& emptyTrailing) {
     const auto extrasOf = [&](std::size_t i) { return i < extras.size() ? &extras[i] : nullptr; };
-    if (blobs.empty()) {
-        const RowExtras none{0, emptyTrailing};
-        AddRow(image, 0, nullptr, &none);
-    } else if (layout_ == RowLayout::FirstBlob) {
-        AddRow(image, blobs.size(), &blobs.front(), extrasOf(0));
-    } else {
-        for (std::size_t i = 0; i < blobs.size(); ++i) AddRow(image, i + 1, &blobs[i], extrasOf(i));
+    try {
+        std::vector<std::vector<std::string>> rows;
+        if (blobs.empty()) {
+            const RowExtras none{0, emptyTrailing};
+            rows.push_back(Row(image, 0, nullptr, &none));
+        } else if (layout_ == RowLayout::FirstBlob) {
+            rows.push_back(Row(image, blobs.size(), &blobs.front(), extrasOf(0)));
+        } else {
+            rows.reserve(blobs.size());
+            for (std::size_t i = 0; i < blobs.size(); ++i) rows.push_back(Row(image, i + 1, &blobs[i], extrasOf(i)));
+        }
+        rows_.reserve(rows_.size() + rows.size());
+        std::move(rows.begin(), rows.end(), std::back_inserter(rows_)); // moves only: nothing throws now
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
     }
 }
 
-void ResultTable::Append(const ResultTable& other) {
-    rows_.insert(rows_.end(), other.rows_.begin(), other.rows_.end());
+bool ResultTable::Append(const ResultTable& other) {
+    try {
+        std::vector<std::vector<std::string>> copies(other.rows_);
+        rows_.reserve(rows_.size() + copies.size());
+        std::move(copies.begin(), copies.end(), std::back_inserter(rows_));
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 /* A row: the image, a number (blob or defect number, or blob count), the pieces of a defect,
    the values (none when null) and the trailing texts. */
-void ResultTable::AddRow(const std::string& image, std::size_t number, const std::vector<float>* values,
-                         const RowExtras* extras) {
+std::vector<std::string> ResultTable::Row(const std::string& image, std::size_t number, const std::vector<float>* values,
+                                          const RowExtras* extras) const {
     std::vector<std::string> row = {image, std::to_string(number)};
+    row.reserve(3 + features_.size() + trailing_.size());
     if (layout_ == RowLayout::PerDefect) row.push_back(std::to_string(extras != nullptr ? extras->pieces : 0));
     for (std::size_t i = 0; i < features_.size(); ++i) {
         row.push_back(values == nullptr || i >= values->size() ? "" : FeatureText(features_[i], (*values)[i]));
@@ -56,7 +75,7 @@ void ResultTable::AddRow(const std::string& image, std::size_t number, const std
     for (std::size_t i = 0; i < trailing_.size(); ++i) {
         row.push_back(extras != nullptr && i < extras->trailing.size() ? extras->trailing[i] : "");
     }
-    rows_.push_back(std::move(row));
+    return row;
 }
 
 void ResultTable::PrintTable(std::ostream& out) const {

@@ -30,14 +30,15 @@ public:
     ResultTable(std::vector<std::string> features, RowLayout layout, std::vector<std::string> trailing = {});
 
     /* Adds an image with the values of its kept blobs: one vector per blob in the library's
-       order, one value per feature. */
-    void AddImage(const std::string& image, const std::vector<std::vector<float>>& blobs);
+       order, one value per feature. False, with the table as it was, when memory ran short. */
+    bool AddImage(const std::string& image, const std::vector<std::vector<float>>& blobs);
     /* The same with each row's extras (one per blob or defect) and the trailing texts of the row
        of an image without any. */
-    void AddImage(const std::string& image, const std::vector<std::vector<float>>& blobs,
+    bool AddImage(const std::string& image, const std::vector<std::vector<float>>& blobs,
                   const std::vector<RowExtras>& extras, const std::vector<std::string>& emptyTrailing);
-    /* Adds the rows of a table of the same features and layout after this table's rows. */
-    void Append(const ResultTable& other);
+    /* Adds the rows of a table of the same features and layout after this table's rows. False,
+       with the table as it was, when memory ran short. */
+    bool Append(const ResultTable& other);
 
     /* Columns padded to their widest entry; "-" for the features of an image without blob. */
     void PrintTable(std::ostream& out) const;
@@ -45,8 +46,8 @@ public:
     void PrintCsv(std::ostream& out) const;
 
 private:
-    void AddRow(const std::string& image, std::size_t number, const std::vector<float>* values,
-                const RowExtras* extras);
+    std::vector<std::string> Row(const std::string& image, std::size_t number, const std::vector<float>* values,
+                                 const RowExtras* extras) const;
 
     std::vector<std::string> features_;
     RowLayout layout_;

@@ -2,13 +2,15 @@
 // line, answers a usage error with the synopsis and exit code 2 and --help
 // with the whole usage text and 0, and otherwise runs the host. Whatever the
 // host printed is flushed at the end: output that could not be written (a full
-// disk, a closed pipe) is an error with exit code 1, never a silent success.
+// disk, a closed pipe) is an error with exit code 1, never a silent success;
+// so is memory that ran short where the host had no nearer answer.
 #ifndef EXAMPLES_RUN_HOST_H
 #define EXAMPLES_RUN_HOST_H
 
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <type_traits>
 
 #include "ArgumentParser.h"
@@ -42,7 +44,13 @@ int RunHost(int argc, char** argv, const char* program, const char* usage, Parse
         std::cout << usage;
         return FinishOutput(program, 0);
     }
-    return FinishOutput(program, run(options));
+    try {
+        return FinishOutput(program, run(options));
+    } catch (const std::bad_alloc&) {
+        // Where a host has no nearer answer, running out of memory still ends in a message.
+        std::cerr << Format(Messages::kErrorPrefix, {program, Messages::kOutOfMemory}) << '\n';
+        return 1;
+    }
 }
 
 #endif

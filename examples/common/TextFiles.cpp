@@ -4,12 +4,18 @@
 #include <iterator>
 #include <locale>
 #include <optional>
+#include <sstream>
 
 #include "ArgumentParser.h"
+#include "FileChecks.h"
+#include "Messages.h"
+#include "TextFormat.h"
+#include "file_io/RegularFile.h"
 
 bool ReadTokens(const std::string& path, std::vector<std::string>& tokens) {
-    std::ifstream in(path);
-    if (!in) return false;
+    std::string text;
+    if (!ReadWholeFile(path, text)) return false;
+    std::istringstream in(text);
     in.imbue(std::locale::classic());
     std::string token;
     while (in >> token) tokens.push_back(token);
@@ -17,10 +23,22 @@ bool ReadTokens(const std::string& path, std::vector<std::string>& tokens) {
 }
 
 bool ReadWholeFile(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    return file_io::ReadRegularFile(path.c_str(), kMaxHostTextBytes, text) == file_io::ReadOutcome::Read;
+}
+
+std::string ReadHostTextFile(const char* what, const std::string& path, std::string& text) {
+    std::string problem = UnreadableFileProblem(what, path);
+    if (!problem.empty()) return problem;
+    switch (file_io::ReadRegularFile(path.c_str(), kMaxHostTextBytes, text)) {
+    case file_io::ReadOutcome::Read: return "";
+    case file_io::ReadOutcome::NotRegular: return Format(Messages::kFileProblem, {what, path, Messages::kFileNotRegular});
+    case file_io::ReadOutcome::TooLarge:
+        return Format(Messages::kFileProblem,
+                      {what, path, Format(Messages::kFileTooLarge, {std::to_string(kMaxHostTextBytes >> 20)})});
+    case file_io::ReadOutcome::Missing:
+    case file_io::ReadOutcome::Failed: break;
+    }
+    return Format(Messages::kFileProblem, {what, path, Messages::kFileUnreadable});
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <new>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -139,6 +140,12 @@ struct OutputFiles {
     std::string overlay;    // empty without --overlay
 };
 
+/* Whether an output stem names a file inside its folder: one name, no folder part, and neither "."
+   nor "..". The library takes names literally, so only "/" could lead elsewhere. */
+bool StaysInFolder(const std::string& stem) {
+    return !stem.empty() && stem.find('/') == std::string::npos && stem != "." && stem != "..";
+}
+
 /* The output files of an image; sets problem when they are unusable. */
 OutputFiles OutputFilesOf(const InspectOptions& options, const ImageEntry& entry, const std::string& stem,
                           std::string& problem) {
@@ -148,7 +155,9 @@ OutputFiles OutputFilesOf(const InspectOptions& options, const ImageEntry& entry
         files.analysed = fs::path(*options.saveDir) / files.savedName;
     }
     if (options.overlayDir) files.overlay = (fs::path(*options.overlayDir) / (stem + ".png")).string();
-    if (options.saveDir && options.saveDir->size() + 1 + files.savedName.size() > kMaxSavePath) {
+    if (!StaysInFolder(stem)) {
+        problem = Format(Messages::kOutputLeavesFolder, {stem, entry.name});
+    } else if (options.saveDir && options.saveDir->size() + 1 + files.savedName.size() > kMaxSavePath) {
         problem = Format(Messages::kPathTooLong, {files.savedName, *options.saveDir});
     } else if ((options.saveDir && SameFile(files.analysed.string(), entry.path)) ||
                (!files.overlay.empty() && SameFile(files.overlay, entry.path))) {
@@ -245,7 +254,10 @@ bool AnalyseImage(BlobAnalysis& analysis, Judge& judge, const InspectOptions& op
     notes = NotesOf(analysis, options, features, entry);
     judgement = judge.JudgeImage(blobs, pieces);
     AddNotes(notes, blobs.size(), judgement);
-    table.AddImage(entry.name, blobs, judgement.rows, judgement.emptyTrailing);
+    if (!table.AddImage(entry.name, blobs, judgement.rows, judgement.emptyTrailing)) {
+        problem = Format(Messages::kRowsLost, {entry.name});
+        return false;
+    }
     return WriteImageOutputs(analysis, entry, grey, files, problem);
 }
 
@@ -342,9 +354,16 @@ int Inspect(const InspectOptions& options) {
             ConfigureAnalysis(*own, options);
             return [&, own, judge](std::size_t i) {
                 ImageOutcome& outcome = outcomes[i];
-                outcome.rows.emplace(features, layout, trailing);
-                outcome.analysed = AnalyseImage(*own, *judge, options, features, entries[i], stems[i], *outcome.rows,
-                                                outcome.judgement, outcome.notes, outcome.problem);
+                try {
+                    outcome.rows.emplace(features, layout, trailing);
+                    outcome.analysed = AnalyseImage(*own, *judge, options, features, entries[i], stems[i],
+                                                    *outcome.rows, outcome.judgement, outcome.notes, outcome.problem);
+                } catch (const std::bad_alloc&) {
+                    // The image's values or rows found no memory; the others go on.
+                    outcome.rows.emplace(features, layout, trailing);
+                    outcome.analysed = false;
+                    outcome.problem = Format(Messages::kRowsLost, {entries[i].name});
+                }
             };
         };
         const auto report = [&](std::size_t i) {
@@ -352,7 +371,10 @@ int Inspect(const InspectOptions& options) {
             progress.Show(++finished, entries[i].name);
             for (; reported < outcomes.size() && outcomes[reported].finished; ++reported) {
                 ImageOutcome& outcome = outcomes[reported];
-                table.Append(*outcome.rows);
+                if (!table.Append(*outcome.rows)) {
+                    outcome.analysed = false;
+                    outcome.problem = Format(Messages::kRowsLost, {entries[reported].name});
+                }
                 if (outcome.analysed && !outcome.notes.message.empty()) {
                     progress.Clear();
                     std::cerr << Format(Messages::kWarningPrefix, {kProgram, outcome.notes.message}) << '\n';

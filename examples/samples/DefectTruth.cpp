@@ -8,6 +8,7 @@
 #include "ArgumentParser.h"
 #include "FileChecks.h"
 #include "Messages.h"
+#include "TextFiles.h"
 #include "TextFormat.h"
 #include "cindrel/Limits.h"
 
@@ -41,9 +42,10 @@ long Overlap(const PixelBox& a, const PixelBox& b) {
 }  // namespace
 
 bool ReadTruth(const std::string& file, Truth& truth, std::string& problem) {
-    problem = UnreadableFileProblem(Messages::kWhatTruth, file);
+    std::string text;
+    problem = ReadHostTextFile(Messages::kWhatTruth, file, text);
     if (!problem.empty()) return false;
-    std::ifstream in(file);
+    std::istringstream in(text);
     std::string line;
     for (std::size_t lineNumber = 1; std::getline(in, line); ++lineNumber) {
         std::istringstream fields(line);

@@ -2,7 +2,9 @@
 // say what was wrong, unusable files exit with 1 and name the file, and the
 // results the hosts derive themselves (no-blob rows, splits, confusion
 // matrices) come out right.
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -1201,6 +1204,96 @@ TEST(InspectHostResults, SavedImageThatCannotBeWrittenKeepsTheRow) {
 
 namespace {
 
+// Names are taken literally: a "\" in a list entry or an image argument is a character of the
+// name. The library once turned it into a folder separator, so 't/a\b.png' analysed t/a/b.png
+// under the other name, and an entry '..\victim.png' with --save wrote over the image one folder
+// up.
+TEST(InspectHostNames, BackslashIsACharacterOfTheName) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    std::filesystem::create_directories("t/a");
+    WritePanel("t/a/b.png", true);
+    WritePanel("t/a\\b.png", false);
+    const HostRun run = RunHost(INSPECT_BIN, std::string(kConfiguration) + " --pitch 16 --threshold 20 --csv 't/a\\b.png'");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("\nt/a\\b.png,0,"), std::string::npos) << run.out; // no blob: the clean panel
+
+    WritePanel("victim.bmp", false);
+    WritePanel("..\\victim.bmp", true);
+    const std::string victim = ScratchDir::read("victim.bmp");
+    dir.write("list.txt", "..\\victim.bmp\n");
+    const HostRun listed = RunHost(INSPECT_BIN, std::string(kConfiguration) +
+                                                    " --pitch 16 --threshold 20 --csv --save out --list list.txt");
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(ScratchDir::read("victim.bmp"), victim);
+    EXPECT_TRUE(std::filesystem::is_regular_file("out/..\\victim.bmp"));
+}
+
+// A link planted in the --save folder under the name of an output is replaced by the output;
+// the file it named stays as it was.
+TEST(InspectHostNames, LinkPlantedInTheSaveFolderIsNotFollowed) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    WritePanel("spot.png", true);
+    std::filesystem::create_directories("saved");
+    dir.write("precious.txt", "keep me\n");
+    std::filesystem::create_symlink("../precious.txt", "saved/spot.bmp");
+    const HostRun run = RunHost(INSPECT_BIN, std::string(kConfiguration) + " --pitch 16 --threshold 20 --csv --save saved spot.png");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ScratchDir::read("precious.txt"), "keep me\n");
+    EXPECT_FALSE(std::filesystem::is_symlink("saved/spot.bmp"));
+    EXPECT_TRUE(std::filesystem::is_regular_file("saved/spot.bmp"));
+}
+
+}  // namespace
+
+namespace {
+
+struct PipeCase {
+    const char* name;
+    const char* binary;
+    const char* arguments; // "pipe" stands where a file belongs
+    const char* what;      // the file the message names
+};
+
+void PrintTo(const PipeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class HostsGivenAPipe : public ::testing::TestWithParam<PipeCase> {};
+
+// A pipe where a file belongs hung every host (opening it waits for a writer); each now names it
+// and exits 1 at once. The host runs under timeout, so a hang fails the test.
+TEST_P(HostsGivenAPipe, NameItAndExitAtOnce) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    WritePanel("spot.png", true);
+    dir.write("x.csv", "image,blob,M_AREA\nspot.png,1,16\n");
+    ASSERT_EQ(mkfifo("pipe", 0600), 0);
+    const HostRun run = RunHost("timeout", "20 '" + std::string(GetParam().binary) + "' " + GetParam().arguments);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find(std::string(GetParam().what) + " \"pipe\" is not a regular file"), std::string::npos)
+        << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, HostsGivenAPipe,
+    ::testing::Values(
+        PipeCase{"InspectFeatures", INSPECT_BIN, "--features pipe --rule rule.txt --pitch 16 --threshold 20 spot.png", "feature list file"},
+        PipeCase{"InspectRule", INSPECT_BIN, "--features features.txt --rule pipe --pitch 16 --threshold 20 spot.png", "rule file"},
+        PipeCase{"InspectImage", INSPECT_BIN, "--features features.txt --rule rule.txt --pitch 16 --threshold 20 pipe", "image"},
+        PipeCase{"InspectList", INSPECT_BIN, "--features features.txt --rule rule.txt --pitch 16 --threshold 20 --list pipe",
+                 "image list file"},
+        PipeCase{"InspectConfig", INSPECT_BIN, "--features features.txt --rule rule.txt --config pipe spot.png",
+                 "calibration file"},
+        PipeCase{"Train", TRAIN_BIN, "pipe f.txt l.txt", "parameter file"},
+        PipeCase{"ToSamples", TO_SAMPLES_BIN, "--truth pipe --out out x.csv", "truth file"}),
+    [](const ::testing::TestParamInfo<PipeCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
 // ---- vellumor-inspect --stream ------------------------------------------------
 
 /* The rows of a CSV without the blob number, sorted: a stream numbers its blobs in the order
@@ -1217,6 +1310,34 @@ std::vector<std::string> RowsWithoutNumbers(const std::string& csv) {
     }
     std::sort(rows.begin(), rows.end());
     return rows;
+}
+
+/* An 8-bit grey TIFF in tiles of 64 x 32 pixels (the last column and row of tiles only partly
+   inside the image). */
+bool WriteTiledTiff(const std::string& path, const cv::Mat& image) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    if (tiff == nullptr) return false;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(image.cols));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(image.rows));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 64);
+    TIFFSetField(tiff, TIFFTAG_TILELENGTH, 32);
+    std::vector<unsigned char> tile(64 * 32);
+    bool written = true;
+    for (int y = 0; y < image.rows; y += 32) {
+        for (int x = 0; x < image.cols; x += 64) {
+            std::fill(tile.begin(), tile.end(), 0);
+            for (int r = 0; r < 32 && y + r < image.rows; ++r) {
+                for (int c = 0; c < 64 && x + c < image.cols; ++c) tile[r * 64 + c] = image.at<std::uint8_t>(y + r, x + c);
+            }
+            written = written && TIFFWriteTile(tiff, tile.data(), x, y, 0, 0) >= 0;
+        }
+    }
+    TIFFClose(tiff);
+    return written;
 }
 
 TEST(InspectHostStream, EveryFormatStreamsTheRowsOfTheWholeImage) {
@@ -1243,7 +1364,8 @@ TEST(InspectHostStream, EveryFormatStreamsTheRowsOfTheWholeImage) {
     for (std::string& row : wholeRows) row = row.substr(row.find(','));
     std::sort(wholeRows.begin(), wholeRows.end());
     EXPECT_EQ(rawRows, wholeRows);
-    for (const char* file : {"web.tif", "web.png", "web.pgm"}) {
+    ASSERT_TRUE(WriteTiledTiff("tiles.tif", web));
+    for (const char* file : {"web.tif", "tiles.tif", "web.png", "web.pgm"}) {
         const HostRun streamed = RunHost(INSPECT_BIN, settings + "--stream " + file);
         EXPECT_EQ(streamed.exitCode, 0) << file << ": " << streamed.err;
         std::string wholeCsv = whole.out;

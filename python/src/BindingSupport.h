@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include <sys/stat.h>
+
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -70,6 +72,11 @@ inline std::string QuotedPath(const std::string& path) {
 /* Raises the OSError subclass Python's open() raises (FileNotFoundError, PermissionError,
    IsADirectoryError, ...) when path cannot be opened for reading. */
 inline void RequireReadableFile(const std::string& path) {
+    // Opening a pipe waits for a writer, so what is not a regular file is refused before the open.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+        throw py::value_error("\"" + path + "\" is not a regular file (a pipe, a device or a socket); only regular files are read");
+    }
     py::module_::import("io").attr("open")(py::bytes(path), "rb").attr("close")();
 }
 

@@ -45,7 +45,7 @@ public:
             for (const FeatureColumn& column : columns_) {
                 py::array values = column.integer ? py::array(py::dtype::of<std::int32_t>(), Count())
                                                   : py::array(py::dtype::of<float>(), Count());
-                // A push that finished no blob has empty columns, whose data() may be null.
+                // A call that finished no blob has empty columns, whose data() may be null.
                 if (!column.values.empty()) {
                     std::memcpy(values.mutable_data(), column.values.data(), column.values.size() * sizeof(std::uint32_t));
                 }

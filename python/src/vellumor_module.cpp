@@ -166,7 +166,7 @@ public:
        OSError when the library could not write it. */
     py::str SaveAnalysedImage(const binding::PathArg& fileName) {
         const std::string name = binding::PathText(fileName.object, "file_name");
-        if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos) {
+        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
             throw py::value_error("file_name must be a plain file name, not " + binding::QuotedPath(name) +
                                   " (set_analysed_image_dir chooses the folder)");
         }

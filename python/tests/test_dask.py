@@ -8,6 +8,7 @@ import io
 import os
 import pathlib
 import signal
+import stat
 import subprocess
 import sys
 import threading
@@ -278,6 +279,25 @@ def test_the_command_line_reports_an_image_it_cannot_analyse_and_writes_the_othe
     assert [row["image"] for row in rows if row["blob"] in ("0", "1")] == [str(data / n) for n in names]
 
 
+def test_the_command_line_writes_its_csv_with_the_umask_and_through_a_link(data, tmp_path):
+    """The CSV was made with mode 0600 whatever the umask, and a --csv link was replaced by a file."""
+    listing = tmp_path / "list.txt"
+    listing.write_text(str(data / (data / "images-x16.txt").read_text().split()[0]) + "\n")
+    (tmp_path / "real").mkdir()
+    (tmp_path / "real" / "rows.csv").write_text("old\n")
+    (tmp_path / "link.csv").symlink_to(tmp_path / "real" / "rows.csv")
+    for out in (tmp_path / "new.csv", tmp_path / "link.csv"):
+        done = subprocess.run([sys.executable, "-m", "vellumor.inspect", "--features", data / "features.txt",
+                               "--rule", data / "rule.txt", "--pitch", "16", "--threshold", str(THRESHOLD),
+                               "--list", listing, "--csv", out],
+                              capture_output=True, text=True, preexec_fn=lambda: os.umask(0o027))
+        assert done.returncode == 0, done.stderr
+    assert stat.S_IMODE((tmp_path / "new.csv").stat().st_mode) == 0o640
+    assert (tmp_path / "link.csv").is_symlink()
+    assert (tmp_path / "real" / "rows.csv").read_text() == (tmp_path / "new.csv").read_text()
+    assert sorted(p.name for p in (tmp_path / "real").iterdir()) == ["rows.csv"]
+
+
 def test_classify_many_on_the_cluster_gives_the_classes_of_one_call(cluster, tmp_path):
     from conftest import separable_samples
 
@@ -313,34 +333,84 @@ def big_panels(folder, count, side=2048, pitch=16):
     return paths
 
 
+def inspect_killing_worker(cluster, name, images, data):
+    """Runs inspect_many on the cluster and kills worker name (SIGKILL) once it works; returns the
+    outcome: {"frame": ...} or {"error": ...}."""
+    outcome = {}
+
+    def run():
+        try:
+            outcome["frame"] = inspect(images, data, "x", 16, client=cluster.client, batch_size=2)
+        except Exception as error:  # reported by the caller, on the test's thread
+            outcome["error"] = error
+
+    runner = threading.Thread(target=run)
+    runner.start()
+    victim = cluster.worker_address(name)
+    deadline = time.monotonic() + 60
+    while not cluster.client.processing([victim]).get(victim):
+        assert runner.is_alive(), "the run ended before the worker got work"
+        assert time.monotonic() < deadline
+        time.sleep(0.005)
+    cluster.processes[name].send_signal(signal.SIGKILL)
+    runner.join(timeout=120)
+    assert not runner.is_alive(), "the call still waits"
+    return outcome
+
+
 def test_a_worker_killed_while_it_works_loses_no_image(data, tmp_path):
     panels = big_panels(tmp_path, 4)
     images = [panels[i % len(panels)] for i in range(300)]
     expected = inspect(images, data, "x", 16, threads=4)
     cluster = Cluster(tmp_path, workers=3, threads=1)
     try:
-        outcome = {}
-
-        def run():
-            try:
-                outcome["frame"] = inspect(images, data, "x", 16, client=cluster.client, batch_size=2)
-            except Exception as error:  # reported below, on the test's thread
-                outcome["error"] = error
-
-        runner = threading.Thread(target=run)
-        runner.start()
         victim = cluster.worker_address("w1")
-        deadline = time.monotonic() + 60
-        while not cluster.client.processing([victim]).get(victim):
-            assert runner.is_alive(), "the run ended before the worker got work"
-            assert time.monotonic() < deadline
-            time.sleep(0.005)
-        cluster.processes["w1"].send_signal(signal.SIGKILL)
-        runner.join(timeout=120)
-        assert not runner.is_alive()
+        outcome = inspect_killing_worker(cluster, "w1", images, data)
         assert cluster.processes["w1"].wait(timeout=10) == -signal.SIGKILL
         assert "error" not in outcome, outcome.get("error")
         assert victim not in cluster.client.scheduler_info()["workers"]
         pd.testing.assert_frame_equal(outcome["frame"], expected)
+    finally:
+        cluster.close()
+
+
+def test_an_image_without_answer_in_time_gets_an_error_row_and_the_call_returns(data, monkeypatch):
+    _, images = listed(data, "x16")
+    images = images[:4]
+    slow = os.path.abspath(images[1])
+    release = threading.Event()
+    analyse = vellumor._many._rows_of
+
+    def rows_of(analysis, config, image):
+        if image == slow:
+            release.wait(60)
+        return analyse(analysis, config, image)
+
+    monkeypatch.setattr(vellumor._many, "_rows_of", rows_of)
+    try:
+        frame = inspect(images, data, "x", 16, threads=2, batch_size=1, timeout=0.5)
+    finally:
+        release.set()
+    errors = frame.groupby("image")["error"].first()
+    assert "no answer within 0.5 s per image" in errors[str(images[1])]
+    assert errors.drop(str(images[1])).isna().all()
+
+
+@pytest.mark.parametrize("timeout", [0, -1.0, float("nan"), True, "1"])
+def test_a_timeout_that_is_not_a_positive_number_is_refused(data, timeout):
+    with pytest.raises(ValueError, match="timeout must be"):
+        vellumor.inspect_many([data / "x16" / "x16-000.png"], data / "features.txt", data / "rule.txt", pitch=16,
+                              threshold=THRESHOLD, timeout=timeout)
+
+
+def test_a_cluster_whose_workers_died_is_reported(data, tmp_path, monkeypatch):
+    """A call whose only worker died while it worked waited forever."""
+    monkeypatch.setattr(vellumor._many, "_NO_WORKER_SECONDS", 1.0)
+    panels = big_panels(tmp_path, 2)
+    images = [panels[i % len(panels)] for i in range(200)]
+    cluster = Cluster(tmp_path, workers=1, threads=1)
+    try:
+        outcome = inspect_killing_worker(cluster, "w0", images, data)
+        assert isinstance(outcome.get("error"), RuntimeError) and "worker pool died" in str(outcome["error"])
     finally:
         cluster.close()

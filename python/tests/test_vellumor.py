@@ -390,9 +390,11 @@ def test_analysed_image_is_saved_into_the_folder(analysis, tmp_path):
             analysis.set_analysed_image_dir(folder)
         assert analysis.analysed_image_dir == str(tmp_path)
     result = analysis.only_blob_analysis(rectangles_image(), threshold=128)
-    for name in ("", "..", "sub/kept.bmp", str(tmp_path / "kept.bmp"), "back\\slash.bmp"):
+    for name in ("", "..", "sub/kept.bmp", str(tmp_path / "kept.bmp")):
         with pytest.raises(ValueError, match="plain file name"):
             analysis.save_analysed_image(name)
+    # A backslash is a character of the name, not a separator.
+    assert pathlib.Path(analysis.save_analysed_image("..\\kept.bmp")) == tmp_path / "..\\kept.bmp"
     path = analysis.save_analysed_image("kept.bmp")
     assert pathlib.Path(path) == tmp_path / "kept.bmp"
     analysis.set_analysed_image_dir(tmp_path / "missing")

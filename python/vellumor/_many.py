@@ -10,12 +10,14 @@ batch that a dying worker loses can be run again elsewhere with the same
 result. Each worker thread keeps one BlobAnalysis per configuration from batch
 to batch. Before any batch is sent, every worker must import this package.
 """
+import concurrent.futures
 import hashlib
 import math
 import numbers
 import os
 import pkgutil
 import threading
+import time
 
 import numpy as np
 
@@ -26,6 +28,10 @@ from ._vellumor import (FEATURES, MAX_THRESHOLD, MIN_WHOLE_PITCH, BlobAnalysis, 
 # find more work, few enough that scheduling costs little next to the analyses.
 _BATCHES_PER_THREAD = 4
 _MAX_BATCH = 64
+# How often a waiting call looks at its tasks' clocks and at the cluster's workers, in seconds.
+_POLL_SECONDS = 0.25
+# A cluster that has had no worker for this long, while tasks wait, is taken for dead.
+_NO_WORKER_SECONDS = 30.0
 
 
 def _digest(paths):
@@ -164,16 +170,18 @@ def inspect_batch(config, batch):
 
 
 def _calibration(config):
-    """direction, pitch, threshold, region and mask of a Calibration or of a calibration file (a
-    relative mask= is taken from the file's folder)."""
+    """direction, pitch, threshold, region, mask and comparison of a Calibration or of a calibration
+    file (a relative mask= is taken from the file's folder)."""
     if isinstance(config, (str, bytes, os.PathLike)):
         settings = _read_calibration(config)
         mask = settings["mask"]
         if mask is not None and not os.path.isabs(mask):
             mask = os.path.normpath(os.path.join(os.path.dirname(os.fsdecode(config)), mask))
-        return settings["direction"], settings["pitch"], settings["threshold"], settings["region"], mask
+        return (settings["direction"], settings["pitch"], settings["threshold"], settings["region"], mask,
+                settings["comparison"])
     try:
-        return config.direction, config.pitch, config.threshold, config.region, config.mask
+        return (config.direction, config.pitch, config.threshold, config.region, config.mask,
+                getattr(config, "comparison", {}))
     except AttributeError:
         raise TypeError(f"config must be a vellumor.Calibration or a calibration file, not {config!r}") from None
 
@@ -200,14 +208,16 @@ def _checked_configuration(features, rule, direction, pitch, threshold, group=0.
     scratch.select_features(features)
     scratch.select_rule(rule)
     if config is not None:
-        taught_direction, taught_pitch, taught_threshold, taught_region, taught_mask = _calibration(config)
+        taught_direction, taught_pitch, taught_threshold, taught_region, taught_mask, taught_comparison = \
+            _calibration(config)
         direction = taught_direction if direction is None else direction
         pitch = taught_pitch if pitch is FROM_CONFIG else pitch
         threshold = taught_threshold if threshold is FROM_CONFIG else threshold
         region = taught_region if region is None else region
         mask = taught_mask if mask is None else mask
+        # The comparison was taught with the calibration's pitch; another pitch compares by default.
         if comparison is None and pitch == taught_pitch:
-            comparison = getattr(config, "comparison", None) or None
+            comparison = taught_comparison or None
     direction = "x" if direction is None else direction
     if pitch is FROM_CONFIG:
         raise TypeError("inspect_many needs pitch= (a number of pixels, or None for no comparison) or config=")
@@ -294,9 +304,121 @@ def _batch_size(count, threads, batch_size):
     return max(1, min(_MAX_BATCH, math.ceil(count / (max(1, threads) * _BATCHES_PER_THREAD))))
 
 
-def _run_here(config, images, threads):
+def _check_timeout(timeout):
+    if timeout is None:
+        return None
+    if not isinstance(timeout, numbers.Real) or isinstance(timeout, bool) or not timeout > 0 or math.isnan(timeout):
+        raise ValueError(f"timeout must be None or a number of seconds above 0, not {timeout!r}")
+    return float(timeout)
+
+
+def _timed_out_rows(batch, timeout):
+    """The rows of a batch that gave no answer in time: one error row per image."""
+    message = (f"no answer within {timeout:g} s per image ({len(batch)} image"
+               f"{'' if len(batch) == 1 else 's'} in its batch; the analysis may still be running)")
+    return [(position, NO_BLOB, None, message, None, None) for position, _ in batch]
+
+
+class _Tasks:
+    """The futures of a call's batches, as _gather sees them: wait for some to finish, tell when
+    one began to run, whether workers are left."""
+
+    def __init__(self, futures):
+        self.futures = futures
+
+    def wait(self, pending):
+        """Returns when one of the pending futures is done, or after _POLL_SECONDS."""
+        concurrent.futures.wait(pending, timeout=_POLL_SECONDS, return_when=concurrent.futures.FIRST_COMPLETED)
+
+    def refresh(self):
+        """Called once per look at the clocks."""
+
+    def began(self, index):
+        """When batch index began to run (time.monotonic()), None while it waits."""
+        raise NotImplementedError
+
+    def workers_left(self):
+        return True
+
+
+def _gather(tasks, batches, timeout):
+    """Waits for the batches and returns their rows in batch order. A batch that has run longer than
+    timeout seconds per image gives error rows instead; a cluster without workers for
+    _NO_WORKER_SECONDS while batches wait raises RuntimeError."""
+    futures = tasks.futures
+    rows = [None] * len(futures)
+    pending = set(range(len(futures)))
+    workerless_since = None
+    while pending:
+        tasks.wait([futures[i] for i in pending])
+        tasks.refresh()
+        now = time.monotonic()
+        for i in sorted(pending):
+            if futures[i].done():
+                rows[i] = futures[i].result()
+                pending.discard(i)
+            elif timeout is not None:
+                began = tasks.began(i)
+                if began is not None and now - began > timeout * len(batches[i]):
+                    rows[i] = _timed_out_rows(batches[i], timeout)
+                    pending.discard(i)
+        if pending and not tasks.workers_left():
+            workerless_since = workerless_since or now
+            if now - workerless_since > _NO_WORKER_SECONDS:
+                raise RuntimeError(f"the worker pool died: no worker for {_NO_WORKER_SECONDS:g} s while "
+                                   f"{len(pending)} of {len(futures)} batches waited")
+        else:
+            workerless_since = None
+    return [row for batch_rows in rows for row in batch_rows]
+
+
+class _ThreadTasks(_Tasks):
+    def __init__(self, pool, config, batches):
+        self.starts = {}
+        super().__init__([pool.submit(self._run, index, config, batch) for index, batch in enumerate(batches)])
+
+    def _run(self, index, config, batch):
+        self.starts[index] = time.monotonic()
+        return inspect_batch(config, batch)
+
+    def began(self, index):
+        return self.starts.get(index)
+
+
+class _ClusterTasks(_Tasks):
+    def __init__(self, client, futures):
+        super().__init__(futures)
+        self.client = client
+        self.starts = {}
+
+    def wait(self, pending):
+        from distributed import wait
+
+        try:
+            wait(pending, timeout=_POLL_SECONDS, return_when="FIRST_COMPLETED")
+        except TimeoutError:
+            pass
+
+    def refresh(self):
+        running = {key for keys in self.client.processing().values() for key in keys}
+        now = time.monotonic()
+        for index, future in enumerate(self.futures):
+            if index not in self.starts and future.key in running:
+                self.starts[index] = now
+
+    def began(self, index):
+        return self.starts.get(index)
+
+    def workers_left(self):
+        return bool(self.client.scheduler_info()["workers"])
+
+
+def _run_here(config, images, threads, timeout):
     """The rows of every image, analysed by one batch call of the library on a pool of threads
-    without the interpreter lock."""
+    without the interpreter lock; with a timeout, in batches on a pool of Python threads, each
+    watched by the clock."""
+    if timeout is not None:
+        return _run_here_watched(config, images, threads, timeout)
     results = run_batch([_located(image) for image in images], config.features, config.rule, config.direction,
                         pitch=config.pitch, threshold=config.threshold, threads=threads, group=config.group,
                         comparison=config.comparison, region=config.region, mask=config.mask)
@@ -310,14 +432,25 @@ def _run_here(config, images, threads):
     return rows
 
 
-def _run_on_cluster(client, config, images, batch_size):
+def _run_here_watched(config, images, threads, timeout):
+    threads = threads or os.cpu_count() or 1
+    batches = _batches(images, _batch_size(len(images), threads, None))
+    pool = concurrent.futures.ThreadPoolExecutor(max_workers=threads)
+    try:
+        return _gather(_ThreadTasks(pool, config, batches), batches, timeout)
+    finally:
+        # A batch that gave no answer in time cannot be stopped; the call does not wait for it.
+        pool.shutdown(wait=False, cancel_futures=True)
+
+
+def _run_on_cluster(client, config, images, batch_size, timeout):
     require_package_on_workers(client, "vellumor", __version__)
     threads = sum(client.nthreads().values())
     batches = _batches(images, _batch_size(len(images), threads, batch_size))
     # Not pure: the same paths may hold other images next time, so no result is shared between calls.
     futures = client.map(inspect_batch, [config] * len(batches), batches, pure=False)
     try:
-        return [row for rows in client.gather(futures) for row in rows]
+        return _gather(_ClusterTasks(client, futures), batches, timeout)
     finally:
         client.cancel(futures)
 
@@ -370,7 +503,7 @@ def _frame(config, images, rows, rules=None):
 
 def inspect_many(images, features, rule, direction="x", *, pitch=FROM_CONFIG, threshold=FROM_CONFIG, config=None,
                  region=None, mask=None, client=None, threads=None, batch_size=None, group=0.0, verdict=None,
-                 comparison=None):
+                 comparison=None, timeout=None):
     """Analyses every image of a list and returns a pandas DataFrame of their kept blobs.
 
     images: paths (str or os.PathLike) of image files and uint8 numpy arrays (grey, or
@@ -393,6 +526,11 @@ def inspect_many(images, features, rule, direction="x", *, pitch=FROM_CONFIG, th
     one per core) here.
     batch_size: images per task on a cluster (default: about four tasks per thread, at
     most 64 images).
+    timeout: None, or the seconds an image may take: a task that runs longer than timeout times
+    its number of images gives each of its images an error row instead of blobs (batch_size=1
+    singles out the image on a cluster; here, with a timeout, the images go in batches to a
+    pool of threads). The analysis itself cannot be stopped and may run on. A cluster that has
+    had no worker for 30 s while tasks wait raises RuntimeError: its workers died.
 
     group: a distance D in pixels; above 0 the kept blobs with a gap of at most D between
     them form one defect, and the rows are defects (column defect instead of blob, and
@@ -417,15 +555,16 @@ def inspect_many(images, features, rule, direction="x", *, pitch=FROM_CONFIG, th
     settings = _checked_configuration(features, rule, None if config is not None else direction, pitch, threshold,
                                       group, comparison, config, region, mask)
     rules = _verdict_rules(os.fspath(verdict), settings.names) if verdict is not None else None
-    return _frame(settings, images, _inspect_configured(images, settings, client, threads, batch_size), rules)
+    return _frame(settings, images, _inspect_configured(images, settings, client, threads, batch_size, timeout), rules)
 
 
-def _inspect_configured(images, config, client, threads, batch_size):
+def _inspect_configured(images, config, client, threads, batch_size, timeout=None):
+    timeout = _check_timeout(timeout)
     if not images:
         return []
     if client is None:
-        return _run_here(config, images, _checked_threads(threads))
-    return _run_on_cluster(client, config, images, batch_size)
+        return _run_here(config, images, _checked_threads(threads), timeout)
+    return _run_on_cluster(client, config, images, batch_size, timeout)
 
 
 def inspect_rows(images, features, rule, direction, pitch, threshold, client=None, threads=None, batch_size=None,

@@ -18,4 +18,5 @@ def inspect_many(images: Iterable[_Image], features: _Path, rule: _Path, directi
                  pitch: float | None | _FromConfig = ..., threshold: int | Literal["auto"] | _FromConfig = ...,
                  config: Calibration | _Path | None = None, region: _Region | None = None, mask: _Image | None = None,
                  client: Any = None, threads: int | None = None, batch_size: int | None = None, group: float = 0.0,
-                 verdict: _Path | None = None, comparison: dict[str, Any] | None = None) -> Any: ...
+                 verdict: _Path | None = None, comparison: dict[str, Any] | None = None,
+                 timeout: float | None = None) -> Any: ...

@@ -15,6 +15,7 @@ import argparse
 import csv
 import io
 import os
+import stat
 import sys
 import tempfile
 
@@ -147,20 +148,43 @@ def _csv_text(rows):
     return out.getvalue()
 
 
+def _new_file_mode():
+    """The mode a new file gets from the user's umask (0666 less the umask), as the C++ hosts
+    create theirs."""
+    umask = os.umask(0o022)
+    os.umask(umask)
+    return 0o666 & ~umask
+
+
 def _write_whole(path, text):
-    """Writes the file under a temporary name and renames it, so that it is never seen half-written."""
-    folder = os.path.dirname(os.path.abspath(path))
+    """Writes the file under a temporary name beside it and renames it over it, so that it is
+    never seen half-written. A link is followed (the link stays, the file it names is replaced);
+    an existing file keeps its mode, a new one gets the umask's."""
+    target = os.path.realpath(path)
+    folder = os.path.dirname(target)
+    try:
+        mode = stat.S_IMODE(os.stat(target).st_mode)
+    except FileNotFoundError:
+        mode = _new_file_mode()
     handle, temporary = tempfile.mkstemp(prefix=".vellumor-inspect-", suffix=".csv", dir=folder)
     try:
+        os.fchmod(handle, mode)
         with os.fdopen(handle, "w", encoding="utf-8", newline="") as file:
             file.write(text)
-        os.replace(temporary, path)
+            file.flush()
+            os.fsync(file.fileno())
+        os.replace(temporary, target)
     except BaseException:
         try:
             os.unlink(temporary)
         except OSError:
             pass
         raise
+    directory = os.open(folder, os.O_RDONLY)
+    try:
+        os.fsync(directory)
+    finally:
+        os.close(directory)
 
 
 def _inspect(arguments):

@@ -6,7 +6,7 @@
 //   ba.Select("rule.txt");                  // five-entry blob selection rule
 //   ba.Run("part.bmp", 0, 12.5, 1, 0);      // compare along X with pitch 12.5, automatic threshold
 //   float area = ba.GetFeatureValue("M_AREA");
-//   ba.SaveAnalysedImage("part.bmp");       // writes analyzedImgDir + "\" + name
+//   ba.SaveAnalysedImage("part.bmp");       // writes analyzedImgDir + "/" + name
 //
 // Run compares the periodic pattern with itself one pitch before and after
 // each pixel, then binarizes, filters and measures; OnlyBlobAnalysis skips the
@@ -65,8 +65,9 @@ public:
                           unsigned char autoThreshold, unsigned char fixedThreshold);
     /* Value of the named feature from the last run that measured it; 0 for an unknown name. */
     float GetFeatureValue(const char* featureName);
-    /* Exports the analysed image of the last run as an 8-bit BMP to analyzedImgDir + "\" + fileName
-       ("\" separates directories on every platform); before any run, writes nothing. */
+    /* Exports the analysed image of the last run as an 8-bit BMP to analyzedImgDir + the folder
+       separator ("/") + fileName; before any run, writes nothing. Names are taken literally: the
+       separator the library inserts is the only one it adds, and a "\" in a name is part of it. */
     void SaveAnalysedImage(const char* fileName);
     /* Appends the white-space separated names of an image list file to imageFileList. */
     void LoadInputImageFileText(const char* listFile);
@@ -214,8 +215,9 @@ public:
     // that rectangle only; blob coordinates stay image coordinates, and pixels outside it are 0
     // in the difference image and never part of a blob. Masked pixels (0 in the mask) are never
     // part of a blob and never counted in the histogram; a pixel whose neighbour one pitch away
-    // is masked is compared from the two repetitions on its other side, as a border pixel is, so
-    // a mask leaves no ghost along its edge. EstimatePitch looks at the region and the unmasked
+    // is masked is compared from the two repetitions on its other side, as a border pixel is (with
+    // the comparison by pitch; other comparison settings keep their own difference there), so a
+    // mask leaves no ghost along its edge. EstimatePitch looks at the region and the unmasked
     // pixels only. Without either, every run is as described above, bit for bit.
     //
     //   ba.SetInspectionRegion(48, 0, 640, 480);   // the panel beside a stage edge

@@ -13,7 +13,8 @@ namespace vellumor {
 /* The verdict on one image file. */
 enum class ImageFileStatus : std::int32_t {
     Readable = 0,         //!< decoded into 8-bit grey: a run analyses it
-    Unreadable = 1,       //!< missing, or it cannot be opened or read
+    Unreadable = 1,       //!< missing, not a regular file (a pipe, a device, a folder), or it cannot be
+                          //!< opened or read
     UnknownFormat = 2,    //!< not a BMP, PNG, TIFF, PGM/PPM/PBM or JPEG file (or its header is cut)
     BeyondPixelLimit = 3, //!< its header claims more pixels than the pixel limit (PixelLimit.h)
     Damaged = 4,          //!< cut short or corrupt: data that the header promises are missing or wrong

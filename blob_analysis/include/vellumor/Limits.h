@@ -34,6 +34,9 @@ inline constexpr std::size_t kMaxFolderLength = kTextBufferSize - 1;
 inline constexpr std::size_t kMaxImageFiles = std::extent_v<decltype(BlobAnalysis::imageFileList)>;
 
 /* Grey levels of the histogram of a run. */
+/* Largest feature list, rule file or image list the object reads, in bytes (64 MiB): a larger file,
+   and anything that is not a regular file (a pipe, a device, a folder), reads as a missing one. */
+inline constexpr std::size_t kMaxTextFileBytes = std::size_t{64} << 20;
 inline constexpr std::size_t kGreyLevels = std::extent_v<decltype(BlobAnalysis::histogram)>;
 /* The top grey level: a fixed threshold is 0 .. kMaxThreshold, and kept blobs are this grey in the
    analysed image. */

@@ -23,6 +23,13 @@ inline constexpr int kMaxInputs = static_cast<int>(std::extent_v<decltype(ADC::n
 /* Hidden units and outputs a network can have: a weight row holds one per unit. */
 inline constexpr int kMaxUnits = static_cast<int>(std::extent_v<decltype(ADC::biasH)>);
 
+/* Largest parameter file LoadNNWeight reads, in bytes (64 MiB; a 50-50-50 network takes some
+   40 KB): a larger file, and anything that is not a regular file (a pipe, a device, a folder),
+   reads as one that cannot be opened. */
+inline constexpr std::size_t kMaxParameterFileBytes = std::size_t{64} << 20;
+/* Largest feature or label file the sample readers read, in bytes (1 GiB), refused alike. */
+inline constexpr std::size_t kMaxSampleFileBytes = std::size_t{1} << 30;
+
 /* True when a network of numInput inputs fits the bound arrays: 1 to kMaxInputs. */
 constexpr bool InputCountUsable(int numInput) {
     return numInput >= 1 && numInput <= kMaxInputs;

@@ -17,7 +17,8 @@ namespace cindrel {
 /* What a parameter file holds, as LoadNNWeight judges it. */
 enum class ParameterFileStatus {
     Sound,               //!< LoadNNWeight takes it
-    Unreadable,          //!< it cannot be opened or read (or memory ran short reading it)
+    Unreadable,          //!< it cannot be opened or read, is not a regular file, or is larger than
+                         //!< kMaxParameterFileBytes (Limits.h) (or memory ran short reading it)
     SettingsNotFinite,   //!< LearnRate or MSE is not a finite number: training would make every weight NaN
     WeightCountMismatch, //!< NNWeight holds values, but not exactly as many as the layer sizes in force
                          //!< where it stands need (a list cut short, or another network's)

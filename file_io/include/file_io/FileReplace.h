@@ -10,13 +10,13 @@
 // meanwhile, the file is the old one or the new one. Where no new file can be
 // made beside the target (a folder the user may not write), nothing is written:
 // writing the target in place could leave a mix of old and new after a kill.
-#ifndef FILE_REPLACE_FILE_REPLACE_H
-#define FILE_REPLACE_FILE_REPLACE_H
+#ifndef FILE_IO_FILE_REPLACE_H
+#define FILE_IO_FILE_REPLACE_H
 
 #include <cstddef>
 #include <string>
 
-namespace file_replace {
+namespace file_io {
 
 /* How a replacement ended. */
 enum class Outcome {
@@ -34,6 +34,6 @@ enum class Outcome {
    prefix starts the temporary names (".vellumor-", ".cindrel-"). */
 Outcome ReplaceFile(const std::string& path, const void* data, std::size_t size, const std::string& prefix);
 
-} // namespace file_replace
+} // namespace file_io
 
 #endif

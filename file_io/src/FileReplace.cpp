@@ -1,4 +1,4 @@
-#include "file_replace/FileReplace.h"
+#include "file_io/FileReplace.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +15,7 @@
 #include <new>
 #include <random>
 
-namespace file_replace {
+namespace file_io {
 namespace {
 
 constexpr int kMaxLinkDepth = 40; // as the kernel's own limit on nested links
@@ -178,4 +178,4 @@ Outcome ReplaceFile(const std::string& path, const void* data, std::size_t size,
     }
 }
 
-} // namespace file_replace
+} // namespace file_io
