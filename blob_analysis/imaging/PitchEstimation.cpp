@@ -362,8 +362,19 @@ double MedianOverBands(const std::vector<LineCorrelation>& bands, const Refineme
     return periods.size() % 2 == 1 ? periods[middle] : (periods[middle - 1] + periods[middle]) / 2.0;
 }
 
+/* The line at a real position between its samples i and i + 1 (fraction 0..1), by the cubic
+   convolution of Keys (a = -0.5), which follows a pattern of a few pixels a period closely where a
+   straight line between two samples would cut its peaks. */
+double CubicAt(const std::uint8_t* line, int length, int i, double fraction) {
+    if (fraction == 0.0) return line[i];
+    const auto at = [&](int k) { return static_cast<double>(line[std::clamp(k, 0, length - 1)]); };
+    const double p0 = at(i - 1), p1 = at(i), p2 = at(i + 1), p3 = at(i + 2);
+    const double t = fraction;
+    return p1 + 0.5 * t * (p2 - p0 + t * (2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3 + t * (3.0 * (p1 - p2) + p3 - p0)));
+}
+
 /* The median over every line of the absolute difference between a pixel and the line one lag
-   further on (interpolated linearly between whole lags), from a count per grey level. */
+   further on (interpolated between whole lags), from a count per grey level. */
 double MedianSelfDifference(const cv::Mat& lines, double lag) {
     const int whole = static_cast<int>(std::floor(lag));
     const double fraction = lag - whole;
@@ -372,8 +383,9 @@ double MedianSelfDifference(const cv::Mat& lines, double lag) {
     for (int r = 0; r < lines.rows; ++r) {
         const std::uint8_t* line = lines.ptr<std::uint8_t>(r);
         for (int x = 0; x + whole + 1 < lines.cols; ++x) {
-            const double there = line[x + whole] * (1.0 - fraction) + line[x + whole + 1] * fraction;
-            ++counts[static_cast<std::size_t>(std::lround(std::abs(there - line[x])))];
+            const double there = CubicAt(line, lines.cols, x + whole, fraction);
+            const long level = std::lround(std::abs(there - line[x]));
+            ++counts[static_cast<std::size_t>(std::min(level, 255L))];
             ++total;
         }
     }

@@ -61,12 +61,15 @@ bool BlobAnalysis::Comparison() {
     comparison->SetRegion(rect.x, rect.y, rect.width, rect.height);
     IL::CopyImage(srcImage, comparison->sourceCopy);
     comparison->keepRepetitions = keepOriginal;
-    if (vellumor::IsDefaultComparison(comparisonSettings)) {
+    const bool byPitch = vellumor::IsDefaultComparison(comparisonSettings);
+    if (byPitch) {
         comparison->Compare(pitchX, pitchY, scanDirection);
     } else {
         comparison->CompareWithSettings(comparisonSettings);
     }
-    if (dontCareMask && AreaFitProblem(*this, imageSizeX, imageSizeY) == vellumor::PitchEstimateStatus::Found) {
+    // The repetitions beside masked pixels are those one pitch away; other comparison settings keep
+    // their own difference there (the mask still keeps masked pixels out of the blobs).
+    if (byPitch && dontCareMask && AreaFitProblem(*this, imageSizeX, imageSizeY) == vellumor::PitchEstimateStatus::Found) {
         try {
             CompareBesideDontCare(*comparison, InspectedPixels(*this, imageSizeX, imageSizeY), imageSizeX, rect.x,
                                   rect.y);

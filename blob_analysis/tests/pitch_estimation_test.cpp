@@ -188,6 +188,23 @@ TEST(EstimatePitch, FileAndMemoryAgreeAndNoRunFieldChanges) {
     EXPECT_EQ(ImagingLibrary::LiveObjectCount(ImagingLibrary::ObjectKind::Image), 0u);
 }
 
+// A fractional period of a few pixels differs from itself between samples by what a straight line
+// between them cuts off a sine; the check against the multiples must not take that for a strip
+// that is not the pattern.
+TEST(EstimatePitch, AShortFractionalPeriodIsNoSubMultiple) {
+    for (const double pitch : {4.4, 5.5, 7.25}) {
+        cv::Mat wave(16, 2000, CV_8UC1);
+        cv::RNG noise(3);
+        for (int y = 0; y < wave.rows; ++y) {
+            for (int x = 0; x < wave.cols; ++x) {
+                const double value = 128.0 + 60.0 * std::sin(2.0 * 3.14159265358979 * x / pitch) + noise.uniform(0, 5);
+                wave.at<unsigned char>(y, x) = static_cast<unsigned char>(value);
+            }
+        }
+        EXPECT_NEAR(Estimate(wave, kAlongX), pitch, kTolerance) << pitch;
+    }
+}
+
 // The estimate costs a bounded number of passes over the pixels whatever the length of the lines:
 // on a line of 2^20 pixels that repeats every 5.5 pixels (about 95,000 peaks of the correlation) a
 // search that located every peak would take hours.

@@ -150,6 +150,7 @@ py::dict ReadCalibration(const py::object& path) {
                                                                       settings.region[2], settings.region[3]))
                                           : py::object(py::none());
     answer["mask"] = settings.mask.empty() ? py::object(py::none()) : py::object(py::str(settings.mask));
+    answer["comparison"] = ComparisonKeywords(settings.comparison);
     return answer;
 }
 

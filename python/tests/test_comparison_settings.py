@@ -101,3 +101,21 @@ def test_inspect_many_and_run_batch_take_a_calibrations_comparison(tmp_path, wri
         vellumor.run_batch(images, features, rule, "x", pitch=8, threshold=30, comparison={"kernel": "cubic"})
     with pytest.raises(ValueError, match="needs a pitch"):
         vellumor.inspect_many(images, features, rule, "x", pitch=None, comparison=comparison)
+
+
+def test_inspect_many_takes_the_comparison_of_a_calibration_and_of_its_file(data, tmp_path):
+    features, rule = data / "features.txt", data / "rule.txt"
+    references = sorted((data / "references" / "x16").glob("*.png"))
+    taught = vellumor.calibrate(references, features, rule, compare="auto")
+    assert taught.comparison  # both axes beat the default comparison on these references
+    config = tmp_path / "x16.cfg"
+    config.write_text(f"direction={taught.direction}\npitch={taught.pitch}\nthreshold={taught.threshold}\n" +
+                      "".join(f"{key}={value}\n" for key, value in taught.comparison.items()))
+    images = sorted((data / "x16").glob("*.png"))[:4]
+    expected = vellumor.inspect_many(images, features, rule, pitch=taught.pitch, threshold=taught.threshold,
+                                     comparison=taught.comparison)
+    default = vellumor.inspect_many(images, features, rule, pitch=taught.pitch, threshold=taught.threshold)
+    assert not expected["M_AREA"].equals(default["M_AREA"])
+    for given in (taught, config):
+        frame = vellumor.inspect_many(images, features, rule, config=given)
+        assert frame["M_AREA"].equals(expected["M_AREA"])

@@ -215,8 +215,9 @@ public:
     // that rectangle only; blob coordinates stay image coordinates, and pixels outside it are 0
     // in the difference image and never part of a blob. Masked pixels (0 in the mask) are never
     // part of a blob and never counted in the histogram; a pixel whose neighbour one pitch away
-    // is masked is compared from the two repetitions on its other side, as a border pixel is, so
-    // a mask leaves no ghost along its edge. EstimatePitch looks at the region and the unmasked
+    // is masked is compared from the two repetitions on its other side, as a border pixel is (with
+    // the comparison by pitch; other comparison settings keep their own difference there), so a
+    // mask leaves no ghost along its edge. EstimatePitch looks at the region and the unmasked
     // pixels only. Without either, every run is as described above, bit for bit.
     //
     //   ba.SetInspectionRegion(48, 0, 640, 480);   // the panel beside a stage edge
