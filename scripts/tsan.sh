@@ -18,7 +18,7 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/tests/robustne
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 exitcode=66" \
-  build-tsan/bin/vellumor-inspect --features data/features.txt --rule data/rule.txt --pitch 16 \
+  build-tsan/bin/vellumor-inspect --features data/features.txt --rule data/rule.txt --pitch 16 --threshold 14 \
   --jobs 4 --save "$out/saved" --overlay "$out/overlays" --csv --list data/multi/images-x16.txt >"$out/rows.csv"
 saved=$(find "$out/saved" -name '*.bmp' | wc -l)
 overlays=$(find "$out/overlays" -name '*.png' | wc -l)

@@ -399,12 +399,18 @@ void ClearFinished(BlobStreamState& s) {
     s.pending.clear();
 }
 
-/* Gives back the memory of a stream that ended. */
-void ReleaseStream(BlobStreamState& s) {
-    std::vector<std::uint8_t>().swap(s.window);
-    std::vector<std::uint8_t>().swap(s.grey);
+/* A stream ended: its open blobs go; the buffers of its lines stay for the next stream, which
+   then finds their pages present (the first touch of fresh pages costs more than the work on them). */
+void EndStream(BlobStreamState& s) {
     s.blobs.Reset(0, 0);
     s.running = false;
+}
+
+/* A stream that failed gives back all its memory. */
+void ReleaseStream(BlobStreamState& s) {
+    EndStream(s);
+    std::vector<std::uint8_t>().swap(s.window);
+    std::vector<std::uint8_t>().swap(s.grey);
 }
 
 } // namespace
@@ -429,7 +435,7 @@ int BlobStream::Begin(int width, int direction, double pitch, unsigned char thre
     if ((bandLines + std::max(edge, 2 * reach)) * width > kMaxBandPixels) return kBadPitch;
     try {
         ClearFinished(s);
-        ReleaseStream(s);
+        EndStream(s);
         s.compare = true;
         s.scanDirection = alongX ? kScanAlongX : kScanAlongY;
         s.pitch = pitch;
@@ -437,7 +443,8 @@ int BlobStream::Begin(int width, int direction, double pitch, unsigned char thre
         s.reach = reach;
         s.edge = edge;
         s.bandLines = bandLines;
-        if (!alongX) s.window.resize(static_cast<std::size_t>((bandLines + std::max(edge, 2 * reach)) * width));
+        const std::size_t windowBytes = alongX ? 0 : static_cast<std::size_t>((bandLines + std::max(edge, 2 * reach)) * width);
+        if (s.window.size() != windowBytes) std::vector<std::uint8_t>(windowBytes).swap(s.window);
         s.windowFirst = 0;
         s.windowLines = 0;
         s.next = 0;
@@ -456,7 +463,7 @@ int BlobStream::BeginWithoutComparison(int width, unsigned char threshold) {
     if (s.configuration != 0) return s.configuration;
     if (width < 1 || width > kMaxWidth) return kBadWidth;
     ClearFinished(s);
-    ReleaseStream(s);
+    EndStream(s);
     s.compare = false;
     s.scanDirection = 0;
     s.pitch = 0.0;
@@ -517,7 +524,7 @@ int BlobStream::End() {
         ReleaseStream(s);
         return kOutOfMemory;
     }
-    ReleaseStream(s);
+    EndStream(s);
     return FinishedCount();
 }
 

@@ -104,7 +104,8 @@ std::vector<WebDefect> PlaceDefects(int width, long long lines, std::uint32_t se
 bool WriteWeb(const std::string& path, int width, long long lines, std::uint32_t seed, std::vector<WebDefect>& truth,
               std::string& problem) {
     truth = PlaceDefects(width, lines, seed);
-    TIFF* tiff = TIFFOpen(path.c_str(), lines * width >= (1LL << 31) ? "w8" : "w");  // BigTIFF past 2 GB
+    // BigTIFF only where the classic format cannot hold the file (4 GiB of offsets).
+    TIFF* tiff = TIFFOpen(path.c_str(), lines * width >= (1LL << 32) - (1LL << 24) ? "w8" : "w");
     if (tiff == nullptr) {
         problem = "cannot be created";
         return false;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -145,7 +146,19 @@ INSTANTIATE_TEST_SUITE_P(
                   "--raw-width reads the lines from standard input"},
         UsageCase{"InspectRawWidthZero", INSPECT_BIN, "--features f --rule r --pitch 16 --threshold 9 --raw-width 0",
                   "--raw-width expects"},
-        UsageCase{"MakeSamplesWidthWithoutWeb", MAKE_SAMPLES_BIN, "--out d --width 100", "--width expects"}),
+        UsageCase{"MakeSamplesWidthWithoutWeb", MAKE_SAMPLES_BIN, "--out d --width 100", "--width expects"},
+        UsageCase{"InspectNegativeGroup", INSPECT_BIN, "--features f --rule r --pitch 16 --threshold 9 --group -1 a.png",
+                  "--group expects a distance in pixels of at least 0"},
+        UsageCase{"InspectGroupWithFirstBlob", INSPECT_BIN,
+                  "--features f --rule r --pitch 16 --threshold 9 --group 2 --first-blob a.png",
+                  "--first-blob cannot be combined with --group, --network or --verdict"},
+        UsageCase{"InspectSummaryWithoutVerdict", INSPECT_BIN, "--features f --rule r --pitch 16 --threshold 9 --summary s a.png",
+                  "--summary FILE needs --verdict FILE"},
+        UsageCase{"InspectRejectWithoutNetwork", INSPECT_BIN, "--features f --rule r --pitch 16 --threshold 9 --reject 0.5 a.png",
+                  "--classes and --reject need --network FILE"},
+        UsageCase{"InspectRejectAboveOne", INSPECT_BIN,
+                  "--features f --rule r --pitch 16 --threshold 9 --network n --reject 2 a.png",
+                  "--reject needs a level from 0 to 1, not \"2\""}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
 struct HelpCase {
@@ -1299,6 +1312,34 @@ std::vector<std::string> RowsWithoutNumbers(const std::string& csv) {
     return rows;
 }
 
+/* An 8-bit grey TIFF in tiles of 64 x 32 pixels (the last column and row of tiles only partly
+   inside the image). */
+bool WriteTiledTiff(const std::string& path, const cv::Mat& image) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    if (tiff == nullptr) return false;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(image.cols));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(image.rows));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 64);
+    TIFFSetField(tiff, TIFFTAG_TILELENGTH, 32);
+    std::vector<unsigned char> tile(64 * 32);
+    bool written = true;
+    for (int y = 0; y < image.rows; y += 32) {
+        for (int x = 0; x < image.cols; x += 64) {
+            std::fill(tile.begin(), tile.end(), 0);
+            for (int r = 0; r < 32 && y + r < image.rows; ++r) {
+                for (int c = 0; c < 64 && x + c < image.cols; ++c) tile[r * 64 + c] = image.at<std::uint8_t>(y + r, x + c);
+            }
+            written = written && TIFFWriteTile(tiff, tile.data(), x, y, 0, 0) >= 0;
+        }
+    }
+    TIFFClose(tiff);
+    return written;
+}
+
 TEST(InspectHostStream, EveryFormatStreamsTheRowsOfTheWholeImage) {
     ScratchDir dir;
     WriteInspectConfiguration(dir);
@@ -1323,7 +1364,8 @@ TEST(InspectHostStream, EveryFormatStreamsTheRowsOfTheWholeImage) {
     for (std::string& row : wholeRows) row = row.substr(row.find(','));
     std::sort(wholeRows.begin(), wholeRows.end());
     EXPECT_EQ(rawRows, wholeRows);
-    for (const char* file : {"web.tif", "web.png", "web.pgm"}) {
+    ASSERT_TRUE(WriteTiledTiff("tiles.tif", web));
+    for (const char* file : {"web.tif", "tiles.tif", "web.png", "web.pgm"}) {
         const HostRun streamed = RunHost(INSPECT_BIN, settings + "--stream " + file);
         EXPECT_EQ(streamed.exitCode, 0) << file << ": " << streamed.err;
         std::string wholeCsv = whole.out;

@@ -45,7 +45,10 @@ public:
             for (const FeatureColumn& column : columns_) {
                 py::array values = column.integer ? py::array(py::dtype::of<std::int32_t>(), Count())
                                                   : py::array(py::dtype::of<float>(), Count());
-                std::memcpy(values.mutable_data(), column.values.data(), column.values.size() * sizeof(std::uint32_t));
+                // A call that finished no blob has empty columns, whose data() may be null.
+                if (!column.values.empty()) {
+                    std::memcpy(values.mutable_data(), column.values.data(), column.values.size() * sizeof(std::uint32_t));
+                }
                 features_[py::str(column.name)] = values;
             }
             columns_.clear();

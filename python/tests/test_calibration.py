@@ -157,3 +157,19 @@ def test_compare_auto_gives_the_hosts_comparison_and_run_takes_its_keywords(data
         assert result.count == 0
     with pytest.raises(ValueError, match="compare"):
         vellumor.calibrate(images, features, rule, compare="best")
+
+
+def test_inspect_many_takes_direction_pitch_threshold_and_comparison_from_a_calibration_file(data, host, tmp_path):
+    pd = pytest.importorskip("pandas")
+    features, rule = data / "features.txt", data / "rule.txt"
+    listing = data / "references" / "x16.txt"
+    config = tmp_path / "auto.txt"
+    host("vellumor-calibrate", "--features", features, "--rule", rule, "--list", listing, "--compare", "auto",
+         "--config", config)
+    chosen = vellumor.calibrate([data / "references" / name for name in listing.read_text().split()], features, rule,
+                                compare="auto")
+    images = sorted((data / "x16").glob("*.png"))[:6]
+    by_file = vellumor.inspect_many(images, features, rule, config=config, threads=1)
+    by_object = vellumor.inspect_many(images, features, rule, config=chosen, threads=1)
+    pd.testing.assert_frame_equal(by_file, by_object)
+    assert set(by_file["threshold"]) == {chosen.threshold}

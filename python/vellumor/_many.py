@@ -170,25 +170,20 @@ def inspect_batch(config, batch):
 
 
 def _calibration(config):
-    """direction, pitch, threshold, region and mask of a Calibration or of a calibration file (a
-    relative mask= is taken from the file's folder)."""
+    """direction, pitch, threshold, region, mask and comparison of a Calibration or of a calibration
+    file (a relative mask= is taken from the file's folder)."""
     if isinstance(config, (str, bytes, os.PathLike)):
         settings = _read_calibration(config)
         mask = settings["mask"]
         if mask is not None and not os.path.isabs(mask):
             mask = os.path.normpath(os.path.join(os.path.dirname(os.fsdecode(config)), mask))
-        return settings["direction"], settings["pitch"], settings["threshold"], settings["region"], mask
+        return (settings["direction"], settings["pitch"], settings["threshold"], settings["region"], mask,
+                settings["comparison"])
     try:
-        return config.direction, config.pitch, config.threshold, config.region, config.mask
+        return (config.direction, config.pitch, config.threshold, config.region, config.mask,
+                getattr(config, "comparison", {}))
     except AttributeError:
         raise TypeError(f"config must be a vellumor.Calibration or a calibration file, not {config!r}") from None
-
-
-def _taught_comparison(config):
-    """run's comparison keywords of a Calibration or a calibration file (empty: the default one)."""
-    if isinstance(config, (str, bytes, os.PathLike)):
-        return _read_calibration(config)["comparison"]
-    return getattr(config, "comparison", None)
 
 
 def _chosen_threshold(threshold):
@@ -213,14 +208,16 @@ def _checked_configuration(features, rule, direction, pitch, threshold, group=0.
     scratch.select_features(features)
     scratch.select_rule(rule)
     if config is not None:
-        taught_direction, taught_pitch, taught_threshold, taught_region, taught_mask = _calibration(config)
+        taught_direction, taught_pitch, taught_threshold, taught_region, taught_mask, taught_comparison = \
+            _calibration(config)
         direction = taught_direction if direction is None else direction
         pitch = taught_pitch if pitch is FROM_CONFIG else pitch
         threshold = taught_threshold if threshold is FROM_CONFIG else threshold
         region = taught_region if region is None else region
         mask = taught_mask if mask is None else mask
+        # The comparison was taught with the calibration's pitch; another pitch compares by default.
         if comparison is None and pitch == taught_pitch:
-            comparison = _taught_comparison(config) or None
+            comparison = taught_comparison or None
     direction = "x" if direction is None else direction
     if pitch is FROM_CONFIG:
         raise TypeError("inspect_many needs pitch= (a number of pixels, or None for no comparison) or config=")

@@ -17,6 +17,25 @@
 
 namespace test_images {
 
+/* The rows of an 8-bit grey image as a PNG file; libpng's errors come back through longjmp. */
+inline bool WritePngRows(std::FILE* out, const cv::Mat& grey) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    volatile bool ok = false;
+    if (info && setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, out);
+        png_set_IHDR(png, info, grey.cols, grey.rows, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        for (int y = 0; y < grey.rows; ++y) png_write_row(png, const_cast<png_bytep>(grey.ptr(y)));
+        png_write_end(png, nullptr);
+        ok = true;
+    }
+    png_destroy_write_struct(&png, &info);
+    return ok;
+}
+
 /* Writes an 8-bit grey image as PNG, BMP or TIFF, as the name's extension says; false when it
    could not. */
 inline bool Write(const std::string& name, const cv::Mat& grey) {
@@ -41,18 +60,7 @@ inline bool Write(const std::string& name, const cv::Mat& grey) {
     if (!out) return false;
     bool ok = true;
     if (extension == "png") {
-        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        png_infop info = png ? png_create_info_struct(png) : nullptr;
-        ok = png && info && setjmp(png_jmpbuf(png)) == 0;
-        if (ok) {
-            png_init_io(png, out);
-            png_set_IHDR(png, info, grey.cols, grey.rows, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-                         PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-            png_write_info(png, info);
-            for (int y = 0; y < grey.rows; ++y) png_write_row(png, grey.ptr(y));
-            png_write_end(png, nullptr);
-        }
-        png_destroy_write_struct(&png, info ? &info : nullptr);
+        ok = WritePngRows(out, grey);
     } else {  // BMP: a grey palette, rows bottom up, each padded to 4 bytes
         const std::size_t stride = (std::size_t(grey.cols) + 3) & ~std::size_t{3};
         std::vector<std::uint8_t> b(14 + 40 + 1024 + stride * grey.rows, 0);
