@@ -146,7 +146,19 @@ INSTANTIATE_TEST_SUITE_P(
                   "--raw-width reads the lines from standard input"},
         UsageCase{"InspectRawWidthZero", INSPECT_BIN, "--features f --rule r --pitch 16 --threshold 9 --raw-width 0",
                   "--raw-width expects"},
-        UsageCase{"MakeSamplesWidthWithoutWeb", MAKE_SAMPLES_BIN, "--out d --width 100", "--width expects"}),
+        UsageCase{"MakeSamplesWidthWithoutWeb", MAKE_SAMPLES_BIN, "--out d --width 100", "--width expects"},
+        UsageCase{"InspectNegativeGroup", INSPECT_BIN, "--features f --rule r --pitch 16 --threshold 9 --group -1 a.png",
+                  "--group expects a distance in pixels of at least 0"},
+        UsageCase{"InspectGroupWithFirstBlob", INSPECT_BIN,
+                  "--features f --rule r --pitch 16 --threshold 9 --group 2 --first-blob a.png",
+                  "--first-blob cannot be combined with --group, --network or --verdict"},
+        UsageCase{"InspectSummaryWithoutVerdict", INSPECT_BIN, "--features f --rule r --pitch 16 --threshold 9 --summary s a.png",
+                  "--summary FILE needs --verdict FILE"},
+        UsageCase{"InspectRejectWithoutNetwork", INSPECT_BIN, "--features f --rule r --pitch 16 --threshold 9 --reject 0.5 a.png",
+                  "--classes and --reject need --network FILE"},
+        UsageCase{"InspectRejectAboveOne", INSPECT_BIN,
+                  "--features f --rule r --pitch 16 --threshold 9 --network n --reject 2 a.png",
+                  "--reject needs a level from 0 to 1, not \"2\""}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
 struct HelpCase {
