@@ -1,7 +1,8 @@
 // The periodic pattern comparison alone (BlobAnalysis::Comparison on an image already loaded), on
 // the benchmark's pattern drawn with the whole pitch 16 and with the fractional pitch, at 1, 4 and
 // 16 megapixels. Names are Comparison/size/whole and Comparison/size/fractional; bench/run
-// compares the two per megapixel.
+// compares the two per megapixel. Comparison/size/fractional_17.3 and _12.34 are pitches whose
+// fraction makes exact halves (5 x 0.3, 25 x 0.34), which the integer kernel has to check.
 #include <cstdint>
 #include <string>
 
@@ -72,6 +73,11 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)->UseRealTime();
         benchmark::RegisterBenchmark((base + "fractional").c_str(), BenchComparison, size.side, bench::kFractionalPitch)
             ->Unit(benchmark::kMillisecond)->UseRealTime();
+        for (const char* pitch : {"17.3", "12.34"}) {
+            benchmark::RegisterBenchmark((base + "fractional_" + pitch).c_str(), BenchComparison, size.side,
+                                         std::stod(pitch))
+                ->Unit(benchmark::kMillisecond)->UseRealTime();
+        }
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

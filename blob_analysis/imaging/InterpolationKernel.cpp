@@ -47,30 +47,123 @@ bool HasWidestVectors() {
 
 } // namespace
 
+namespace {
+
+/* The integer form's value for near level n and difference d. */
+std::int32_t IntegerValue(std::int32_t n, std::int32_t d, std::int32_t fixedFar) {
+    return n + ((d * fixedFar + kFixedOne / 2) >> kFixedBits);
+}
+
+std::uint8_t DoubleValue(std::int32_t n, std::int32_t d, double wNear, double wFar) {
+    return InterpolatePixel(static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n + d), wNear, wFar);
+}
+
+/* True when the integer form with fixedFar does not give, for the difference d, the double
+   arithmetic's value at some near level. */
+bool IntegerFormDiffers(std::int32_t d, std::int32_t fixedFar, double wNear, double wFar) {
+    for (std::int32_t n = std::max(0, -d); n <= std::min(255, 255 - d); ++n) {
+        if (IntegerValue(n, d, fixedFar) != DoubleValue(n, d, wNear, wFar)) return true;
+    }
+    return false;
+}
+
+/* Adds d to the list of weights whose integer form differs for it; the list is dropped (listed
+   = -1) when it grows too long or the double arithmetic is not one more where they differ. */
+void ListDifference(LineWeights& weights, std::int32_t d) {
+    if (weights.listed < 0) return;
+    if (weights.listed == LineWeights::kMaxListed) {
+        weights.listed = -1;
+        return;
+    }
+    const int k = weights.listed;
+    weights.differences[k] = static_cast<std::int16_t>(d);
+    for (std::int32_t n = std::max(0, -d); n <= std::min(255, 255 - d); ++n) {
+        const std::int32_t excess = DoubleValue(n, d, weights.wNear, weights.wFar) - IntegerValue(n, d, weights.fixedFar);
+        if (excess != 0 && excess != 1) {
+            weights.listed = -1;
+            return;
+        }
+        if (excess == 1) weights.levels[k][n / 16] = static_cast<std::uint16_t>(weights.levels[k][n / 16] | 1u << n % 16);
+    }
+    weights.listed = k + 1;
+}
+
+/* The integer form with fixedFar for weights that sum to exactly 1: Integer when it is exact for
+   every pair of levels, otherwise Checked with the narrowest window that holds every difference
+   it gets wrong. */
+LineWeights IntegerForm(double wNear, double wFar, std::int32_t fixedFar) {
+    LineWeights weights;
+    weights.wNear = wNear;
+    weights.wFar = wFar;
+    weights.fixedFar = static_cast<std::int16_t>(fixedFar);
+    weights.form = LineWeights::Form::Integer;
+    // |d| <= 255 fixed-point steps of error, one more for the double rounding (below 1e-8 of a step).
+    const double error = std::fabs(static_cast<double>(fixedFar) - wFar * kFixedOne) * 255.0;
+    const auto margin = static_cast<std::int32_t>(std::ceil(error)) + 1;
+    std::int32_t low = kFixedOne, high = -kFixedOne;
+    for (std::int32_t d = -255; d <= 255; ++d) {
+        // Further than the margin from a half, the integer form is exact for every near level.
+        if (!InWindow(d, fixedFar, margin, 2 * margin) || !IntegerFormDiffers(d, fixedFar, wNear, wFar)) continue;
+        const std::int32_t fraction = FixedFraction(d, fixedFar);
+        const std::int32_t fromHalf = fraction < kFixedOne / 2 ? fraction : fraction - kFixedOne;
+        low = std::min(low, fromHalf);
+        high = std::max(high, fromHalf);
+        ListDifference(weights, d);
+    }
+    if (low <= high) {
+        weights.form = LineWeights::Form::Checked;
+        weights.margin = static_cast<std::int16_t>(-low & (kFixedOne - 1));
+        weights.window = static_cast<std::int16_t>(high - low + 1);
+    }
+    if (weights.listed < 0) weights.listed = 0;
+    return weights;
+}
+
+/* The integer form for weights that sum to exactly 1: the rounded fixed-point weight, or a
+   neighbour of it when that one needs a narrower window (fewer pixels in double arithmetic). */
+LineWeights ChooseIntegerForm(double wNear, double wFar) {
+    const auto rounded = static_cast<std::int32_t>(std::lround(wFar * kFixedOne));
+    LineWeights best = IntegerForm(wNear, wFar, rounded);
+    if (best.form == LineWeights::Form::Integer) return best;
+    for (std::int32_t fixedFar : {rounded - 1, rounded + 1}) {
+        if (fixedFar < 0 || fixedFar >= kFixedOne) continue;
+        const LineWeights candidate = IntegerForm(wNear, wFar, fixedFar);
+        if (candidate.form == LineWeights::Form::Integer || candidate.window < best.window) best = candidate;
+        if (best.form == LineWeights::Form::Integer) break;
+    }
+    return best;
+}
+
+/* The last weights prepared on this thread: an image's translations share a few of them. */
+LineWeights RememberedIntegerForm(double wNear, double wFar) {
+    constexpr std::size_t kRemembered = 8;
+    thread_local LineWeights remembered[kRemembered];
+    thread_local std::size_t next = 0;
+    for (const LineWeights& w : remembered) {
+        if (w.form != LineWeights::Form::Double && w.wNear == wNear && w.wFar == wFar) return w;
+    }
+    const LineWeights chosen = ChooseIntegerForm(wNear, wFar);
+    remembered[next] = chosen;
+    next = (next + 1) % kRemembered;
+    return chosen;
+}
+
+} // namespace
+
 LineWeights PrepareLineWeights(double wNear, double wFar) {
     LineWeights weights;
     weights.wNear = wNear;
     weights.wFar = wFar;
     if (!HasWideVectors() || !SumIsExactlyOne(wNear, wFar) || !(wFar >= 0.0)) return weights;
     const double scaled = wFar * kFixedOne;
-    const long fixedFar = std::lround(scaled);
-    if (fixedFar >= kFixedOne) return weights;
-    // |d| <= 255 fixed-point steps of error, one more for the double rounding (below 1e-8 of a step).
-    const double error = std::fabs(static_cast<double>(fixedFar) - scaled) * 255.0;
-    const auto margin = static_cast<std::int32_t>(std::ceil(error)) + 1;
-    weights.fixedFar = static_cast<std::int16_t>(fixedFar);
-    weights.margin = static_cast<std::int16_t>(margin);
-    if (static_cast<double>(fixedFar) == scaled) {
+    if (std::lround(scaled) >= kFixedOne) return weights;
+    if (static_cast<double>(std::lround(scaled)) == scaled) {
         // wFar = F / 2^15: the double arithmetic is exact, and so is the integer form.
-        weights.margin = 0;
+        weights.fixedFar = static_cast<std::int16_t>(std::lround(scaled));
         weights.form = LineWeights::Form::Integer;
         return weights;
     }
-    weights.form = LineWeights::Form::Integer;
-    for (std::int32_t d = -255; d <= 255; ++d) {
-        if (NearHalf(d, weights.fixedFar, margin)) weights.form = LineWeights::Form::Checked;
-    }
-    return weights;
+    return RememberedIntegerForm(wNear, wFar);
 }
 
 void InterpolateLineNarrow(const std::uint8_t* near, const std::uint8_t* far, double wNear, double wFar,

@@ -5,12 +5,14 @@
 // Where the two weights sum to exactly 1, the value is near + floor(wFar * (far - near) + 0.5)
 // in exact arithmetic, and the double rounding can only change it where wFar * (far - near) lies
 // within about 1e-13 of a half. The line kernel then computes near + ((d * F + 2^14) >> 15) in
-// 16-bit integers (d = far - near, F = wFar * 2^15 rounded), which differs from the exact value
-// by at most 255 * |F / 2^15 - wFar| and so is exact whenever d * F lies further than that from a
-// half. The weights are checked once for every d from -255 to 255: when no d comes that close,
-// the integer form is used throughout; otherwise each group of pixels where one comes close is
-// made with double arithmetic. When wFar is F / 2^15 exactly, every double operation is exact
-// and the integer form is exact for every d. Either way the result is that of the double
+// 16-bit integers (d = far - near, F a 15-bit fixed-point wFar), which differs from the exact
+// value by at most 255 * |F / 2^15 - wFar| and so is exact whenever d * F lies further than that
+// from a half. F is chosen among the nearest fixed-point weights, and the differences d that
+// come that close are checked once, against the double arithmetic for every near level: the
+// kernel takes the double arithmetic only where d's fixed-point fraction falls in the window
+// that holds every d for which the integer form would differ. The 512-bit kernel instead adds a
+// listed correction bit per near level for those few d, without any double arithmetic. When no d
+// differs, the integer form is used throughout. Either way the result is that of the double
 // arithmetic, bit for bit.
 #ifndef VELLUMOR_IMAGING_INTERPOLATION_KERNEL_H
 #define VELLUMOR_IMAGING_INTERPOLATION_KERNEL_H
@@ -32,8 +34,17 @@ struct LineWeights {
     double wNear = 0.0;
     double wFar = 0.0;
     Form form = Form::Double;
-    std::int16_t fixedFar = 0;  // F = wFar * 2^15, rounded
-    std::int16_t margin = 0;    // fixed-point fractions closer than this to a half are checked
+    std::int16_t fixedFar = 0;  // F, close to wFar * 2^15
+    std::int16_t margin = 0;    // Checked: fractions f with (f + margin) mod 2^15 < window take the double arithmetic
+    std::int16_t window = 0;
+    // Checked: the differences d for which the integer form is wrong at some near level, when
+    // there are at most kMaxListed of them and it is wrong by -1 only; bit n of levels[k] is set
+    // where the double arithmetic gives one more than the integer form at near level n. The
+    // 512-bit kernel corrects those lanes from the list instead of computing them in double.
+    static constexpr int kMaxListed = 8;
+    int listed = 0;
+    std::int16_t differences[kMaxListed] = {};
+    std::uint16_t levels[kMaxListed][16] = {};
 };
 
 /* The weights and the form the kernel uses with them on this processor. */
@@ -82,11 +93,13 @@ constexpr int kFixedBits = 15;
 constexpr std::int32_t kFixedOne = 1 << kFixedBits;
 
 /* The fixed-point fraction of d * F + 2^14, whose integer part the integer form adds to near; it
-   is close to a half of the interpolation when it lies within margin of 0 (mod 2^15). Written as
-   the vector kernel tests it. */
-inline bool NearHalf(std::int32_t d, std::int32_t fixedFar, std::int32_t margin) {
-    const std::int32_t fraction = (d * fixedFar + kFixedOne / 2) & (kFixedOne - 1);
-    return ((fraction + margin) & (kFixedOne - 1)) < 2 * margin;
+   lies in the window of a Checked form when (fraction + margin) mod 2^15 < window. Written as the
+   vector kernel tests it. */
+inline std::int32_t FixedFraction(std::int32_t d, std::int32_t fixedFar) {
+    return (d * fixedFar + kFixedOne / 2) & (kFixedOne - 1);
+}
+inline bool InWindow(std::int32_t d, std::int32_t fixedFar, std::int32_t margin, std::int32_t window) {
+    return ((FixedFraction(d, fixedFar) + margin) & (kFixedOne - 1)) < window;
 }
 
 } // namespace ImagingLibrary::detail

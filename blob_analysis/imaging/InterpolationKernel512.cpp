@@ -5,6 +5,8 @@
 
 #include <immintrin.h>
 
+#include <cstdlib>
+
 // GCC 12's own _mm512_inserti64x4 and _mm512_castsi256_si512 leave the upper half undefined by
 // design, which its flow analysis then reports.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -16,6 +18,17 @@ namespace {
 
 constexpr std::size_t kLanes = 32;
 
+/* The listed correction costs every group of pixels alike; checking the window and computing the
+   groups that need it in double is cheaper where the listed differences are large, since neighbouring
+   levels on real images seldom differ that much. */
+bool CorrectsFromList(const LineWeights& weights) {
+    constexpr int kCommonDifference = 16;
+    for (int k = 0; k < weights.listed; ++k) {
+        if (std::abs(weights.differences[k]) <= kCommonDifference) return true;
+    }
+    return false;
+}
+
 /* The integer form of one interpolation of thirty-two pixels, as 16-bit lanes; with a Checked
    form, the lanes that come close to a half take the double arithmetic's values. */
 class FixedInterpolation512 {
@@ -25,8 +38,20 @@ public:
           wFar_(_mm256_set1_pd(weights.wFar)),
           fixedFar_(_mm512_set1_epi16(weights.fixedFar)),
           margin_(_mm512_set1_epi16(weights.margin)),
-          twoMargins_(_mm512_set1_epi16(static_cast<std::int16_t>(2 * weights.margin))),
-          checked_(weights.form == LineWeights::Form::Checked) {}
+          window_(_mm512_set1_epi16(weights.window)),
+          checked_(weights.form == LineWeights::Form::Checked),
+          pairs_(CorrectsFromList(weights) ? (weights.listed + 1) / 2 : 0) {
+        for (int j = 0; j < pairs_; ++j) {
+            std::uint16_t words[32];
+            for (int half = 0; half < 2; ++half) {
+                const int k = 2 * j + half;
+                // A difference that never occurs stands in for the missing second of an odd count.
+                differences_[2 * j + half] = _mm512_set1_epi16(k < weights.listed ? weights.differences[k] : 0x7fff);
+                for (int w = 0; w < 16; ++w) words[16 * half + w] = k < weights.listed ? weights.levels[k][w] : 0;
+            }
+            levels_[j] = _mm512_loadu_si512(words);
+        }
+    }
 
     __m512i operator()(const std::uint8_t* near, const std::uint8_t* far) const {
         const __m512i a = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(near)));
@@ -34,11 +59,12 @@ public:
         const __m512i d = _mm512_sub_epi16(b, a);
         const __m512i value = _mm512_add_epi16(a, _mm512_mulhrs_epi16(d, fixedFar_));
         if (!checked_) return value;
+        if (pairs_ > 0) return Corrected(a, d, value);
         const __m512i mask = _mm512_set1_epi16(static_cast<std::int16_t>(kFixedOne - 1));
         const __m512i half = _mm512_set1_epi16(static_cast<std::int16_t>(kFixedOne / 2));
         const __m512i fraction = _mm512_and_si512(_mm512_add_epi16(_mm512_mullo_epi16(d, fixedFar_), half), mask);
         const __m512i shifted = _mm512_and_si512(_mm512_add_epi16(fraction, margin_), mask);
-        const __mmask32 close = _mm512_cmpgt_epi16_mask(twoMargins_, shifted);
+        const __mmask32 close = _mm512_cmpgt_epi16_mask(window_, shifted);
         if (close == 0) return value;
         const __m512i exact = _mm512_inserti64x4(_mm512_castsi256_si512(DoubleLanes(near, far, wNear_, wFar_)),
                                                  DoubleLanes(near + 16, far + 16, wNear_, wFar_), 1);
@@ -46,9 +72,29 @@ public:
     }
 
 private:
+    /* The integer form's value plus the listed bit of each lane whose difference is listed: the
+       bit of near level n is bit n % 16 of word n / 16 of that difference's levels. */
+    __m512i Corrected(__m512i nearLevel, __m512i d, __m512i value) const {
+        const __m512i word = _mm512_srli_epi16(nearLevel, 4);
+        const __m512i bit = _mm512_and_si512(nearLevel, _mm512_set1_epi16(15));
+        const __m512i one = _mm512_set1_epi16(1);
+        for (int j = 0; j < pairs_; ++j) {
+            const __mmask32 first = _mm512_cmpeq_epi16_mask(d, differences_[2 * j]);
+            const __mmask32 second = _mm512_cmpeq_epi16_mask(d, differences_[2 * j + 1]);
+            const __m512i index = _mm512_mask_add_epi16(word, second, word, _mm512_set1_epi16(16));
+            const __m512i levels = _mm512_permutexvar_epi16(index, levels_[j]);
+            const __m512i excess = _mm512_and_si512(_mm512_srlv_epi16(levels, bit), one);
+            value = _mm512_mask_add_epi16(value, first | second, value, excess);
+        }
+        return value;
+    }
+
     __m256d wNear_, wFar_;
-    __m512i fixedFar_, margin_, twoMargins_;
+    __m512i fixedFar_, margin_, window_;
     bool checked_;
+    int pairs_;
+    __m512i differences_[LineWeights::kMaxListed];
+    __m512i levels_[LineWeights::kMaxListed / 2];
 };
 
 } // namespace

@@ -34,7 +34,7 @@ void InterpolateLineWide(const std::uint8_t* near, const std::uint8_t* far, doub
 namespace {
 
 /* The integer form of one interpolation of sixteen pixels, as 16-bit lanes; with a Checked form,
-   the lanes that come close to a half (NearHalf) take the double arithmetic's values. */
+   the lanes in its window (InWindow) take the double arithmetic's values. */
 class FixedInterpolation {
 public:
     explicit FixedInterpolation(const LineWeights& weights)
@@ -42,7 +42,7 @@ public:
           wFar_(_mm256_set1_pd(weights.wFar)),
           fixedFar_(_mm256_set1_epi16(weights.fixedFar)),
           margin_(_mm256_set1_epi16(weights.margin)),
-          twoMargins_(_mm256_set1_epi16(static_cast<std::int16_t>(2 * weights.margin))),
+          window_(_mm256_set1_epi16(weights.window)),
           checked_(weights.form == LineWeights::Form::Checked) {}
 
     __m256i operator()(const std::uint8_t* near, const std::uint8_t* far) const {
@@ -56,14 +56,14 @@ public:
         const __m256i half = _mm256_set1_epi16(static_cast<std::int16_t>(kFixedOne / 2));
         const __m256i fraction = _mm256_and_si256(_mm256_add_epi16(_mm256_mullo_epi16(d, fixedFar_), half), mask);
         const __m256i shifted = _mm256_and_si256(_mm256_add_epi16(fraction, margin_), mask);
-        const __m256i close = _mm256_cmpgt_epi16(twoMargins_, shifted);
+        const __m256i close = _mm256_cmpgt_epi16(window_, shifted);
         if (_mm256_testz_si256(close, close)) return value;
         return _mm256_blendv_epi8(value, DoubleLanes(near, far, wNear_, wFar_), close);
     }
 
 private:
     __m256d wNear_, wFar_;
-    __m256i fixedFar_, margin_, twoMargins_;
+    __m256i fixedFar_, margin_, window_;
     bool checked_;
 };
 

@@ -138,7 +138,8 @@ TEST_F(FractionalComparison, OnePassEqualsTheOperationSequenceBitForBit) {
     std::mt19937 random(20261225);
     // Pitches with every kind of fraction: halves (two pitches whole), short binary fractions,
     // decimals, fractions next to 0 and 1, and random ones; sizes from exactly three pitches up.
-    std::vector<double> pitches = {1.5, 2.25, 3.75, 12.5, 16.4, 17.3, 19.6, 23.5, 31.25, 1.0000001, 4.9999999, 7.125, 2.3, 5.37};
+    std::vector<double> pitches = {1.5, 2.25, 3.75, 12.5, 16.4, 17.3, 19.6, 23.5, 31.25, 1.0000001, 4.9999999, 7.125, 2.3, 5.37,
+                                  12.34, 16.05, 16.15, 16.02, 11.11, 16.45, 23.37, 17.7, 16.01};
     std::uniform_real_distribution<double> anyPitch(1.0, 40.0);
     for (int i = 0; i < 40; ++i) pitches.push_back(anyPitch(random));
     int cases = 0;
@@ -190,34 +191,48 @@ TEST(InterpolationKernel, EveryFormEqualsTheDoubleRoundingForEveryPairOfLevels) 
     using Form = IL::detail::LineWeights::Form;
     struct Case {
         double wNear, wFar;
-        Form form;  // on a processor with AVX2
+        Form form;    // on a processor with AVX2
+        bool listed;  // the differences the integer form gets wrong are listed for the 512-bit kernel
     };
     // The weights of a translation by a pitch: its fraction and 1 minus it. Halves and quarters
     // are exact in 15 bits; 19.6 and 17 + 1/3 never come close to a half; tenths and hundredths
-    // such as 17.3 and 23.37 meet exact halves (5 x 0.3) that the double rounding may put on
-    // either side; a fraction of 1e-9 rounds to the near pixel everywhere; weights that do not sum
+    // such as 17.3, 12.34 and 16.05 meet exact halves (5 x 0.3, 25 x 0.34, 10 x 0.05) that the
+    // double rounding puts on either side depending on the levels, while at 23.37 and 16.01 it
+    // never does; a fraction of 1e-9 rounds to the near pixel everywhere; weights that do not sum
     // to exactly 1 take the double arithmetic.
-    auto ofPitch = [](double pitch, Form form) {
+    auto ofPitch = [](double pitch, Form form, bool listed) {
         const double fraction = pitch - std::floor(pitch);
-        return Case{1.0 - fraction, fraction, form};
+        return Case{1.0 - fraction, fraction, form, listed};
     };
     const Case cases[] = {
-        ofPitch(12.5, Form::Integer),         ofPitch(31.25, Form::Integer),  ofPitch(19.6, Form::Integer),
-        ofPitch(17.0 + 1.0 / 3.0, Form::Integer), ofPitch(17.3, Form::Checked), ofPitch(23.37, Form::Checked),
-        ofPitch(1.0 + 1e-9, Form::Integer),   Case{0.3, 0.6, Form::Double},   Case{0.7, 0.3, Form::Double},
+        ofPitch(12.5, Form::Integer, false),  ofPitch(31.25, Form::Integer, false),
+        ofPitch(19.6, Form::Integer, false),  ofPitch(17.0 + 1.0 / 3.0, Form::Integer, false),
+        ofPitch(17.3, Form::Checked, true),   ofPitch(17.7, Form::Checked, true),
+        ofPitch(12.34, Form::Checked, true),  ofPitch(16.05, Form::Checked, true),
+        ofPitch(16.15, Form::Checked, true),  ofPitch(16.02, Form::Checked, true),
+        ofPitch(11.11, Form::Checked, true),  ofPitch(16.45, Form::Checked, true),
+        ofPitch(23.37, Form::Integer, false), ofPitch(16.01, Form::Integer, false),
+        ofPitch(1.0 + 1e-9, Form::Integer, false),
+        Case{0.3, 0.6, Form::Double, false},  Case{0.7, 0.3, Form::Double, false},
     };
     const bool wide = __builtin_cpu_supports("avx2");
+    const std::vector<std::uint8_t> zero(n, 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.wNear) + " / " + std::to_string(c.wFar));
         const IL::detail::LineWeights weights = IL::detail::PrepareLineWeights(c.wNear, c.wFar);
         EXPECT_EQ(weights.form, wide ? c.form : Form::Double);
-        std::vector<std::uint8_t> line(n), narrow(n);
+        EXPECT_EQ(weights.listed > 0, wide && c.listed);
+        // The one-pass difference from a line of zeros with both copies alike is the interpolation.
+        std::vector<std::uint8_t> line(n), narrow(n), difference(n);
         IL::detail::InterpolateLine(near.data(), far.data(), weights, line.data(), n);
         IL::detail::InterpolateLineNarrow(near.data(), far.data(), c.wNear, c.wFar, narrow.data(), n);
+        IL::detail::InterpolatedMinDifference(zero.data(), near.data(), far.data(), weights, near.data(), far.data(),
+                                              weights, difference.data(), n);
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint8_t expected = IL::detail::InterpolatePixel(near[i], far[i], c.wNear, c.wFar);
             ASSERT_EQ(line[i], expected) << "pair " << int(near[i]) << ", " << int(far[i]);
             ASSERT_EQ(narrow[i], expected) << "pair " << int(near[i]) << ", " << int(far[i]);
+            ASSERT_EQ(difference[i], expected) << "pair " << int(near[i]) << ", " << int(far[i]);
         }
     }
 }
