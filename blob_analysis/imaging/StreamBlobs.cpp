@@ -113,6 +113,8 @@ std::int32_t StreamBlobs::Merge(std::int32_t a, std::int32_t b) {
     s.left = std::min(s.left, f.left);
     s.right = std::max(s.right, f.right);
     s.bottom = std::max(s.bottom, f.bottom);
+    // The first pixel is the leftmost of the top line, whichever of two blobs that begin on one line
+    // absorbs the other; a blob that begins lower never moves it.
     if (f.top == s.top) into.firstColumn = std::min(into.firstColumn, from.firstColumn);
     const std::size_t offset = static_cast<std::size_t>(f.top - s.top);
     if (into.levels.size() < offset + from.levels.size()) into.levels.resize(offset + from.levels.size());

@@ -1,7 +1,10 @@
 // The line-by-line labelling on its own: lines past 2^31 and the sums of merged blobs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "BlobFeatures.h"
@@ -14,6 +17,50 @@ using ImagingLibrary::detail::FeaturesFromSums;
 using ImagingLibrary::detail::FeaturesFromSumsGives;
 using ImagingLibrary::detail::FinishedBlob;
 using ImagingLibrary::detail::StreamBlobs;
+
+/* The finished blobs of a picture ('#' foreground), one line at a time. */
+std::vector<FinishedBlob> LabelPicture(const std::vector<std::string>& picture) {
+    StreamBlobs blobs;
+    blobs.Reset(static_cast<int>(picture[0].size()), 1, 0);
+    std::vector<FinishedBlob> finished;
+    for (const std::string& row : picture) {
+        std::vector<std::uint8_t> line;
+        for (char c : row) line.push_back(c == '#' ? 200 : 0);
+        blobs.AddLine(line.data(), finished);
+    }
+    blobs.Finish(finished);
+    return finished;
+}
+
+/* A picture and the first pixels (line, column) of its blobs in raster order. */
+struct FirstPixelCase {
+    const char* name;
+    std::vector<std::string> picture;
+    std::vector<std::pair<std::int64_t, int>> firstPixels;
+};
+
+// Blobs whose parts begin apart and merge later: the first pixel is the leftmost of the top line
+// whichever part absorbs the others, and a part that begins lower never moves it, even when it
+// lies further left.
+const FirstPixelCase kFirstPixelCases[] = {
+    {"v_arms_on_one_line", {"#...#", ".#.#.", "..#.."}, {{0, 0}}},
+    {"comb_of_three_teeth", {"#.#.#", "#.#.#", "#####"}, {{0, 0}}},
+    {"left_arm_drifts_right", {"#......#", ".#.....#", "..#....#", "...#...#", "....####"}, {{0, 0}}},
+    {"right_arm_is_taller_and_bends_left", {"#...#", "#...#", "#..#.", "#.#..", "##..."}, {{0, 0}}},
+    {"a_later_part_further_left", {"....#", "#...#", "#####"}, {{0, 4}}},
+    {"a_later_part_joins_two_tops", {"..#.#", "#..#.", ".##.."}, {{0, 2}}},
+    {"two_blobs_on_one_line", {"#..#", "#..#"}, {{0, 0}, {0, 3}}},
+};
+
+TEST(StreamBlobs, MergedPartsKeepTheFirstPixelOfTheirTopLine) {
+    for (const FirstPixelCase& c : kFirstPixelCases) {
+        std::vector<FinishedBlob> finished = LabelPicture(c.picture);
+        std::vector<std::pair<std::int64_t, int>> got;
+        for (const FinishedBlob& blob : finished) got.emplace_back(blob.sums.top, blob.firstColumn);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.firstPixels) << c.name;
+    }
+}
 
 /* A 5 x 5 diamond and, beside it, a V whose arms meet two lines below their tops, from firstLine on. */
 std::vector<FinishedBlob> Label(std::int64_t firstLine) {
