@@ -5,7 +5,9 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 // GCC 12's own _mm512_inserti64x4 and _mm512_castsi256_si512 leave the upper half undefined by
 // design, which its flow analysis then reports.
@@ -41,7 +43,8 @@ public:
           window_(_mm512_set1_epi16(weights.window)),
           checked_(weights.form == LineWeights::Form::Checked),
           pairs_(CorrectsFromList(weights) ? (weights.listed + 1) / 2 : 0) {
-        for (int j = 0; j < pairs_; ++j) {
+        if (pairs_ > 0) MapDifferences(weights);
+        for (int j = 0; j < pairs_ && !mapped_; ++j) {
             std::uint16_t words[32];
             for (int half = 0; half < 2; ++half) {
                 const int k = 2 * j + half;
@@ -78,6 +81,22 @@ private:
         const __m512i word = _mm512_srli_epi16(nearLevel, 4);
         const __m512i bit = _mm512_and_si512(nearLevel, _mm512_set1_epi16(15));
         const __m512i one = _mm512_set1_epi16(1);
+        if (mapped_) {
+            // The difference's slot (16 times its place in the list, or the sign bit when it is not
+            // listed) from the map, then the word of its levels from the table.
+            const __m512i offset = _mm512_sub_epi16(d, lowest_);
+            const __mmask32 inMap = _mm512_cmplt_epu16_mask(offset, _mm512_set1_epi16(kMapped));
+            const __m512i slot = _mm512_permutex2var_epi16(map_[0], offset, map_[1]);
+            const __mmask32 listed = _kandn_mask32(_mm512_movepi16_mask(slot), inMap);
+            const __m512i index = _mm512_add_epi16(slot, word);
+            __m512i levels = _mm512_permutex2var_epi16(table_[0], index, table_[1]);
+            if (tableHalves_ > 1) {
+                const __m512i upper = _mm512_permutex2var_epi16(table_[2], index, table_[3]);
+                levels = _mm512_mask_blend_epi16(_mm512_test_epi16_mask(index, _mm512_set1_epi16(64)), levels, upper);
+            }
+            const __m512i excess = _mm512_and_si512(_mm512_srlv_epi16(levels, bit), one);
+            return _mm512_mask_add_epi16(value, listed, value, excess);
+        }
         for (int j = 0; j < pairs_; ++j) {
             const __mmask32 first = _mm512_cmpeq_epi16_mask(d, differences_[2 * j]);
             const __mmask32 second = _mm512_cmpeq_epi16_mask(d, differences_[2 * j + 1]);
@@ -89,10 +108,34 @@ private:
         return value;
     }
 
+    /* Where the listed differences span fewer than kMapped values, a lane finds its difference's
+       levels with two permutations instead of one comparison per difference. */
+    void MapDifferences(const LineWeights& weights) {
+        const std::int16_t* first = weights.differences;
+        const auto [low, high] = std::minmax_element(first, first + weights.listed);
+        if (*high - *low >= kMapped) return;
+        std::uint16_t map[kMapped], table[128] = {};
+        std::fill(std::begin(map), std::end(map), std::uint16_t{0x8000});
+        for (int k = 0; k < weights.listed; ++k) {
+            map[weights.differences[k] - *low] = static_cast<std::uint16_t>(16 * k);
+            std::copy(std::begin(weights.levels[k]), std::end(weights.levels[k]), table + 16 * k);
+        }
+        for (int q = 0; q < 2; ++q) map_[q] = _mm512_loadu_si512(map + 32 * q);
+        for (int q = 0; q < 4; ++q) table_[q] = _mm512_loadu_si512(table + 32 * q);
+        lowest_ = _mm512_set1_epi16(*low);
+        tableHalves_ = weights.listed > 4 ? 2 : 1;
+        mapped_ = true;
+    }
+
+    static constexpr int kMapped = 64;
     __m256d wNear_, wFar_;
     __m512i fixedFar_, margin_, window_;
     bool checked_;
     int pairs_;
+    bool mapped_ = false;
+    int tableHalves_ = 0;
+    __m512i lowest_ = _mm512_setzero_si512();
+    __m512i map_[2] = {}, table_[4] = {};
     __m512i differences_[LineWeights::kMaxListed];
     __m512i levels_[LineWeights::kMaxListed / 2];
 };
