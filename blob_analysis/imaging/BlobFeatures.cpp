@@ -15,6 +15,7 @@
 #include <opencv2/core.hpp>
 
 #include "BlobSums.h"
+#include "GreyRun.h"
 #include "ImagingLibrary.h"
 
 namespace ImagingLibrary::detail {
@@ -132,25 +133,7 @@ public:
         : sum(labels, 0), sumSquared(labels, 0), minimum(labels, 255), maximum(labels, 0),
           grey_(grey) {}
     void addRun(std::int32_t label, int y, int x0, int x1) override {
-        const int covered = y < grey_.rows ? std::min(x1, grey_.cols - 1) : x0 - 1;
-        if (covered < x1) minimum[label] = 0; // pixels outside the grey image count as 0
-        if (covered < x0) return;
-        const std::uint8_t* row = grey_.ptr<std::uint8_t>(y);
-        std::int64_t s = 0;
-        std::int64_t s2 = 0;
-        int lo = minimum[label];
-        int hi = maximum[label];
-        for (int x = x0; x <= covered; ++x) {
-            const int v = row[x];
-            s += v;
-            s2 += v * v;
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-        }
-        sum[label] += s;
-        sumSquared[label] += s2;
-        minimum[label] = lo;
-        maximum[label] = hi;
+        AddGreyRun(grey_, y, x0, x1, sum[label], sumSquared[label], minimum[label], maximum[label]);
     }
     std::vector<std::int64_t> sum, sumSquared;
     std::vector<int> minimum, maximum;

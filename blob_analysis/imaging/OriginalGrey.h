@@ -16,6 +16,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "GreyRun.h"
+
 namespace ImagingLibrary::detail {
 
 /* The images a blob result measures its original-grey features on. before and after are the
@@ -39,26 +41,11 @@ public:
           compared_(!images.before.empty() && !images.after.empty()) {}
 
     void addRun(std::int32_t label, int y, int x0, int x1) {
-        const cv::Mat& o = images_.original;
-        const int covered = y < o.rows ? std::min(x1, o.cols - 1) : x0 - 1;
-        if (covered < x1) minimum[label] = 0;
+        const std::int64_t before = sum[label];
+        const int covered = AddGreyRun(images_.original, y, x0, x1, sum[label], sumSquared[label], minimum[label],
+                                       maximum[label]);
         if (covered < x0) return;
-        const std::uint8_t* row = o.ptr<std::uint8_t>(y);
-        std::int64_t s = 0;
-        std::int64_t s2 = 0;
-        int lo = minimum[label];
-        int hi = maximum[label];
-        for (int x = x0; x <= covered; ++x) {
-            const int v = row[x];
-            s += v;
-            s2 += v * v;
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-        }
-        sum[label] += s;
-        sumSquared[label] += s2;
-        minimum[label] = lo;
-        maximum[label] = hi;
+        const std::int64_t s = sum[label] - before;
         contrast2[label] += 2 * s - (compared_ ? RowSum(images_.before, y, x0, covered) +
                                                      RowSum(images_.after, y, x0, covered)
                                                : 2 * s);

@@ -10,7 +10,7 @@
 //   if (taught.status == vellumor::CalibrationStatus::Calibrated)
 //       analysis.Run("part.png", taught.direction, taught.pitch, 0, taught.threshold);
 //   else
-//       std::puts(vellumor::CalibrationProblem(taught).c_str());
+//       report(vellumor::CalibrationProblem(taught));   // what is wrong, in words
 //
 // Calibrate finds the scan axis (unless given), the pitch (unless given) and the lowest
 // fixed threshold at which no reference keeps a blob, plus a margin, with the library's
