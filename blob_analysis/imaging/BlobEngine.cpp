@@ -12,6 +12,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "DisjointSets.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -37,33 +39,7 @@ int FindPixel(const std::uint8_t* row, int from, int width, bool wantNonZero) {
     return width;
 }
 
-/* Union-find over run indices; the root of a set is its smallest index, its first run. */
-class RunSets {
-public:
-    std::size_t add() {
-        parent_.push_back(parent_.size());
-        return parent_.size() - 1;
-    }
-    std::size_t find(std::size_t i) {
-        while (parent_[i] != i) {
-            parent_[i] = parent_[parent_[i]];
-            i = parent_[i];
-        }
-        return i;
-    }
-    void join(std::size_t a, std::size_t b) {
-        a = find(a);
-        b = find(b);
-        if (a < b) {
-            parent_[b] = a;
-        } else if (b < a) {
-            parent_[a] = b;
-        }
-    }
-
-private:
-    std::vector<std::size_t> parent_;
-};
+using RunSets = DisjointSets;  // over run indices: a set's root is its first run
 
 /* Appends the runs of one row and joins each with the runs of the row above that touch it
    (8-connectivity: columns x0 - 1 to x1 + 1). */

@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <numeric>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -20,6 +19,7 @@
 #include "BlobEngine.h"
 #include "BlobFeatures.h"
 #include "BlobObjects.h"
+#include "DisjointSets.h"
 #include "Guarded.h"
 #include "ImageObject.h"
 #include "ImagingLibrary.h"
@@ -32,27 +32,7 @@ using detail::BlobLabels;
 using detail::BlobResultObject;
 using detail::BlobRun;
 
-/* Union-find over blob indices; the root of a set is its smallest index. */
-class DisjointSets {
-public:
-    explicit DisjointSets(std::size_t n) : parent_(n) { std::iota(parent_.begin(), parent_.end(), 0); }
-    std::size_t find(std::size_t i) {
-        while (parent_[i] != i) {
-            parent_[i] = parent_[parent_[i]];
-            i = parent_[i];
-        }
-        return i;
-    }
-    void join(std::size_t a, std::size_t b) {
-        a = find(a);
-        b = find(b);
-        if (a < b) parent_[b] = a;
-        if (b < a) parent_[a] = b;
-    }
-
-private:
-    std::vector<std::size_t> parent_;
-};
+using detail::DisjointSets;  // over blob indices
 
 /* Horizontal gap between the pixel centres of two runs' nearest columns; 0 when they overlap. */
 std::int64_t ColumnGap(const BlobRun& a, const BlobRun& b) {
