@@ -75,25 +75,27 @@ bool IntegerFormDiffers(std::int32_t d, std::int32_t fixedFar, double wNear, dou
 }
 
 /* Lists the differences the integer form gets wrong (see LineWeights); leaves listed at 0 when
-   they are too many, of both signs, or the double arithmetic is not one more where they differ. */
+   they need more rows than the list has, or the double arithmetic differs by more than one. */
 void ListDifferences(LineWeights& weights) {
     LineWeights listing = weights;
     int listed = 0;
     for (std::int32_t d = -255; d <= 255; ++d) {
-        if (!InWindow(d, weights.fixedFar, weights.margin, weights.window) ||
-            !IntegerFormDiffers(d, weights.fixedFar, weights.wNear, weights.wFar)) {
-            continue;
-        }
-        const int sign = d < 0 ? -1 : 1;
-        if (listed == LineWeights::kMaxListed || (listed > 0 && sign != listing.listedSign)) return;
-        listing.listedSign = sign;
-        const auto bit = static_cast<std::uint8_t>(1u << listed++);
-        listing.differenceBits[std::abs(d)] |= bit;
+        if (!InWindow(d, weights.fixedFar, weights.margin, weights.window)) continue;
+        int plusRow = -1, minusRow = -1;
         for (std::int32_t n = std::max(0, -d); n <= std::min(255, 255 - d); ++n) {
             const std::int32_t excess =
                 DoubleValue(n, d, weights.wNear, weights.wFar) - IntegerValue(n, d, weights.fixedFar);
-            if (excess != 0 && excess != 1) return;
-            if (excess == 1) listing.levelBits[n] |= bit;
+            if (excess == 0) continue;
+            if (excess != 1 && excess != -1) return;
+            int& row = excess == 1 ? plusRow : minusRow;
+            if (row < 0) {
+                if (listed == LineWeights::kMaxListed) return;
+                row = listed++;
+                const auto bit = static_cast<std::uint8_t>(1u << row);
+                listing.differenceBits[d < 0 ? 1 : 0][std::abs(d)] |= bit;
+                (excess == 1 ? listing.plusRows : listing.minusRows) |= bit;
+            }
+            listing.levelBits[n] = static_cast<std::uint8_t>(listing.levelBits[n] | 1u << row);
         }
     }
     listing.listed = listed;

@@ -39,15 +39,16 @@ struct LineWeights {
     std::int16_t fixedFar = 0;  // F, close to wFar * 2^15
     std::int16_t margin = 0;    // Checked: d is in the window when (FixedFraction + margin) mod 2^15 < window
     std::int16_t window = 0;
-    // Checked: the differences d for which the integer form is wrong at some near level, listed when
-    // there are at most kMaxListed of them, all of one sign (listedSign) and each wrong by -1 only:
-    // bit k of differenceBits[|d|] is set for the k-th of them, and bit k of levelBits[n] where the
-    // double arithmetic gives one more than the integer form at near level n. listed = 0: the
+    // Checked: the differences d for which the integer form is wrong at some near level, listed in at
+    // most kMaxListed rows: a difference takes a row for the levels where the double arithmetic gives
+    // one more (a bit of plusRows) and one for those where it gives one less (minusRows). Bit k of
+    // differenceBits[0][d] (d > 0) or differenceBits[1][-d] (d < 0) is set where d takes row k, and
+    // bit k of levelBits[n] where row k's correction applies at near level n. listed = 0: the
     // kernels take the double arithmetic in the window instead.
     static constexpr int kMaxListed = 8;
     int listed = 0;
-    int listedSign = 0;
-    std::uint8_t differenceBits[256] = {};
+    std::uint8_t plusRows = 0, minusRows = 0;
+    std::uint8_t differenceBits[2][256] = {};
     std::uint8_t levelBits[256] = {};
 };
 
