@@ -89,7 +89,10 @@ void ImageObject::Fill(unsigned char value) {
 bool ImageObject::ShareCopyOf(ImageObject& source) {
     if (child || source.child || width != source.width || height != source.height) return false;
     if (&source == this) return true;
-    if (Shared() || source.Shared()) return false; // a child or a blob result sees one of them
+    // A child or a blob result that sees this image's pixels must go on seeing them. One that sees
+    // the source's pixels may share them further only when the source already shares them as a
+    // copy (a decoded file): a write to the source then takes a buffer of its own either way.
+    if (Shared() || (source.Shared() && !source.copyShared_)) return false;
     if (source.pendingFill_ >= 0) {
         Fill(static_cast<unsigned char>(source.pendingFill_));
         return true;
