@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "PixelPool.h"
+#include "vellumor/PixelBuffer.h"
 
 namespace pool = ImagingLibrary::detail;
 
@@ -33,6 +35,27 @@ TEST(PixelPool, KeepsWhatWasInUseAtOnceAndNoMore) {
     EXPECT_EQ(pool::PooledBytes(), 3 * kBytes);
     pool::ReleasePooledBuffers();
     EXPECT_EQ(pool::PooledBytes(), 0u);
+}
+
+// The buffers the library hands out (a binding's copies) come from the pool and go back to it.
+TEST(PixelPool, HandedOutBuffersAreTheImagesBuffers) {
+    if (!pool::kPoolEnabled) GTEST_SKIP() << "the pool keeps nothing in this build";
+    pool::ReleasePooledBuffers();
+    UseAtOnce(1, kSide);
+    vellumor::PixelBuffer buffer;
+    ASSERT_TRUE(buffer.Allocate(kSide, kSide));
+    EXPECT_EQ(buffer.Size(), kBytes);
+    EXPECT_EQ(pool::PooledBytes(), 0u) << "the image's buffer serves";
+    const unsigned char* data = buffer.Data();
+    buffer = vellumor::PixelBuffer();
+    EXPECT_EQ(pool::PooledBytes(), kBytes);
+    EXPECT_EQ(pool::PooledImage(kSide, kSide).data, data);
+    for (const auto& sides : {std::pair{0, 1}, std::pair{1, 0}, std::pair{-1, 5}}) {
+        EXPECT_FALSE(buffer.Allocate(sides.first, sides.second));
+        EXPECT_EQ(buffer.Data(), nullptr);
+        EXPECT_EQ(buffer.Size(), 0u);
+    }
+    pool::ReleasePooledBuffers();
 }
 
 TEST(PixelPool, GivesBuffersBackWhenTheImagesGetSmaller) {
