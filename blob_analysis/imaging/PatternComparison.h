@@ -10,10 +10,15 @@
 // its absolute difference is taken, and the smaller difference wins.
 //
 // The B-spline samples the interpolating spline: the image is first turned into spline
-// coefficients along each axis on which some sample falls between pixels (the exact recursive
-// filter, mirror boundaries).
+// coefficients along each axis on which some sample falls between pixels (the spline's inverse
+// filter, mirror boundaries, cut kSplineReach pixels out where its weights fall below 1e-9).
+// Every difference therefore reads a bounded neighbourhood (LinesRead), and a band of lines
+// cut from a longer image gives its lines that far from the band's ends exactly the whole
+// image's differences.
 #ifndef VELLUMOR_IMAGING_PATTERN_COMPARISON_H
 #define VELLUMOR_IMAGING_PATTERN_COMPARISON_H
+
+#include <cstdint>
 
 #include <opencv2/core.hpp>
 
@@ -29,6 +34,13 @@ struct PatternAxis {
     double cross = 0.0;
     SampleKernel kernel = SampleKernel::Bilinear;
 };
+
+/* Pixels on either side of a sample whose grey levels its spline coefficient reads. */
+constexpr int kSplineReach = 16;
+
+/* Lines above and below a pixel whose source pixels its difference along the axis can read (taps
+   of the repetitions one and two steps away, and what their spline coefficients read). */
+std::int64_t LinesRead(const PatternAxis& axis);
 
 /* destination (the source's size, sharing no pixels with it) = the difference of every pixel of
    source from its repetitions along the axis. Throws what cv::Mat throws when memory runs out. */

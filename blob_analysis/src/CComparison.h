@@ -48,6 +48,18 @@ public:
        settings' axis and step (repeats x pitch). */
     void CompareWithSettings(const vellumor::ComparisonSettings& settings);
 
+    /* What the difference of a line reads of the lines around it, for a stream that compares a band
+       of lines at a time: a line whose band holds `reach` lines on either side of it (or the image's
+       own border on that side) is compared exactly as in the whole image, and a band of fewer than
+       `fewest` lines compares nothing. */
+    struct LineNeeds {
+        long long reach = 0;
+        long long fewest = 0;
+    };
+    /* The needs of valid settings (ComparisonFits), derived from the very choice of difference that
+       CompareWithSettings (or Compare, for the default settings) makes. */
+    static LineNeeds LinesNeeded(const vellumor::ComparisonSettings& settings);
+
     // Fields, in their fixed declaration order.
     int scanDirection;
     int width;

@@ -1378,6 +1378,28 @@ TEST(InspectHostStream, EveryFormatStreamsTheRowsOfTheWholeImage) {
     }
 }
 
+TEST(InspectHostStream, ACalibrationFilesComparisonSettingsAreTheStreams) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    ASSERT_EQ(RunHost(MAKE_SAMPLES_BIN, "--out . --web 1500 --width 500 --seed 9").exitCode, 0);
+    dir.write("cal.txt", "direction=y\npitch=8\nthreshold=30\nrepeats=2\ninterpolation=cubic\ncross_offset=0.25\n");
+    const std::string settings = std::string(kConfiguration) + " --config cal.txt --csv ";
+    const HostRun whole = RunHost(INSPECT_BIN, settings + "web.tif");
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    const HostRun streamed = RunHost(INSPECT_BIN, settings + "--stream web.tif");
+    EXPECT_EQ(streamed.exitCode, 0) << streamed.err;
+    EXPECT_EQ(RowsWithoutNumbers(streamed.out), RowsWithoutNumbers(whole.out));
+    // The settings count: by pitch alone the web compares otherwise.
+    const HostRun byPitch = RunHost(INSPECT_BIN, std::string(kConfiguration) + " --direction y --pitch 16 --threshold 30 --csv web.tif");
+    ASSERT_EQ(byPitch.exitCode, 0) << byPitch.err;
+    EXPECT_NE(RowsWithoutNumbers(byPitch.out), RowsWithoutNumbers(whole.out));
+    // A region or a mask from the file is refused rather than left out.
+    dir.write("area.txt", "direction=y\npitch=16\nthreshold=30\nregion=0,0,400,1000\n");
+    const HostRun area = RunHost(INSPECT_BIN, std::string(kConfiguration) + " --config area.txt --stream web.tif");
+    EXPECT_EQ(area.exitCode, 1);
+    EXPECT_NE(area.err.find("\"area.txt\" sets an inspection region or a mask"), std::string::npos) << area.err;
+}
+
 TEST(InspectHostStream, AFileCutShortKeepsTheRowsPrintedAndSaysWhere) {
     ScratchDir dir;
     WriteInspectConfiguration(dir);
