@@ -90,32 +90,47 @@ std::int64_t Mirrored(std::int64_t i, std::int64_t n) {
     return i > n - 1 ? period - i : i;
 }
 
-/* The coefficient at position k of n samples at(0) .. at(n - 1) (mirror boundaries). */
-template <typename At>
-double Coefficient(At at, std::int64_t k, std::int64_t n) {
-    const auto& w = SplineWeights();
-    double sum = w[0] * at(k);
-    for (int j = 1; j <= kSplineReach; ++j) {
-        sum += w[static_cast<std::size_t>(j)] * (at(Mirrored(k - j, n)) + at(Mirrored(k + j, n)));
-    }
-    return sum;
-}
-
 /* The interpolating cubic spline's coefficients of each row (alongX) or each column of samples, in
-   place. A coefficient reads only the samples within kSplineReach of it, so a band of lines gives
-   the lines that far from its ends the coefficients of the whole image. */
+   place: c[k] = w0 x[k] + sum over j = 1 .. kSplineReach of wj (x[k - j] + x[k + j]), in that order,
+   in double. A coefficient reads only the samples within kSplineReach of it, so a band of lines
+   gives the lines that far from its ends the coefficients of the whole image. */
 void SplineCoefficients(cv::Mat& samples, bool alongX) {
     const std::int64_t n = alongX ? samples.cols : samples.rows;
     if (n < 2) return;
-    const cv::Mat before = samples.clone();
-    for (int y = 0; y < samples.rows; ++y) {
-        float* out = samples.ptr<float>(y);
-        for (int x = 0; x < samples.cols; ++x) {
-            const auto at = [&](std::int64_t i) -> double {
-                return alongX ? before.ptr<float>(y)[i] : before.ptr<float>(static_cast<int>(i))[x];
-            };
-            out[x] = static_cast<float>(Coefficient(at, alongX ? x : y, n));
+    const auto& w = SplineWeights();
+    if (alongX) {
+        // Each row mirrored kSplineReach samples out on both sides.
+        std::vector<double> padded(static_cast<std::size_t>(n + 2 * kSplineReach));
+        for (int y = 0; y < samples.rows; ++y) {
+            float* row = samples.ptr<float>(y);
+            for (std::int64_t i = -kSplineReach; i < n + kSplineReach; ++i) {
+                padded[static_cast<std::size_t>(i + kSplineReach)] = row[Mirrored(i, n)];
+            }
+            const double* x = padded.data() + kSplineReach;
+            for (std::int64_t k = 0; k < n; ++k) {
+                double sum = w[0] * x[k];
+                for (int j = 1; j <= kSplineReach; ++j) sum += w[static_cast<std::size_t>(j)] * (x[k - j] + x[k + j]);
+                row[k] = static_cast<float>(sum);
+            }
         }
+        return;
+    }
+    const cv::Mat before = samples.clone();
+    const auto width = static_cast<std::size_t>(samples.cols);
+    std::vector<double> sum(width);
+    for (std::int64_t k = 0; k < n; ++k) {
+        const float* here = before.ptr<float>(static_cast<int>(k));
+        for (std::size_t x = 0; x < width; ++x) sum[x] = w[0] * here[x];
+        for (int j = 1; j <= kSplineReach; ++j) {
+            const float* above = before.ptr<float>(static_cast<int>(Mirrored(k - j, n)));
+            const float* below = before.ptr<float>(static_cast<int>(Mirrored(k + j, n)));
+            const double weight = w[static_cast<std::size_t>(j)];
+            for (std::size_t x = 0; x < width; ++x) {
+                sum[x] += weight * (static_cast<double>(above[x]) + static_cast<double>(below[x]));
+            }
+        }
+        float* out = samples.ptr<float>(static_cast<int>(k));
+        for (std::size_t x = 0; x < width; ++x) out[x] = static_cast<float>(sum[x]);
     }
 }
 
