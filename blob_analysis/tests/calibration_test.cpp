@@ -297,11 +297,17 @@ TEST(CalibrateComparison, NeverAboveTodaysComparisonAndBelowItOnTexturedFraction
         EXPECT_TRUE(vellumor::IsDefaultComparison(chosen.trials[0].settings));
         EXPECT_EQ(chosen.trials[0].threshold, today.threshold);
         EXPECT_LE(chosen.threshold, today.threshold);
-        if (c.lower) EXPECT_LT(chosen.threshold, today.threshold);
-        for (const vellumor::ComparisonTrial& trial : chosen.trials) {
-            if (trial.status == CalibrationStatus::Calibrated) EXPECT_GE(trial.threshold, chosen.threshold);
+        if (c.lower) {
+            EXPECT_LT(chosen.threshold, today.threshold);
         }
-        if (chosen.threshold == today.threshold) EXPECT_TRUE(vellumor::IsDefaultComparison(chosen.comparison));
+        for (const vellumor::ComparisonTrial& trial : chosen.trials) {
+            if (trial.status == CalibrationStatus::Calibrated) {
+                EXPECT_GE(trial.threshold, chosen.threshold);
+            }
+        }
+        if (chosen.threshold == today.threshold) {
+            EXPECT_TRUE(vellumor::IsDefaultComparison(chosen.comparison));
+        }
         for (const vellumor::ReferenceOutcome& reference : chosen.references) EXPECT_EQ(reference.keptBlobs, 0);
     }
 }
@@ -350,6 +356,7 @@ TEST(CalibrationFile, TheComparisonIsWrittenOnlyWhereItIsNotTheDefault) {
         {"interpolation=linear\n", "interpolation= expects"},
         {"combine=both\n", "only together"},
         {"pitch2=8\n", "only together"},
+        {"cross_offset2=0.5\n", "only with combine=both"},
         {"cross_offset=30\n", "larger than its pitch"},
     };
     for (const auto& c : bad) {

@@ -620,6 +620,26 @@ TEST(InspectHostDefects, GroupGivesOneRowPerTrueDefectThatToSamplesMatches) {
         << matched.out;
 }
 
+TEST(InspectHostDefects, OverlayNumbersTheDefectsAsTheCsvDoes) {
+    ScratchDir dir;
+    WriteBrokenDefectPanel(dir);
+    const HostRun run = RunHost(INSPECT_BIN, std::string(kPanelOptions) + " --group 2 --overlay shown");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const cv::Mat overlay = cv::imread("shown/broken.png", cv::IMREAD_COLOR);
+    ASSERT_EQ(overlay.size(), cv::Size(384, 384));  // enlarged 4 times; a pixel's centre is at 4 p + 2
+    const auto at = [&](int x, int y) { return overlay.at<cv::Vec3b>(4 * y + 2, 4 * x + 2); };
+    // Every piece of defect 1 in the first row's colour, the lone spot (defect 2) in the others'.
+    for (const int top : {36, 41, 46}) EXPECT_EQ(at(40, top), cv::Vec3b(0, 0, 255)) << top;
+    EXPECT_EQ(at(70, 70), cv::Vec3b(0, 200, 255));
+    // One number per defect: none between the pieces, where the later pieces' numbers stood.
+    for (int y = 4 * 39; y < 4 * 41; ++y) {
+        for (int x = 4 * 40; x < 4 * 43; ++x) {
+            const cv::Vec3b pixel = overlay.at<cv::Vec3b>(y, x);
+            EXPECT_TRUE(pixel[0] == pixel[1] && pixel[1] == pixel[2]) << x << "," << y;
+        }
+    }
+}
+
 TEST(InspectHostDefects, VerdictFileDecidesEachImageAndSummarises) {
     ScratchDir dir;
     WriteBrokenDefectPanel(dir);
