@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace ImagingLibrary::detail {
@@ -215,6 +216,61 @@ std::int64_t LinesRead(const PatternAxis& axis) {
     return reach + (splineY ? kSplineReach : 0);
 }
 
+struct PatternSampler::Impl {
+    cv::Mat samples;
+    Repetition reps[4];
+};
+
+namespace {
+
+int IndexOfStep(int k) { return k < 0 ? k + 2 : k + 1; }
+
+} // namespace
+
+PatternSampler::PatternSampler(const cv::Mat& source, const PatternAxis& axis) : impl_(std::make_unique<Impl>()) {
+    const bool splineX = SplineAlong(axis, true), splineY = SplineAlong(axis, false);
+    for (int i = 0; i < 4; ++i) impl_->reps[i] = RepetitionAt(axis, kSteps[i], source.size(), splineX, splineY);
+    impl_->samples = Samples(source, splineX, splineY);
+}
+
+PatternSampler::~PatternSampler() = default;
+
+bool PatternSampler::Inside(int k, int x, int y) const { return impl_->reps[IndexOfStep(k)].Available(x, y); }
+
+int PatternSampler::Sample(int k, int x, int y, const cv::Mat& inspected) const {
+    const Repetition& r = impl_->reps[IndexOfStep(k)];
+    if (!r.Available(x, y)) return -1;
+    for (int j = 0; j < r.y.count; ++j) {
+        const std::uint8_t* row = inspected.ptr<std::uint8_t>(static_cast<int>(y + r.y.first + j));
+        for (int i = 0; i < r.x.count; ++i) {
+            if (row[x + r.x.first + i] == 0) return -1;
+        }
+    }
+    // As SampleRow: the column sums first, then along the row, in float.
+    float value = 0.0f;
+    for (int i = 0; i < r.x.count; ++i) {
+        const std::int64_t column = x + r.x.first + i;
+        float vertical = 0.0f;
+        for (int j = 0; j < r.y.count; ++j) {
+            vertical += r.y.weight[static_cast<std::size_t>(j)] *
+                        impl_->samples.ptr<float>(static_cast<int>(y + r.y.first + j))[column];
+        }
+        value += r.x.weight[static_cast<std::size_t>(i)] * vertical;
+    }
+    return Level(value);
+}
+
+std::vector<cv::Point> PatternSampler::TapOffsets(int k) const {
+    const Repetition& r = impl_->reps[IndexOfStep(k)];
+    std::vector<cv::Point> offsets;
+    for (int j = 0; j < r.y.count; ++j) {
+        for (int i = 0; i < r.x.count; ++i) {
+            offsets.emplace_back(static_cast<int>(r.x.first + i), static_cast<int>(r.y.first + j));
+        }
+    }
+    return offsets;
+}
+
 void PatternDifference(const cv::Mat& source, cv::Mat& destination, const PatternAxis& axis) {
     const bool splineX = SplineAlong(axis, true), splineY = SplineAlong(axis, false);
     Repetition reps[4];
@@ -231,15 +287,11 @@ void PatternDifference(const cv::Mat& source, cv::Mat& destination, const Patter
         const std::uint8_t* here = source.ptr<std::uint8_t>(y);
         std::uint8_t* out = destination.ptr<std::uint8_t>(y);
         for (std::size_t x = 0; x < width; ++x) {
-            auto has = [&](int i) { return reps[i].Available(static_cast<std::int64_t>(x), y); };
+            const auto px = static_cast<std::int64_t>(x);
+            const bool has[4] = {reps[0].Available(px, y), reps[1].Available(px, y), reps[2].Available(px, y),
+                                 reps[3].Available(px, y)};
             int first, second;
-            if (has(1) && has(2)) {
-                first = 1, second = 2;
-            } else if (has(2) && has(3)) {
-                first = 2, second = 3;
-            } else if (has(1) && has(0)) {
-                first = 1, second = 0;
-            } else {
+            if (!ComparedPair(has, first, second)) {
                 out[x] = 0;
                 continue;
             }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "FractionalBorderStrips.h"
+#include "DontCareComparison.h"
 #include "ImagingLibrary.h"
 #include "PatternComparison.h"
 #include "ScanDirection.h"
@@ -181,19 +182,21 @@ int ComparedAxes(const vellumor::ComparisonSettings& settings, ComparedAxis (&ax
     return 2;
 }
 
-/* Whether the difference along an axis is the periodic difference of Compare (whole or fractional
-   pitch, bilinear, no cross offset) rather than the general pattern difference. */
 bool ByPeriodicDifference(const ComparedAxis& axis, vellumor::Interpolation interpolation) {
-    return axis.cross == 0.0 && (axis.step == std::floor(axis.step) || interpolation == vellumor::Interpolation::Bilinear);
+    return ComparesByPeriodicDifference(axis.step, axis.cross, interpolation);
 }
 
-ImagingLibrary::detail::SampleKernel KernelOf(vellumor::Interpolation interpolation) {
+} // namespace
+
+bool ComparesByPeriodicDifference(double step, double cross, vellumor::Interpolation interpolation) {
+    return cross == 0.0 && (step == std::floor(step) || interpolation == vellumor::Interpolation::Bilinear);
+}
+
+ImagingLibrary::detail::SampleKernel ComparisonKernel(vellumor::Interpolation interpolation) {
     using ImagingLibrary::detail::SampleKernel;
     const SampleKernel kernels[] = {SampleKernel::Bilinear, SampleKernel::Cubic, SampleKernel::BSpline};
     return kernels[static_cast<int>(interpolation)];
 }
-
-} // namespace
 
 void CComparison::CompareWithSettings(const vellumor::ComparisonSettings& settings) {
     scanDirection = ScanDirectionOf(settings.direction);
@@ -202,8 +205,12 @@ void CComparison::CompareWithSettings(const vellumor::ComparisonSettings& settin
     for (int i = 0; i < count; ++i) {
         (axes[i].alongX ? pitchX : pitchY) = axes[i].step;
         // The second axis goes into a spare working image; a pixel differs by the smaller of the two.
-        CompareAxis(axes[i].alongX, axes[i].step, axes[i].cross, settings.interpolation,
-                    i == 0 ? differenceImage : diffDown);
+        const ImagingId target = i == 0 ? differenceImage : diffDown;
+        CompareAxis(axes[i].alongX, axes[i].step, axes[i].cross, settings.interpolation, target);
+        if (inspectedRegion != nullptr) {
+            CompareBesideDontCare(*this, target, axes[i].alongX, axes[i].step, axes[i].cross, settings.interpolation,
+                                  *inspectedRegion);
+        }
     }
     if (count == 2) Minimum(differenceImage, diffDown, differenceImage);
 }
@@ -223,7 +230,7 @@ CComparison::LineNeeds CComparison::LinesNeeded(const vellumor::ComparisonSettin
             if (!axis.alongX) needs.reach = std::max(needs.reach, whole);
         } else {
             const ImagingLibrary::detail::PatternAxis pattern{axis.alongX, axis.step, axis.cross,
-                                                              KernelOf(settings.interpolation)};
+                                                              ComparisonKernel(settings.interpolation)};
             needs.reach = std::max(needs.reach, static_cast<long long>(ImagingLibrary::detail::LinesRead(pattern)));
         }
     }

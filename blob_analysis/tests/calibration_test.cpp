@@ -312,6 +312,44 @@ TEST(CalibrateComparison, NeverAboveTodaysComparisonAndBelowItOnTexturedFraction
     }
 }
 
+// References whose part outside the inspection area is sheared the other way and is larger: the
+// offset taught over the whole image leans towards it; taught over the region (or through the
+// mask) it is the inspected part's own.
+TEST(CalibrateComparison, TheCrossOffsetIsTaughtOnTheInspectedPixelsOnly) {
+    const double pitch = 18.5, inside = 0.3, outside = -0.6;
+    const int insideRows = 64, height = 160;
+    std::vector<cv::Mat> images;
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        cv::Mat image = Gravel(seed, pitch, 0.0, outside, 376, height);
+        Gravel(seed, pitch, 0.0, inside, 376, insideRows).copyTo(image(cv::Rect(0, 0, 376, insideRows)));
+        images.push_back(image);
+    }
+    auto taught = [&](BlobAnalysis& analysis) {
+        vellumor::CalibrationOptions options;
+        options.direction = 0;
+        options.pitch = pitch;
+        options.chooseComparison = true;
+        const vellumor::CalibrationResult result = vellumor::Calibrate(analysis, References(images), options);
+        for (const vellumor::ComparisonTrial& trial : result.trials) {
+            if (trial.settings.crossOffset != 0.0) return trial.settings.crossOffset;
+        }
+        return 0.0;
+    };
+    BlobAnalysis whole;
+    Configure(whole);
+    EXPECT_GT(std::fabs(taught(whole) - inside), 0.15);  // the outside part pulls it
+    BlobAnalysis region;
+    Configure(region);
+    region.SetInspectionRegion(0, 0, 376, insideRows);
+    EXPECT_NEAR(taught(region), inside, 0.05);
+    BlobAnalysis masked;
+    Configure(masked);
+    cv::Mat mask(height, 376, CV_8UC1, cv::Scalar(1));
+    mask(cv::Rect(0, insideRows, 376, height - insideRows)).setTo(0);
+    ASSERT_EQ(masked.SetDontCareMask(mask.data, mask.cols, mask.rows), 1);
+    EXPECT_NEAR(taught(masked), inside, 0.05);
+}
+
 TEST(CalibrateComparison, PitchesThatSpreadByNoiseAgreeAndAnotherPitchDoesNot) {
     // Estimates spread by 0.1 pixel as rotation and compression spread them: agreed, with the
     // spread reported; one reference of another pitch among them is refused and named.
