@@ -79,6 +79,7 @@ bool IntegerFormDiffers(std::int32_t d, std::int32_t fixedFar, double wNear, dou
 void ListDifferences(LineWeights& weights) {
     LineWeights listing = weights;
     int listed = 0;
+    bool above = false, below = false;
     for (std::int32_t d = -255; d <= 255; ++d) {
         if (!InWindow(d, weights.fixedFar, weights.margin, weights.window)) continue;
         int plusRow = -1, minusRow = -1;
@@ -93,12 +94,14 @@ void ListDifferences(LineWeights& weights) {
                 row = listed++;
                 const auto bit = static_cast<std::uint8_t>(1u << row);
                 listing.differenceBits[d < 0 ? 1 : 0][std::abs(d)] |= bit;
+                (d < 0 ? below : above) = true;
                 (excess == 1 ? listing.plusRows : listing.minusRows) |= bit;
             }
             listing.levelBits[n] = static_cast<std::uint8_t>(listing.levelBits[n] | 1u << row);
         }
     }
     listing.listed = listed;
+    if (listing.minusRows == 0 && above != below) listing.oneSidedSign = above ? 1 : -1;
     weights = listing;
 }
 

@@ -66,30 +66,20 @@ protected:
 };
 
 /* The integer form of Checked weights with their list (see LineWeights). OneSided: every listed
-   difference has the sign of the first one and every correction is one more, so that one lookup of
+   difference has one sign and every correction is one more (oneSidedSign), so that one lookup of
    |d| and one of the near level tell the lanes to correct. */
 template <bool OneSided>
 class ListedInterpolation : PlainInterpolation {
 public:
     explicit ListedInterpolation(const LineWeights& weights)
         : PlainInterpolation(weights),
-          negative_(weights.differenceBits[1][FirstListed(weights)] != 0),
+          negative_(weights.oneSidedSign < 0),
           plusRows_(_mm512_set1_epi8(static_cast<char>(weights.plusRows))),
           minusRows_(_mm512_set1_epi8(static_cast<char>(weights.minusRows))) {
         for (int q = 0; q < 4; ++q) {
             for (int sign = 0; sign < 2; ++sign) differenceBits_[sign][q] = Load(weights.differenceBits[sign] + 64 * q);
             levelBits_[q] = Load(weights.levelBits + 64 * q);
         }
-    }
-
-    /* True when the listed differences and corrections of weights allow OneSided. */
-    static bool OneSidedFits(const LineWeights& weights) {
-        if (weights.minusRows != 0) return false;
-        const int sign = weights.differenceBits[1][FirstListed(weights)] != 0 ? 1 : 0;
-        for (int size = 1; size < 256; ++size) {
-            if (weights.differenceBits[1 - sign][size] != 0) return false;
-        }
-        return true;
     }
 
     __m512i operator()(const std::uint8_t* near, const std::uint8_t* far) const {
@@ -114,13 +104,6 @@ public:
     }
 
 private:
-    /* The smallest |d| that takes a row. */
-    static int FirstListed(const LineWeights& weights) {
-        int size = 1;
-        while (size < 255 && weights.differenceBits[0][size] == 0 && weights.differenceBits[1][size] == 0) ++size;
-        return size;
-    }
-
     bool negative_;
     __m512i plusRows_, minusRows_;
     __m512i differenceBits_[2][4], levelBits_[4];
@@ -177,7 +160,7 @@ template <class Use>
 void WithInterpolation(const LineWeights& weights, Use&& use) {
     if (weights.form == LineWeights::Form::Integer) {
         use(PlainInterpolation(weights));
-    } else if (weights.listed > 0 && ListedInterpolation<true>::OneSidedFits(weights)) {
+    } else if (weights.listed > 0 && weights.oneSidedSign != 0) {
         use(ListedInterpolation<true>(weights));
     } else if (weights.listed > 0) {
         use(ListedInterpolation<false>(weights));
