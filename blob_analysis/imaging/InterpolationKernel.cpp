@@ -96,6 +96,7 @@ void ListDifferences(LineWeights& weights) {
                 listing.differenceBits[d < 0 ? 1 : 0][std::abs(d)] |= bit;
                 (d < 0 ? below : above) = true;
                 listing.largestListed = std::max(listing.largestListed, std::abs(d));
+                listing.smallestListed = std::min(listing.smallestListed, std::abs(d));
                 (excess == 1 ? listing.plusRows : listing.minusRows) |= bit;
             }
             listing.levelBits[n] = static_cast<std::uint8_t>(listing.levelBits[n] | 1u << row);
