@@ -94,12 +94,14 @@ void ListDifferences(LineWeights& weights) {
                 row = listed++;
                 const auto bit = static_cast<std::uint8_t>(1u << row);
                 listing.differenceBits[d < 0 ? 1 : 0][std::abs(d)] |= bit;
+                listing.rowDifference[row] = static_cast<std::int16_t>(d);
                 (d < 0 ? below : above) = true;
                 listing.largestListed = std::max(listing.largestListed, std::abs(d));
                 listing.smallestListed = std::min(listing.smallestListed, std::abs(d));
                 (excess == 1 ? listing.plusRows : listing.minusRows) |= bit;
             }
             listing.levelBits[n] = static_cast<std::uint8_t>(listing.levelBits[n] | 1u << row);
+            listing.rowLevels[row][n / 8] = static_cast<std::uint8_t>(listing.rowLevels[row][n / 8] | 1u << n % 8);
         }
     }
     listing.listed = listed;

@@ -12,8 +12,8 @@
 // the ones whose fixed-point fraction falls in a narrow window. Where the double arithmetic
 // gives one more than the integer form for a few such d (a weight whose fraction makes exact
 // halves, such as 0.3 at d = 5), the weights list them with one correction bit per near level,
-// which the 512-bit kernel adds without any double arithmetic. Only where the list cannot hold
-// them, and in the 256-bit kernel, the pixels in the window take the double arithmetic. When no d differs, the
+// which the vector kernels add without any double arithmetic. Only where the list cannot hold
+// them do the pixels in the window take the double arithmetic. When no d differs, the
 // integer form is used throughout. Either way the result is that of the double arithmetic, bit
 // for bit.
 #ifndef VELLUMOR_IMAGING_INTERPOLATION_KERNEL_H
@@ -55,6 +55,10 @@ struct LineWeights {
     std::uint8_t plusRows = 0, minusRows = 0;
     std::uint8_t differenceBits[2][256] = {};
     std::uint8_t levelBits[256] = {};
+    // The same rows one by one: row k is that of the difference rowDifference[k], and applies at
+    // near level n where bit n % 8 of rowLevels[k][n / 8] is set.
+    std::int16_t rowDifference[kMaxListed] = {};
+    std::uint8_t rowLevels[kMaxListed][32] = {};
 };
 
 /* The vector kernels a processor offers, widest first; tests can ask for a narrower one. */
