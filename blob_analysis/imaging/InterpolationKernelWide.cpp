@@ -236,20 +236,10 @@ void InterpolatedMinDifferenceFixed(const std::uint8_t* c, const std::uint8_t* a
                                     const LineWeights& aWeights, const std::uint8_t* bNear,
                                     const std::uint8_t* bFar, const LineWeights& bWeights, std::uint8_t* out,
                                     std::size_t n) {
-    if (InBytes(aWeights) && InBytes(bWeights)) {
+    if (n >= kByteLanes && InBytes(aWeights) && InBytes(bWeights)) {
         WithByteInterpolation(aWeights, [&](const auto& interpolateA) {
             WithByteInterpolation(bWeights, [&](const auto& interpolateB) {
-                if (n >= kByteLanes) {
-                    MinDifferenceBytes(interpolateA, interpolateB, c, aNear, aFar, bNear, bFar, out, n);
-                    return;
-                }
-                // A short line (a border strip) as one vector of its pixels padded with 0.
-                std::uint8_t parts[5][kByteLanes] = {}, to[kByteLanes];
-                const std::uint8_t* sources[5] = {c, aNear, aFar, bNear, bFar};
-                for (int k = 0; k < 5; ++k) std::memcpy(parts[k], sources[k], n);
-                MinDifferenceBytes(interpolateA, interpolateB, parts[0], parts[1], parts[2], parts[3], parts[4], to,
-                                   kByteLanes);
-                std::memcpy(out, to, n);
+                MinDifferenceBytes(interpolateA, interpolateB, c, aNear, aFar, bNear, bFar, out, n);
             });
         });
         return;
