@@ -80,9 +80,8 @@ inline __m512i LookUpBelow(const __m512i (&table)[4], __m512i index) {
 
 /* The integer form of Checked weights whose listed differences all have one sign (Negative: d < 0)
    and all take one more (oneSidedSign), with |d| below Span: one lookup of |d| and one of the near
-   level tell the lanes to correct. Rare: the listed differences are all large, so that most groups
-   of neighbouring pixels have none of them and skip the second lookup. */
-template <bool Negative, int Span, bool Rare>
+   level tell the lanes to correct. */
+template <bool Negative, int Span>
 class OneSidedInterpolation : PlainInterpolation {
 public:
     explicit OneSidedInterpolation(const LineWeights& weights) : PlainInterpolation(weights) {
@@ -99,9 +98,6 @@ public:
         const __m512i size = Negative ? _mm512_subs_epu8(nearLevel, farLevel) : _mm512_subs_epu8(farLevel, nearLevel);
         const __m512i listedAs = LookUpBelow<Span>(differenceBits_, size);
         const __m512i value = Value(nearLevel, farLevel);
-        if constexpr (Rare) {
-            if (_mm512_test_epi8_mask(listedAs, listedAs) == 0) return value;
-        }
         const __mmask64 plusOne = _mm512_test_epi8_mask(listedAs, LookUp256(levelBits_, nearLevel));
         return _mm512_mask_add_epi8(value, plusOne, value, _mm512_set1_epi8(1));
     }
@@ -192,16 +188,12 @@ private:
 
 template <bool Negative, class Use>
 void WithOneSided(const LineWeights& weights, Use&& use) {
-    // Neighbouring levels of real images seldom differ by more than this.
-    constexpr int kCommonDifference = 16;
     if (weights.largestListed < 64) {
-        use(OneSidedInterpolation<Negative, 64, false>(weights));
+        use(OneSidedInterpolation<Negative, 64>(weights));
     } else if (weights.largestListed < 128) {
-        use(OneSidedInterpolation<Negative, 128, false>(weights));
-    } else if (weights.smallestListed <= kCommonDifference) {
-        use(OneSidedInterpolation<Negative, 256, false>(weights));
+        use(OneSidedInterpolation<Negative, 128>(weights));
     } else {
-        use(OneSidedInterpolation<Negative, 256, true>(weights));
+        use(OneSidedInterpolation<Negative, 256>(weights));
     }
 }
 
