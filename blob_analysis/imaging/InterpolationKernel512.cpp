@@ -3,9 +3,8 @@
 // corrections of a Checked form are looked up in every lane (no branch, no double arithmetic): the
 // lane's |d| gives the bits of the listed differences it is, its near level the bits of the listed
 // differences that need one more there, and a lane where both share a bit gets one more. A Checked
-// form without a list takes the double arithmetic for a group that comes close to a half. A line's
-// last pixels come from masked loads; only with such a form does a line shorter than a vector go
-// through the 256-bit kernel.
+// form without a list takes the double arithmetic for a group that comes close to a half. Lines
+// shorter than a vector go through the 256-bit kernel.
 #include "InterpolationKernel.h"
 
 #include <immintrin.h>
@@ -37,11 +36,9 @@ class PlainInterpolation {
 public:
     explicit PlainInterpolation(const LineWeights& weights) : fixedFar_(_mm512_set1_epi16(weights.fixedFar)) {}
 
-    /* Computed from vectors of the levels, so that a line's last pixels can come from masked loads. */
-    static constexpr bool kFromVectors = true;
-
-    __m512i operator()(const std::uint8_t* near, const std::uint8_t* far) const { return Compute(Load(near), Load(far)); }
-    __m512i Compute(__m512i nearLevel, __m512i farLevel) const { return Value(nearLevel, farLevel); }
+    __m512i operator()(const std::uint8_t* near, const std::uint8_t* far) const {
+        return Value(Load(near), Load(far));
+    }
 
 protected:
     /* The differences far - near of the low and high eight bytes of each quarter, as 16-bit lanes. */
@@ -94,11 +91,9 @@ public:
         }
     }
 
-    static constexpr bool kFromVectors = true;
-
-    __m512i operator()(const std::uint8_t* near, const std::uint8_t* far) const { return Compute(Load(near), Load(far)); }
-
-    __m512i Compute(__m512i nearLevel, __m512i farLevel) const {
+    __m512i operator()(const std::uint8_t* near, const std::uint8_t* far) const {
+        const __m512i nearLevel = Load(near);
+        const __m512i farLevel = Load(far);
         // |d| where d has the listed sign, 0 (never listed) elsewhere.
         const __m512i size = Negative ? _mm512_subs_epu8(nearLevel, farLevel) : _mm512_subs_epu8(farLevel, nearLevel);
         const __m512i listedAs = LookUpBelow<Span>(differenceBits_, size);
@@ -125,11 +120,9 @@ public:
         }
     }
 
-    static constexpr bool kFromVectors = true;
-
-    __m512i operator()(const std::uint8_t* near, const std::uint8_t* far) const { return Compute(Load(near), Load(far)); }
-
-    __m512i Compute(__m512i nearLevel, __m512i farLevel) const {
+    __m512i operator()(const std::uint8_t* near, const std::uint8_t* far) const {
+        const __m512i nearLevel = Load(near);
+        const __m512i farLevel = Load(far);
         // |d| where d > 0 and where d < 0 (0 elsewhere, which is never listed).
         const __m512i above = _mm512_subs_epu8(farLevel, nearLevel);
         const __m512i below = _mm512_subs_epu8(nearLevel, farLevel);
@@ -157,9 +150,6 @@ public:
           wFar_(_mm256_set1_pd(weights.wFar)),
           keyBias_(_mm512_set1_epi16(static_cast<std::int16_t>(kFixedOne / 2 + weights.margin))),
           window_(_mm512_set1_epi16(weights.window)) {}
-
-    // The double arithmetic reads sixteen pixels from memory at a time.
-    static constexpr bool kFromVectors = false;
 
     __m512i operator()(const std::uint8_t* near, const std::uint8_t* far) const {
         const Halves h = Split(Load(near), Load(far));
@@ -228,14 +218,10 @@ inline __m512i AbsoluteDifference(__m512i a, __m512i b) {
     return _mm512_sub_epi8(_mm512_max_epu8(a, b), _mm512_min_epu8(a, b));
 }
 
-/* The one-pass difference of a line; false (nothing written) when it is shorter than a vector and an
-   interpolation cannot take masked loads. */
 template <class InterpolationA, class InterpolationB>
-bool MinDifferenceLine(const InterpolationA& interpolateA, const InterpolationB& interpolateB, const std::uint8_t* c,
+void MinDifferenceLine(const InterpolationA& interpolateA, const InterpolationB& interpolateB, const std::uint8_t* c,
                        const std::uint8_t* aNear, const std::uint8_t* aFar, const std::uint8_t* bNear,
                        const std::uint8_t* bFar, std::uint8_t* out, std::size_t n) {
-    constexpr bool kMasked = InterpolationA::kFromVectors && InterpolationB::kFromVectors;
-    if (!kMasked && n < kLanes) return false;
     auto sixtyFour = [&](std::size_t i) {
         const __m512i centre = Load(c + i);
         const __m512i differenceA = AbsoluteDifference(centre, interpolateA(aNear + i, aFar + i));
@@ -244,19 +230,7 @@ bool MinDifferenceLine(const InterpolationA& interpolateA, const InterpolationB&
     };
     std::size_t i = 0;
     for (; i + kLanes <= n; i += kLanes) sixtyFour(i);
-    if (i == n) return true;
-    if constexpr (kMasked) {
-        // The last pixels from masked loads, which read nothing beyond the line.
-        const __mmask64 last = (__mmask64{1} << (n - i)) - 1;
-        auto load = [&](const std::uint8_t* p) { return _mm512_maskz_loadu_epi8(last, p + i); };
-        const __m512i centre = load(c);
-        const __m512i differenceA = AbsoluteDifference(centre, interpolateA.Compute(load(aNear), load(aFar)));
-        const __m512i differenceB = AbsoluteDifference(centre, interpolateB.Compute(load(bNear), load(bFar)));
-        _mm512_mask_storeu_epi8(out + i, last, _mm512_min_epu8(differenceA, differenceB));
-    } else {
-        sixtyFour(n - kLanes); // overlaps the vector before; both write the same values
-    }
-    return true;
+    if (i < n) sixtyFour(n - kLanes); // overlaps the vector before; both write the same values
 }
 
 } // namespace
@@ -265,13 +239,15 @@ void InterpolatedMinDifferenceFixed512(const std::uint8_t* c, const std::uint8_t
                                        const LineWeights& aWeights, const std::uint8_t* bNear,
                                        const std::uint8_t* bFar, const LineWeights& bWeights, std::uint8_t* out,
                                        std::size_t n) {
-    bool done = false;
+    if (n < kLanes) {
+        InterpolatedMinDifferenceFixed(c, aNear, aFar, aWeights, bNear, bFar, bWeights, out, n);
+        return;
+    }
     WithInterpolation(aWeights, [&](const auto& interpolateA) {
         WithInterpolation(bWeights, [&](const auto& interpolateB) {
-            done = MinDifferenceLine(interpolateA, interpolateB, c, aNear, aFar, bNear, bFar, out, n);
+            MinDifferenceLine(interpolateA, interpolateB, c, aNear, aFar, bNear, bFar, out, n);
         });
     });
-    if (!done) InterpolatedMinDifferenceFixed(c, aNear, aFar, aWeights, bNear, bFar, bWeights, out, n);
 }
 
 } // namespace ImagingLibrary::detail
