@@ -97,6 +97,7 @@ void ListDifferences(LineWeights& weights) {
                 listing.rowDifference[row] = static_cast<std::int16_t>(d);
                 (d < 0 ? below : above) = true;
                 listing.largestListed = std::max(listing.largestListed, std::abs(d));
+                listing.smallestListed = std::min(listing.smallestListed, std::abs(d));
                 (excess == 1 ? listing.plusRows : listing.minusRows) |= bit;
             }
             listing.levelBits[n] = static_cast<std::uint8_t>(listing.levelBits[n] | 1u << row);

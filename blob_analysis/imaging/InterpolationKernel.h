@@ -45,12 +45,13 @@ struct LineWeights {
     // differenceBits[0][d] (d > 0) or differenceBits[1][-d] (d < 0) is set where d takes row k, and
     // bit k of levelBits[n] where row k's correction applies at near level n. listed = 0: the
     // kernels take the double arithmetic in the window instead. oneSidedSign: +1 or -1 where every
-    // listed difference has that sign and every correction is one more, 0 otherwise; largestListed:
-    // the largest |d| listed.
+    // listed difference has that sign and every correction is one more, 0 otherwise; largestListed
+    // and smallestListed: the largest and smallest |d| listed.
     static constexpr int kMaxListed = 8;
     int listed = 0;
     int oneSidedSign = 0;
     int largestListed = 0;
+    int smallestListed = 256;
     std::uint8_t plusRows = 0, minusRows = 0;
     std::uint8_t differenceBits[2][256] = {};
     std::uint8_t levelBits[256] = {};

@@ -225,9 +225,14 @@ void MinDifferenceBytes(const InterpolationA& interpolateA, const InterpolationB
     if (i < n) thirtyTwo(n - kByteLanes); // overlaps the vector before; both write the same values
 }
 
-/* True when the byte kernel takes the weights: Integer, or Checked with a list. */
+/* True when the byte kernel takes the weights: Integer, or Checked with a list that has a difference
+   common between neighbouring levels. Where every listed difference is large, few groups of pixels
+   meet one, and the 16-bit kernel's double arithmetic for those groups costs less than looking up
+   the list's rows in every pixel. */
 bool InBytes(const LineWeights& weights) {
-    return weights.form == LineWeights::Form::Integer || weights.listed > 0;
+    constexpr int kCommonDifference = 16;
+    return weights.form == LineWeights::Form::Integer ||
+           (weights.listed > 0 && weights.smallestListed <= kCommonDifference);
 }
 
 } // namespace
