@@ -159,13 +159,47 @@ ImageFileStatus Examine(const ByteBuffer& bytes, cv::Mat& grey) {
     return Decode(bytes, grey);
 }
 
-/* The last decoded file of this thread and the bytes it was decoded from. */
+/* The last decoded file of this thread and the bytes it was decoded from. Its pixels may have been
+   given up for a buffer the thread needed (SpareDecodedPixels): a file that is Readable and has
+   none is decoded again from the bytes. */
 struct DecodedFile {
     fs::path path;
     ByteBuffer bytes;
     cv::Mat grey; // empty unless status is Readable
     ImageFileStatus status = ImageFileStatus::Unreadable;
 };
+
+/* This thread's decoded file; whether it exists is readable at any time, also during the thread's
+   exit (trivially destructible). */
+bool& CacheAlive() {
+    thread_local bool alive = false;
+    return alive;
+}
+
+struct CachedFile {
+    CachedFile() { CacheAlive() = true; }
+    ~CachedFile() { CacheAlive() = false; }
+    CachedFile(const CachedFile&) = delete;
+    CachedFile& operator=(const CachedFile&) = delete;
+    DecodedFile file;
+};
+
+DecodedFile& Cache() {
+    thread_local CachedFile cached;
+    return cached.file;
+}
+
+/* Gives the pool the decoded pixels of this thread's last file when they are of bytes' size and
+   nothing but the cache holds them (no image shares them): the thread wants a buffer of that size
+   and has none, and a fresh one costs more than decoding the file again, should it come again. */
+bool SpareDecodedPixels(std::size_t bytes) {
+    if (!CacheAlive()) return false;
+    cv::Mat& grey = Cache().grey;
+    if (grey.empty() || grey.u == nullptr || grey.total() != bytes) return false;
+    if (__atomic_load_n(&grey.u->refcount, __ATOMIC_ACQUIRE) != 1) return false;
+    grey.release();
+    return true;
+}
 
 /* Whether this thread holds its image files (HoldImageFiles), and whether its last file was read
    since the hold began. */
@@ -179,11 +213,23 @@ FileHold& Hold() {
     return hold;
 }
 
+/* The cache's verdict on its bytes as the file at path, and their pixels when Readable. */
+void ExamineCached(DecodedFile& cache, const fs::path& path) {
+    static const bool spare = (detail::SetSpareBuffer(SpareDecodedPixels), true);
+    (void)spare;
+    cache.path.clear();
+    cache.grey.release(); // its buffer can go back to the pool for the new decoding
+    cache.status = Examine(cache.bytes, cache.grey);
+    const bool lasting = cache.status != ImageFileStatus::BeyondPixelLimit &&
+                         cache.status != ImageFileStatus::BeyondMemory;
+    if (lasting) cache.path = path;
+}
+
 /* The file examined, again unless path and content equal the last file's (while the thread holds
    its files, the last file's path suffices). A verdict that depends on the pixel limit or the free
    memory is never reused: either may have changed. */
 const DecodedFile& ExaminedFile(const char* fileName) {
-    thread_local DecodedFile cache;
+    DecodedFile& cache = Cache();
     if (!fileName) {
         cache = DecodedFile{};
         return cache;
@@ -191,22 +237,17 @@ const DecodedFile& ExaminedFile(const char* fileName) {
     const bool examined = detail::Guarded([&] {
         const fs::path path = HostPath(fileName);
         FileHold& hold = Hold();
-        if (hold.held && hold.readInHold && cache.path == path) return;
-        hold.readInHold = false;
-        const FileBytes read = ReadAgainst(path, cache.path == path, cache.bytes);
+        const bool held = hold.held && hold.readInHold && cache.path == path;
+        const FileBytes read = held ? FileBytes::Same : ReadAgainst(path, cache.path == path, cache.bytes);
         if (read == FileBytes::Unreadable) {
             cache.path.clear(); // the kept bytes may no longer be the file's
             cache.grey.release();
             cache.status = ImageFileStatus::Unreadable;
+            hold.readInHold = false;
             return;
         }
-        if (read == FileBytes::Changed) {
-            cache.path.clear();
-            cache.grey.release(); // its buffer can go back to the pool for the new decoding
-            cache.status = Examine(cache.bytes, cache.grey);
-            const bool lasting = cache.status != ImageFileStatus::BeyondPixelLimit &&
-                                 cache.status != ImageFileStatus::BeyondMemory;
-            if (lasting) cache.path = path;
+        if (read == FileBytes::Changed || (cache.status == ImageFileStatus::Readable && cache.grey.empty())) {
+            ExamineCached(cache, path);
         }
         hold.readInHold = hold.held;
     });

@@ -85,6 +85,15 @@ struct StoredBuffer {
     std::chrono::steady_clock::time_point storedAt;
 };
 
+/* What a thread is asked for before fresh pages are mapped. */
+std::atomic<SpareBuffer> spareBuffer{nullptr};
+
+/* True when the thread gave up a buffer of bytes, which is now in its list. */
+bool AskSpare(std::size_t bytes) {
+    const SpareBuffer spare = spareBuffer.load(std::memory_order_acquire);
+    return spare != nullptr && spare(bytes);
+}
+
 /* Pooled bytes taken and not yet given back, by all threads together, and the most there were at
    once: the bound of what the shared store keeps. */
 std::atomic<std::size_t> processInUse{0};
@@ -228,19 +237,14 @@ public:
         return value;
     }
 
+    /* A kept buffer of the thread, one that threads that ended left, one that the thread can do
+       without (SpareBuffer), and only then fresh pages. */
     void* take(std::size_t bytes) {
         ++allocations_;
         dropIdle();
-        for (std::size_t i = free_.size(); i-- > 0;) { // the most recently freed first
-            if (free_[i].bytes == bytes) {
-                void* data = free_[i].data;
-                free_.erase(free_.begin() + static_cast<std::ptrdiff_t>(i));
-                kept_ -= bytes;
-                noteTaken(bytes);
-                return data;
-            }
-        }
-        void* data = Store().take(bytes);
+        void* data = takeKept(bytes);
+        if (data == nullptr) data = Store().take(bytes);
+        if (data == nullptr && AskSpare(bytes)) data = takeKept(bytes);
         if (data == nullptr) data = NewPixels(bytes);
         noteTaken(bytes);
         return data;
@@ -279,6 +283,19 @@ public:
     std::size_t kept() const { return kept_; }
 
 private:
+    /* A buffer of bytes from the thread's list, the most recently freed first; null when none. */
+    void* takeKept(std::size_t bytes) {
+        for (std::size_t i = free_.size(); i-- > 0;) {
+            if (free_[i].bytes == bytes) {
+                void* data = free_[i].data;
+                free_.erase(free_.begin() + static_cast<std::ptrdiff_t>(i));
+                kept_ -= bytes;
+                return data;
+            }
+        }
+        return nullptr;
+    }
+
     void noteTaken(std::size_t bytes) {
         inUse_ += bytes;
         mostInUse_ = std::max(mostInUse_, inUse_);
@@ -382,6 +399,8 @@ RecyclingAllocator& Pool() {
 } // namespace
 
 cv::MatAllocator* PixelAllocator() { return &Pool(); }
+
+void SetSpareBuffer(SpareBuffer spare) { spareBuffer.store(spare, std::memory_order_release); }
 
 cv::Mat PooledImage(int width, int height) {
     cv::Mat m;

@@ -51,6 +51,14 @@ constexpr std::size_t kPooledBufferMinBytes = std::size_t{1} << 20;
 /* The recycling allocator; lives until the process ends, safe to use from several threads. */
 cv::MatAllocator* PixelAllocator();
 
+/* Something a thread keeps that it can do without: asked, when the thread wants a buffer of bytes
+   and neither it nor the shared store keeps one, to free a buffer of exactly that size that it
+   alone holds; true when it did. */
+using SpareBuffer = bool (*)(std::size_t bytes);
+
+/* Sets the function asked (the decoded-file cache's); the last one set is asked. */
+void SetSpareBuffer(SpareBuffer spare);
+
 /* A new width x height 8-bit continuous matrix from the pool; its bytes are unspecified.
    Throws what cv::Mat throws. */
 cv::Mat PooledImage(int width, int height);

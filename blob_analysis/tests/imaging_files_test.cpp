@@ -18,6 +18,7 @@
 
 #include "ImagingLibrary.h"
 #include "ImagingTestFixture.h"
+#include "PixelPool.h"
 #include "vellumor/ImageFileCheck.h"
 #include "ScratchDir.h"
 #include "StandardErrorCapture.h"
@@ -104,6 +105,34 @@ TEST_F(ImagingFiles, CopiesOfALoadedImageStayApartFromItAndTheFile) {
         EXPECT_EQ(pixels(writeCopy ? loaded : copy), (Bytes{1, 2, 3, 4})) << writeCopy;
         EXPECT_EQ(pixels(next), (Bytes{1, 2, 3, 4})) << writeCopy;
     }
+}
+
+// A thread that wants a buffer of a decoded file's size and keeps none gets the decoded pixels
+// that only the file cache holds, rather than fresh pages; the file, asked for again, is decoded
+// again from its bytes. Decoded pixels that an image shares stay with the cache.
+TEST_F(ImagingFiles, DecodedPixelsOnlyTheCacheHoldsServeAsABufferOfTheirSize) {
+    if (!detail::kPoolEnabled) GTEST_SKIP() << "the pool keeps nothing in this build";
+    constexpr int kSide = 1024; // the smallest image whose buffer the pool keeps
+    cv::Mat picture(kSide, kSide, CV_8UC1);
+    cv::randu(picture, 0, 256);
+    ASSERT_TRUE(cv::imwrite("large.bmp", picture));
+    const Bytes expected(picture.datastart, picture.dataend);
+    detail::ReleasePooledBuffers();
+
+    ImagingId loaded = image(kSide, kSide);
+    LoadImageFile("large.bmp", loaded);
+    const void* decoded = detail::FindImageLazy(loaded)->pixels.data;
+    const cv::Mat other = detail::PooledImage(kSide, kSide);
+    EXPECT_NE(other.data, decoded) << "the image shares them";
+    FreeImage(loaded);
+    cv::Mat taken = detail::PooledImage(kSide, kSide);
+    EXPECT_EQ(taken.data, decoded);
+    taken.setTo(0);
+
+    ImagingId again = image(kSide, kSide);
+    LoadImageFile("large.bmp", again);
+    EXPECT_EQ(pixels(again), expected);
+    detail::ReleasePooledBuffers();
 }
 
 TEST_F(ImagingFiles, LoadClipsToTheImage) {
