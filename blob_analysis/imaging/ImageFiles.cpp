@@ -201,10 +201,10 @@ bool SpareDecodedPixels(std::size_t bytes) {
     return true;
 }
 
-/* Whether this thread holds its image files (HoldImageFiles), and whether its last file was read
-   since the hold began. */
+/* How many holds of this thread's image files are open (HoldImageFiles; they nest), and whether its
+   last file was read since the outermost began. */
 struct FileHold {
-    bool held = false;
+    int depth = 0;
     bool readInHold = false;
 };
 
@@ -237,7 +237,7 @@ const DecodedFile& ExaminedFile(const char* fileName) {
     const bool examined = detail::Guarded([&] {
         const fs::path path = HostPath(fileName);
         FileHold& hold = Hold();
-        const bool held = hold.held && hold.readInHold && cache.path == path;
+        const bool held = hold.depth > 0 && hold.readInHold && cache.path == path;
         const FileBytes read = held ? FileBytes::Same : ReadAgainst(path, cache.path == path, cache.bytes);
         if (read == FileBytes::Unreadable) {
             cache.path.clear(); // the kept bytes may no longer be the file's
@@ -249,7 +249,7 @@ const DecodedFile& ExaminedFile(const char* fileName) {
         if (read == FileBytes::Changed || (cache.status == ImageFileStatus::Readable && cache.grey.empty())) {
             ExamineCached(cache, path);
         }
-        hold.readInHold = hold.held;
+        hold.readInHold = hold.depth > 0;
     });
     if (!examined) cache = DecodedFile{};
     return cache;
@@ -270,7 +270,14 @@ std::int32_t InquireImageFile(const char* fileName, std::int32_t attribute, std:
     return answer;
 }
 
-void HoldImageFiles(bool hold) { Hold() = FileHold{hold, false}; }
+void HoldImageFiles(bool hold) {
+    FileHold& files = Hold();
+    if (hold) {
+        if (files.depth++ == 0) files.readInHold = false; // a new hold reads the file again first
+    } else if (files.depth > 0 && --files.depth == 0) {
+        files.readInHold = false;
+    }
+}
 
 void LoadImageFile(const char* fileName, ImagingId image) {
     auto target = detail::FindImageLazy(image);
@@ -307,6 +314,10 @@ bool ExportImageFile(const char* fileName, std::int32_t format, ImagingId image)
 }
 
 } // namespace ImagingLibrary
+
+vellumor::ImageFileHold::ImageFileHold() { ImagingLibrary::HoldImageFiles(true); }
+
+vellumor::ImageFileHold::~ImageFileHold() { ImagingLibrary::HoldImageFiles(false); }
 
 vellumor::ImageFileStatus vellumor::CheckImageFile(const char* fileName) {
     return ImagingLibrary::ExaminedFile(fileName).status;

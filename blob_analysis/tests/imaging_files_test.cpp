@@ -74,6 +74,27 @@ TEST_F(ImagingFiles, HeldFilesAreReadOnceUntilTheHoldEnds) {
     EXPECT_EQ(pixels(target), (Bytes{4, 5}));
 }
 
+// A host's hold around its check and its run: the run's own hold inside it reads nothing again,
+// and the file is read again once the host's hold ends.
+TEST_F(ImagingFiles, HoldsNestAndTheOutermostDecides) {
+    ASSERT_TRUE(cv::imwrite("frame.bmp", grey(2, 1, {1, 2})));
+    ImagingId target = image(2, 1);
+    {
+        const vellumor::ImageFileHold host;
+        ASSERT_EQ(vellumor::CheckImageFile("frame.bmp"), vellumor::ImageFileStatus::Readable);
+        ASSERT_TRUE(cv::imwrite("frame.bmp", grey(3, 1, {7, 8, 9})));
+        HoldImageFiles(true);
+        EXPECT_EQ(InquireImageFile("frame.bmp", kFileSizeX, nullptr), 2);
+        LoadImageFile("frame.bmp", target);
+        HoldImageFiles(false);
+        int width = 0;
+        EXPECT_EQ(vellumor::ImageFileSize("frame.bmp", &width, nullptr), vellumor::ImageFileStatus::Readable);
+        EXPECT_EQ(width, 2) << "still the reading of the check";
+    }
+    EXPECT_EQ(pixels(target), (Bytes{1, 2}));
+    EXPECT_EQ(InquireImageFile("frame.bmp", kFileSizeX, nullptr), 3);
+}
+
 // A loaded image shares the decoded pixels with the layer's last decoding: writing it must not
 // change what the next load of the same file gives.
 TEST_F(ImagingFiles, WritingALoadedImageLeavesTheNextLoadAlone) {
