@@ -77,8 +77,8 @@ constexpr std::size_t kPiece = std::size_t{1} << 18;
 
 /* This thread's buffer for the piece being compared, made once. */
 char* PieceBuffer() {
-    thread_local std::unique_ptr<char[]> piece(new char[kPiece]);
-    return piece.get();
+    thread_local ByteBuffer piece(kPiece);
+    return reinterpret_cast<char*>(piece.data());
 }
 
 /* Reads a file against the bytes of its last reading: piece by piece while they agree, then the
