@@ -187,7 +187,13 @@ void FillKeptBlobs(const BlobLabels& blobs, const std::vector<bool>& keep, std::
         const std::size_t blob = static_cast<std::size_t>(run.label) - 1;
         if (blob >= keep.size() || !keep[blob] || run.y >= target.rows || run.x0 >= target.cols) continue;
         const int x1 = std::min(run.x1, target.cols - 1);
-        std::memset(target.ptr<std::uint8_t>(run.y) + run.x0, value, static_cast<std::size_t>(x1 - run.x0 + 1));
+        std::uint8_t* row = target.ptr<std::uint8_t>(run.y);
+        // Most runs of small blobs are a few pixels: filled in place rather than by a call.
+        if (x1 - run.x0 < 16) {
+            for (int x = run.x0; x <= x1; ++x) row[x] = value;
+        } else {
+            std::memset(row + run.x0, value, static_cast<std::size_t>(x1 - run.x0 + 1));
+        }
     }
 }
 

@@ -168,15 +168,16 @@ public:
     }
     /* The end corners of a label, sorted by y and then x. */
     void endCorners(std::int32_t label, std::vector<cv::Point>& out) const {
-        out.clear();
-        const int top = blobs_.box[label].y;
-        for (std::size_t i = first_[label]; i < first_[label + 1]; ++i) {
+        if (out.size() < 2 * (first_[label + 1] - first_[label])) out.resize(2 * (first_[label + 1] - first_[label]));
+        cv::Point* corner = out.data();
+        int y = blobs_.box[label].y;
+        for (std::size_t i = first_[label]; i < first_[label + 1]; ++i, ++y) {
             const Level& level = levels_[i];
             if (level.minX > level.maxX) continue;
-            const int y = top + static_cast<int>(i - first_[label]);
-            out.emplace_back(level.minX, y);
-            out.emplace_back(level.maxX, y);
+            *corner++ = cv::Point(level.minX, y);
+            *corner++ = cv::Point(level.maxX, y);
         }
+        out.resize(static_cast<std::size_t>(corner - out.data()));
     }
 
 private:
@@ -195,9 +196,9 @@ public:
         const int index = FeatureIndex(code);
         if (!wanted_.test(index)) return;
         std::vector<double>& column = table_.values[index];
-        column.clear();
-        column.reserve(blobs_.count()); // every value is written: no need to clear the memory first
-        for (std::size_t i = 0; i < blobs_.count(); ++i) column.push_back(valueOfLabel(blobs_.labelOf[i]));
+        column.resize(blobs_.count());
+        double* value = column.data();
+        for (std::size_t i = 0; i < blobs_.count(); ++i) value[i] = valueOfLabel(blobs_.labelOf[i]);
         table_.measured.set(index);
     }
 
