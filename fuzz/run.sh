@@ -40,7 +40,7 @@ elif [[ -n ${1:-} ]]; then
   seconds=$1
 fi
 build=build-fuzz
-all_harnesses="parameter_file sample_files selection_config image_list image_file memory_image verdict_file"
+all_harnesses="parameter_file sample_files selection_config image_list image_file memory_image verdict_file calibration_file"
 harnesses=${HARNESSES:-$all_harnesses}
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

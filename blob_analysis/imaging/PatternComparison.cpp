@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace ImagingLibrary::detail {
@@ -69,28 +70,69 @@ void Reach(const Taps& taps, std::int64_t extent, std::int64_t& lo, std::int64_t
     hi = std::min<std::int64_t>(extent - 1, extent - 1 - (taps.first + taps.count - 1));
 }
 
-/* The interpolating cubic spline's coefficients of n samples at data[0], data[stride], ... in place
-   (mirror boundaries). */
-void SplineCoefficients(float* data, std::int64_t n, std::int64_t stride) {
+/* The weights of the spline's inverse filter: a coefficient is sum over j of sqrt(3) z^|j| times the
+   sample j positions away (z = sqrt(3) - 2), the exact inverse of the cubic B-spline's sampling,
+   cut beyond kSplineReach positions, where the weights no longer count. */
+const std::array<double, kSplineReach + 1>& SplineWeights() {
+    static const std::array<double, kSplineReach + 1> weights = [] {
+        std::array<double, kSplineReach + 1> w{};
+        const double z = std::sqrt(3.0) - 2.0;
+        double power = 1.0;
+        for (int j = 0; j <= kSplineReach; ++j, power *= z) w[static_cast<std::size_t>(j)] = std::sqrt(3.0) * power;
+        return w;
+    }();
+    return weights;
+}
+
+/* Position i of n samples mirrored at both ends (n >= 2). */
+std::int64_t Mirrored(std::int64_t i, std::int64_t n) {
+    const std::int64_t period = 2 * (n - 1);
+    i = std::llabs(i) % period;
+    return i > n - 1 ? period - i : i;
+}
+
+/* The interpolating cubic spline's coefficients of each row (alongX) or each column of samples, in
+   place: c[k] = w0 x[k] + sum over j = 1 .. kSplineReach of wj (x[k - j] + x[k + j]), in that order,
+   in double. A coefficient reads only the samples within kSplineReach of it, so a band of lines
+   gives the lines that far from its ends the coefficients of the whole image. */
+void SplineCoefficients(cv::Mat& samples, bool alongX) {
+    const std::int64_t n = alongX ? samples.cols : samples.rows;
     if (n < 2) return;
-    const double z = std::sqrt(3.0) - 2.0;
-    const double gain = (1.0 - z) * (1.0 - 1.0 / z);
-    std::vector<double> c(static_cast<std::size_t>(n));
-    for (std::int64_t k = 0; k < n; ++k) c[static_cast<std::size_t>(k)] = gain * data[k * stride];
-    // Causal start: the mirrored sum, cut where z^k no longer counts.
-    const std::int64_t horizon = std::min<std::int64_t>(n, 30);
-    double sum = c[0];
-    double power = z;
-    for (std::int64_t k = 1; k < horizon; ++k, power *= z) sum += power * c[static_cast<std::size_t>(k)];
-    c[0] = sum;
-    for (std::int64_t k = 1; k < n; ++k) c[static_cast<std::size_t>(k)] += z * c[static_cast<std::size_t>(k - 1)];
-    const std::size_t last = static_cast<std::size_t>(n - 1);
-    c[last] = (z / (z * z - 1.0)) * (z * c[last - 1] + c[last]);
-    for (std::int64_t k = n - 2; k >= 0; --k) {
-        const auto i = static_cast<std::size_t>(k);
-        c[i] = z * (c[i + 1] - c[i]);
+    const auto& w = SplineWeights();
+    if (alongX) {
+        // Each row mirrored kSplineReach samples out on both sides.
+        std::vector<double> padded(static_cast<std::size_t>(n + 2 * kSplineReach));
+        for (int y = 0; y < samples.rows; ++y) {
+            float* row = samples.ptr<float>(y);
+            for (std::int64_t i = -kSplineReach; i < n + kSplineReach; ++i) {
+                padded[static_cast<std::size_t>(i + kSplineReach)] = row[Mirrored(i, n)];
+            }
+            const double* x = padded.data() + kSplineReach;
+            for (std::int64_t k = 0; k < n; ++k) {
+                double sum = w[0] * x[k];
+                for (int j = 1; j <= kSplineReach; ++j) sum += w[static_cast<std::size_t>(j)] * (x[k - j] + x[k + j]);
+                row[k] = static_cast<float>(sum);
+            }
+        }
+        return;
     }
-    for (std::int64_t k = 0; k < n; ++k) data[k * stride] = static_cast<float>(c[static_cast<std::size_t>(k)]);
+    const cv::Mat before = samples.clone();
+    const auto width = static_cast<std::size_t>(samples.cols);
+    std::vector<double> sum(width);
+    for (std::int64_t k = 0; k < n; ++k) {
+        const float* here = before.ptr<float>(static_cast<int>(k));
+        for (std::size_t x = 0; x < width; ++x) sum[x] = w[0] * here[x];
+        for (int j = 1; j <= kSplineReach; ++j) {
+            const float* above = before.ptr<float>(static_cast<int>(Mirrored(k - j, n)));
+            const float* below = before.ptr<float>(static_cast<int>(Mirrored(k + j, n)));
+            const double weight = w[static_cast<std::size_t>(j)];
+            for (std::size_t x = 0; x < width; ++x) {
+                sum[x] += weight * (static_cast<double>(above[x]) + static_cast<double>(below[x]));
+            }
+        }
+        float* out = samples.ptr<float>(static_cast<int>(k));
+        for (std::size_t x = 0; x < width; ++x) out[x] = static_cast<float>(sum[x]);
+    }
 }
 
 /* One repetition k steps away: its shift in x and y, taps and the pixels that can sample it. */
@@ -144,30 +186,96 @@ void SampleRow(const cv::Mat& samples, const Repetition& r, std::int64_t y, std:
 cv::Mat Samples(const cv::Mat& source, bool betweenX, bool betweenY) {
     cv::Mat samples;
     source.convertTo(samples, CV_32F);
-    const auto step = static_cast<std::int64_t>(samples.step1());
-    if (betweenX) {
-        for (int y = 0; y < samples.rows; ++y) SplineCoefficients(samples.ptr<float>(y), samples.cols, 1);
-    }
-    if (betweenY) {
-        for (int x = 0; x < samples.cols; ++x) SplineCoefficients(samples.ptr<float>(0) + x, samples.rows, step);
-    }
+    if (betweenX) SplineCoefficients(samples, true);
+    if (betweenY) SplineCoefficients(samples, false);
     return samples;
+}
+
+
+/* Repetitions 2 and 1 steps before (index 0, 1) and 1 and 2 steps after (2, 3). */
+constexpr int kSteps[4] = {-2, -1, 1, 2};
+
+/* Whether the B-spline samples spline coefficients along X (alongX) or Y: some repetition falls
+   between pixels along that axis. */
+bool SplineAlong(const PatternAxis& axis, bool alongX) {
+    if (axis.kernel != SampleKernel::BSpline) return false;
+    bool between = false;
+    for (int k : kSteps) between = between || Between(k * (axis.alongX == alongX ? axis.step : axis.cross));
+    return between;
 }
 
 } // namespace
 
-void PatternDifference(const cv::Mat& source, cv::Mat& destination, const PatternAxis& axis) {
-    // Repetitions 2 and 1 steps before (index 0, 1) and 1 and 2 steps after (2, 3).
-    const int steps[4] = {-2, -1, 1, 2};
-    bool betweenX = false, betweenY = false;
-    for (int k : steps) {
-        betweenX = betweenX || Between(k * (axis.alongX ? axis.step : axis.cross));
-        betweenY = betweenY || Between(k * (axis.alongX ? axis.cross : axis.step));
+std::int64_t LinesRead(const PatternAxis& axis) {
+    const bool splineY = SplineAlong(axis, false);
+    std::int64_t reach = 0;
+    for (int k : kSteps) {
+        const Taps y = TapsOf(k * (axis.alongX ? axis.cross : axis.step), axis.kernel, splineY);
+        reach = std::max({reach, -y.first, y.first + y.count - 1});
     }
-    const bool spline = axis.kernel == SampleKernel::BSpline;
+    return reach + (splineY ? kSplineReach : 0);
+}
+
+struct PatternSampler::Impl {
+    cv::Mat samples;
     Repetition reps[4];
-    for (int i = 0; i < 4; ++i) reps[i] = RepetitionAt(axis, steps[i], source.size(), spline && betweenX, spline && betweenY);
-    const cv::Mat samples = Samples(source, spline && betweenX, spline && betweenY);
+};
+
+namespace {
+
+int IndexOfStep(int k) { return k < 0 ? k + 2 : k + 1; }
+
+} // namespace
+
+PatternSampler::PatternSampler(const cv::Mat& source, const PatternAxis& axis) : impl_(std::make_unique<Impl>()) {
+    const bool splineX = SplineAlong(axis, true), splineY = SplineAlong(axis, false);
+    for (int i = 0; i < 4; ++i) impl_->reps[i] = RepetitionAt(axis, kSteps[i], source.size(), splineX, splineY);
+    impl_->samples = Samples(source, splineX, splineY);
+}
+
+PatternSampler::~PatternSampler() = default;
+
+bool PatternSampler::Inside(int k, int x, int y) const { return impl_->reps[IndexOfStep(k)].Available(x, y); }
+
+int PatternSampler::Sample(int k, int x, int y, const cv::Mat& inspected) const {
+    const Repetition& r = impl_->reps[IndexOfStep(k)];
+    if (!r.Available(x, y)) return -1;
+    for (int j = 0; j < r.y.count; ++j) {
+        const std::uint8_t* row = inspected.ptr<std::uint8_t>(static_cast<int>(y + r.y.first + j));
+        for (int i = 0; i < r.x.count; ++i) {
+            if (row[x + r.x.first + i] == 0) return -1;
+        }
+    }
+    // As SampleRow: the column sums first, then along the row, in float.
+    float value = 0.0f;
+    for (int i = 0; i < r.x.count; ++i) {
+        const std::int64_t column = x + r.x.first + i;
+        float vertical = 0.0f;
+        for (int j = 0; j < r.y.count; ++j) {
+            vertical += r.y.weight[static_cast<std::size_t>(j)] *
+                        impl_->samples.ptr<float>(static_cast<int>(y + r.y.first + j))[column];
+        }
+        value += r.x.weight[static_cast<std::size_t>(i)] * vertical;
+    }
+    return Level(value);
+}
+
+std::vector<cv::Point> PatternSampler::TapOffsets(int k) const {
+    const Repetition& r = impl_->reps[IndexOfStep(k)];
+    std::vector<cv::Point> offsets;
+    for (int j = 0; j < r.y.count; ++j) {
+        for (int i = 0; i < r.x.count; ++i) {
+            offsets.emplace_back(static_cast<int>(r.x.first + i), static_cast<int>(r.y.first + j));
+        }
+    }
+    return offsets;
+}
+
+void PatternDifference(const cv::Mat& source, cv::Mat& destination, const PatternAxis& axis) {
+    const bool splineX = SplineAlong(axis, true), splineY = SplineAlong(axis, false);
+    Repetition reps[4];
+    for (int i = 0; i < 4; ++i) reps[i] = RepetitionAt(axis, kSteps[i], source.size(), splineX, splineY);
+    const cv::Mat samples = Samples(source, splineX, splineY);
     const auto width = static_cast<std::size_t>(source.cols);
     std::vector<float> vertical(width);
     std::vector<std::uint8_t> rows[4];
@@ -179,15 +287,11 @@ void PatternDifference(const cv::Mat& source, cv::Mat& destination, const Patter
         const std::uint8_t* here = source.ptr<std::uint8_t>(y);
         std::uint8_t* out = destination.ptr<std::uint8_t>(y);
         for (std::size_t x = 0; x < width; ++x) {
-            auto has = [&](int i) { return reps[i].Available(static_cast<std::int64_t>(x), y); };
+            const auto px = static_cast<std::int64_t>(x);
+            const bool has[4] = {reps[0].Available(px, y), reps[1].Available(px, y), reps[2].Available(px, y),
+                                 reps[3].Available(px, y)};
             int first, second;
-            if (has(1) && has(2)) {
-                first = 1, second = 2;
-            } else if (has(2) && has(3)) {
-                first = 2, second = 3;
-            } else if (has(1) && has(0)) {
-                first = 1, second = 0;
-            } else {
+            if (!ComparedPair(has, first, second)) {
                 out[x] = 0;
                 continue;
             }

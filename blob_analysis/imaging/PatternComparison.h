@@ -10,10 +10,17 @@
 // its absolute difference is taken, and the smaller difference wins.
 //
 // The B-spline samples the interpolating spline: the image is first turned into spline
-// coefficients along each axis on which some sample falls between pixels (the exact recursive
-// filter, mirror boundaries).
+// coefficients along each axis on which some sample falls between pixels (the spline's inverse
+// filter, mirror boundaries, cut kSplineReach pixels out where its weights fall below 1e-9).
+// Every difference therefore reads a bounded neighbourhood (LinesRead), and a band of lines
+// cut from a longer image gives its lines that far from the band's ends exactly the whole
+// image's differences.
 #ifndef VELLUMOR_IMAGING_PATTERN_COMPARISON_H
 #define VELLUMOR_IMAGING_PATTERN_COMPARISON_H
+
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -28,6 +35,53 @@ struct PatternAxis {
     double step = 0.0;
     double cross = 0.0;
     SampleKernel kernel = SampleKernel::Bilinear;
+};
+
+/* The two repetitions a pixel is compared with, by which can be sampled (has[0..3]: two and one
+   steps before, one and two steps after): one step either side, else the two after, else the two
+   before (indices into has); false when none of these pairs can be, and the pixel differs by 0. */
+inline bool ComparedPair(const bool (&has)[4], int& first, int& second) {
+    if (has[1] && has[2]) {
+        first = 1, second = 2;
+    } else if (has[2] && has[3]) {
+        first = 2, second = 3;
+    } else if (has[1] && has[0]) {
+        first = 1, second = 0;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+/* Pixels on either side of a sample whose grey levels its spline coefficient reads. */
+constexpr int kSplineReach = 16;
+
+/* Lines above and below a pixel whose source pixels its difference along the axis can read (taps
+   of the repetitions one and two steps away, and what their spline coefficients read). */
+std::int64_t LinesRead(const PatternAxis& axis);
+
+/* The repetitions of an axis sampled one pixel at a time, exactly as PatternDifference samples
+   them, for the comparison beside pixels that are not inspected. Throws what cv::Mat throws when
+   memory runs out. */
+class PatternSampler {
+public:
+    PatternSampler(const cv::Mat& source, const PatternAxis& axis);
+    ~PatternSampler();
+    PatternSampler(const PatternSampler&) = delete;
+    PatternSampler& operator=(const PatternSampler&) = delete;
+
+    /* Whether every tap of the repetition k steps away (k = -2, -1, 1, 2) from (x, y) lies inside
+       the source, so that PatternDifference can sample it. */
+    bool Inside(int k, int x, int y) const;
+    /* Its grey level, or -1 where it is not Inside or a tap lies on a pixel that inspected (the
+       source's size, one byte a pixel, 0: left out) leaves out. */
+    int Sample(int k, int x, int y, const cv::Mat& inspected) const;
+    /* Where the taps of the repetition k steps away lie relative to the pixel (the same for every pixel). */
+    std::vector<cv::Point> TapOffsets(int k) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 /* destination (the source's size, sharing no pixels with it) = the difference of every pixel of

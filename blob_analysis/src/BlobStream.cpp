@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "BandThreads.h"
+#include "CComparison.h"
 #include "BlobFeatures.h"
 #include "Conditions.h"
 #include "FeatureVocabulary.h"
@@ -108,8 +109,9 @@ struct BlobStreamState {
     // The running stream.
     bool running = false;
     bool compare = false;
+    bool windowed = false;        // lines are compared in bands of the window (not each line on its own)
     int scanDirection = 0;
-    double pitch = 0.0;
+    vellumor::ComparisonSettings settings;  // the comparison; direction and pitch as Run takes them
     int width = 0;
     std::int64_t reach = 0;       // lines a compared line needs on either side
     std::int64_t edge = 0;        // lines from the image border that the border strips need
@@ -211,10 +213,11 @@ bool CompareBand(BlobAnalysis& worker, const BlobStreamState& s, const std::uint
     worker.imageSizeY = height;
     worker.scanDirection = s.scanDirection;
     if (s.scanDirection == kScanAlongX) {
-        worker.pitchX = s.pitch;
+        worker.pitchX = s.settings.pitch;
     } else {
-        worker.pitchY = s.pitch;
+        worker.pitchY = s.settings.pitch;
     }
+    worker.comparisonSettings = s.settings;
     IL::AllocImage(worker.milSystem, width, height, IL::kImageType8Bit, IL::kImageAttributesProcessing,
                    &worker.srcImage);
     if (worker.srcImage == 0) return false;
@@ -416,18 +419,44 @@ void ReleaseStream(BlobStreamState& s) {
 } // namespace
 
 int BlobStream::Begin(int width, int direction, double pitch, unsigned char threshold) {
+    vellumor::ComparisonSettings settings;
+    settings.direction = direction;
+    settings.pitch = pitch;
+    return Begin(width, settings, threshold);
+}
+
+namespace {
+
+/* The step of settings along Y (0 when they compare along X only). */
+double StepAlongY(const vellumor::ComparisonSettings& settings) {
+    if (settings.direction == kDirectionAlongY) return settings.repeats * settings.pitch;
+    return settings.combine == vellumor::Combine::BothAxes ? settings.repeats * settings.pitch2 : 0.0;
+}
+
+} // namespace
+
+int BlobStream::Begin(int width, const vellumor::ComparisonSettings& settings, unsigned char threshold) {
     if (!state_) return kOutOfMemory;
     BlobStreamState& s = *state_;
     if (s.configuration != 0) return s.configuration;
     if (width < 1 || width > kMaxWidth) return kBadWidth;
+    const int direction = settings.direction;
+    const double pitch = settings.pitch;
     if (direction != kDirectionAlongX && direction != kDirectionAlongY) return kBadDirection;
     if (!std::isfinite(pitch) || pitch < 1.0) return kBadPitch;
     const bool alongX = direction == kDirectionAlongX;
     if (alongX && 3.0 * std::floor(pitch) > width) return kBadPitch;
     if (!alongX && pitch > kMaxPitch) return kBadPitch;
-    const std::int64_t whole = static_cast<std::int64_t>(std::ceil(pitch));
-    const std::int64_t reach = alongX ? 0 : whole;
-    const std::int64_t edge = alongX ? 0 : 3 * whole + 3;
+    // The stream has no bottom: the settings must fit the width and any number of lines.
+    if (!vellumor::IsDefaultComparison(settings) &&
+        !vellumor::ComparisonFits(settings, width, std::numeric_limits<int>::max())) {
+        return kBadSettings;
+    }
+    if (StepAlongY(settings) > kMaxPitch) return kBadPitch;
+    const CComparison::LineNeeds needs = CComparison::LinesNeeded(settings);
+    const std::int64_t reach = needs.reach;
+    const std::int64_t edge = needs.fewest;
+    const bool windowed = reach > 0 || edge > 0;
     // With several threads a band holds a default band for each, so that each thread compares as
     // many new lines as one thread alone would.
     const std::int64_t bandLines =
@@ -437,13 +466,14 @@ int BlobStream::Begin(int width, int direction, double pitch, unsigned char thre
         ClearFinished(s);
         EndStream(s);
         s.compare = true;
+        s.windowed = windowed;
         s.scanDirection = alongX ? kScanAlongX : kScanAlongY;
-        s.pitch = pitch;
+        s.settings = settings;
         s.width = width;
         s.reach = reach;
         s.edge = edge;
         s.bandLines = bandLines;
-        const std::size_t windowBytes = alongX ? 0 : static_cast<std::size_t>((bandLines + std::max(edge, 2 * reach)) * width);
+        const std::size_t windowBytes = windowed ? static_cast<std::size_t>((bandLines + std::max(edge, 2 * reach)) * width) : 0;
         if (s.window.size() != windowBytes) std::vector<std::uint8_t>(windowBytes).swap(s.window);
         s.windowFirst = 0;
         s.windowLines = 0;
@@ -465,8 +495,9 @@ int BlobStream::BeginWithoutComparison(int width, unsigned char threshold) {
     ClearFinished(s);
     EndStream(s);
     s.compare = false;
+    s.windowed = false;
     s.scanDirection = 0;
-    s.pitch = 0.0;
+    s.settings = vellumor::ComparisonSettings{};
     s.width = width;
     s.reach = 0;
     s.edge = 0;
@@ -490,8 +521,7 @@ int BlobStream::Push(const unsigned char* pixels, int lines) {
     }
     try {
         ClearFinished(s);
-        const bool pushed = s.scanDirection == kScanAlongY ? PushIntoWindow(s, pixels, lines)
-                                                           : PushLineByLine(s, pixels, lines);
+        const bool pushed = s.windowed ? PushIntoWindow(s, pixels, lines) : PushLineByLine(s, pixels, lines);
         if (!pushed) {
             ClearFinished(s);
             ReleaseStream(s);
@@ -511,7 +541,7 @@ int BlobStream::End() {
     BlobStreamState& s = *state_;
     try {
         ClearFinished(s);
-        if (s.scanDirection == kScanAlongY && !AdvanceWindow(s, true)) {
+        if (s.windowed && !AdvanceWindow(s, true)) {
             ClearFinished(s);
             ReleaseStream(s);
             return kOutOfMemory;
@@ -588,6 +618,7 @@ const char* BlobStream::Describe(int code) {
     case kNoRule: return "the analysis object has no selection rule";
     case kFeatureNotStreamable: return "the feature list names a feature of the image before the comparison, which a stream does not keep";
     case kOutOfMemory: return "memory ran out; the stream is abandoned";
+    case kBadSettings: return "the comparison settings cannot compare the lines (repeats below 1, an unknown interpolation or combination, a cross offset not finite or larger than the pitch, a second pitch without both axes, or a step that does not fit the width)";
     default: return "";
     }
 }

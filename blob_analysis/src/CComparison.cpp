@@ -1,10 +1,14 @@
 // The working images of the periodic pattern comparison and the comparison itself.
 #include "CComparison.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "FractionalBorderStrips.h"
+#include "DontCareComparison.h"
 #include "ImagingLibrary.h"
+#include "PatternComparison.h"
 #include "ScanDirection.h"
 #include "vellumor/Pitch.h"
 
@@ -160,18 +164,77 @@ void CComparison::CompareAlongY(int q) {
     Minimum(diffUp, diffDown, differenceImage);
 }
 
+namespace {
+
+/* One axis that settings compare along: its step and cross offset per step. */
+struct ComparedAxis {
+    bool alongX;
+    double step;
+    double cross;
+};
+
+/* The axes settings compare along, the scan axis first (one, or two with BothAxes). */
+int ComparedAxes(const vellumor::ComparisonSettings& settings, ComparedAxis (&axes)[2]) {
+    const bool alongX = ScanDirectionOf(settings.direction) == kScanAlongX;
+    axes[0] = {alongX, settings.repeats * settings.pitch, settings.repeats * settings.crossOffset};
+    if (settings.combine != vellumor::Combine::BothAxes) return 1;
+    axes[1] = {!alongX, settings.repeats * settings.pitch2, settings.repeats * settings.crossOffset2};
+    return 2;
+}
+
+bool ByPeriodicDifference(const ComparedAxis& axis, vellumor::Interpolation interpolation) {
+    return ComparesByPeriodicDifference(axis.step, axis.cross, interpolation);
+}
+
+} // namespace
+
+bool ComparesByPeriodicDifference(double step, double cross, vellumor::Interpolation interpolation) {
+    return cross == 0.0 && (step == std::floor(step) || interpolation == vellumor::Interpolation::Bilinear);
+}
+
+ImagingLibrary::detail::SampleKernel ComparisonKernel(vellumor::Interpolation interpolation) {
+    using ImagingLibrary::detail::SampleKernel;
+    const SampleKernel kernels[] = {SampleKernel::Bilinear, SampleKernel::Cubic, SampleKernel::BSpline};
+    return kernels[static_cast<int>(interpolation)];
+}
+
 void CComparison::CompareWithSettings(const vellumor::ComparisonSettings& settings) {
     scanDirection = ScanDirectionOf(settings.direction);
-    const bool alongX = scanDirection == kScanAlongX;
-    const double step = settings.repeats * settings.pitch;
-    (alongX ? pitchX : pitchY) = step;
-    CompareAxis(alongX, step, settings.repeats * settings.crossOffset, settings.interpolation, differenceImage);
-    if (settings.combine != vellumor::Combine::BothAxes) return;
-    // Along the other axis into a spare working image; a pixel differs by the smaller of the two.
-    const double step2 = settings.repeats * settings.pitch2;
-    (alongX ? pitchY : pitchX) = step2;
-    CompareAxis(!alongX, step2, settings.repeats * settings.crossOffset2, settings.interpolation, diffDown);
-    Minimum(differenceImage, diffDown, differenceImage);
+    ComparedAxis axes[2];
+    const int count = ComparedAxes(settings, axes);
+    for (int i = 0; i < count; ++i) {
+        (axes[i].alongX ? pitchX : pitchY) = axes[i].step;
+        // The second axis goes into a spare working image; a pixel differs by the smaller of the two.
+        const ImagingId target = i == 0 ? differenceImage : diffDown;
+        CompareAxis(axes[i].alongX, axes[i].step, axes[i].cross, settings.interpolation, target);
+        if (inspectedRegion != nullptr) {
+            CompareBesideDontCare(*this, target, axes[i].alongX, axes[i].step, axes[i].cross, settings.interpolation,
+                                  *inspectedRegion);
+        }
+    }
+    if (count == 2) Minimum(differenceImage, diffDown, differenceImage);
+}
+
+CComparison::LineNeeds CComparison::LinesNeeded(const vellumor::ComparisonSettings& settings) {
+    ComparedAxis axes[2];
+    const int count = ComparedAxes(settings, axes);
+    LineNeeds needs;
+    for (int i = 0; i < count; ++i) {
+        const ComparedAxis& axis = axes[i];
+        const auto whole = static_cast<long long>(std::ceil(axis.step));
+        // Along Y a band must hold three steps and a line each side for the border strips to fit.
+        if (!axis.alongX) needs.fewest = std::max(needs.fewest, 3 * whole + 3);
+        if (ByPeriodicDifference(axis, settings.interpolation)) {
+            // Along X each line on its own; along Y the repetitions one step away, the border strips
+            // of the first and last step taking theirs from the band's own border.
+            if (!axis.alongX) needs.reach = std::max(needs.reach, whole);
+        } else {
+            const ImagingLibrary::detail::PatternAxis pattern{axis.alongX, axis.step, axis.cross,
+                                                              ComparisonKernel(settings.interpolation)};
+            needs.reach = std::max(needs.reach, static_cast<long long>(ImagingLibrary::detail::LinesRead(pattern)));
+        }
+    }
+    return needs;
 }
 
 void CComparison::CompareAxis(bool alongX, double step, double cross, vellumor::Interpolation interpolation,
@@ -180,14 +243,14 @@ void CComparison::CompareAxis(bool alongX, double step, double cross, vellumor::
     const int whole = UsableWholePitch(step, alongX ? width : height);
     if (whole == 0) {
         IL::ClearImage(target, kNoDifference);
-    } else if (cross == 0.0 && step == whole) {
-        // Whole pixels along the axis and none across: every kernel samples the pixels themselves.
-        IL::PeriodicDifference(region, target, axis, whole);
-    } else if (cross == 0.0 && interpolation == vellumor::Interpolation::Bilinear) {
-        IL::PeriodicDifferenceFractional(region, target, axis, step);
-    } else {
+    } else if (!ByPeriodicDifference({alongX, step, cross}, interpolation)) {
         const std::int32_t kernels[] = {IL::kSampleBilinear, IL::kSampleCubic, IL::kSampleBSpline};
         IL::PatternDifference(region, target, axis, step, cross, kernels[static_cast<int>(interpolation)]);
+    } else if (step == whole) {
+        // Whole pixels along the axis and none across: every kernel samples the pixels themselves.
+        IL::PeriodicDifference(region, target, axis, whole);
+    } else {
+        IL::PeriodicDifferenceFractional(region, target, axis, step);
     }
 }
 

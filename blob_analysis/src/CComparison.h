@@ -23,6 +23,10 @@
 #ifndef VELLUMOR_CCOMPARISON_H
 #define VELLUMOR_CCOMPARISON_H
 
+#include <cstdint>
+#include <vector>
+
+#include "PatternComparison.h"
 #include "vellumor/Comparison.h"
 #include "vellumor/ImagingId.h"
 
@@ -47,6 +51,18 @@ public:
        settings, exactly as Compare); scanDirection and the pitch of each compared axis become the
        settings' axis and step (repeats x pitch). */
     void CompareWithSettings(const vellumor::ComparisonSettings& settings);
+
+    /* What the difference of a line reads of the lines around it, for a stream that compares a band
+       of lines at a time: a line whose band holds `reach` lines on either side of it (or the image's
+       own border on that side) is compared exactly as in the whole image, and a band of fewer than
+       `fewest` lines compares nothing. */
+    struct LineNeeds {
+        long long reach = 0;
+        long long fewest = 0;
+    };
+    /* The needs of valid settings (ComparisonFits), derived from the very choice of difference that
+       CompareWithSettings (or Compare, for the default settings) makes. */
+    static LineNeeds LinesNeeded(const vellumor::ComparisonSettings& settings);
 
     // Fields, in their fixed declaration order.
     int scanDirection;
@@ -74,6 +90,9 @@ public:
     // After the specified fields.
     bool keepRepetitions = false; //!< set before Compare: make the shifted copies also for a whole pitch
     bool repetitionsMade = false; //!< Compare made the two shifted copies the difference came from
+    /* Set before CompareWithSettings when a mask leaves pixels of the region out: one byte per pixel
+       of the region (1: inspected); each axis is then compared beside them (DontCareComparison.h). */
+    const std::vector<std::uint8_t>* inspectedRegion = nullptr;
 
     /* The shifted copies that hold the pattern one pitch before and one pitch after each pixel;
        0 and 0 unless Compare made them. */
@@ -97,5 +116,13 @@ private:
     /* Along Y with pitch truncated to q, 1 <= q and 3q <= height. */
     void CompareAlongY(int q);
 };
+
+/* Whether the difference along an axis (step pixels along it, cross across it per step) is the
+   periodic difference of Compare (bilinear, or a whole step, and no cross offset) rather than the
+   pattern difference of the other kernels. */
+bool ComparesByPeriodicDifference(double step, double cross, vellumor::Interpolation interpolation);
+
+/* The imaging layer's kernel of an interpolation. */
+ImagingLibrary::detail::SampleKernel ComparisonKernel(vellumor::Interpolation interpolation);
 
 #endif

@@ -5,16 +5,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <new>
 #include <locale>
 #include <numeric>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
 #include "ImagingLibrary.h"
+#include "InspectionArea.h"
 #include "NumberText.h"
 #include "vellumor/AnalysisDetails.h"
 #include "vellumor/Limits.h"
@@ -280,20 +283,34 @@ cv::Mat ReferencePixels(BlobAnalysis& analysis, const CalibrationReference& refe
     return read ? pixels : cv::Mat();
 }
 
+/* The reference's inspected pixels (region and mask) as a mask of its size, 1 where inspected;
+   empty when the object restricts nothing. */
+cv::Mat InspectedOf(BlobAnalysis& analysis, const cv::Mat& pixels) {
+    if (!RestrictsArea(analysis)) return cv::Mat();
+    std::vector<std::uint8_t> inspected = InspectedPixels(analysis, pixels.cols, pixels.rows);
+    return cv::Mat(pixels.rows, pixels.cols, CV_8UC1, inspected.data()).clone();
+}
+
 /* The offset across the axis of the repetition one pitch along it, by least squares over the
-   references: I(a, c) ~ I(a + pitch, c + offset), linearised around the current offset and solved
-   twice. a runs along the axis, c across it; the samples are bilinear. */
+   references' inspected pixels: I(a, c) ~ I(a + pitch, c + offset), linearised around the current
+   offset and solved twice. a runs along the axis, c across it; the samples are bilinear, and a
+   pixel counts only where it and every pixel its samples take lie inside the region and outside
+   the mask (what the inspection does not look at must not tilt what it is taught). */
 double TaughtCrossOffset(ReferenceRuns& runs, int direction, double pitch) {
-    std::vector<cv::Mat> images;
+    std::vector<cv::Mat> images, inspected;
     for (std::size_t i = 0; i < runs.size(); ++i) {
         cv::Mat pixels = ReferencePixels(runs.analysis(), runs.reference(i));
         if (pixels.empty()) return 0.0;
+        cv::Mat kept = InspectedOf(runs.analysis(), pixels);
         images.push_back(direction == 0 ? pixels : cv::Mat(pixels.t()));  // rows run along the axis
+        inspected.push_back(kept.empty() || direction == 0 ? kept : cv::Mat(kept.t()));
     }
     double offset = 0.0;
     for (int round = 0; round < 2; ++round) {
         double correlation = 0.0, energy = 0.0;
-        for (const cv::Mat& image : images) {
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            const cv::Mat& image = images[i];
+            const cv::Mat& kept = inspected[i];
             auto sample = [&image](double a, double c) {
                 const int a0 = static_cast<int>(std::floor(a)), c0 = static_cast<int>(std::floor(c));
                 const double fa = a - a0, fc = c - c0;
@@ -301,9 +318,21 @@ double TaughtCrossOffset(ReferenceRuns& runs, int direction, double pitch) {
                 return (1 - fc) * ((1 - fa) * at(a0, c0) + fa * at(a0 + 1, c0)) +
                        fc * ((1 - fa) * at(a0, c0 + 1) + fa * at(a0 + 1, c0 + 1));
             };
+            // The pixel and the 2 x 4 pixels its samples at c + offset - 1 .. c + offset + 1 take.
+            auto counts = [&kept, offset, pitch](int a, int c) {
+                if (kept.empty()) return true;
+                if (!kept.at<std::uint8_t>(c, a)) return false;
+                const int a0 = static_cast<int>(std::floor(a + pitch));
+                const int c0 = static_cast<int>(std::floor(c + offset));
+                for (int row = c0 - 1; row <= c0 + 2; ++row) {
+                    if (!kept.at<std::uint8_t>(row, a0) || !kept.at<std::uint8_t>(row, a0 + 1)) return false;
+                }
+                return true;
+            };
             const int reach = static_cast<int>(std::ceil(std::fabs(offset))) + 2;
             for (int c = reach; c + reach < image.rows; ++c) {
                 for (int a = 0; a + pitch + 2 < image.cols; ++a) {
+                    if (!counts(a, c)) continue;
                     const double there = sample(a + pitch, c + offset);
                     const double slope = (sample(a + pitch, c + offset + 1) - sample(a + pitch, c + offset - 1)) / 2.0;
                     correlation += (image.at<std::uint8_t>(c, a) - there) * slope;

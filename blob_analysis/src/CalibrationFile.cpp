@@ -107,6 +107,8 @@ bool ComparisonValues(std::map<std::string, std::string>& entries, CalibrationSe
         problem = Expects("cross_offset2=", "a number of pixels", entries["cross_offset2"]);
     } else if ((c.combine == Combine::BothAxes) != given("pitch2")) {
         problem = "gives pitch2= and combine=both only together";
+    } else if (given("cross_offset2") && c.combine != Combine::BothAxes) {
+        problem = "gives cross_offset2= only with combine=both and pitch2=";
     } else if (std::fabs(c.crossOffset) > c.pitch || (c.pitch2 > 0.0 && std::fabs(c.crossOffset2) > c.pitch2)) {
         problem = "gives a cross offset larger than its pitch";
     } else {

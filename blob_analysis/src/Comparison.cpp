@@ -1,12 +1,15 @@
 // The comparison step of Run: srcImage becomes its difference image along the scan direction.
+#include <cstdint>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "CComparison.h"
 #include "DontCareComparison.h"
 #include "InspectionArea.h"
 #include "ImagingLibrary.h"
 #include "RunOriginal.h"
+#include "ScanDirection.h"
 #include "vellumor/BlobAnalysis.h"
 
 namespace IL = ImagingLibrary;
@@ -61,21 +64,27 @@ bool BlobAnalysis::Comparison() {
     comparison->SetRegion(rect.x, rect.y, rect.width, rect.height);
     IL::CopyImage(srcImage, comparison->sourceCopy);
     comparison->keepRepetitions = keepOriginal;
-    const bool byPitch = vellumor::IsDefaultComparison(comparisonSettings);
-    if (byPitch) {
-        comparison->Compare(pitchX, pitchY, scanDirection);
-    } else {
-        comparison->CompareWithSettings(comparisonSettings);
-    }
-    // The repetitions beside masked pixels are those one pitch away; other comparison settings keep
-    // their own difference there (the mask still keeps masked pixels out of the blobs).
-    if (byPitch && dontCareMask && AreaFitProblem(*this, imageSizeX, imageSizeY) == vellumor::PitchEstimateStatus::Found) {
+    // Beside masked pixels each axis takes the repetitions that are inspected (DontCareComparison.h).
+    std::vector<std::uint8_t> inspected;
+    if (dontCareMask && AreaFitProblem(*this, imageSizeX, imageSizeY) == vellumor::PitchEstimateStatus::Found) {
         try {
-            CompareBesideDontCare(*comparison, InspectedPixels(*this, imageSizeX, imageSizeY), imageSizeX, rect.x,
-                                  rect.y);
+            inspected = InspectedRegion(InspectedPixels(*this, imageSizeX, imageSizeY), imageSizeX, rect.x, rect.y,
+                                        rect.width, rect.height);
         } catch (const std::bad_alloc&) {
-            // No memory for the pixels beside the mask: the core's difference stands there.
+            IL::NoteFailure();  // no memory for the mask: the run must not keep the ghosts beside it
         }
+    }
+    const bool beside = !inspected.empty();
+    if (vellumor::IsDefaultComparison(comparisonSettings)) {
+        comparison->Compare(pitchX, pitchY, scanDirection);
+        const bool alongX = comparison->scanDirection == kScanAlongX;
+        if (beside) {
+            CompareBesideDontCare(*comparison, comparison->differenceImage, alongX, alongX ? pitchX : pitchY, 0.0,
+                                  vellumor::Interpolation::Bilinear, inspected);
+        }
+    } else {
+        if (beside) comparison->inspectedRegion = &inspected;
+        comparison->CompareWithSettings(comparisonSettings);
     }
     IL::ClearImage(srcImage, 0.0);
     IL::CopyImageAt(comparison->differenceImage, srcImage, rect.x, rect.y);

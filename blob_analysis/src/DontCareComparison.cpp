@@ -3,14 +3,37 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
+#include <new>
+
+#include <opencv2/core.hpp>
 
 #include "ImagingLibrary.h"
-#include "ScanDirection.h"
+#include "PatternComparison.h"
 #include "vellumor/AnalysisDetails.h"
 
 namespace IL = ImagingLibrary;
+namespace ILD = ImagingLibrary::detail;
 
 namespace {
+
+/* The repetitions one step either side of a pixel and their stand-ins. */
+constexpr int kStepsAway[] = {-2, -1, 1, 2};
+
+/* The difference of a pixel of grey level here from its repetitions, sample(k) giving the one k
+   steps away (-1 where it is not inspected or lies outside): each one-step neighbour that is
+   missing is replaced by the repetition two steps away on the other side; 0 when none is left. */
+template <class Sample>
+std::uint8_t DifferenceBeside(int here, Sample sample) {
+    int before = sample(-1);
+    if (before < 0) before = sample(2);
+    int after = sample(1);
+    if (after < 0) after = sample(-2);
+    int difference = 256;
+    if (before >= 0) difference = std::abs(here - before);
+    if (after >= 0) difference = std::min(difference, std::abs(here - after));
+    return static_cast<std::uint8_t>(difference == 256 ? 0 : difference);
+}
 
 /* One line of the region along the scan axis: its grey levels and whether each is inspected. */
 struct Line {
@@ -32,68 +55,119 @@ int Repetition(const Line& line, double position) {
     return static_cast<int>(std::lround(line.grey[i] * (1.0 - fraction) + line.grey[i + 1] * fraction));
 }
 
-/* Whether every repetition the core used at x (one pitch either side, two pitches inward near the
+/* Whether every repetition the core used at x (one step either side, two steps inward near the
    borders) is inspected: then the core's difference stands. */
-bool CoreStands(const Line& line, int x, double pitch) {
-    for (double offset : {-2.0 * pitch, -pitch, pitch, 2.0 * pitch}) {
-        const double position = x + offset;
+bool CoreStands(const Line& line, int x, double step) {
+    for (int k : kStepsAway) {
+        const double position = x + k * step;
         if (position < 0.0 || position > static_cast<double>(line.grey.size()) - 1.0) continue;
         if (Repetition(line, position) < 0) return false;
     }
     return true;
 }
 
-/* The difference of x from its repetitions, each one-pitch neighbour that is not inspected (or lies
-   outside) replaced by the repetition two pitches away on the other side. */
-std::uint8_t Difference(const Line& line, int x, double pitch) {
-    int before = Repetition(line, x - pitch);
-    if (before < 0) before = Repetition(line, x + 2.0 * pitch);
-    int after = Repetition(line, x + pitch);
-    if (after < 0) after = Repetition(line, x - 2.0 * pitch);
-    const int here = line.grey[static_cast<std::size_t>(x)];
-    int difference = 256;
-    if (before >= 0) difference = std::abs(here - before);
-    if (after >= 0) difference = std::min(difference, std::abs(here - after));
-    return static_cast<std::uint8_t>(difference == 256 ? 0 : difference);
-}
-
-} // namespace
-
-void CompareBesideDontCare(CComparison& comparison, const std::vector<std::uint8_t>& inspected, int imageWidth,
-                           int regionX, int regionY) {
-    const bool alongX = comparison.scanDirection == kScanAlongX;
-    const double pitch = alongX ? comparison.pitchX : comparison.pitchY;
-    const int w = comparison.width;
-    const int h = comparison.height;
-    if (vellumor::ComparedWholePitch(pitch, alongX ? w : h) == 0) return;  // the core compared nothing
-    const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-    std::vector<std::uint8_t> grey(count);
-    std::vector<std::uint8_t> difference(count);
-    if (!IL::GetImageData(comparison.region, w, h, grey.data()) ||
-        !IL::GetImageData(comparison.differenceImage, w, h, difference.data())) {
-        return;
-    }
+/* The periodic difference (bilinear along the axis, no cross offset) beside the mask, line by line. */
+void BesideAlongLines(bool alongX, double step, int w, int h, const std::vector<std::uint8_t>& grey,
+                      const std::vector<std::uint8_t>& inspected, std::vector<std::uint8_t>& difference) {
     const int lines = alongX ? h : w;
     const int length = alongX ? w : h;
     Line line{std::vector<std::uint8_t>(static_cast<std::size_t>(length)),
               std::vector<std::uint8_t>(static_cast<std::size_t>(length))};
     for (int l = 0; l < lines; ++l) {
-        // Position i of line l, in the region and in the full image.
+        // Position i of line l in the region.
         const auto at = [&](int i) { return alongX ? static_cast<std::size_t>(l) * w + i : static_cast<std::size_t>(i) * w + l; };
-        const auto full = [&](int i) {
-            const std::size_t x = static_cast<std::size_t>(regionX + (alongX ? i : l));
-            const std::size_t y = static_cast<std::size_t>(regionY + (alongX ? l : i));
-            return y * static_cast<std::size_t>(imageWidth) + x;
-        };
         for (int i = 0; i < length; ++i) {
             line.grey[static_cast<std::size_t>(i)] = grey[at(i)];
-            line.inspected[static_cast<std::size_t>(i)] = inspected[full(i)];
+            line.inspected[static_cast<std::size_t>(i)] = inspected[at(i)];
         }
         for (int i = 0; i < length; ++i) {
-            if (line.inspected[static_cast<std::size_t>(i)] && !CoreStands(line, i, pitch)) {
-                difference[at(i)] = Difference(line, i, pitch);
+            if (line.inspected[static_cast<std::size_t>(i)] && !CoreStands(line, i, step)) {
+                difference[at(i)] = DifferenceBeside(line.grey[static_cast<std::size_t>(i)],
+                                                     [&](int k) { return Repetition(line, i + k * step); });
             }
         }
     }
-    IL::PutImageData(comparison.differenceImage, 0, 0, w, h, difference.data());
+}
+
+/* The pattern difference (a cross offset, or the Cubic or BSpline kernel) beside the mask: the
+   pixels whose repetitions take a tap on a masked pixel are found from the masked pixels. */
+void BesideThePattern(const ILD::PatternAxis& axis, int w, int h, std::vector<std::uint8_t>& grey,
+                      std::vector<std::uint8_t>& inspected, std::vector<std::uint8_t>& difference) {
+    const cv::Mat source(h, w, CV_8UC1, grey.data());
+    const cv::Mat kept(h, w, CV_8UC1, inspected.data());
+    const ILD::PatternSampler sampler(source, axis);
+    std::vector<std::uint8_t> affected(inspected.size(), 0);
+    for (int k : kStepsAway) {
+        const std::vector<cv::Point> taps = sampler.TapOffsets(k);
+        for (int my = 0; my < h; ++my) {
+            for (int mx = 0; mx < w; ++mx) {
+                if (inspected[static_cast<std::size_t>(my) * w + mx]) continue;
+                for (const cv::Point& tap : taps) {
+                    const int x = mx - tap.x, y = my - tap.y;
+                    if (x < 0 || x >= w || y < 0 || y >= h) continue;
+                    const std::size_t at = static_cast<std::size_t>(y) * w + x;
+                    if (inspected[at] && sampler.Inside(k, x, y)) affected[at] = 1;
+                }
+            }
+        }
+    }
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const std::size_t at = static_cast<std::size_t>(y) * w + x;
+            if (!affected[at]) continue;
+            // As at the borders: a pair of repetitions that are inspected, or no difference.
+            int level[4];
+            bool has[4];
+            for (int i = 0; i < 4; ++i) {
+                level[i] = sampler.Sample(kStepsAway[i], x, y, kept);
+                has[i] = level[i] >= 0;
+            }
+            int first, second;
+            difference[at] = ILD::ComparedPair(has, first, second)
+                                 ? static_cast<std::uint8_t>(std::min(std::abs(grey[at] - level[first]),
+                                                                      std::abs(grey[at] - level[second])))
+                                 : 0;
+        }
+    }
+}
+
+} // namespace
+
+std::vector<std::uint8_t> InspectedRegion(const std::vector<std::uint8_t>& inspected, int imageWidth, int regionX,
+                                          int regionY, int regionWidth, int regionHeight) {
+    std::vector<std::uint8_t> region(static_cast<std::size_t>(regionWidth) * static_cast<std::size_t>(regionHeight));
+    for (int y = 0; y < regionHeight; ++y) {
+        const auto from = inspected.begin() + static_cast<std::ptrdiff_t>(
+                                                  static_cast<std::size_t>(regionY + y) * imageWidth + regionX);
+        std::copy(from, from + regionWidth, region.begin() + static_cast<std::ptrdiff_t>(y) * regionWidth);
+    }
+    return region;
+}
+
+void CompareBesideDontCare(CComparison& comparison, ImagingId difference, bool alongX, double step, double cross,
+                           vellumor::Interpolation interpolation, const std::vector<std::uint8_t>& inspectedRegion) {
+    const int w = comparison.width;
+    const int h = comparison.height;
+    if (vellumor::ComparedWholePitch(step, alongX ? w : h) == 0) return;  // the core compared nothing
+    if (std::find(inspectedRegion.begin(), inspectedRegion.end(), 0) == inspectedRegion.end()) return;
+    try {
+        const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+        std::vector<std::uint8_t> grey(count);
+        std::vector<std::uint8_t> differences(count);
+        std::vector<std::uint8_t> inspected = inspectedRegion;
+        if (!IL::GetImageData(comparison.region, w, h, grey.data()) ||
+            !IL::GetImageData(difference, w, h, differences.data())) {
+            return;
+        }
+        if (ComparesByPeriodicDifference(step, cross, interpolation)) {
+            BesideAlongLines(alongX, step, w, h, grey, inspected, differences);
+        } else {
+            const ILD::PatternAxis axis{alongX, step, cross, ComparisonKernel(interpolation)};
+            BesideThePattern(axis, w, h, grey, inspected, differences);
+        }
+        IL::PutImageData(difference, 0, 0, w, h, differences.data());
+    } catch (const std::exception&) {
+        // No memory for the pixels beside the mask: the run must not keep the core's ghosts.
+        IL::NoteFailure();
+    }
 }

@@ -51,16 +51,41 @@ std::uint32_t Bits(float v) {
     return b;
 }
 
-/* Comparison of a case: none, or along X (0) or Y (1) with a pitch. */
+using vellumor::Interpolation;
+
+/* Comparison of a case: none, or along X (0) or Y (1) with a pitch, and the settings beyond the
+   default ones (a second pitch compares along both axes). */
 struct Comparison {
     bool compare;
     int direction;
     double pitch;
+    int repeats = 1;
+    Interpolation interpolation = Interpolation::Bilinear;
+    double crossOffset = 0.0;
+    double pitch2 = 0.0;
+    double crossOffset2 = 0.0;
+
+    vellumor::ComparisonSettings Settings() const {
+        vellumor::ComparisonSettings s;
+        s.direction = direction;
+        s.pitch = pitch;
+        s.repeats = repeats;
+        s.interpolation = interpolation;
+        s.crossOffset = crossOffset;
+        s.pitch2 = pitch2;
+        s.crossOffset2 = crossOffset2;
+        s.combine = pitch2 > 0.0 ? vellumor::Combine::BothAxes : vellumor::Combine::Neighbours;
+        return s;
+    }
+    /* Whether the case goes through the calls with settings. */
+    bool BySettings() const { return compare && !vellumor::IsDefaultComparison(Settings()); }
 };
 
 std::vector<BlobRow> WholeImage(BlobAnalysis& ba, const std::vector<std::uint8_t>& image, int width, int height,
                                 const Comparison& c, unsigned char threshold) {
-    if (c.compare) {
+    if (c.BySettings()) {
+        ba.Run(image.data(), width, height, c.Settings(), 0, threshold);
+    } else if (c.compare) {
         ba.Run(image.data(), width, height, c.direction, c.pitch, 0, threshold);
     } else {
         ba.OnlyBlobAnalysis(image.data(), width, height, 0, threshold);
@@ -78,8 +103,9 @@ std::vector<BlobRow> WholeImage(BlobAnalysis& ba, const std::vector<std::uint8_t
 std::vector<BlobRow> Streamed(BlobStream& stream, const std::vector<std::uint8_t>& image, int width, int height,
                               const Comparison& c, unsigned char threshold, int cut, unsigned seed,
                               std::string& problem) {
-    const int begun = c.compare ? stream.Begin(width, c.direction, c.pitch, threshold)
-                                : stream.BeginWithoutComparison(width, threshold);
+    const int begun = c.BySettings() ? stream.Begin(width, c.Settings(), threshold)
+                      : c.compare    ? stream.Begin(width, c.direction, c.pitch, threshold)
+                                     : stream.BeginWithoutComparison(width, threshold);
     std::vector<BlobRow> rows;
     if (begun != 0) {
         problem = "Begin gave " + std::to_string(begun);
@@ -196,6 +222,20 @@ const StreamCase kCases[] = {
     {"y_three_pitches_and_a_bit", 70, 52, {true, 1, 16.75}, 30, kAreaRule},
     {"y_shorter_than_three_pitches", 70, 40, {true, 1, 16.0}, 0, kAreaRule},
     {"y_wide", 40000, 120, {true, 1, 9.5}, 30, kAreaRule},
+    // Settings: the lines a band keeps follow from the kernel's taps, the step, the cross offset
+    // and the second axis; the B-spline's coefficients reach further still.
+    {"y_repeats_fraction", 90, 400, {true, 1, 11.75, 2}, 30, kAreaRule},
+    {"y_repeats_whole", 90, 400, {true, 1, 8.5, 2}, 30, kAreaRule},
+    {"y_cubic", 90, 400, {true, 1, 12.5, 1, Interpolation::Cubic}, 30, kGreyRule},
+    {"y_bspline", 90, 400, {true, 1, 12.5, 1, Interpolation::BSpline}, 30, kAreaRule},
+    {"y_bspline_repeats_cross", 90, 400, {true, 1, 6.3, 3, Interpolation::BSpline, 0.45}, 30, kAreaRule},
+    {"y_bilinear_cross", 90, 400, {true, 1, 12.5, 1, Interpolation::Bilinear, -0.5}, 30, kFeretRule},
+    {"y_cubic_short", 70, 52, {true, 1, 16.75, 1, Interpolation::Cubic}, 30, kAreaRule},
+    {"x_cubic", 120, 200, {true, 0, 12.5, 1, Interpolation::Cubic}, 30, kAreaRule},
+    {"x_cubic_cross", 120, 200, {true, 0, 12.5, 1, Interpolation::Cubic, 0.4}, 30, kAreaRule},
+    {"x_bspline_cross", 120, 200, {true, 0, 12.5, 2, Interpolation::BSpline, -1.3}, 30, kFeretRule},
+    {"x_both_axes", 120, 300, {true, 0, 16.0, 1, Interpolation::Bilinear, 0.0, 12.5, 0.3}, 30, kAreaRule},
+    {"y_both_axes_bspline", 120, 300, {true, 1, 12.5, 1, Interpolation::BSpline, 0.25, 16.0, 0.0}, 30, kAreaRule},
 };
 
 class BlobStreamExactness : public ::testing::TestWithParam<StreamCase> {};
@@ -268,6 +308,25 @@ TEST(BlobStreamCalls, BadArgumentsGetTheirCodes) {
             << b.width << " " << b.direction << " " << b.pitch;
     }
     EXPECT_EQ(stream.BeginWithoutComparison(0, 30), BlobStream::kBadWidth);
+    // Settings that cannot compare a stream of lines 100 pixels wide.
+    const Comparison settingsCases[] = {
+        {true, 1, 16.0, 0},                                             // repeats below 1
+        {true, 1, 16.0, 1, static_cast<Interpolation>(7)},              // unknown kernel
+        {true, 1, 4.0, 1, Interpolation::Cubic, 4.5},                   // cross offset above the pitch
+        {true, 1, 4.0, 1, Interpolation::Cubic, nan},
+        {true, 0, 20.0, 2},                                             // a step of 40: beyond a third of the width
+        {true, 1, 16.0, 1, Interpolation::Bilinear, 0.0, 40.0},         // second pitch beyond a third of the width
+    };
+    for (const Comparison& b : settingsCases) {
+        EXPECT_EQ(stream.Begin(100, b.Settings(), 30), BlobStream::kBadSettings) << b.pitch << " " << b.repeats;
+    }
+    Comparison secondPitchAlone{true, 1, 16.0};
+    vellumor::ComparisonSettings alone = secondPitchAlone.Settings();
+    alone.crossOffset2 = 0.5;  // without both axes
+    EXPECT_EQ(stream.Begin(100, alone, 30), BlobStream::kBadSettings);
+    EXPECT_EQ(stream.Begin(100, Comparison{true, 1, 40000.0, 2}.Settings(), 30), BlobStream::kBadPitch);  // a step of 80000 lines
+    EXPECT_EQ(stream.Begin(100, Comparison{true, 2, 16.0, 2}.Settings(), 30), BlobStream::kBadDirection);
+    EXPECT_EQ(stream.Begin(100, Comparison{true, 1, 5.5, 3, Interpolation::BSpline, 0.5, 9.0}.Settings(), 30), 0);
 
     BlobStream fresh(c.ba);
     const std::vector<std::uint8_t> line(100, 0);
@@ -315,6 +374,7 @@ std::vector<BlobRow> StreamWithRefusals(BlobStream& stream, const std::vector<st
             EXPECT_EQ(stream.Push(nullptr, 2), BlobStream::kNullPixels);
             EXPECT_EQ(stream.Push(image.data(), -2), BlobStream::kBadLineCount);
             EXPECT_EQ(stream.Begin(0, 1, 12.5, 30), BlobStream::kBadWidth);  // the stream goes on
+            EXPECT_EQ(stream.Begin(width, Comparison{true, 1, 12.5, 0}.Settings(), 30), BlobStream::kBadSettings);
             EXPECT_EQ(stream.FinishedCount(), n);
         }
         take(n);

@@ -297,13 +297,57 @@ TEST(CalibrateComparison, NeverAboveTodaysComparisonAndBelowItOnTexturedFraction
         EXPECT_TRUE(vellumor::IsDefaultComparison(chosen.trials[0].settings));
         EXPECT_EQ(chosen.trials[0].threshold, today.threshold);
         EXPECT_LE(chosen.threshold, today.threshold);
-        if (c.lower) EXPECT_LT(chosen.threshold, today.threshold);
-        for (const vellumor::ComparisonTrial& trial : chosen.trials) {
-            if (trial.status == CalibrationStatus::Calibrated) EXPECT_GE(trial.threshold, chosen.threshold);
+        if (c.lower) {
+            EXPECT_LT(chosen.threshold, today.threshold);
         }
-        if (chosen.threshold == today.threshold) EXPECT_TRUE(vellumor::IsDefaultComparison(chosen.comparison));
+        for (const vellumor::ComparisonTrial& trial : chosen.trials) {
+            if (trial.status == CalibrationStatus::Calibrated) {
+                EXPECT_GE(trial.threshold, chosen.threshold);
+            }
+        }
+        if (chosen.threshold == today.threshold) {
+            EXPECT_TRUE(vellumor::IsDefaultComparison(chosen.comparison));
+        }
         for (const vellumor::ReferenceOutcome& reference : chosen.references) EXPECT_EQ(reference.keptBlobs, 0);
     }
+}
+
+// References whose part outside the inspection area is sheared the other way and is larger: the
+// offset taught over the whole image leans towards it; taught over the region (or through the
+// mask) it is the inspected part's own.
+TEST(CalibrateComparison, TheCrossOffsetIsTaughtOnTheInspectedPixelsOnly) {
+    const double pitch = 18.5, inside = 0.3, outside = -0.6;
+    const int insideRows = 64, height = 160;
+    std::vector<cv::Mat> images;
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        cv::Mat image = Gravel(seed, pitch, 0.0, outside, 376, height);
+        Gravel(seed, pitch, 0.0, inside, 376, insideRows).copyTo(image(cv::Rect(0, 0, 376, insideRows)));
+        images.push_back(image);
+    }
+    auto taught = [&](BlobAnalysis& analysis) {
+        vellumor::CalibrationOptions options;
+        options.direction = 0;
+        options.pitch = pitch;
+        options.chooseComparison = true;
+        const vellumor::CalibrationResult result = vellumor::Calibrate(analysis, References(images), options);
+        for (const vellumor::ComparisonTrial& trial : result.trials) {
+            if (trial.settings.crossOffset != 0.0) return trial.settings.crossOffset;
+        }
+        return 0.0;
+    };
+    BlobAnalysis whole;
+    Configure(whole);
+    EXPECT_GT(std::fabs(taught(whole) - inside), 0.15);  // the outside part pulls it
+    BlobAnalysis region;
+    Configure(region);
+    region.SetInspectionRegion(0, 0, 376, insideRows);
+    EXPECT_NEAR(taught(region), inside, 0.05);
+    BlobAnalysis masked;
+    Configure(masked);
+    cv::Mat mask(height, 376, CV_8UC1, cv::Scalar(1));
+    mask(cv::Rect(0, insideRows, 376, height - insideRows)).setTo(0);
+    ASSERT_EQ(masked.SetDontCareMask(mask.data, mask.cols, mask.rows), 1);
+    EXPECT_NEAR(taught(masked), inside, 0.05);
 }
 
 TEST(CalibrateComparison, PitchesThatSpreadByNoiseAgreeAndAnotherPitchDoesNot) {
@@ -350,6 +394,7 @@ TEST(CalibrationFile, TheComparisonIsWrittenOnlyWhereItIsNotTheDefault) {
         {"interpolation=linear\n", "interpolation= expects"},
         {"combine=both\n", "only together"},
         {"pitch2=8\n", "only together"},
+        {"cross_offset2=0.5\n", "only with combine=both"},
         {"cross_offset=30\n", "larger than its pitch"},
     };
     for (const auto& c : bad) {

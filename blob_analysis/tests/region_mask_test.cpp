@@ -80,19 +80,59 @@ Found Blobs(BlobAnalysis& analysis, int offsetX = 0) {
     return found;
 }
 
-Found RunOn(BlobAnalysis& analysis, const cv::Mat& image, unsigned char automatic, unsigned char fixed, int offsetX) {
-    analysis.Run(image.data, image.cols, image.rows, 0, kPitch, automatic, fixed);
+/* How a case compares the panel: the default comparison at a pitch, or other settings. */
+struct Compared {
+    const char* name;
+    vellumor::ComparisonSettings settings;  // along X
+};
+
+vellumor::ComparisonSettings AlongX(double pitch, int repeats = 1,
+                                    vellumor::Interpolation interpolation = vellumor::Interpolation::Bilinear,
+                                    double crossOffset = 0.0, double pitch2 = 0.0, double crossOffset2 = 0.0) {
+    vellumor::ComparisonSettings s;
+    s.pitch = pitch;
+    s.repeats = repeats;
+    s.interpolation = interpolation;
+    s.crossOffset = crossOffset;
+    s.pitch2 = pitch2;
+    s.crossOffset2 = crossOffset2;
+    s.combine = pitch2 > 0.0 ? vellumor::Combine::BothAxes : vellumor::Combine::Neighbours;
+    return s;
+}
+
+Found RunOn(BlobAnalysis& analysis, const cv::Mat& image, const vellumor::ComparisonSettings& settings,
+            unsigned char automatic, unsigned char fixed, int offsetX) {
+    if (vellumor::IsDefaultComparison(settings)) {
+        analysis.Run(image.data, image.cols, image.rows, 0, settings.pitch, automatic, fixed);
+    } else {
+        analysis.Run(image.data, image.cols, image.rows, settings, automatic, fixed);
+    }
     return Blobs(analysis, offsetX);
 }
 
-class StageEdge : public ::testing::TestWithParam<int> {};
+// Pitches whose fractions are exact in binary (31.25), so that the cropped panel's border strips
+// and the frame's pixels beside the mask interpolate the same sums. (The B-spline is left out:
+// its coefficients near the mask carry a share of the strip, and the cropped panel's do not.)
+const Compared kCompared[] = {
+    {"pitch_32", AlongX(kPitch)},
+    {"fractional_pitch", AlongX(31.25)},
+    {"repeats_2", AlongX(kPitch, 2)},
+    {"fractional_repeats_2", AlongX(15.625, 2)},
+    {"cubic", AlongX(31.25, 1, vellumor::Interpolation::Cubic)},
+    {"cubic_cross_offset", AlongX(kPitch, 1, vellumor::Interpolation::Cubic, 0.5)},
+    {"both_axes", AlongX(31.25, 1, vellumor::Interpolation::Bilinear, 0.0, 40.0, 0.5)},
+};
+
+class StageEdge : public ::testing::TestWithParam<std::tuple<int, Compared>> {};
 
 // The automatic threshold (0) shows that the strip stays out of the histogram, a fixed one
-// that it stays out of the comparison and the blobs.
+// that it stays out of the comparison and the blobs; every setting compares beside the mask as
+// the cropped panel compares at its border.
 TEST_P(StageEdge, RegionAndMaskGiveTheCroppedPanelsBlobs) {
-    const unsigned char automatic = GetParam() == 0 ? 1 : 0;
-    const auto fixed = static_cast<unsigned char>(GetParam());
-    cv::Mat panel = Panel(7, 6);
+    const unsigned char automatic = std::get<0>(GetParam()) == 0 ? 1 : 0;
+    const auto fixed = static_cast<unsigned char>(std::get<0>(GetParam()));
+    const vellumor::ComparisonSettings& settings = std::get<1>(GetParam()).settings;
+    cv::Mat panel = Panel(7, 6, settings.pitch);
     // Within a pitch of the strip: a dark spot that the strip's grey would hide, and a bright one
     // that, one pitch to its left, would leave a ghost where the other neighbour is the strip.
     cv::rectangle(panel, cv::Rect(10, 30, 5, 5), cv::Scalar(25), cv::FILLED);
@@ -100,13 +140,13 @@ TEST_P(StageEdge, RegionAndMaskGiveTheCroppedPanelsBlobs) {
     const cv::Mat frame = StageEdgeFrame(panel, 7);
     BlobAnalysis analysis;
     Configure(analysis);
-    const Found cropped = RunOn(analysis, panel, automatic, fixed, 0);
+    const Found cropped = RunOn(analysis, panel, settings, automatic, fixed, 0);
     ASSERT_GE(cropped.blobs.size(), 3u);
-    const Found whole = RunOn(analysis, frame, automatic, fixed, kStripWidth);
+    const Found whole = RunOn(analysis, frame, settings, automatic, fixed, kStripWidth);
     EXPECT_NE(whole.blobs, cropped.blobs);  // the strip changes what is found
 
     analysis.SetInspectionRegion(kStripWidth, 0, kPanelWidth, kHeight);
-    const Found region = RunOn(analysis, frame, automatic, fixed, kStripWidth);
+    const Found region = RunOn(analysis, frame, settings, automatic, fixed, kStripWidth);
     EXPECT_EQ(region.blobs, cropped.blobs);
     EXPECT_EQ(region.threshold, cropped.threshold);
     EXPECT_EQ(analysis.imageSizeX, frame.cols);  // coordinates stay the image's
@@ -114,12 +154,16 @@ TEST_P(StageEdge, RegionAndMaskGiveTheCroppedPanelsBlobs) {
     analysis.ClearInspectionRegion();
     const std::vector<unsigned char> mask = StripMask(frame);
     ASSERT_EQ(analysis.SetDontCareMask(mask.data(), frame.cols, frame.rows), 1);
-    const Found masked = RunOn(analysis, frame, automatic, fixed, kStripWidth);
+    const Found masked = RunOn(analysis, frame, settings, automatic, fixed, kStripWidth);
     EXPECT_EQ(masked.blobs, cropped.blobs);
     EXPECT_EQ(masked.threshold, cropped.threshold);
 }
 
-INSTANTIATE_TEST_SUITE_P(Thresholds, StageEdge, ::testing::Values(0, 30));
+INSTANTIATE_TEST_SUITE_P(Thresholds, StageEdge, ::testing::Combine(::testing::Values(0, 30), ::testing::ValuesIn(kCompared)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, Compared>>& info) {
+                             return std::string(std::get<1>(info.param).name) + "_threshold_" +
+                                    std::to_string(std::get<0>(info.param));
+                         });
 
 TEST(StageEdgePitch, TheMaskOrTheRegionGivesThePanelsPitchAndTheFrameNeverASubMultiple) {
     for (unsigned seed = 1; seed <= 4; ++seed) {

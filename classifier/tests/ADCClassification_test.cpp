@@ -166,7 +166,9 @@ TEST(Confidence, ClassOrRejectChoosesAsFindMaxNodeAndRejectsBelowTheLevel) {
     for (const Case& c : cases) {
         adc.numOutput = static_cast<int>(c.outputs.size());
         EXPECT_EQ(cindrel::ClassOrReject(c.outputs.data(), adc.numOutput, c.level), c.expected);
-        if (c.expected >= 0) EXPECT_EQ(adc.FindMaxNode(c.outputs.data()), c.expected);
+        if (c.expected >= 0) {
+            EXPECT_EQ(adc.FindMaxNode(c.outputs.data()), c.expected);
+        }
     }
 }
 

@@ -131,6 +131,8 @@ inline constexpr char kStreamOneImage[] = "--stream analyses one IMAGE, not seve
 inline constexpr char kNotWithStream[] = "--{} does not go with --stream";
 inline constexpr char kStreamThreshold[] = "--stream needs a fixed threshold: --threshold N, or --config FILE";
 inline constexpr char kStandardInput[] = "-";
+inline constexpr char kStreamArea[] =
+    "the calibration file \"{}\" sets an inspection region or a mask, which --stream does not take";
 inline constexpr char kStreamRefused[] = "the stream of \"{}\" was refused: {}";
 inline constexpr char kStreamUnreadable[] = "image \"{}\" {}";
 inline constexpr char kWhatFeatures[] = "feature list file";

@@ -1,5 +1,6 @@
 #include "KeptBlobs.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "vellumor/BlobAnalysis.h"
@@ -61,10 +62,18 @@ bool ReadKeptBlobs(BlobAnalysis& analysis, std::vector<KeptBlob>& blobs) {
     if (!vellumor::CopyAnalysedImage(analysis, analysed.data, width, height)) return false;
     const int count = analysis.GetBlobCount();
     if (count < 0) return false;
+    const bool grouped = analysis.defectDistance > 0.0;
+    int lastDefect = -1;
     for (int blob = 0; blob < count; ++blob) {
         cv::Point first;
         if (!vellumor::KeptBlobFirstPixel(analysis, blob, &first.x, &first.y)) return false;
-        blobs.push_back({TraceOutline(analysed, first), first});
+        // Defects are numbered in the order of their first blobs, so a defect's first piece is
+        // the first blob that names a defect beyond every earlier one.
+        const int defect = grouped ? analysis.GetDefectOfBlob(blob) : blob;
+        if (defect < 0) return false;
+        const bool firstPiece = defect > lastDefect;
+        lastDefect = std::max(lastDefect, defect);
+        blobs.push_back({TraceOutline(analysed, first), first, defect + 1, firstPiece});
     }
     return true;
 }

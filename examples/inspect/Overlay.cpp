@@ -16,7 +16,7 @@ constexpr int kMinimumWidth = 384;  // small images are enlarged so the numbers 
 /* Pixels an enlarged picture may have: an image too narrow for the numbers is enlarged at most
    this far (a 1 x 20,000 image would otherwise ask for 384 x 7,680,000 colour pixels). */
 constexpr std::uint64_t kMaxEnlargedPixels = std::uint64_t{1} << 24;
-const cv::Scalar kFirstBlobColour(0, 0, 255);   // red: the blob whose features are printed
+const cv::Scalar kFirstBlobColour(0, 0, 255);   // red: the first row's blob, or its defect's pieces
 const cv::Scalar kOtherBlobColour(0, 200, 255); // orange: the other kept blobs
 const cv::Scalar kLabelColour(0, 255, 255);     // yellow
 const cv::Scalar kNoBlobColour(0, 255, 0);      // green
@@ -39,12 +39,14 @@ cv::Mat DrawOverlay(const cv::Mat& grey, const std::vector<KeptBlob>& blobs) {
     for (std::size_t i = 0; i < blobs.size(); ++i) {
         std::vector<std::vector<cv::Point>> outline(1);
         for (const cv::Point& p : blobs[i].outline) outline[0].emplace_back(p.x * scale + scale / 2, p.y * scale + scale / 2);
-        const cv::Scalar colour = i == 0 ? kFirstBlobColour : kOtherBlobColour;
+        const cv::Scalar colour = blobs[i].number == 1 ? kFirstBlobColour : kOtherBlobColour;
         cv::drawContours(picture, outline, 0, colour, 1, cv::LINE_8);
-        // The number stands just above the blob's first pixel, which lies on the blob itself.
+        if (!blobs[i].firstPiece) continue;
+        // The number stands just above the first pixel of the blob, or of the defect's first
+        // piece, which lies on the blob itself.
         const cv::Point first = blobs[i].firstPixel;
         const cv::Point corner(std::min(first.x * scale + 3, picture.cols - 12), std::max(10, first.y * scale - 3));
-        cv::putText(picture, std::to_string(i + 1), corner, cv::FONT_HERSHEY_SIMPLEX, 0.4, kLabelColour, 1,
+        cv::putText(picture, std::to_string(blobs[i].number), corner, cv::FONT_HERSHEY_SIMPLEX, 0.4, kLabelColour, 1,
                     cv::LINE_AA);
     }
     if (blobs.empty()) {

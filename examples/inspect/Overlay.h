@@ -1,5 +1,6 @@
 // The overlay picture of vellumor-inspect: the input image in colour with
-// every kept blob outlined and numbered in the library's order.
+// every kept blob outlined and numbered as its row in the CSV (the pieces of a
+// grouped defect outlined alike and numbered once, on the first piece).
 #ifndef EXAMPLES_OVERLAY_H
 #define EXAMPLES_OVERLAY_H
 

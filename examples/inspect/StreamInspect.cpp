@@ -66,12 +66,17 @@ int InspectStream(const InspectOptions& options, void (*printError)(const std::s
         printError(problem);
         return 1;
     }
+    // A calibration file's region or mask would leave pixels out that a stream inspects.
+    if (options.region || options.maskFile) {
+        printError(Format(Messages::kStreamArea, {options.configFile.value_or("")}));
+        return 1;
+    }
     BlobAnalysis analysis;
     analysis.SelectFeature(options.featureFile.c_str());
     analysis.Select(options.ruleFile.c_str());
     BlobStream stream(analysis);
     const auto threshold = static_cast<unsigned char>(options.fixedThreshold.value_or(0));
-    int code = options.compare ? stream.Begin(source->Width(), options.direction, options.pitch, threshold)
+    int code = options.compare ? stream.Begin(source->Width(), ComparisonOf(options), threshold)
                                : stream.BeginWithoutComparison(source->Width(), threshold);
     if (code < 0) {
         printError(Format(Messages::kStreamRefused, {name, BlobStream::Describe(code)}));

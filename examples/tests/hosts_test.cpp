@@ -620,6 +620,26 @@ TEST(InspectHostDefects, GroupGivesOneRowPerTrueDefectThatToSamplesMatches) {
         << matched.out;
 }
 
+TEST(InspectHostDefects, OverlayNumbersTheDefectsAsTheCsvDoes) {
+    ScratchDir dir;
+    WriteBrokenDefectPanel(dir);
+    const HostRun run = RunHost(INSPECT_BIN, std::string(kPanelOptions) + " --group 2 --overlay shown");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const cv::Mat overlay = cv::imread("shown/broken.png", cv::IMREAD_COLOR);
+    ASSERT_EQ(overlay.size(), cv::Size(384, 384));  // enlarged 4 times; a pixel's centre is at 4 p + 2
+    const auto at = [&](int x, int y) { return overlay.at<cv::Vec3b>(4 * y + 2, 4 * x + 2); };
+    // Every piece of defect 1 in the first row's colour, the lone spot (defect 2) in the others'.
+    for (const int top : {36, 41, 46}) EXPECT_EQ(at(40, top), cv::Vec3b(0, 0, 255)) << top;
+    EXPECT_EQ(at(70, 70), cv::Vec3b(0, 200, 255));
+    // One number per defect: none between the pieces, where the later pieces' numbers stood.
+    for (int y = 4 * 39; y < 4 * 41; ++y) {
+        for (int x = 4 * 40; x < 4 * 43; ++x) {
+            const cv::Vec3b pixel = overlay.at<cv::Vec3b>(y, x);
+            EXPECT_TRUE(pixel[0] == pixel[1] && pixel[1] == pixel[2]) << x << "," << y;
+        }
+    }
+}
+
 TEST(InspectHostDefects, VerdictFileDecidesEachImageAndSummarises) {
     ScratchDir dir;
     WriteBrokenDefectPanel(dir);
@@ -1376,6 +1396,28 @@ TEST(InspectHostStream, EveryFormatStreamsTheRowsOfTheWholeImage) {
         }
         EXPECT_EQ(RowsWithoutNumbers(streamed.out), RowsWithoutNumbers(wholeCsv)) << file;
     }
+}
+
+TEST(InspectHostStream, ACalibrationFilesComparisonSettingsAreTheStreams) {
+    ScratchDir dir;
+    WriteInspectConfiguration(dir);
+    ASSERT_EQ(RunHost(MAKE_SAMPLES_BIN, "--out . --web 1500 --width 500 --seed 9").exitCode, 0);
+    dir.write("cal.txt", "direction=y\npitch=8\nthreshold=30\nrepeats=2\ninterpolation=cubic\ncross_offset=0.25\n");
+    const std::string settings = std::string(kConfiguration) + " --config cal.txt --csv ";
+    const HostRun whole = RunHost(INSPECT_BIN, settings + "web.tif");
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    const HostRun streamed = RunHost(INSPECT_BIN, settings + "--stream web.tif");
+    EXPECT_EQ(streamed.exitCode, 0) << streamed.err;
+    EXPECT_EQ(RowsWithoutNumbers(streamed.out), RowsWithoutNumbers(whole.out));
+    // The settings count: by pitch alone the web compares otherwise.
+    const HostRun byPitch = RunHost(INSPECT_BIN, std::string(kConfiguration) + " --direction y --pitch 16 --threshold 30 --csv web.tif");
+    ASSERT_EQ(byPitch.exitCode, 0) << byPitch.err;
+    EXPECT_NE(RowsWithoutNumbers(byPitch.out), RowsWithoutNumbers(whole.out));
+    // A region or a mask from the file is refused rather than left out.
+    dir.write("area.txt", "direction=y\npitch=16\nthreshold=30\nregion=0,0,400,1000\n");
+    const HostRun area = RunHost(INSPECT_BIN, std::string(kConfiguration) + " --config area.txt --stream web.tif");
+    EXPECT_EQ(area.exitCode, 1);
+    EXPECT_NE(area.err.find("\"area.txt\" sets an inspection region or a mask"), std::string::npos) << area.err;
 }
 
 TEST(InspectHostStream, AFileCutShortKeepsTheRowsPrintedAndSaysWhere) {

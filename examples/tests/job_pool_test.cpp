@@ -77,7 +77,9 @@ TEST(JobPool, AFailingJobStopsThePoolAndReachesTheCaller) {
                     [&](std::size_t) { ++finished; });
         };
         EXPECT_THROW(run(), std::runtime_error) << threads;
-        if (threads == 1) EXPECT_EQ(ran.load(), 6u);
+        if (threads == 1) {
+            EXPECT_EQ(ran.load(), 6u);
+        }
         EXPECT_LT(ran.load(), kItems / 2) << threads;
         EXPECT_LT(finished, ran.load()) << threads; // the failed item is never reported finished
     }

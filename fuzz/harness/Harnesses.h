@@ -39,6 +39,9 @@ std::string CheckMemoryImage(const std::uint8_t* data, std::size_t size);
 /* Verdict file of vellumor-inspect --verdict: parsed from memory, decided over a few defects. */
 std::string CheckVerdictFile(const std::uint8_t* data, std::size_t size);
 
+/* Calibration file: parsed from memory, written and parsed again, its settings used for a run. */
+std::string CheckCalibrationFile(const std::uint8_t* data, std::size_t size);
+
 } // namespace fuzzing
 
 #endif

@@ -18,6 +18,7 @@
 
 #include "AnalysisResult.h"
 #include "BindingSupport.h"
+#include "ComparisonArguments.h"
 #include "ImageArgument.h"
 #include "LibraryVerdicts.h"
 #include "TypedArguments.h"
@@ -120,11 +121,14 @@ public:
         stream_ = std::make_unique<BlobStream>(analysis);
     }
 
-    void Begin(int width, const DirectionArg& direction, const PitchArg& pitch, const ThresholdArg& threshold) {
-        const int axis = ToDirection(direction.object);
-        const double value = ToPitch(pitch.object);
+    void Begin(int width, const DirectionArg& direction, const PitchArg& pitch, const ThresholdArg& threshold,
+               const RepeatsArg& repeats, const std::string& interpolation, double crossOffset, double pitch2,
+               double crossOffset2, const std::string& combine) {
+        const vellumor::ComparisonSettings settings =
+            ToComparisonSettings(ToDirection(direction.object), ToPitch(pitch.object), repeats.object, interpolation,
+                                 crossOffset, pitch2, crossOffset2, combine);
         const unsigned char level = FixedThreshold(threshold);
-        const int code = WithoutInterpreterLock(mutex_, [&] { return stream_->Begin(width, axis, value, level); });
+        const int code = WithoutInterpreterLock(mutex_, [&] { return stream_->Begin(width, settings, level); });
         if (code < 0) RaiseCode("begin", code);
         width_ = width;
     }
@@ -220,7 +224,8 @@ constexpr char kStreamDoc[] = R"(Inspects an image that comes a few lines at a t
 file larger than memory): BlobStream(features, rule) takes a feature list file and
 a rule file; begin(width, direction, pitch, threshold) starts a stream of lines of
 width pixels compared along direction ("x" or "y") with the pitch, at a fixed
-threshold; push(lines) hands over a 2-D uint8 array of whole lines and returns the
+threshold (and the keyword-only comparison settings of run: repeats,
+interpolation, cross_offset, pitch2, cross_offset2, combine); push(lines) hands over a 2-D uint8 array of whole lines and returns the
 blobs that no later line can touch (a StreamResult); end() compares the last lines
 as the bottom border of an image and finishes every blob still open. The blobs and
 their features are exactly those that run() gives for the whole image. The
@@ -242,7 +247,10 @@ void DefineBlobStream(py::module_& m) {
     py::class_<Stream>(m, "BlobStream", kStreamDoc)
         .def(py::init<const PathArg&, const PathArg&>(), py::arg("features"), py::arg("rule"))
         .def("begin", &Stream::Begin, py::arg("width"), py::arg("direction"), py::arg("pitch"), py::arg("threshold"),
-             "Starts a stream of lines of width pixels, compared along direction with the pitch.")
+             py::kw_only(), py::arg("repeats") = 1, py::arg("interpolation") = "bilinear", py::arg("cross_offset") = 0.0,
+             py::arg("pitch2") = 0.0, py::arg("cross_offset2") = 0.0, py::arg("combine") = "neighbours",
+             "Starts a stream of lines of width pixels, compared along direction with the pitch and the "
+             "comparison settings as run takes them.")
         .def("begin_without_comparison", &Stream::BeginWithoutComparison, py::arg("width"), py::arg("threshold"),
              "Starts a stream whose lines are analysed as they are (as only_blob_analysis).")
         .def("push", &Stream::Push, py::arg("lines"),

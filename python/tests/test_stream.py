@@ -34,20 +34,25 @@ def streamed(stream, image, cuts):
     return {name: values[order] for name, values in features.items()}, lines[order]
 
 
-@pytest.mark.parametrize("direction,pitch", [("y", 16), ("y", 12.5), ("x", 16)])
-def test_the_stream_finishes_the_blobs_of_run_with_the_same_values(files, direction, pitch):
+@pytest.mark.parametrize("direction,pitch,settings", [
+    ("y", 16, {}), ("y", 12.5, {}), ("x", 16, {}),
+    ("y", 8, {"repeats": 2, "interpolation": "bspline"}),
+    ("y", 12.5, {"interpolation": "cubic", "cross_offset": 0.3}),
+    ("x", 16, {"interpolation": "cubic", "cross_offset": -0.4, "pitch2": 12.5, "combine": "both"}),
+])
+def test_the_stream_finishes_the_blobs_of_run_with_the_same_values(files, direction, pitch, settings):
     image = panel() if direction == "y" else np.ascontiguousarray(panel(120, 300).T)
     analysis = vellumor.BlobAnalysis()
     analysis.select_features(files[0])
     analysis.select_rule(files[1])
-    whole = analysis.run(image, direction, pitch, 30)
+    whole = analysis.run(image, direction, pitch, 30, **settings)
     assert whole.count > 5
     order = np.lexsort((whole.features["M_BOX_X_MIN"], whole.features["M_AREA"], whole.features["M_BOX_Y_MIN"]))
     stream = vellumor.BlobStream(*files)
     rng = np.random.default_rng(3)
     for cuts in ([0, image.shape[0]], list(range(image.shape[0] + 1)),
                  [0, *sorted(rng.integers(1, image.shape[0], 7)), image.shape[0]]):
-        stream.begin(image.shape[1], direction, pitch, 30)
+        stream.begin(image.shape[1], direction, pitch, 30, **settings)
         features, lines = streamed(stream, image, cuts)
         for name in STREAMED:
             np.testing.assert_array_equal(features[name], whole.features[name][order], err_msg=name)
@@ -75,6 +80,12 @@ def test_bad_calls_raise_and_name_the_problem(files, tmp_path):
         stream.begin(8, "y", 0.5, 10)
     with pytest.raises(ValueError, match="width"):
         stream.begin(0, "y", 16, 10)
+    with pytest.raises(ValueError, match="repeats"):
+        stream.begin(8, "y", 16, 10, repeats=0)
+    with pytest.raises(ValueError, match="interpolation"):
+        stream.begin(8, "y", 16, 10, interpolation="nearest")
+    with pytest.raises(ValueError, match="does not fit the width"):
+        stream.begin(8, "x", 2, 10, repeats=2)
     stream.begin(8, "y", 2, 10)
     with pytest.raises(ValueError, match="8-pixel lines"):
         stream.push(np.zeros((2, 9), np.uint8))

@@ -37,6 +37,7 @@ const HarnessCase kHarnesses[] = {
     {"image_file", fuzzing::CheckImageFile},
     {"memory_image", fuzzing::CheckMemoryImage},
     {"verdict_file", fuzzing::CheckVerdictFile},
+    {"calibration_file", fuzzing::CheckCalibrationFile},
 };
 
 /* The kept inputs of a harness, sorted so that failures read the same every time. */

@@ -42,6 +42,7 @@
 #include <memory>
 
 #include "BlobAnalysis.h"
+#include "Comparison.h"
 #include "Export.h"
 
 struct BlobStreamState;
@@ -87,7 +88,17 @@ public:
         kFeatureNotStreamable = -9,  //!< the feature list names a feature of the image before the comparison
                                      //!< (SIGNED_CONTRAST, ORIGINAL_...), which a stream does not keep
         kOutOfMemory = -10,          //!< memory ran out; the stream is abandoned (Begin starts a new one)
+        kBadSettings = -11,          //!< comparison settings that cannot compare (repeats below 1, an unknown
+                                     //!< kernel or combination, a cross offset not finite or above the pitch,
+                                     //!< pitch2 or crossOffset2 without BothAxes, a step beyond a third of the width)
     };
+    /* Begin with comparison settings, as Run(pixels, width, height, settings, ...) compares: the
+       stream finishes exactly the blobs such a run keeps. The default settings begin as
+       Begin(width, settings.direction, settings.pitch, threshold) does; the codes are Begin's, and
+       kBadSettings. The lines kept follow from the settings: about two steps (repeats x pitch)
+       along Y, more for a cubic or a B-spline kernel, and with a cross offset along X, or both axes,
+       the lines that the repetitions reach across. */
+    int Begin(int width, const vellumor::ComparisonSettings& settings, unsigned char threshold);
     /* What a code means, in a few words ("the width is below 1 or above the widest line"); an
        empty text for 0 and for a number that is no code. */
     static const char* Describe(int code);
