@@ -18,6 +18,7 @@
 #include "BlobSums.h"
 #include "GreyRun.h"
 #include "ImagingLibrary.h"
+#include "PixelPool.h"
 
 namespace ImagingLibrary::detail {
 namespace {
@@ -186,6 +187,55 @@ private:
     std::vector<Level> levels_;
 };
 
+/* Column memory of the feature tables let go on this thread, for the next measurement to write
+   into: fresh memory has its pages faulted in one at a time, which costs more than writing the
+   values. Keeps at most kPooledBytes; with AddressSanitizer nothing, as the pixel pool does. */
+class ColumnPool {
+public:
+    ~ColumnPool() { gone_ = true; }
+    /* The thread's pool; null once the thread has destroyed it (tables let go later just free). */
+    static ColumnPool* ofThread() {
+        if (gone_) return nullptr;
+        thread_local ColumnPool pool;
+        return &pool;
+    }
+    /* Keeps the memory of a column, when it fits. */
+    void give(std::vector<double>& column) {
+        const std::size_t bytes = column.capacity() * sizeof(double);
+        if (!kPoolEnabled || bytes == 0 || bytes > kPooledBytes - kept_ || count_ == kPooledColumns) return;
+        kept_ += bytes;
+        spare_[count_++].swap(column);
+    }
+    /* Gives column room for n values, from a kept column where one is large enough. */
+    void take(std::vector<double>& column, std::size_t n) {
+        if (column.capacity() >= n) return;
+        for (std::size_t i = 0; i < count_; ++i) {
+            if (spare_[i].capacity() < n) continue;
+            kept_ -= spare_[i].capacity() * sizeof(double);
+            column.swap(spare_[i]);
+            spare_[i].swap(spare_[--count_]);
+            std::vector<double>().swap(spare_[count_]); // the column's own memory, too small
+            return;
+        }
+    }
+
+private:
+    static constexpr std::size_t kPooledBytes = std::size_t{32} << 20;
+    static constexpr std::size_t kPooledColumns = 2 * kBlobFeatureCount;
+    static thread_local bool gone_;
+    std::array<std::vector<double>, kPooledColumns> spare_;
+    std::size_t count_ = 0;
+    std::size_t kept_ = 0;
+};
+
+thread_local bool ColumnPool::gone_ = false;
+
+/* A column of n values (their old values or zeros), in kept memory where there is some. */
+void ResizeColumn(std::vector<double>& column, std::size_t n) {
+    if (ColumnPool* pool = ColumnPool::ofThread()) pool->take(column, n);
+    column.resize(n);
+}
+
 /* Writes a per-label quantity into a feature column in blob order. */
 class TableWriter {
 public:
@@ -196,7 +246,7 @@ public:
         const int index = FeatureIndex(code);
         if (!wanted_.test(index)) return;
         std::vector<double>& column = table_.values[index];
-        column.resize(blobs_.count());
+        ResizeColumn(column, blobs_.count());
         double* value = column.data();
         for (std::size_t i = 0; i < blobs_.count(); ++i) value[i] = valueOfLabel(blobs_.labelOf[i]);
         table_.measured.set(index);
@@ -341,6 +391,18 @@ int FeatureIndex(std::int32_t code) {
         if (kFeatureCodes[i] == code) return static_cast<int>(i);
     }
     return -1;
+}
+
+FeatureTable& FeatureTable::operator=(FeatureTable&& other) noexcept {
+    measured = other.measured;
+    values.swap(other.values);
+    return *this;
+}
+
+FeatureTable::~FeatureTable() {
+    ColumnPool* pool = ColumnPool::ofThread();
+    if (!pool) return;
+    for (std::vector<double>& column : values) pool->give(column);
 }
 
 const std::vector<double>* FeatureTable::find(std::int32_t code) const {
