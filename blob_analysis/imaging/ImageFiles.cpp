@@ -17,6 +17,7 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -48,10 +49,41 @@ enum class FileBytes {
     Changed,    //!< the kept bytes now hold the file's content
 };
 
-/* Reads a file against the bytes of its last reading: piece by piece while they agree (no
-   allocation), then the rest straight into the kept buffer. */
-FileBytes ReadAgainst(const fs::path& path, bool samePath, std::vector<std::uint8_t>& kept) {
-    constexpr std::size_t kPiece = std::size_t{1} << 16;
+/* An allocator whose resize leaves new bytes unwritten: a file's bytes are read over them anyway. */
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <class U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+using ByteBuffer = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
+
+/* The piece of a file compared at a time with the kept bytes: few reads, and both pieces stay in
+   the core's cache. */
+constexpr std::size_t kPiece = std::size_t{1} << 18;
+
+/* This thread's buffer for the piece being compared, made once. */
+char* PieceBuffer() {
+    thread_local std::unique_ptr<char[]> piece(new char[kPiece]);
+    return piece.get();
+}
+
+/* Reads a file against the bytes of its last reading: piece by piece while they agree, then the
+   rest straight into the kept buffer. */
+FileBytes ReadAgainst(const fs::path& path, bool samePath, ByteBuffer& kept) {
     // A pipe would make the reading wait for a writer, a device never end: only regular files.
     if (!file_io::IsRegularFile(path.c_str())) return FileBytes::Unreadable;
     std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -62,13 +94,13 @@ FileBytes ReadAgainst(const fs::path& path, bool samePath, std::vector<std::uint
     const auto total = static_cast<std::size_t>(size);
     std::size_t offset = 0;
     if (samePath && kept.size() == total) {
-        std::vector<char> piece(std::min(kPiece, total));
+        char* piece = PieceBuffer();
         while (offset < total) {
-            const std::size_t n = std::min(piece.size(), total - offset);
-            in.read(piece.data(), static_cast<std::streamsize>(n));
+            const std::size_t n = std::min(kPiece, total - offset);
+            in.read(piece, static_cast<std::streamsize>(n));
             if (in.gcount() != static_cast<std::streamsize>(n)) return FileBytes::Unreadable;
-            const bool agrees = std::memcmp(piece.data(), kept.data() + offset, n) == 0;
-            if (!agrees) std::memcpy(kept.data() + offset, piece.data(), n);
+            const bool agrees = std::memcmp(piece, kept.data() + offset, n) == 0;
+            if (!agrees) std::memcpy(kept.data() + offset, piece, n);
             offset += n;
             if (!agrees) break;
             if (offset == total) return FileBytes::Same;
@@ -90,7 +122,7 @@ void SilenceLibraryLog() {
 
 /* Decodes a file whose header and completeness were checked, by the decoder of its format,
    straight into grey pixels. */
-ImageFileStatus Decode(const std::vector<std::uint8_t>& bytes, cv::Mat& grey) {
+ImageFileStatus Decode(const ByteBuffer& bytes, cv::Mat& grey) {
     SilenceLibraryLog();
     const std::uint8_t* data = bytes.data();
     const std::size_t size = bytes.size();
@@ -116,7 +148,7 @@ ImageFileStatus Decode(const std::vector<std::uint8_t>& bytes, cv::Mat& grey) {
 }
 
 /* The verdict on bytes read from a file, and its grey pixels when Readable. */
-ImageFileStatus Examine(const std::vector<std::uint8_t>& bytes, cv::Mat& grey) {
+ImageFileStatus Examine(const ByteBuffer& bytes, cv::Mat& grey) {
     std::uint64_t width = 0, height = 0;
     if (!detail::ClaimedImageSize(bytes.data(), bytes.size(), width, height)) return ImageFileStatus::UnknownFormat;
     if (!WithinPixelLimit(width, height)) return ImageFileStatus::BeyondPixelLimit;
@@ -130,7 +162,7 @@ ImageFileStatus Examine(const std::vector<std::uint8_t>& bytes, cv::Mat& grey) {
 /* The last decoded file of this thread and the bytes it was decoded from. */
 struct DecodedFile {
     fs::path path;
-    std::vector<std::uint8_t> bytes;
+    ByteBuffer bytes;
     cv::Mat grey; // empty unless status is Readable
     ImageFileStatus status = ImageFileStatus::Unreadable;
 };

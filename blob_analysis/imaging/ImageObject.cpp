@@ -25,13 +25,14 @@ void SetEveryPixel(cv::Mat& m, unsigned char value) {
 } // namespace
 
 ImageObject::ImageObject(int w, int h)
-    : Object(ObjectKind::Image), width(w), height(h), child(false), pendingFill_(0), copyShared_(false) {}
+    : Object(ObjectKind::Image), width(w), height(h), child(false), pendingFill_(0), copyShared_(false),
+      borrowed_(false) {}
 
 ImageObject::ImageObject(std::shared_ptr<ImageObject> parent, cv::Rect area)
     : Object(ObjectKind::Image), width(area.width), height(area.height), child(true),
-      pendingFill_(-1), copyShared_(false), parent_(std::move(parent)), area_(area) {}
+      pendingFill_(-1), copyShared_(false), borrowed_(false), parent_(std::move(parent)), area_(area) {}
 
-bool ImageObject::Shared() const { return ViewCount(pixels) > 1; }
+bool ImageObject::Shared() const { return borrowed_ || ViewCount(pixels) > 1; }
 
 void ImageObject::Materialise() {
     if (child) {
@@ -47,6 +48,7 @@ void ImageObject::Materialise() {
         pixels = own;
     }
     copyShared_ = false;
+    borrowed_ = false;
     if (pendingFill_ >= 0) {
         SetEveryPixel(pixels, static_cast<unsigned char>(pendingFill_));
         pendingFill_ = -1;
@@ -70,6 +72,7 @@ void ImageObject::PrepareOverwrite() {
     }
     if (pixels.empty() || (copyShared_ && Shared())) pixels = PooledImage(width, height);
     copyShared_ = false;
+    borrowed_ = false;
     pendingFill_ = -1;
 }
 
@@ -79,6 +82,7 @@ void ImageObject::Fill(unsigned char value) {
         // as a copy stays with the other image.
         if (copyShared_) pixels.release();
         copyShared_ = false;
+        borrowed_ = false;
         pendingFill_ = value;
         return;
     }
@@ -89,13 +93,17 @@ void ImageObject::Fill(unsigned char value) {
 bool ImageObject::ShareCopyOf(ImageObject& source) {
     if (child || source.child || width != source.width || height != source.height) return false;
     if (&source == this) return true;
-    if (Shared() || source.Shared()) return false; // a child or a blob result sees one of them
+    // A child or a blob result that sees this image's pixels must go on seeing them. One that sees
+    // the source's pixels may share them further only when the source already shares them as a
+    // copy (a decoded file): a write to the source then takes a buffer of its own either way.
+    if (Shared() || (source.Shared() && !source.copyShared_)) return false;
     if (source.pendingFill_ >= 0) {
         Fill(static_cast<unsigned char>(source.pendingFill_));
         return true;
     }
     pixels = source.pixels;
     copyShared_ = source.copyShared_ = true;
+    borrowed_ = source.borrowed_;
     pendingFill_ = -1;
     return true;
 }
@@ -104,6 +112,16 @@ bool ImageObject::AdoptShared(const cv::Mat& whole) {
     if (child || whole.cols != width || whole.rows != height || !whole.isContinuous() || Shared()) return false;
     pixels = whole;
     copyShared_ = true;
+    borrowed_ = false;
+    pendingFill_ = -1;
+    return true;
+}
+
+bool ImageObject::Borrow(const cv::Mat& caller) {
+    if (child || caller.cols != width || caller.rows != height || !caller.isContinuous() || Shared()) return false;
+    pixels = caller;
+    copyShared_ = true;
+    borrowed_ = true;
     pendingFill_ = -1;
     return true;
 }

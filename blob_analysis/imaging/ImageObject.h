@@ -42,6 +42,11 @@ struct ImageObject : Object {
     /* Makes this image share a matrix of its size that something else keeps (a decoded file), as a
        copy that a write to this image leaves alone; false (nothing changed) where that is not possible. */
     bool AdoptShared(const cv::Mat& whole);
+    /* Makes this image read the caller's continuous pixels of its size in place, as a copy that a
+       write to this image (or to a copy shared from it) leaves alone; the caller keeps them alive
+       and unchanged until the image and its copies are freed or written. False (nothing
+       changed) where that is not possible. */
+    bool Borrow(const cv::Mat& caller);
     /* True when pixels is a view that a child, a blob result or a copy may also see. */
     bool Shared() const;
 
@@ -53,6 +58,7 @@ struct ImageObject : Object {
 private:
     int pendingFill_; // 0..255: every pixel has this value and pixels' bytes are stale; -1: none
     bool copyShared_; // pixels' buffer is shared with another root image as a copy
+    bool borrowed_;   // pixels are the caller's (no reference count): always treated as shared
     std::shared_ptr<ImageObject> parent_; // a child's parent, null for a root image
     cv::Rect area_;                       // a child's region of its parent
 };

@@ -372,6 +372,14 @@ void BinarizeImage(ImagingId source, ImagingId destination, std::int32_t conditi
     });
 }
 
+bool BorrowImageData(ImagingId image, std::int32_t width, std::int32_t height, const void* bytes) {
+    auto target = FindImageLazy(image);
+    if (!target || !bytes || width < 1 || height < 1) return false;
+    // The matrix refers to the caller's bytes without owning them; no write goes through it.
+    const cv::Mat caller(height, width, CV_8UC1, const_cast<void*>(bytes));
+    return target->Borrow(caller);
+}
+
 void PutImageData(ImagingId image, std::int32_t x, std::int32_t y, std::int32_t width,
                   std::int32_t height, const void* bytes) {
     auto target = FindImageLazy(image);

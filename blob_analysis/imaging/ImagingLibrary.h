@@ -246,6 +246,11 @@ void ImageArithmetic(double source1, double source2, ImagingId destination, std:
    destination may be the source; an unknown condition writes nothing. */
 void BinarizeImage(ImagingId source, ImagingId destination, std::int32_t condition, double low,
                    double high);
+/* Makes a whole image of width x height read the caller's bytes (rows of width bytes, top row
+   first) in place instead of a copy of them; false when it cannot (another size, a child, an
+   image that others see). The bytes must stay alive and unchanged until the image is freed: a
+   write to the image, or to a copy made of it, first copies them into a buffer of its own. */
+bool BorrowImageData(ImagingId image, std::int32_t width, std::int32_t height, const void* bytes);
 /* Copies width x height bytes (rows of width bytes, top row first) into the image at (x, y),
    clipped; only the bytes of pixels inside the image are read. */
 void PutImageData(ImagingId image, std::int32_t x, std::int32_t y, std::int32_t width,

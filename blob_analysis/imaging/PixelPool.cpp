@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -78,6 +79,12 @@ struct Buffer {
     std::size_t keptAt; // the thread's allocation count when the buffer was kept
 };
 
+/* A buffer of the shared store and when it came there. */
+struct StoredBuffer {
+    Buffer buffer;
+    std::chrono::steady_clock::time_point storedAt;
+};
+
 /* Pooled bytes taken and not yet given back, by all threads together, and the most there were at
    once: the bound of what the shared store keeps. */
 std::atomic<std::size_t> processInUse{0};
@@ -98,11 +105,13 @@ void NoteProcessGiven(std::size_t bytes) {
 
 /* The buffers of threads that ended, for the threads that start after them: a new thread's first
    run then finds pages already present instead of faulting fresh ones in. It keeps no more than
-   the whole process had in use at once, and a buffer that kIdleTakes requests of threads that
-   missed their own buffers passed by goes back to the system. */
+   the whole process had in use at once, and a buffer goes back to the system once kIdleTakes
+   requests of threads that missed their own buffers passed it by, or once it waited kIdleTime. */
 class SharedStore {
 public:
     static constexpr std::size_t kIdleTakes = 64;
+    /* How long a buffer may wait in the store for a thread. */
+    static constexpr std::chrono::seconds kIdleTime{1};
 
     /* A kept buffer of exactly bytes, or null. */
     void* take(std::size_t bytes) {
@@ -110,8 +119,8 @@ public:
         ++takes_;
         dropIdle();
         for (std::size_t i = free_.size(); i-- > 0;) {
-            if (free_[i].bytes == bytes) {
-                void* data = free_[i].data;
+            if (free_[i].buffer.bytes == bytes) {
+                void* data = free_[i].buffer.data;
                 free_.erase(free_.begin() + static_cast<std::ptrdiff_t>(i));
                 kept_ -= bytes;
                 return data;
@@ -123,9 +132,11 @@ public:
     /* Keeps the buffer when the bound allows; true when kept. */
     bool give(const Buffer& buffer) {
         std::lock_guard<std::mutex> lock(mutex_);
+        const auto now = std::chrono::steady_clock::now();
+        dropOlderThan(now - kIdleTime);
         if (kept_ + buffer.bytes > processMostInUse.load(std::memory_order_relaxed)) return false;
         try {
-            free_.push_back({buffer.bytes, buffer.data, takes_});
+            free_.push_back({{buffer.bytes, buffer.data, takes_}, now});
         } catch (const std::bad_alloc&) {
             return false;
         }
@@ -135,11 +146,19 @@ public:
 
     void release() {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (const Buffer& b : free_) DeletePixels(b.data, b.bytes);
+        for (const StoredBuffer& b : free_) DeletePixels(b.buffer.data, b.buffer.bytes);
         free_.clear();
         free_.shrink_to_fit();
         kept_ = 0;
         processMostInUse.store(processInUse.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    }
+
+    /* What has waited longer than kIdleTime goes back now; the rest (handed over by threads that
+       just ended, for threads that may start next) once it has waited that long, at the store's
+       next use. */
+    void releaseIdle() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        dropOlderThan(std::chrono::steady_clock::now() - kIdleTime);
     }
 
     std::size_t kept() {
@@ -148,18 +167,32 @@ public:
     }
 
 private:
-    void dropIdle() {
-        auto idle = std::stable_partition(free_.begin(), free_.end(),
-                                          [this](const Buffer& b) { return takes_ - b.keptAt <= kIdleTakes; });
-        for (auto b = idle; b != free_.end(); ++b) {
-            kept_ -= b->bytes;
-            DeletePixels(b->data, b->bytes);
+    template <class Idle>
+    void dropWhere(Idle idle) {
+        auto first = std::stable_partition(free_.begin(), free_.end(), [&](const StoredBuffer& b) { return !idle(b); });
+        for (auto b = first; b != free_.end(); ++b) {
+            kept_ -= b->buffer.bytes;
+            DeletePixels(b->buffer.data, b->buffer.bytes);
         }
-        free_.erase(idle, free_.end());
+        free_.erase(first, free_.end());
+    }
+
+    void dropIdle() {
+        dropOlderThan(std::chrono::steady_clock::now() - kIdleTime);
+        dropWhere([this](const StoredBuffer& b) { return takes_ - b.buffer.keptAt > kIdleTakes; });
+    }
+
+    /* Drops what came before limit; when that empties the store, what the process had in use at
+       once is measured anew, as after release. */
+    void dropOlderThan(std::chrono::steady_clock::time_point limit) {
+        const bool held = !free_.empty();
+        dropWhere([limit](const StoredBuffer& b) { return b.storedAt < limit; });
+        if (!held || !free_.empty()) return;
+        processMostInUse.store(processInUse.load(std::memory_order_relaxed), std::memory_order_relaxed);
     }
 
     std::mutex mutex_;
-    std::vector<Buffer> free_;
+    std::vector<StoredBuffer> free_;
     std::size_t kept_ = 0;
     std::size_t takes_ = 0;
 };
@@ -360,6 +393,11 @@ cv::Mat PooledImage(int width, int height) {
 void ReleasePooledBuffers() {
     if (ThreadBuffers* buffers = Buffers()) buffers->release();
     if (kPoolEnabled) Store().release();
+}
+
+void ReleaseIdlePooledBuffers() {
+    if (ThreadBuffers* buffers = Buffers()) buffers->release();
+    if (kPoolEnabled) Store().releaseIdle();
 }
 
 std::size_t PooledBytes() {

@@ -13,11 +13,15 @@
 // which threads that start later take buffers of the sizes they need, so that
 // a new thread's first run finds its pages present: the store keeps no more
 // than the whole process had in use at once, and gives back buffers that no
-// thread has wanted for a while. Buffers of 2 MiB and more are mapped in huge
-// pages where the kernel offers them.
-// Everything kept goes back when the last system is freed. Built with
-// AddressSanitizer it keeps nothing, so that every use of a freed image's
-// pixels is still caught.
+// thread has wanted for a while (many requests passed them by, or a second
+// went by). Buffers of 2 MiB and more are mapped in huge pages where the
+// kernel offers them.
+// When the last system is freed, the freeing thread's buffers go back, and so
+// does what waited in the store for a second; what threads that just ended
+// handed over waits that long for threads that start next (short-lived threads
+// that each make their own object, one group after another) and goes back at
+// the store's next use after it. Built with AddressSanitizer the pool keeps
+// nothing, so that every use of a freed image's pixels is still caught.
 #ifndef VELLUMOR_IMAGING_PIXEL_POOL_H
 #define VELLUMOR_IMAGING_PIXEL_POOL_H
 
@@ -53,6 +57,11 @@ cv::Mat PooledImage(int width, int height);
 
 /* Frees every buffer the calling thread and the shared store keep. */
 void ReleasePooledBuffers();
+
+/* Frees every buffer the calling thread keeps, and those of the shared store that have waited
+   there for a second or more; the others go once they have waited that long, when the store is
+   next used. */
+void ReleaseIdlePooledBuffers();
 
 /* Bytes the calling thread keeps now (for tests). */
 std::size_t PooledBytes();

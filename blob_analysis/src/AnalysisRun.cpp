@@ -103,10 +103,13 @@ void AllocRunImage(BlobAnalysis& ba, ImagingId& image) {
                         ba.bufferAttributes, &image);
 }
 
+/* The run's source image: a file's decoded pixels, or the caller's pixels, read in place when the
+   run frees its objects (then no image that could see them outlives the run, and none writes
+   them). */
 void FillSource(BlobAnalysis& ba, const ImageSource& source) {
     if (source.file != nullptr) {
         IL::LoadImageFile(source.file, ba.srcImage);
-    } else {
+    } else if (!ba.ownsMilSystem || !IL::BorrowImageData(ba.srcImage, ba.imageSizeX, ba.imageSizeY, source.pixels)) {
         IL::PutImageData(ba.srcImage, 0, 0, ba.imageSizeX, ba.imageSizeY, source.pixels);
     }
 }

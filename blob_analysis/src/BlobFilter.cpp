@@ -28,13 +28,15 @@ ImagingId FilterBlobs(BlobAnalysis& ba) {
     IL::SelectBlobs(result, RuleValue(ba, RuleKey::Operation), RuleValue(ba, RuleKey::Feature),
                     RuleValue(ba, RuleKey::Condition), static_cast<double>(RuleValue(ba, RuleKey::CondLow)),
                     static_cast<double>(RuleValue(ba, RuleKey::CondHigh)));
-    IL::FillBlobs(result, ba.analysedImage, IL::kFillKeptBlobs, vellumor::kMaxThreshold);
     if (list != 0) {
         IL::FreeBlobObject(list);
     }
+    // The result keeps the blobs' runs, not the binary pixels: freed first, the binary image's
+    // buffer becomes the analysed image's, and a run holds one image buffer less.
     if (ba.binaryImage != 0) {
         IL::FreeImage(ba.binaryImage);
     }
+    IL::FillBlobs(result, ba.analysedImage, IL::kFillKeptBlobs, vellumor::kMaxThreshold);
     return result;
 }
 

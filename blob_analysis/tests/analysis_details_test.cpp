@@ -13,6 +13,7 @@
 #include "ScratchDir.h"
 #include "vellumor/AnalysisDetails.h"
 #include "vellumor/BlobAnalysis.h"
+#include "vellumor/PixelBuffer.h"
 
 namespace {
 
@@ -146,6 +147,9 @@ TEST(AnalysisDetails, AnalysedImageComesOutWithItsSizeOnly) {
     EXPECT_FALSE(vellumor::AnalysedImageSize(ba, &width, &height));
     EXPECT_EQ(width, 0);
     EXPECT_EQ(height, 0);
+    vellumor::PixelBuffer buffer;
+    EXPECT_FALSE(vellumor::CopyAnalysedImage(ba, buffer));
+    EXPECT_EQ(buffer.Data(), nullptr);
     MeasureThreeBlobs(ba, dir);
     ASSERT_TRUE(vellumor::AnalysedImageSize(ba, &width, &height));
     EXPECT_EQ(width, kWidth);
@@ -157,6 +161,9 @@ TEST(AnalysisDetails, AnalysedImageComesOutWithItsSizeOnly) {
     std::vector<unsigned char> expected = ThreeBlobs();
     for (unsigned char& p : expected) p = p != 0 ? 255 : 0;
     EXPECT_EQ(pixels, expected);
+    ASSERT_TRUE(vellumor::CopyAnalysedImage(ba, buffer));
+    ASSERT_EQ(buffer.Size(), expected.size());
+    EXPECT_EQ(std::vector<unsigned char>(buffer.Data(), buffer.Data() + buffer.Size()), expected);
 }
 
 } // namespace

@@ -87,6 +87,25 @@ TEST_F(ImagingFiles, WritingALoadedImageLeavesTheNextLoadAlone) {
     EXPECT_EQ(pixels(second), (Bytes{1, 2, 3, 4}));
 }
 
+// A copy of a loaded image shares the decoded pixels too; a write to either side leaves the other
+// and the next load as the file is.
+TEST_F(ImagingFiles, CopiesOfALoadedImageStayApartFromItAndTheFile) {
+    ASSERT_TRUE(cv::imwrite("kept.bmp", grey(2, 2, {1, 2, 3, 4})));
+    const std::uint8_t nine = 9;
+    for (bool writeCopy : {false, true}) {
+        ImagingId loaded = image(2, 2);
+        LoadImageFile("kept.bmp", loaded);
+        ImagingId copy = image(2, 2);
+        CopyImage(loaded, copy);
+        PutImageData(writeCopy ? copy : loaded, 0, 0, 1, 1, &nine);
+        ImagingId next = image(2, 2);
+        LoadImageFile("kept.bmp", next);
+        EXPECT_EQ(pixels(writeCopy ? copy : loaded), (Bytes{9, 2, 3, 4})) << writeCopy;
+        EXPECT_EQ(pixels(writeCopy ? loaded : copy), (Bytes{1, 2, 3, 4})) << writeCopy;
+        EXPECT_EQ(pixels(next), (Bytes{1, 2, 3, 4})) << writeCopy;
+    }
+}
+
 TEST_F(ImagingFiles, LoadClipsToTheImage) {
     ASSERT_TRUE(cv::imwrite("four.bmp", grey(4, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})));
     ImagingId small = image(2, 2);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "ImagingLibrary.h"
@@ -94,16 +95,22 @@ TEST_F(ImagingImages, ChildSharesItsParentsPixels) {
 
 // A whole-image copy shares its source's pixels until one side is written: every way of writing
 // either side leaves the other as it was.
+/* Writes of each kind into an image of the pixels 1, 2, 3, 4, and what they leave there. */
+const std::uint8_t nine = 9;
+const struct Writer {
+    const char* name;
+    void (*write)(ImagingId);
+    Bytes written;
+} writers[] = {
+    {"put", [](ImagingId id) { PutImageData(id, 0, 0, 1, 1, &nine); }, {9, 2, 3, 4}},
+    {"clear", [](ImagingId id) { ClearImage(id, 5); }, {5, 5, 5, 5}},
+    {"binarize", [](ImagingId id) { BinarizeImage(id, id, kCondGreater, 2, 0); }, {0, 0, 255, 255}},
+    {"translate", [](ImagingId id) { TranslateImage(id, id, 1, 0, 0); }, {1, 1, 2, 3}},
+    {"arithmetic", [](ImagingId id) { ImageArithmetic(id, id, id, kArithAbsoluteDifference); }, {0, 0, 0, 0}},
+};
+
 TEST_F(ImagingImages, CopiesStayApartWhicheverSideIsWritten) {
     const Bytes original{1, 2, 3, 4};
-    static const std::uint8_t nine = 9;
-    const struct { const char* name; void (*write)(ImagingId); Bytes written; } writers[] = {
-        {"put", [](ImagingId id) { PutImageData(id, 0, 0, 1, 1, &nine); }, {9, 2, 3, 4}},
-        {"clear", [](ImagingId id) { ClearImage(id, 5); }, {5, 5, 5, 5}},
-        {"binarize", [](ImagingId id) { BinarizeImage(id, id, kCondGreater, 2, 0); }, {0, 0, 255, 255}},
-        {"translate", [](ImagingId id) { TranslateImage(id, id, 1, 0, 0); }, {1, 1, 2, 3}},
-        {"arithmetic", [](ImagingId id) { ImageArithmetic(id, id, id, kArithAbsoluteDifference); }, {0, 0, 0, 0}},
-    };
     for (const auto& w : writers) {
         for (bool writeSource : {true, false}) {
             ImagingId source = image(4, 1, original);
@@ -114,6 +121,42 @@ TEST_F(ImagingImages, CopiesStayApartWhicheverSideIsWritten) {
             EXPECT_EQ(pixels(writeSource ? source : copy), w.written) << w.name;
         }
     }
+}
+
+// An image that reads the caller's bytes in place never writes them: not when it is written, not
+// through a copy shared from it, not through a child.
+TEST_F(ImagingImages, BorrowedBytesAreNeverWritten) {
+    const Bytes original{1, 2, 3, 4};
+    for (const auto& w : writers) {
+        for (const char* through : {"image", "copy", "child"}) {
+            Bytes caller = original;
+            ImagingId borrowing = image(4, 1);
+            ASSERT_TRUE(BorrowImageData(borrowing, 4, 1, caller.data()));
+            ImagingId target = borrowing;
+            if (std::string(through) == "copy") {
+                target = image(4, 1);
+                CopyImage(borrowing, target);
+            } else if (std::string(through) == "child") {
+                AllocChildImage(borrowing, 0, 0, 4, 1, &target);
+                images_.push_back(target);
+            }
+            w.write(target);
+            EXPECT_EQ(caller, original) << w.name << " through the " << through;
+            EXPECT_EQ(pixels(target), w.written) << w.name << " through the " << through;
+        }
+    }
+}
+
+TEST_F(ImagingImages, BorrowingTakesOnlyAWholeImageOfItsSize) {
+    Bytes caller{1, 2, 3, 4};
+    ImagingId parent = image(4, 1);
+    ImagingId child = 0;
+    AllocChildImage(parent, 0, 0, 2, 1, &child);
+    images_.push_back(child);
+    EXPECT_FALSE(BorrowImageData(parent, 2, 2, caller.data()));
+    EXPECT_FALSE(BorrowImageData(child, 2, 1, caller.data()));
+    EXPECT_FALSE(BorrowImageData(parent, 4, 1, nullptr));
+    EXPECT_TRUE(BorrowImageData(image(2, 2), 2, 2, caller.data()));
 }
 
 // A child shows its parent's pixels as they are when it is used: after the parent is cleared or

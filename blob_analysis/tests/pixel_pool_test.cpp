@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "ImagingLibrary.h"
 #include "PixelPool.h"
+#include "vellumor/PixelBuffer.h"
 
 namespace pool = ImagingLibrary::detail;
 
@@ -33,6 +37,27 @@ TEST(PixelPool, KeepsWhatWasInUseAtOnceAndNoMore) {
     EXPECT_EQ(pool::PooledBytes(), 3 * kBytes);
     pool::ReleasePooledBuffers();
     EXPECT_EQ(pool::PooledBytes(), 0u);
+}
+
+// The buffers the library hands out (a binding's copies) come from the pool and go back to it.
+TEST(PixelPool, HandedOutBuffersAreTheImagesBuffers) {
+    if (!pool::kPoolEnabled) GTEST_SKIP() << "the pool keeps nothing in this build";
+    pool::ReleasePooledBuffers();
+    UseAtOnce(1, kSide);
+    vellumor::PixelBuffer buffer;
+    ASSERT_TRUE(buffer.Allocate(kSide, kSide));
+    EXPECT_EQ(buffer.Size(), kBytes);
+    EXPECT_EQ(pool::PooledBytes(), 0u) << "the image's buffer serves";
+    const unsigned char* data = buffer.Data();
+    buffer = vellumor::PixelBuffer();
+    EXPECT_EQ(pool::PooledBytes(), kBytes);
+    EXPECT_EQ(pool::PooledImage(kSide, kSide).data, data);
+    for (const auto& sides : {std::pair{0, 1}, std::pair{1, 0}, std::pair{-1, 5}}) {
+        EXPECT_FALSE(buffer.Allocate(sides.first, sides.second));
+        EXPECT_EQ(buffer.Data(), nullptr);
+        EXPECT_EQ(buffer.Size(), 0u);
+    }
+    pool::ReleasePooledBuffers();
 }
 
 TEST(PixelPool, GivesBuffersBackWhenTheImagesGetSmaller) {
@@ -82,6 +107,30 @@ TEST(PixelPool, TheSharedStoreGivesBackBuffersNoThreadWants) {
     // New threads of another image size miss the store again and again.
     for (int thread = 0; thread < 80; ++thread) UseOnNewThread(1, kSide);
     EXPECT_EQ(pool::SharedPooledBytes(), kBytes) << "only the buffer of the size in use stays";
+    pool::ReleasePooledBuffers();
+}
+
+/* Frees a system of its own; with no other system alive it is the last one. */
+void EndTheLastSystem() {
+    ImagingId system = 0;
+    ImagingLibrary::AllocSystem(ImagingLibrary::kSystemVga, 0, 0, &system);
+    ASSERT_NE(system, 0);
+    ImagingLibrary::FreeSystem(system);
+}
+
+// Short-lived threads that each make and free their own object, one group after the other: the
+// end of each group's last system must not take from the next group the buffers just handed over.
+TEST(PixelPool, TheLastSystemsEndKeepsOnlyWhatThreadsHandedOverAMomentAgo) {
+    if (!pool::kPoolEnabled) GTEST_SKIP() << "the pool keeps nothing in this build";
+    pool::ReleasePooledBuffers();
+    const std::vector<const void*> first = UseOnNewThread(2, 2 * kSide);
+    EndTheLastSystem();
+    EXPECT_EQ(pool::SharedPooledBytes(), 8 * kBytes);
+    EXPECT_EQ(UseOnNewThread(2, 2 * kSide), first) << "the next group finds the pages of the last";
+    // Once they have waited a second, the end of the last system gives them back.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EndTheLastSystem();
+    EXPECT_EQ(pool::SharedPooledBytes(), 0u);
     pool::ReleasePooledBuffers();
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "vellumor/Features.h"
@@ -36,12 +37,13 @@ py::array_t<T> ColumnArray(const std::vector<std::uint32_t>& values) {
     return array;
 }
 
-/* The analysed pixels as a height x width array that owns them, without copying. */
+/* The analysed pixels as a height x width array that owns them, without copying: when the array
+   dies, its buffer goes back to the library's pixel memory. */
 py::array AnalysedArray(RunRecord& record) {
     auto* pixels = record.analysed.release();
-    py::capsule owner(pixels, [](void* bytes) { delete static_cast<std::vector<unsigned char>*>(bytes); });
+    py::capsule owner(pixels, [](void* buffer) { delete static_cast<vellumor::PixelBuffer*>(buffer); });
     return py::array_t<std::uint8_t>({static_cast<py::ssize_t>(record.height), static_cast<py::ssize_t>(record.width)},
-                                     pixels->data(), owner);
+                                     pixels->Data(), owner);
 }
 
 }  // namespace
@@ -83,9 +85,9 @@ RunRecord ReadRun(BlobAnalysis& analysis, bool grouped, bool keepAnalysed) {
     for (int d = 0; grouped && d < record.count; ++d) record.pieces.push_back(analysis.GetDefectBlobCount(d));
     record.made = vellumor::AnalysedImageSize(analysis, &record.width, &record.height);
     if (record.made && keepAnalysed) {
-        record.analysed = std::make_unique<std::vector<unsigned char>>(
-            static_cast<std::size_t>(record.width) * static_cast<std::size_t>(record.height));
-        vellumor::CopyAnalysedImage(analysis, record.analysed->data(), record.width, record.height);
+        // In the library's pixel memory: a run's copy reuses the buffer of an array that died.
+        record.analysed = std::make_unique<vellumor::PixelBuffer>();
+        if (!vellumor::CopyAnalysedImage(analysis, *record.analysed)) throw std::bad_alloc();
     }
     return record;
 }
