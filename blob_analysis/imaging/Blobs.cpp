@@ -74,6 +74,16 @@ template <class T, class Convert>
 std::size_t WriteKept(const std::vector<double>& values, const std::vector<bool>& kept, void* destination,
                       std::size_t capacity, Convert convert) {
     auto* out = static_cast<unsigned char*>(destination);
+    // Every blob kept, as a run leaves them: a plain conversion loop.
+    if (kept.size() >= values.size() && std::find(kept.begin(), kept.begin() + values.size(), false) ==
+                                            kept.begin() + values.size()) {
+        const std::size_t count = std::min(values.size(), capacity);
+        for (std::size_t i = 0; i < count; ++i) {
+            const T v = convert(values[i]);
+            std::memcpy(out + i * sizeof(T), &v, sizeof v);
+        }
+        return count;
+    }
     std::size_t written = 0;
     for (std::size_t i = 0; i < values.size() && written < capacity; ++i) {
         if (!kept[i]) continue;

@@ -4,6 +4,8 @@
 
 #include <emmintrin.h>
 
+#include <cstdlib>
+
 #include "PixelKernels.h"
 
 namespace ImagingLibrary::detail {
@@ -35,15 +37,20 @@ bool SumIsExactlyOne(double a, double b) {
     return sum == 1.0 && error == 0.0;
 }
 
-bool HasWideVectors() {
-    static const bool wide = __builtin_cpu_supports("avx2");
-    return wide;
+/* The widest kernel the processor offers. */
+KernelWidth OfferedKernelWidth() {
+    static const KernelWidth offered = [] {
+        if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi")) return KernelWidth::Widest;
+        return __builtin_cpu_supports("avx2") ? KernelWidth::Wide : KernelWidth::Narrow;
+    }();
+    return offered;
 }
 
-bool HasWidestVectors() {
-    static const bool widest = __builtin_cpu_supports("avx512bw");
-    return widest;
-}
+thread_local KernelWidth limit = KernelWidth::Widest;
+
+bool HasWideVectors() { return UsableKernelWidth() != KernelWidth::Narrow; }
+
+bool HasWidestVectors() { return UsableKernelWidth() == KernelWidth::Widest; }
 
 } // namespace
 
@@ -67,30 +74,37 @@ bool IntegerFormDiffers(std::int32_t d, std::int32_t fixedFar, double wNear, dou
     return false;
 }
 
-/* Adds d to the list of weights whose integer form differs for it; the list is dropped (listed
-   = -1) when it grows too long or the double arithmetic is not one more where they differ. */
-void ListDifference(LineWeights& weights, std::int32_t d) {
-    if (weights.listed < 0) return;
-    if (weights.listed == LineWeights::kMaxListed) {
-        weights.listed = -1;
-        return;
-    }
-    const int k = weights.listed;
-    weights.differences[k] = static_cast<std::int16_t>(d);
-    for (std::int32_t n = std::max(0, -d); n <= std::min(255, 255 - d); ++n) {
-        const std::int32_t excess = DoubleValue(n, d, weights.wNear, weights.wFar) - IntegerValue(n, d, weights.fixedFar);
-        if (excess != 0 && excess != 1) {
-            weights.listed = -1;
-            return;
+/* Lists the differences the integer form gets wrong (see LineWeights); leaves listed at 0 when
+   they need more rows than the list has, or the double arithmetic differs by more than one. */
+void ListDifferences(LineWeights& weights) {
+    LineWeights listing = weights;
+    int listed = 0;
+    for (std::int32_t d = -255; d <= 255; ++d) {
+        if (!InWindow(d, weights.fixedFar, weights.margin, weights.window)) continue;
+        int plusRow = -1, minusRow = -1;
+        for (std::int32_t n = std::max(0, -d); n <= std::min(255, 255 - d); ++n) {
+            const std::int32_t excess =
+                DoubleValue(n, d, weights.wNear, weights.wFar) - IntegerValue(n, d, weights.fixedFar);
+            if (excess == 0) continue;
+            if (excess != 1 && excess != -1) return;
+            int& row = excess == 1 ? plusRow : minusRow;
+            if (row < 0) {
+                if (listed == LineWeights::kMaxListed) return;
+                row = listed++;
+                const auto bit = static_cast<std::uint8_t>(1u << row);
+                listing.differenceBits[d < 0 ? 1 : 0][std::abs(d)] |= bit;
+                (excess == 1 ? listing.plusRows : listing.minusRows) |= bit;
+            }
+            listing.levelBits[n] = static_cast<std::uint8_t>(listing.levelBits[n] | 1u << row);
         }
-        if (excess == 1) weights.levels[k][n / 16] = static_cast<std::uint16_t>(weights.levels[k][n / 16] | 1u << n % 16);
     }
-    weights.listed = k + 1;
+    listing.listed = listed;
+    weights = listing;
 }
 
 /* The integer form with fixedFar for weights that sum to exactly 1: Integer when it is exact for
    every pair of levels, otherwise Checked with the narrowest window that holds every difference
-   it gets wrong. */
+   it gets wrong, and those differences listed where the list holds them. */
 LineWeights IntegerForm(double wNear, double wFar, std::int32_t fixedFar) {
     LineWeights weights;
     weights.wNear = wNear;
@@ -108,28 +122,34 @@ LineWeights IntegerForm(double wNear, double wFar, std::int32_t fixedFar) {
         const std::int32_t fromHalf = fraction < kFixedOne / 2 ? fraction : fraction - kFixedOne;
         low = std::min(low, fromHalf);
         high = std::max(high, fromHalf);
-        ListDifference(weights, d);
     }
     if (low <= high) {
         weights.form = LineWeights::Form::Checked;
         weights.margin = static_cast<std::int16_t>(-low & (kFixedOne - 1));
         weights.window = static_cast<std::int16_t>(high - low + 1);
+        ListDifferences(weights);
     }
-    if (weights.listed < 0) weights.listed = 0;
     return weights;
 }
 
+/* How much the kernels pay for a form: nothing for Integer, a correction per listed difference,
+   most for double arithmetic in a window, the more the wider it is. */
+double FormCost(const LineWeights& weights) {
+    if (weights.form == LineWeights::Form::Integer) return 0.0;
+    if (weights.listed > 0) return 1.0 + weights.listed;
+    return 100.0 + weights.window;
+}
+
 /* The integer form for weights that sum to exactly 1: the rounded fixed-point weight, or a
-   neighbour of it when that one needs a narrower window (fewer pixels in double arithmetic). */
+   neighbour of it when that one costs the kernels less. */
 LineWeights ChooseIntegerForm(double wNear, double wFar) {
     const auto rounded = static_cast<std::int32_t>(std::lround(wFar * kFixedOne));
     LineWeights best = IntegerForm(wNear, wFar, rounded);
-    if (best.form == LineWeights::Form::Integer) return best;
     for (std::int32_t fixedFar : {rounded - 1, rounded + 1}) {
+        if (best.form == LineWeights::Form::Integer) break;
         if (fixedFar < 0 || fixedFar >= kFixedOne) continue;
         const LineWeights candidate = IntegerForm(wNear, wFar, fixedFar);
-        if (candidate.form == LineWeights::Form::Integer || candidate.window < best.window) best = candidate;
-        if (best.form == LineWeights::Form::Integer) break;
+        if (FormCost(candidate) < FormCost(best)) best = candidate;
     }
     return best;
 }
@@ -149,6 +169,10 @@ LineWeights RememberedIntegerForm(double wNear, double wFar) {
 }
 
 } // namespace
+
+KernelWidth UsableKernelWidth() { return std::max(OfferedKernelWidth(), limit); }
+
+void LimitKernelWidth(KernelWidth width) { limit = width; }
 
 LineWeights PrepareLineWeights(double wNear, double wFar) {
     LineWeights weights;

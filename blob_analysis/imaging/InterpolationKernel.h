@@ -8,12 +8,14 @@
 // 16-bit integers (d = far - near, F a 15-bit fixed-point wFar), which differs from the exact
 // value by at most 255 * |F / 2^15 - wFar| and so is exact whenever d * F lies further than that
 // from a half. F is chosen among the nearest fixed-point weights, and the differences d that
-// come that close are checked once, against the double arithmetic for every near level: the
-// kernel takes the double arithmetic only where d's fixed-point fraction falls in the window
-// that holds every d for which the integer form would differ. The 512-bit kernel instead adds a
-// listed correction bit per near level for those few d, without any double arithmetic. When no d
-// differs, the integer form is used throughout. Either way the result is that of the double
-// arithmetic, bit for bit.
+// come that close are checked once, against the double arithmetic for every near level: they are
+// the ones whose fixed-point fraction falls in a narrow window. Where the double arithmetic
+// gives one more than the integer form for a few such d (a weight whose fraction makes exact
+// halves, such as 0.3 at d = 5), the weights list them with one correction bit per near level,
+// which the 512-bit kernel adds without any double arithmetic. Only where the list cannot hold
+// them, and in the 256-bit kernel, the pixels in the window take the double arithmetic. When no d differs, the
+// integer form is used throughout. Either way the result is that of the double arithmetic, bit
+// for bit.
 #ifndef VELLUMOR_IMAGING_INTERPOLATION_KERNEL_H
 #define VELLUMOR_IMAGING_INTERPOLATION_KERNEL_H
 
@@ -28,24 +30,35 @@ namespace ImagingLibrary::detail {
 struct LineWeights {
     enum class Form {
         Double,   // double arithmetic only (weights that do not sum to exactly 1, or no AVX2)
-        Checked,  // the integer form, with double arithmetic where a pixel comes close to a half
+        Checked,  // the integer form, corrected from the list or in double where a pixel comes close to a half
         Integer,  // the integer form everywhere: it is exact for every pair of grey levels
     };
     double wNear = 0.0;
     double wFar = 0.0;
     Form form = Form::Double;
     std::int16_t fixedFar = 0;  // F, close to wFar * 2^15
-    std::int16_t margin = 0;    // Checked: fractions f with (f + margin) mod 2^15 < window take the double arithmetic
+    std::int16_t margin = 0;    // Checked: d is in the window when (FixedFraction + margin) mod 2^15 < window
     std::int16_t window = 0;
-    // Checked: the differences d for which the integer form is wrong at some near level, when
-    // there are at most kMaxListed of them and it is wrong by -1 only; bit n of levels[k] is set
-    // where the double arithmetic gives one more than the integer form at near level n. The
-    // 512-bit kernel corrects those lanes from the list instead of computing them in double.
+    // Checked: the differences d for which the integer form is wrong at some near level, listed in at
+    // most kMaxListed rows: a difference takes a row for the levels where the double arithmetic gives
+    // one more (a bit of plusRows) and one for those where it gives one less (minusRows). Bit k of
+    // differenceBits[0][d] (d > 0) or differenceBits[1][-d] (d < 0) is set where d takes row k, and
+    // bit k of levelBits[n] where row k's correction applies at near level n. listed = 0: the
+    // kernels take the double arithmetic in the window instead.
     static constexpr int kMaxListed = 8;
     int listed = 0;
-    std::int16_t differences[kMaxListed] = {};
-    std::uint16_t levels[kMaxListed][16] = {};
+    std::uint8_t plusRows = 0, minusRows = 0;
+    std::uint8_t differenceBits[2][256] = {};
+    std::uint8_t levelBits[256] = {};
 };
+
+/* The vector kernels a processor offers, widest first; tests can ask for a narrower one. */
+enum class KernelWidth { Widest, Wide, Narrow };
+/* The widest kernel this processor offers, or the narrower one last asked for with LimitKernelWidth. */
+KernelWidth UsableKernelWidth();
+/* Keeps the kernels to width or narrower on this thread (weights prepared before apply to the width
+   they were prepared for); KernelWidth::Widest lifts the limit. */
+void LimitKernelWidth(KernelWidth width);
 
 /* The weights and the form the kernel uses with them on this processor. */
 LineWeights PrepareLineWeights(double wNear, double wFar);
@@ -76,7 +89,7 @@ void InterpolatedMinDifferenceFixed(const std::uint8_t* c, const std::uint8_t* a
                                     const std::uint8_t* bFar, const LineWeights& bWeights, std::uint8_t* out,
                                     std::size_t n);
 
-/* The same with 512-bit vectors; only on a processor with AVX-512BW. */
+/* The same with 512-bit vectors; only on a processor with AVX-512BW and VBMI. */
 void InterpolatedMinDifferenceFixed512(const std::uint8_t* c, const std::uint8_t* aNear, const std::uint8_t* aFar,
                                        const LineWeights& aWeights, const std::uint8_t* bNear,
                                        const std::uint8_t* bFar, const LineWeights& bWeights, std::uint8_t* out,
@@ -92,14 +105,17 @@ inline std::uint8_t InterpolatePixel(std::uint8_t near, std::uint8_t far, double
 constexpr int kFixedBits = 15;
 constexpr std::int32_t kFixedOne = 1 << kFixedBits;
 
-/* The fixed-point fraction of d * F + 2^14, whose integer part the integer form adds to near; it
-   lies in the window of a Checked form when (fraction + margin) mod 2^15 < window. Written as the
-   vector kernel tests it. */
+/* The fixed-point fraction of d * F + 2^14, whose integer part the integer form adds to near; its
+   key (fraction + margin) mod 2^15 lies in the window of a Checked form when it is below window.
+   Written as the vector kernels compute them. */
 inline std::int32_t FixedFraction(std::int32_t d, std::int32_t fixedFar) {
     return (d * fixedFar + kFixedOne / 2) & (kFixedOne - 1);
 }
+inline std::int32_t WindowKey(std::int32_t d, std::int32_t fixedFar, std::int32_t margin) {
+    return (FixedFraction(d, fixedFar) + margin) & (kFixedOne - 1);
+}
 inline bool InWindow(std::int32_t d, std::int32_t fixedFar, std::int32_t margin, std::int32_t window) {
-    return ((FixedFraction(d, fixedFar) + margin) & (kFixedOne - 1)) < window;
+    return WindowKey(d, fixedFar, margin) < window;
 }
 
 } // namespace ImagingLibrary::detail

@@ -1,13 +1,13 @@
-// The one-pass interpolated difference with 512-bit vectors, built for AVX-512BW: thirty-two pixels
-// at a time in the integer form; a group that a Checked form finds close to a half, and the tail,
-// go through the 256-bit kernel.
+// The one-pass interpolated difference with 512-bit vectors, built for AVX-512BW and VBMI: sixty-four
+// pixels at a time, the integer form in 16-bit lanes and everything else in bytes. The listed
+// corrections of a Checked form are looked up in every lane (no branch, no double arithmetic): the
+// lane's |d| gives the bits of the listed differences it is, its near level the bits of the listed
+// differences that need one more there, and a lane where both share a bit gets one more. A Checked
+// form without a list takes the double arithmetic for a group that comes close to a half. Lines
+// shorter than a vector go through the 256-bit kernel.
 #include "InterpolationKernel.h"
 
 #include <immintrin.h>
-
-#include <algorithm>
-#include <cstdlib>
-#include <iterator>
 
 // GCC 12's own _mm512_inserti64x4 and _mm512_castsi256_si512 leave the upper half undefined by
 // design, which its flow analysis then reports.
@@ -18,127 +18,193 @@
 namespace ImagingLibrary::detail {
 namespace {
 
-constexpr std::size_t kLanes = 32;
+constexpr std::size_t kLanes = 64;
 
-/* The listed correction costs every group of pixels alike; checking the window and computing the
-   groups that need it in double is cheaper where the listed differences are large, since neighbouring
-   levels on real images seldom differ that much. */
-bool CorrectsFromList(const LineWeights& weights) {
-    constexpr int kCommonDifference = 16;
-    for (int k = 0; k < weights.listed; ++k) {
-        if (std::abs(weights.differences[k]) <= kCommonDifference) return true;
-    }
-    return false;
+inline __m512i Load(const std::uint8_t* p) { return _mm512_loadu_si512(p); }
+
+/* table[index] for every byte lane, from a table of 256 bytes in four vectors. */
+inline __m512i LookUp256(const __m512i (&table)[4], __m512i index) {
+    const __m512i low = _mm512_permutex2var_epi8(table[0], index, table[1]);
+    const __m512i high = _mm512_permutex2var_epi8(table[2], index, table[3]);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
 }
 
-/* The integer form of one interpolation of thirty-two pixels, as 16-bit lanes; with a Checked
-   form, the lanes that come close to a half take the double arithmetic's values. */
-class FixedInterpolation512 {
+/* The integer form of Integer weights, exact for every pair of levels: near + (d * F + 2^14) >> 15
+   in 16-bit lanes (it lies between near and far), as bytes. The lanes are unpacked and packed
+   within each 128-bit quarter, so the bytes come back in order. */
+class PlainInterpolation {
 public:
-    explicit FixedInterpolation512(const LineWeights& weights)
-        : wNear_(_mm256_set1_pd(weights.wNear)),
-          wFar_(_mm256_set1_pd(weights.wFar)),
-          fixedFar_(_mm512_set1_epi16(weights.fixedFar)),
-          margin_(_mm512_set1_epi16(weights.margin)),
-          window_(_mm512_set1_epi16(weights.window)),
-          checked_(weights.form == LineWeights::Form::Checked),
-          pairs_(CorrectsFromList(weights) ? (weights.listed + 1) / 2 : 0) {
-        if (pairs_ > 0) MapDifferences(weights);
-        for (int j = 0; j < pairs_ && !mapped_; ++j) {
-            std::uint16_t words[32];
-            for (int half = 0; half < 2; ++half) {
-                const int k = 2 * j + half;
-                // A difference that never occurs stands in for the missing second of an odd count.
-                differences_[2 * j + half] = _mm512_set1_epi16(k < weights.listed ? weights.differences[k] : 0x7fff);
-                for (int w = 0; w < 16; ++w) words[16 * half + w] = k < weights.listed ? weights.levels[k][w] : 0;
-            }
-            levels_[j] = _mm512_loadu_si512(words);
+    explicit PlainInterpolation(const LineWeights& weights) : fixedFar_(_mm512_set1_epi16(weights.fixedFar)) {}
+
+    __m512i operator()(const std::uint8_t* near, const std::uint8_t* far) const {
+        return Value(Load(near), Load(far));
+    }
+
+protected:
+    /* The differences far - near of the low and high eight bytes of each quarter, as 16-bit lanes. */
+    struct Halves {
+        __m512i nearLow, nearHigh, dLow, dHigh;
+    };
+
+    static Halves Split(__m512i nearLevel, __m512i farLevel) {
+        const __m512i zero = _mm512_setzero_si512();
+        const __m512i nearLow = _mm512_unpacklo_epi8(nearLevel, zero);
+        const __m512i nearHigh = _mm512_unpackhi_epi8(nearLevel, zero);
+        return {nearLow, nearHigh, _mm512_sub_epi16(_mm512_unpacklo_epi8(farLevel, zero), nearLow),
+                _mm512_sub_epi16(_mm512_unpackhi_epi8(farLevel, zero), nearHigh)};
+    }
+
+    __m512i Value(const Halves& h) const {
+        const __m512i low = _mm512_add_epi16(h.nearLow, _mm512_mulhrs_epi16(h.dLow, fixedFar_));
+        const __m512i high = _mm512_add_epi16(h.nearHigh, _mm512_mulhrs_epi16(h.dHigh, fixedFar_));
+        return _mm512_packus_epi16(low, high);
+    }
+
+    __m512i Value(__m512i nearLevel, __m512i farLevel) const { return Value(Split(nearLevel, farLevel)); }
+
+    __m512i fixedFar_;
+};
+
+/* The integer form of Checked weights with their list (see LineWeights). OneSided: every listed
+   difference has the sign of the first one and every correction is one more, so that one lookup of
+   |d| and one of the near level tell the lanes to correct. */
+template <bool OneSided>
+class ListedInterpolation : PlainInterpolation {
+public:
+    explicit ListedInterpolation(const LineWeights& weights)
+        : PlainInterpolation(weights),
+          negative_(weights.differenceBits[1][FirstListed(weights)] != 0),
+          plusRows_(_mm512_set1_epi8(static_cast<char>(weights.plusRows))),
+          minusRows_(_mm512_set1_epi8(static_cast<char>(weights.minusRows))) {
+        for (int q = 0; q < 4; ++q) {
+            for (int sign = 0; sign < 2; ++sign) differenceBits_[sign][q] = Load(weights.differenceBits[sign] + 64 * q);
+            levelBits_[q] = Load(weights.levelBits + 64 * q);
         }
+    }
+
+    /* True when the listed differences and corrections of weights allow OneSided. */
+    static bool OneSidedFits(const LineWeights& weights) {
+        if (weights.minusRows != 0) return false;
+        const int sign = weights.differenceBits[1][FirstListed(weights)] != 0 ? 1 : 0;
+        for (int size = 1; size < 256; ++size) {
+            if (weights.differenceBits[1 - sign][size] != 0) return false;
+        }
+        return true;
     }
 
     __m512i operator()(const std::uint8_t* near, const std::uint8_t* far) const {
-        const __m512i a = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(near)));
-        const __m512i b = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(far)));
-        const __m512i d = _mm512_sub_epi16(b, a);
-        const __m512i value = _mm512_add_epi16(a, _mm512_mulhrs_epi16(d, fixedFar_));
-        if (!checked_) return value;
-        if (pairs_ > 0) return Corrected(a, d, value);
-        const __m512i mask = _mm512_set1_epi16(static_cast<std::int16_t>(kFixedOne - 1));
-        const __m512i half = _mm512_set1_epi16(static_cast<std::int16_t>(kFixedOne / 2));
-        const __m512i fraction = _mm512_and_si512(_mm512_add_epi16(_mm512_mullo_epi16(d, fixedFar_), half), mask);
-        const __m512i shifted = _mm512_and_si512(_mm512_add_epi16(fraction, margin_), mask);
-        const __mmask32 close = _mm512_cmpgt_epi16_mask(window_, shifted);
-        if (close == 0) return value;
-        const __m512i exact = _mm512_inserti64x4(_mm512_castsi256_si512(DoubleLanes(near, far, wNear_, wFar_)),
-                                                 DoubleLanes(near + 16, far + 16, wNear_, wFar_), 1);
-        return _mm512_mask_blend_epi16(close, value, exact);
+        const __m512i nearLevel = Load(near);
+        const __m512i farLevel = Load(far);
+        // |d| where d > 0 and where d < 0 (0 elsewhere, which is never listed).
+        const __m512i above = _mm512_subs_epu8(farLevel, nearLevel);
+        const __m512i below = _mm512_subs_epu8(nearLevel, farLevel);
+        const __m512i value = Value(nearLevel, farLevel);
+        const __m512i applies = LookUp256(levelBits_, nearLevel);
+        if constexpr (OneSided) {
+            const __m512i listedAs = LookUp256(differenceBits_[negative_ ? 1 : 0], negative_ ? below : above);
+            return _mm512_mask_add_epi8(value, _mm512_test_epi8_mask(listedAs, applies), value, _mm512_set1_epi8(1));
+        } else {
+            const __m512i listedAs = _mm512_or_si512(LookUp256(differenceBits_[0], above),
+                                                     LookUp256(differenceBits_[1], below));
+            const __m512i corrected = _mm512_and_si512(listedAs, applies);
+            const __m512i one = _mm512_set1_epi8(1);
+            const __m512i plus = _mm512_mask_add_epi8(value, _mm512_test_epi8_mask(corrected, plusRows_), value, one);
+            return _mm512_mask_sub_epi8(plus, _mm512_test_epi8_mask(corrected, minusRows_), plus, one);
+        }
     }
 
 private:
-    /* The integer form's value plus the listed bit of each lane whose difference is listed: the
-       bit of near level n is bit n % 16 of word n / 16 of that difference's levels. */
-    __m512i Corrected(__m512i nearLevel, __m512i d, __m512i value) const {
-        const __m512i word = _mm512_srli_epi16(nearLevel, 4);
-        const __m512i bit = _mm512_and_si512(nearLevel, _mm512_set1_epi16(15));
-        const __m512i one = _mm512_set1_epi16(1);
-        if (mapped_) {
-            // The difference's slot (16 times its place in the list, or the sign bit when it is not
-            // listed) from the map, then the word of its levels from the table.
-            const __m512i offset = _mm512_sub_epi16(d, lowest_);
-            const __mmask32 inMap = _mm512_cmplt_epu16_mask(offset, _mm512_set1_epi16(kMapped));
-            const __m512i slot = _mm512_permutex2var_epi16(map_[0], offset, map_[1]);
-            const __mmask32 listed = _kandn_mask32(_mm512_movepi16_mask(slot), inMap);
-            const __m512i index = _mm512_add_epi16(slot, word);
-            __m512i levels = _mm512_permutex2var_epi16(table_[0], index, table_[1]);
-            if (tableHalves_ > 1) {
-                const __m512i upper = _mm512_permutex2var_epi16(table_[2], index, table_[3]);
-                levels = _mm512_mask_blend_epi16(_mm512_test_epi16_mask(index, _mm512_set1_epi16(64)), levels, upper);
-            }
-            const __m512i excess = _mm512_and_si512(_mm512_srlv_epi16(levels, bit), one);
-            return _mm512_mask_add_epi16(value, listed, value, excess);
-        }
-        for (int j = 0; j < pairs_; ++j) {
-            const __mmask32 first = _mm512_cmpeq_epi16_mask(d, differences_[2 * j]);
-            const __mmask32 second = _mm512_cmpeq_epi16_mask(d, differences_[2 * j + 1]);
-            const __m512i index = _mm512_mask_add_epi16(word, second, word, _mm512_set1_epi16(16));
-            const __m512i levels = _mm512_permutexvar_epi16(index, levels_[j]);
-            const __m512i excess = _mm512_and_si512(_mm512_srlv_epi16(levels, bit), one);
-            value = _mm512_mask_add_epi16(value, first | second, value, excess);
-        }
-        return value;
+    /* The smallest |d| that takes a row. */
+    static int FirstListed(const LineWeights& weights) {
+        int size = 1;
+        while (size < 255 && weights.differenceBits[0][size] == 0 && weights.differenceBits[1][size] == 0) ++size;
+        return size;
     }
 
-    /* Where the listed differences span fewer than kMapped values, a lane finds its difference's
-       levels with two permutations instead of one comparison per difference. */
-    void MapDifferences(const LineWeights& weights) {
-        const std::int16_t* first = weights.differences;
-        const auto [low, high] = std::minmax_element(first, first + weights.listed);
-        if (*high - *low >= kMapped) return;
-        std::uint16_t map[kMapped], table[128] = {};
-        std::fill(std::begin(map), std::end(map), std::uint16_t{0x8000});
-        for (int k = 0; k < weights.listed; ++k) {
-            map[weights.differences[k] - *low] = static_cast<std::uint16_t>(16 * k);
-            std::copy(std::begin(weights.levels[k]), std::end(weights.levels[k]), table + 16 * k);
-        }
-        for (int q = 0; q < 2; ++q) map_[q] = _mm512_loadu_si512(map + 32 * q);
-        for (int q = 0; q < 4; ++q) table_[q] = _mm512_loadu_si512(table + 32 * q);
-        lowest_ = _mm512_set1_epi16(*low);
-        tableHalves_ = weights.listed > 4 ? 2 : 1;
-        mapped_ = true;
-    }
-
-    static constexpr int kMapped = 64;
-    __m256d wNear_, wFar_;
-    __m512i fixedFar_, margin_, window_;
-    bool checked_;
-    int pairs_;
-    bool mapped_ = false;
-    int tableHalves_ = 0;
-    __m512i lowest_ = _mm512_setzero_si512();
-    __m512i map_[2] = {}, table_[4] = {};
-    __m512i differences_[LineWeights::kMaxListed];
-    __m512i levels_[LineWeights::kMaxListed / 2];
+    bool negative_;
+    __m512i plusRows_, minusRows_;
+    __m512i differenceBits_[2][4], levelBits_[4];
 };
+
+/* The integer form of Checked weights without a list: the lanes in the window take the double
+   arithmetic's values. */
+class WindowedInterpolation : PlainInterpolation {
+public:
+    explicit WindowedInterpolation(const LineWeights& weights)
+        : PlainInterpolation(weights),
+          wNear_(_mm256_set1_pd(weights.wNear)),
+          wFar_(_mm256_set1_pd(weights.wFar)),
+          keyBias_(_mm512_set1_epi16(static_cast<std::int16_t>(kFixedOne / 2 + weights.margin))),
+          window_(_mm512_set1_epi16(weights.window)) {}
+
+    __m512i operator()(const std::uint8_t* near, const std::uint8_t* far) const {
+        const Halves h = Split(Load(near), Load(far));
+        const __m512i value = Value(h);
+        const __mmask32 closeLow = Close(h.dLow);
+        const __mmask32 closeHigh = Close(h.dHigh);
+        if ((closeLow | closeHigh) == 0) return value;
+        // The lane masks in byte order: packing the halves puts each quarter's bytes back in order.
+        const __mmask64 close =
+            _mm512_movepi8_mask(_mm512_packs_epi16(_mm512_movm_epi16(closeLow), _mm512_movm_epi16(closeHigh)));
+        return _mm512_mask_blend_epi8(close, value, Exact(near, far));
+    }
+
+private:
+    /* The lanes whose d lies in the window: (d * F + 2^14 + margin) mod 2^15 < window. */
+    __mmask32 Close(__m512i d) const {
+        const __m512i key = _mm512_and_si512(_mm512_add_epi16(_mm512_mullo_epi16(d, fixedFar_), keyBias_),
+                                             _mm512_set1_epi16(kFixedOne - 1));
+        return _mm512_cmplt_epu16_mask(key, window_);
+    }
+
+    /* Thirty-two pixels in double arithmetic as bytes in order. */
+    __m256i ExactHalf(const std::uint8_t* near, const std::uint8_t* far) const {
+        const __m256i packed = _mm256_packus_epi16(DoubleLanes(near, far, wNear_, wFar_),
+                                                   DoubleLanes(near + 16, far + 16, wNear_, wFar_));
+        return _mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0));
+    }
+
+    __m512i Exact(const std::uint8_t* near, const std::uint8_t* far) const {
+        return _mm512_inserti64x4(_mm512_castsi256_si512(ExactHalf(near, far)), ExactHalf(near + 32, far + 32), 1);
+    }
+
+    __m256d wNear_, wFar_;
+    __m512i keyBias_, window_;
+};
+
+/* Calls use with the interpolation object for weights. */
+template <class Use>
+void WithInterpolation(const LineWeights& weights, Use&& use) {
+    if (weights.form == LineWeights::Form::Integer) {
+        use(PlainInterpolation(weights));
+    } else if (weights.listed > 0 && ListedInterpolation<true>::OneSidedFits(weights)) {
+        use(ListedInterpolation<true>(weights));
+    } else if (weights.listed > 0) {
+        use(ListedInterpolation<false>(weights));
+    } else {
+        use(WindowedInterpolation(weights));
+    }
+}
+
+/* |a - b| of bytes. */
+inline __m512i AbsoluteDifference(__m512i a, __m512i b) {
+    return _mm512_sub_epi8(_mm512_max_epu8(a, b), _mm512_min_epu8(a, b));
+}
+
+template <class InterpolationA, class InterpolationB>
+void MinDifferenceLine(const InterpolationA& interpolateA, const InterpolationB& interpolateB, const std::uint8_t* c,
+                       const std::uint8_t* aNear, const std::uint8_t* aFar, const std::uint8_t* bNear,
+                       const std::uint8_t* bFar, std::uint8_t* out, std::size_t n) {
+    auto sixtyFour = [&](std::size_t i) {
+        const __m512i centre = Load(c + i);
+        const __m512i differenceA = AbsoluteDifference(centre, interpolateA(aNear + i, aFar + i));
+        const __m512i differenceB = AbsoluteDifference(centre, interpolateB(bNear + i, bFar + i));
+        _mm512_storeu_si512(out + i, _mm512_min_epu8(differenceA, differenceB));
+    };
+    std::size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) sixtyFour(i);
+    if (i < n) sixtyFour(n - kLanes); // overlaps the vector before; both write the same values
+}
 
 } // namespace
 
@@ -146,24 +212,15 @@ void InterpolatedMinDifferenceFixed512(const std::uint8_t* c, const std::uint8_t
                                        const LineWeights& aWeights, const std::uint8_t* bNear,
                                        const std::uint8_t* bFar, const LineWeights& bWeights, std::uint8_t* out,
                                        std::size_t n) {
-    const FixedInterpolation512 interpolateA(aWeights);
-    const FixedInterpolation512 interpolateB(bWeights);
-    auto thirtyTwo = [&](std::size_t i) {
-        const __m512i centre = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + i)));
-        const __m512i differenceA = _mm512_abs_epi16(_mm512_sub_epi16(centre, interpolateA(aNear + i, aFar + i)));
-        const __m512i differenceB = _mm512_abs_epi16(_mm512_sub_epi16(centre, interpolateB(bNear + i, bFar + i)));
-        // Every lane lies within 0..255, so narrowing keeps it.
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
-                            _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, _mm512_min_epi16(differenceA, differenceB)));
-    };
-    std::size_t i = 0;
-    for (; i + kLanes <= n; i += kLanes) thirtyTwo(i);
-    if (i < n && n >= kLanes) {
-        thirtyTwo(n - kLanes); // overlaps the vector before; both write the same values
-    } else if (i < n) {
-        InterpolatedMinDifferenceFixed(c + i, aNear + i, aFar + i, aWeights, bNear + i, bFar + i, bWeights, out + i,
-                                       n - i);
+    if (n < kLanes) {
+        InterpolatedMinDifferenceFixed(c, aNear, aFar, aWeights, bNear, bFar, bWeights, out, n);
+        return;
     }
+    WithInterpolation(aWeights, [&](const auto& interpolateA) {
+        WithInterpolation(bWeights, [&](const auto& interpolateB) {
+            MinDifferenceLine(interpolateA, interpolateB, c, aNear, aFar, bNear, bFar, out, n);
+        });
+    });
 }
 
 } // namespace ImagingLibrary::detail

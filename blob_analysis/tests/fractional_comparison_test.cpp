@@ -2,7 +2,9 @@
 // operations it replaces (kept here as the reference): translations by +pitch and -pitch,
 // the whole-pixel border strips, the strips refilled from two exact pitches inward, both
 // absolute differences and their minimum. Every pixel must agree bit for bit.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -125,6 +127,12 @@ cv::Mat TestImage(std::mt19937& random, int width, int height, double pitch, boo
     return image;
 }
 
+/* Lifts the kernel width limit when a test ends, also when it fails. */
+struct KernelWidthLimit {
+    explicit KernelWidthLimit(IL::detail::KernelWidth width) { IL::detail::LimitKernelWidth(width); }
+    ~KernelWidthLimit() { IL::detail::LimitKernelWidth(IL::detail::KernelWidth::Widest); }
+};
+
 class FractionalComparison : public ::testing::Test {
 protected:
     FractionalComparison() { IL::AllocSystem(IL::kSystemVga, 0, 0, &system_); }
@@ -143,23 +151,29 @@ TEST_F(FractionalComparison, OnePassEqualsTheOperationSequenceBitForBit) {
     std::uniform_real_distribution<double> anyPitch(1.0, 40.0);
     for (int i = 0; i < 40; ++i) pitches.push_back(anyPitch(random));
     int cases = 0;
-    for (double pitch : pitches) {
-        if (pitch == std::floor(pitch)) continue;
-        const int p = static_cast<int>(pitch);
-        for (int extra : {0, 1, 2, 3, 7, 50}) {
-            for (bool alongX : {true, false}) {
-                for (bool periodic : {false, true}) {
-                    const int along = 3 * p + extra;
-                    const int across = 1 + static_cast<int>(random() % 40);
-                    const int width = alongX ? along : across;
-                    const int height = alongX ? across : along;
-                    const cv::Mat image = TestImage(random, width, height, pitch, alongX, periodic);
-                    SCOPED_TRACE("pitch " + std::to_string(pitch) + ", " + std::to_string(width) + " x " +
-                                 std::to_string(height) + (alongX ? " along X" : " along Y"));
-                    const cv::Mat expected = ReferenceDifference(system_, image, alongX, pitch);
-                    const cv::Mat actual = OnePassDifference(system_, image, alongX, pitch);
-                    ASSERT_EQ(cv::countNonZero(expected != actual), 0);
-                    ++cases;
+    // On every kernel width this processor offers, the narrower ones as other processors would run them.
+    for (IL::detail::KernelWidth kernel :
+         {IL::detail::KernelWidth::Widest, IL::detail::KernelWidth::Wide, IL::detail::KernelWidth::Narrow}) {
+        const KernelWidthLimit limit(kernel);
+        if (IL::detail::UsableKernelWidth() != kernel) continue;
+        for (double pitch : pitches) {
+            if (pitch == std::floor(pitch)) continue;
+            const int p = static_cast<int>(pitch);
+            for (int extra : {0, 1, 2, 3, 7, 50}) {
+                for (bool alongX : {true, false}) {
+                    for (bool periodic : {false, true}) {
+                        const int along = 3 * p + extra;
+                        const int across = 1 + static_cast<int>(random() % 40);
+                        const int width = alongX ? along : across;
+                        const int height = alongX ? across : along;
+                        const cv::Mat image = TestImage(random, width, height, pitch, alongX, periodic);
+                        SCOPED_TRACE("pitch " + std::to_string(pitch) + ", " + std::to_string(width) + " x " +
+                                     std::to_string(height) + (alongX ? " along X" : " along Y"));
+                        const cv::Mat expected = ReferenceDifference(system_, image, alongX, pitch);
+                        const cv::Mat actual = OnePassDifference(system_, image, alongX, pitch);
+                        ASSERT_EQ(cv::countNonZero(expected != actual), 0);
+                        ++cases;
+                    }
                 }
             }
         }
@@ -178,61 +192,146 @@ TEST_F(FractionalComparison, LargeImageWithSmallPitchRoundsItsBorderShiftAsBefor
     }
 }
 
-TEST(InterpolationKernel, EveryFormEqualsTheDoubleRoundingForEveryPairOfLevels) {
-    // All 65,536 pairs of grey levels, in a line of odd length so the vector tails are met too.
-    std::vector<std::uint8_t> near, far;
+namespace {
+
+namespace detail = IL::detail;
+using Form = detail::LineWeights::Form;
+
+/* How a kernel computes with the weights of one translation. */
+enum class Path {
+    Double,    // double arithmetic only
+    Integer,   // the integer form, exact everywhere
+    OneSided,  // the integer form with listed corrections, of one sign of difference and one more only
+    TwoSided,  // the integer form with listed corrections of both signs and both directions
+    Windowed,  // the integer form, double arithmetic where a difference comes close to a half
+};
+
+Path PathOf(const detail::LineWeights& weights) {
+    if (weights.form == Form::Double) return Path::Double;
+    if (weights.form == Form::Integer) return Path::Integer;
+    if (weights.listed == 0) return Path::Windowed;
+    bool above = false, below = false;
+    for (int size = 1; size < 256; ++size) {
+        above = above || weights.differenceBits[0][size] != 0;
+        below = below || weights.differenceBits[1][size] != 0;
+    }
+    return weights.minusRows == 0 && !(above && below) ? Path::OneSided : Path::TwoSided;
+}
+
+/* The weights of a translation by shift, as the comparison computes them. */
+detail::LineWeights WeightsOfShift(double shift, double& wNear, double& wFar) {
+    const double fraction = shift - std::floor(shift);
+    wNear = (1.0 - fraction) * (1.0 - 0.0);
+    wFar = fraction * (1.0 - 0.0);
+    return detail::PrepareLineWeights(wNear, wFar);
+}
+
+} // namespace
+
+TEST(InterpolationKernel, EveryWidthEqualsTheDoubleRoundingForEveryPairOfLevels) {
+    // All 65,536 pairs of grey levels, in a line of odd length so the vector tails are met too; the
+    // second interpolation of the one-pass difference takes the pairs in another order.
+    std::vector<std::uint8_t> near, far, centre;
     for (int a = 0; a < 256; ++a) {
         for (int b = 0; b < 256; ++b) {
             near.push_back(static_cast<std::uint8_t>(a));
             far.push_back(static_cast<std::uint8_t>(b));
+            centre.push_back(static_cast<std::uint8_t>((a * 7 + b * 13) % 256));
         }
     }
     const std::size_t n = near.size() - 3;
-    using Form = IL::detail::LineWeights::Form;
+    const std::size_t offset = 40503;
+    std::vector<std::uint8_t> otherNear(n), otherFar(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        otherNear[i] = far[(i + offset) % n];
+        otherFar[i] = near[(i + offset) % n];
+    }
     struct Case {
-        double wNear, wFar;
-        Form form;    // on a processor with AVX2
-        bool listed;  // the differences the integer form gets wrong are listed for the 512-bit kernel
+        double pitch;
+        Path path;  // of the translation by +pitch, on a processor with AVX2
     };
-    // The weights of a translation by a pitch: its fraction and 1 minus it. Halves and quarters
-    // are exact in 15 bits; 19.6 and 17 + 1/3 never come close to a half; tenths and hundredths
-    // such as 17.3, 12.34 and 16.05 meet exact halves (5 x 0.3, 25 x 0.34, 10 x 0.05) that the
-    // double rounding puts on either side depending on the levels, while at 23.37 and 16.01 it
-    // never does; a fraction of 1e-9 rounds to the near pixel everywhere; weights that do not sum
-    // to exactly 1 take the double arithmetic.
-    auto ofPitch = [](double pitch, Form form, bool listed) {
-        const double fraction = pitch - std::floor(pitch);
-        return Case{1.0 - fraction, fraction, form, listed};
-    };
+    // The translations by +-pitch and +-2 pitch. Halves and quarters are exact in 15 bits; 19.6 and
+    // 17 + 1/3 never come close to a half, nor does a pitch with many decimals; tenths and hundredths
+    // such as 17.3, 12.34 and 16.05 meet exact halves (5 x 0.3, 25 x 0.34, 10 x 0.05) that the double
+    // rounding puts on either side depending on the levels, while at 23.37 and 16.01 it never does;
+    // at 13.9 and 1.3 the list is too short; twice 39.890207520980354 has differences of both signs
+    // that the integer form gets wrong in both directions; a fraction of 1e-9 rounds to the near
+    // pixel everywhere.
     const Case cases[] = {
-        ofPitch(12.5, Form::Integer, false),  ofPitch(31.25, Form::Integer, false),
-        ofPitch(19.6, Form::Integer, false),  ofPitch(17.0 + 1.0 / 3.0, Form::Integer, false),
-        ofPitch(17.3, Form::Checked, true),   ofPitch(17.7, Form::Checked, true),
-        ofPitch(12.34, Form::Checked, true),  ofPitch(16.05, Form::Checked, true),
-        ofPitch(16.15, Form::Checked, true),  ofPitch(16.02, Form::Checked, true),
-        ofPitch(11.11, Form::Checked, true),  ofPitch(16.45, Form::Checked, true),
-        ofPitch(23.37, Form::Integer, false), ofPitch(16.01, Form::Integer, false),
-        ofPitch(1.0 + 1e-9, Form::Integer, false),
-        Case{0.3, 0.6, Form::Double, false},  Case{0.7, 0.3, Form::Double, false},
+        {17.3, Path::OneSided},  {12.34, Path::OneSided}, {23.5, Path::Integer},  {19.6, Path::Integer},
+        {31.25, Path::Integer},  {17.123456789, Path::Integer}, {17.0 + 1.0 / 3.0, Path::Integer},
+        {17.7, Path::OneSided},  {16.05, Path::OneSided}, {16.15, Path::OneSided}, {16.02, Path::OneSided},
+        {11.11, Path::OneSided}, {16.45, Path::OneSided}, {5.37, Path::OneSided},  {23.37, Path::Integer},
+        {16.01, Path::Integer},  {13.9, Path::Windowed},  {1.3, Path::Windowed},   {1.0 + 1e-9, Path::Integer},
     };
+    const double twoSided = 2.0 * 39.890207520980354;
     const bool wide = __builtin_cpu_supports("avx2");
-    const std::vector<std::uint8_t> zero(n, 0);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.wNear) + " / " + std::to_string(c.wFar));
-        const IL::detail::LineWeights weights = IL::detail::PrepareLineWeights(c.wNear, c.wFar);
-        EXPECT_EQ(weights.form, wide ? c.form : Form::Double);
-        EXPECT_EQ(weights.listed > 0, wide && c.listed);
-        // The one-pass difference from a line of zeros with both copies alike is the interpolation.
-        std::vector<std::uint8_t> line(n), narrow(n), difference(n);
-        IL::detail::InterpolateLine(near.data(), far.data(), weights, line.data(), n);
-        IL::detail::InterpolateLineNarrow(near.data(), far.data(), c.wNear, c.wFar, narrow.data(), n);
-        IL::detail::InterpolatedMinDifference(zero.data(), near.data(), far.data(), weights, near.data(), far.data(),
-                                              weights, difference.data(), n);
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint8_t expected = IL::detail::InterpolatePixel(near[i], far[i], c.wNear, c.wFar);
-            ASSERT_EQ(line[i], expected) << "pair " << int(near[i]) << ", " << int(far[i]);
-            ASSERT_EQ(narrow[i], expected) << "pair " << int(near[i]) << ", " << int(far[i]);
-            ASSERT_EQ(difference[i], expected) << "pair " << int(near[i]) << ", " << int(far[i]);
+    for (detail::KernelWidth width :
+         {detail::KernelWidth::Widest, detail::KernelWidth::Wide, detail::KernelWidth::Narrow}) {
+        const KernelWidthLimit limit(width);
+        if (detail::UsableKernelWidth() != width) continue;  // not on this processor
+        std::vector<double> shifts;
+        for (const Case& c : cases) {
+            for (double shift : {c.pitch, -c.pitch, 2.0 * c.pitch, -2.0 * c.pitch}) shifts.push_back(shift);
+        }
+        shifts.push_back(twoSided);
+        for (const Case& c : cases) {
+            double wNear, wFar;
+            const Path path = PathOf(WeightsOfShift(c.pitch, wNear, wFar));
+            EXPECT_EQ(path, wide && width != detail::KernelWidth::Narrow ? c.path : Path::Double) << c.pitch;
+        }
+        if (width != detail::KernelWidth::Narrow) {
+            double wNear, wFar;
+            EXPECT_EQ(PathOf(WeightsOfShift(twoSided, wNear, wFar)), Path::TwoSided);
+        }
+        for (std::size_t k = 0; k < shifts.size(); ++k) {
+            // The other interpolation of the one-pass difference: the next shift's weights.
+            double wNear, wFar, otherWNear, otherWFar;
+            const detail::LineWeights weights = WeightsOfShift(shifts[k], wNear, wFar);
+            const detail::LineWeights other = WeightsOfShift(shifts[(k + 1) % shifts.size()], otherWNear, otherWFar);
+            SCOPED_TRACE("width " + std::to_string(static_cast<int>(width)) + ", shift " + std::to_string(shifts[k]));
+            std::vector<std::uint8_t> line(n), narrow(n), difference(n);
+            detail::InterpolateLine(near.data(), far.data(), weights, line.data(), n);
+            detail::InterpolateLineNarrow(near.data(), far.data(), wNear, wFar, narrow.data(), n);
+            detail::InterpolatedMinDifference(centre.data(), near.data(), far.data(), weights, otherNear.data(),
+                                              otherFar.data(), other, difference.data(), n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const int expected = detail::InterpolatePixel(near[i], far[i], wNear, wFar);
+                const int otherExpected = detail::InterpolatePixel(otherNear[i], otherFar[i], otherWNear, otherWFar);
+                const int c = centre[i];
+                ASSERT_EQ(line[i], expected) << "pair " << int(near[i]) << ", " << int(far[i]);
+                ASSERT_EQ(narrow[i], expected) << "pair " << int(near[i]) << ", " << int(far[i]);
+                ASSERT_EQ(difference[i], std::min(std::abs(c - expected), std::abs(c - otherExpected)))
+                    << "pairs " << int(near[i]) << ", " << int(far[i]) << " and " << int(otherNear[i]) << ", "
+                    << int(otherFar[i]);
+            }
+        }
+    }
+    // Weights that do not sum to exactly 1 take the double arithmetic.
+    EXPECT_EQ(detail::PrepareLineWeights(0.3, 0.6).form, Form::Double);
+    EXPECT_EQ(detail::PrepareLineWeights(0.7, 0.3).form, Form::Double);
+}
+
+TEST(InterpolationKernel, OneDifferenceListedAtEveryPlaceOfTheVectorIsCorrected) {
+    // A flat line with one pair of levels whose rounding the list corrects, at each position of a
+    // 200-pixel line in turn: a lane mix-up in the vector kernels would correct the wrong pixel.
+    double wNear, wFar;
+    for (detail::KernelWidth width : {detail::KernelWidth::Widest, detail::KernelWidth::Wide}) {
+        const KernelWidthLimit limit(width);
+        if (detail::UsableKernelWidth() != width) continue;
+        const detail::LineWeights weights = WeightsOfShift(17.3, wNear, wFar);
+        ASSERT_EQ(PathOf(weights), Path::OneSided);
+        // 0.7 * 200 + 0.3 * 195 is 198.5 in exact arithmetic; the double rounding gives 199.
+        ASSERT_EQ(detail::InterpolatePixel(200, 195, wNear, wFar), 199);
+        const std::size_t n = 200;
+        const std::vector<std::uint8_t> zero(n, 0);
+        for (std::size_t at = 0; at < n; ++at) {
+            std::vector<std::uint8_t> nearLine(n, 100), farLine(n, 100), out(n);
+            nearLine[at] = 200;
+            farLine[at] = 195;
+            detail::InterpolatedMinDifference(zero.data(), nearLine.data(), farLine.data(), weights, nearLine.data(),
+                                              farLine.data(), weights, out.data(), n);
+            for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(out[i], i == at ? 199 : 100) << at << ", " << i;
         }
     }
 }
