@@ -20,6 +20,7 @@
 
 #include "ImagingLibrary.h"
 #include "ImagingTestFixture.h"
+#include "PixelPool.h"
 #include "vellumor/ImageFileCheck.h"
 #include "ScratchDir.h"
 #include "StandardErrorCapture.h"
@@ -75,6 +76,27 @@ TEST_F(ImagingFiles, HeldFilesAreReadOnceUntilTheHoldEnds) {
     EXPECT_EQ(pixels(target), (Bytes{4, 5}));
 }
 
+// A host's hold around its check and its run: the run's own hold inside it reads nothing again,
+// and the file is read again once the host's hold ends.
+TEST_F(ImagingFiles, HoldsNestAndTheOutermostDecides) {
+    ASSERT_TRUE(cv::imwrite("frame.bmp", grey(2, 1, {1, 2})));
+    ImagingId target = image(2, 1);
+    {
+        const vellumor::ImageFileHold host;
+        ASSERT_EQ(vellumor::CheckImageFile("frame.bmp"), vellumor::ImageFileStatus::Readable);
+        ASSERT_TRUE(cv::imwrite("frame.bmp", grey(3, 1, {7, 8, 9})));
+        HoldImageFiles(true);
+        EXPECT_EQ(InquireImageFile("frame.bmp", kFileSizeX, nullptr), 2);
+        LoadImageFile("frame.bmp", target);
+        HoldImageFiles(false);
+        int width = 0;
+        EXPECT_EQ(vellumor::ImageFileSize("frame.bmp", &width, nullptr), vellumor::ImageFileStatus::Readable);
+        EXPECT_EQ(width, 2) << "still the reading of the check";
+    }
+    EXPECT_EQ(pixels(target), (Bytes{1, 2}));
+    EXPECT_EQ(InquireImageFile("frame.bmp", kFileSizeX, nullptr), 3);
+}
+
 // A loaded image shares the decoded pixels with the layer's last decoding: writing it must not
 // change what the next load of the same file gives.
 TEST_F(ImagingFiles, WritingALoadedImageLeavesTheNextLoadAlone) {
@@ -106,6 +128,34 @@ TEST_F(ImagingFiles, CopiesOfALoadedImageStayApartFromItAndTheFile) {
         EXPECT_EQ(pixels(writeCopy ? loaded : copy), (Bytes{1, 2, 3, 4})) << writeCopy;
         EXPECT_EQ(pixels(next), (Bytes{1, 2, 3, 4})) << writeCopy;
     }
+}
+
+// A thread that wants a buffer of a decoded file's size and keeps none gets the decoded pixels
+// that only the file cache holds, rather than fresh pages; the file, asked for again, is decoded
+// again from its bytes. Decoded pixels that an image shares stay with the cache.
+TEST_F(ImagingFiles, DecodedPixelsOnlyTheCacheHoldsServeAsABufferOfTheirSize) {
+    if (!detail::kPoolEnabled) GTEST_SKIP() << "the pool keeps nothing in this build";
+    constexpr int kSide = 1024; // the smallest image whose buffer the pool keeps
+    cv::Mat picture(kSide, kSide, CV_8UC1);
+    cv::randu(picture, 0, 256);
+    ASSERT_TRUE(cv::imwrite("large.bmp", picture));
+    const Bytes expected(picture.datastart, picture.dataend);
+    detail::ReleasePooledBuffers();
+
+    ImagingId loaded = image(kSide, kSide);
+    LoadImageFile("large.bmp", loaded);
+    const void* decoded = detail::FindImageLazy(loaded)->pixels.data;
+    const cv::Mat other = detail::PooledImage(kSide, kSide);
+    EXPECT_NE(other.data, decoded) << "the image shares them";
+    FreeImage(loaded);
+    cv::Mat taken = detail::PooledImage(kSide, kSide);
+    EXPECT_EQ(taken.data, decoded);
+    taken.setTo(0);
+
+    ImagingId again = image(kSide, kSide);
+    LoadImageFile("large.bmp", again);
+    EXPECT_EQ(pixels(again), expected);
+    detail::ReleasePooledBuffers();
 }
 
 TEST_F(ImagingFiles, LoadClipsToTheImage) {
