@@ -121,6 +121,28 @@ void PaintLabels(const cv::Mat& identifier, BlobLabels& blobs) {
     }
 }
 
+/* Writes value into the n bytes at p. Most runs of small blobs are a few pixels: up to 16 take two
+   overlapping stores, which costs less than a call. */
+void FillBytes(std::uint8_t* p, std::size_t n, std::uint8_t value) {
+    const std::uint64_t v8 = 0x0101010101010101ull * value;
+    if (n > 16) {
+        std::memset(p, value, n);
+    } else if (n >= 8) {
+        std::memcpy(p, &v8, 8);
+        std::memcpy(p + n - 8, &v8, 8);
+    } else if (n >= 4) {
+        const auto v4 = static_cast<std::uint32_t>(v8);
+        std::memcpy(p, &v4, 4);
+        std::memcpy(p + n - 4, &v4, 4);
+    } else if (n >= 2) {
+        const auto v2 = static_cast<std::uint16_t>(v8);
+        std::memcpy(p, &v2, 2);
+        std::memcpy(p + n - 2, &v2, 2);
+    } else if (n == 1) {
+        *p = value;
+    }
+}
+
 } // namespace
 
 BlobLabels LabelBlobs(const cv::Mat& identifier, Foreground foreground, LabelImage image) {
@@ -196,13 +218,7 @@ void FillKeptBlobs(const BlobLabels& blobs, const std::vector<bool>& keep, std::
         const std::size_t blob = static_cast<std::size_t>(run.label) - 1;
         if (blob >= keep.size() || !keep[blob] || run.y >= target.rows || run.x0 >= target.cols) continue;
         const int x1 = std::min(run.x1, target.cols - 1);
-        std::uint8_t* row = target.ptr<std::uint8_t>(run.y);
-        // Most runs of small blobs are a few pixels: filled in place rather than by a call.
-        if (x1 - run.x0 < 16) {
-            for (int x = run.x0; x <= x1; ++x) row[x] = value;
-        } else {
-            std::memset(row + run.x0, value, static_cast<std::size_t>(x1 - run.x0 + 1));
-        }
+        FillBytes(target.ptr<std::uint8_t>(run.y) + run.x0, static_cast<std::size_t>(x1 - run.x0 + 1), value);
     }
 }
 

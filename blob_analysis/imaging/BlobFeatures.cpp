@@ -291,6 +291,17 @@ struct Passes {
     void visit(const BlobLabels& blobs) {
         const bool rowContacts = need.vertical || need.runPairs;
         if (!need.runs && !need.moments && !rowContacts && !need.hull && !need.grey && !need.original) return;
+        // Every family of the difference image, the usual list: one loop without the tests.
+        if (need.runs && need.moments && need.vertical && need.runPairs && need.hull && need.grey && !need.original) {
+            for (const BlobRun& run : blobs.runs) {
+                runs.addRun(run.label, run.y, run.x0, run.x1);
+                moments.addRun(run.label, run.y, run.x0, run.x1);
+                contacts.addRun(run.label, run.y, run.x0, run.x1);
+                corners.addRun(run.label, run.y, run.x0, run.x1);
+                grey.addRun(run.label, run.y, run.x0, run.x1);
+            }
+            return;
+        }
         for (const BlobRun& run : blobs.runs) {
             if (need.runs) runs.addRun(run.label, run.y, run.x0, run.x1);
             if (need.moments) moments.addRun(run.label, run.y, run.x0, run.x1);

@@ -185,11 +185,39 @@ HullMeter::HullMeter(int angles, bool feret) : feret_(feret) {
     laneY_.resize(kLanes * kLaneVertices);
 }
 
+void HullMeter::hullOf(const cv::Point* corners, std::size_t count, HullMeasures& m) {
+    if (hull_.size() < count + 2) hull_.resize(count + 2);
+    if (count > kShapeCorners) {
+        vertexCount_ = HullOfRowEnds(corners, count, hull_.data());
+        m.perimeter = PolygonPerimeter(hull_.data(), vertexCount_);
+        return;
+    }
+    cv::Point relative[kShapeCorners];
+    std::uint32_t hash = static_cast<std::uint32_t>(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        relative[i] = corners[i] - corners[0];
+        hash = hash * 0x9E3779B1u + static_cast<std::uint32_t>(relative[i].x) * 31u + static_cast<std::uint32_t>(relative[i].y);
+    }
+    if (shapes_.empty()) shapes_.resize(kShapes);
+    Shape& shape = shapes_[(hash ^ hash >> 16) % kShapes];
+    if (shape.count != count || !std::equal(relative, relative + count, shape.relative)) {
+        shape.count = 0;
+        shape.vertices = HullOfRowEnds(corners, count, hull_.data());
+        shape.perimeter = PolygonPerimeter(hull_.data(), shape.vertices);
+        for (std::size_t v = 0; v < shape.vertices; ++v) {
+            shape.vertex[v] = static_cast<std::uint8_t>(std::find(corners, corners + count, hull_[v]) - corners);
+        }
+        std::copy(relative, relative + count, shape.relative);
+        shape.count = count;
+    }
+    vertexCount_ = shape.vertices;
+    for (std::size_t v = 0; v < shape.vertices; ++v) hull_[v] = corners[shape.vertex[v]];
+    m.perimeter = shape.perimeter;
+}
+
 void HullMeter::measure(const cv::Point* corners, std::size_t count, HullMeasures& m) {
     if (count == 0) return;
-    if (hull_.size() < count + 2) hull_.resize(count + 2);
-    vertexCount_ = HullOfRowEnds(corners, count, hull_.data());
-    m.perimeter = PolygonPerimeter(hull_.data(), vertexCount_);
+    hullOf(corners, count, m);
     if (!feret_) return;
     if (vertexCount_ > kLaneVertices) {
         measureAlone(m);

@@ -10,6 +10,7 @@
 #define VELLUMOR_IMAGING_BLOB_HULL_H
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -50,7 +51,23 @@ public:
     /* The most vertices a hull may have to be measured together with others. */
     static constexpr std::size_t kLaneVertices = 24;
 
+    /* The most end corners a blob may have for its hull to be looked up by shape. */
+    static constexpr std::size_t kShapeCorners = 16;
+
 private:
+    /* The hull of one shape: which end corners are its vertices, and its perimeter. The hull's
+       vertices and edges follow from the corners' positions relative to one another, so every
+       blob of that shape, wherever it lies, has them. */
+    struct Shape {
+        std::size_t count = 0;                    // end corners; 0: no shape yet
+        cv::Point relative[kShapeCorners];        // each corner less the first
+        std::uint8_t vertex[kShapeCorners] = {};  // the hull's vertices, by corner
+        std::size_t vertices = 0;
+        double perimeter = 0.0;
+    };
+    static constexpr std::size_t kShapes = 64;
+
+    void hullOf(const cv::Point* corners, std::size_t count, HullMeasures& m);
     void measureAlone(HullMeasures& m);
 
     bool feret_;
@@ -63,6 +80,7 @@ private:
     std::size_t vertices_[kLanes] = {};  // vertices of each waiting hull
     HullMeasures* waiting_[kLanes] = {}; // where the waiting hulls' diameters go
     std::size_t pending_ = 0;
+    std::vector<Shape> shapes_;          // the shapes seen last, by a hash of their corners
 };
 
 } // namespace ImagingLibrary::detail

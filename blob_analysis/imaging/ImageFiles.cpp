@@ -81,8 +81,29 @@ char* PieceBuffer() {
     return reinterpret_cast<char*>(piece.data());
 }
 
+bool ReadAtOffset(void* file, std::uint64_t offset, std::size_t n, std::uint8_t* out) {
+    auto& in = *static_cast<std::ifstream*>(file);
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(offset));
+    in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n));
+    return in.gcount() == static_cast<std::streamsize>(n);
+}
+
+/* Whether the header of a file of size bytes claims more pixels than the limit; its header bytes
+   then go into kept, where they tell the same. Such a file is refused without being read whole. */
+bool HeaderBeyondPixelLimit(std::ifstream& in, std::size_t size, ByteBuffer& kept) {
+    const std::vector<std::uint8_t> header = detail::HeaderOfFile(size, ReadAtOffset, &in);
+    std::uint64_t width = 0, height = 0;
+    if (!detail::ClaimedImageSize(header.data(), header.size(), width, height) || WithinPixelLimit(width, height)) {
+        return false;
+    }
+    kept.assign(header.begin(), header.end());
+    return true;
+}
+
 /* Reads a file against the bytes of its last reading: piece by piece while they agree, then the
-   rest straight into the kept buffer. */
+   rest straight into the kept buffer; a file whose header claims more pixels than the limit only
+   as far as its header. */
 FileBytes ReadAgainst(const fs::path& path, bool samePath, ByteBuffer& kept) {
     // A pipe would make the reading wait for a writer, a device never end: only regular files.
     if (!file_io::IsRegularFile(path.c_str())) return FileBytes::Unreadable;
@@ -90,8 +111,10 @@ FileBytes ReadAgainst(const fs::path& path, bool samePath, ByteBuffer& kept) {
     if (!in) return FileBytes::Unreadable;
     const std::streamoff size = in.tellg();
     if (size < 0) return FileBytes::Unreadable;
-    in.seekg(0);
     const auto total = static_cast<std::size_t>(size);
+    if (HeaderBeyondPixelLimit(in, total, kept)) return FileBytes::Changed;
+    in.clear();
+    in.seekg(0);
     std::size_t offset = 0;
     if (samePath && kept.size() == total) {
         char* piece = PieceBuffer();

@@ -9,7 +9,9 @@
 #include <iostream>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -407,3 +409,55 @@ TEST_F(ImagingFiles, ExportWritesNothingWithoutImageFormatOrFolderAndSaysSo) {
 }
 
 } // namespace
+
+namespace {
+
+/* Bytes this process has read so far (rchar of /proc/self/io). */
+long long BytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = -1;
+    while (io >> key >> value) {
+        if (key == "rchar:") return value;
+    }
+    return -1;
+}
+
+/* A sparse little-endian TIFF of 2^16 x 2^15 pixels (twice the pixel limit) whose only directory
+   lies past 2 GiB, behind strips that were never written. */
+void WriteSparseHugeTiff(const std::string& path) {
+    constexpr std::uint32_t kDirectory = (1u << 31) + 8;
+    auto le16 = [](std::string& out, std::uint32_t v) { out += char(v & 0xFF); out += char(v >> 8 & 0xFF); };
+    auto le32 = [&](std::string& out, std::uint32_t v) { le16(out, v & 0xFFFF); le16(out, v >> 16); };
+    std::string header = "II*";
+    header += '\0';
+    le32(header, kDirectory);
+    std::string directory;
+    le16(directory, 2);
+    for (const auto& [tag, value] : {std::pair<std::uint32_t, std::uint32_t>{256, 1u << 16}, {257, 1u << 15}}) {
+        le16(directory, tag);
+        le16(directory, 4); // LONG
+        le32(directory, 1);
+        le32(directory, value);
+    }
+    le32(directory, 0);
+    std::ofstream out(path, std::ios::binary);
+    out.write(header.data(), static_cast<std::streamsize>(header.size()));
+    out.seekp(kDirectory);
+    out.write(directory.data(), static_cast<std::streamsize>(directory.size()));
+    ASSERT_TRUE(out.good());
+}
+
+} // namespace
+
+// A file claiming more pixels than the limit is refused from its header: the check reads a few
+// kilobytes of a 2 GiB file, not the whole of it.
+TEST_F(ImagingFiles, FileBeyondThePixelLimitIsRefusedFromItsHeader) {
+    const std::string path = "huge.tif";
+    WriteSparseHugeTiff(path);
+    const long long before = BytesReadSoFar();
+    ASSERT_GE(before, 0);
+    EXPECT_EQ(vellumor::CheckImageFile(path.c_str()), vellumor::ImageFileStatus::BeyondPixelLimit);
+    EXPECT_LT(BytesReadSoFar() - before, 1 << 20);
+    std::filesystem::remove(path);
+}
