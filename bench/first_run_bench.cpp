@@ -3,10 +3,16 @@
 // run it many times. Each new thread does one run, timed inside the thread, and
 // ends before the next starts, as short-lived threads of a host or a Python pool
 // do. Prints a CSV: case, side, first-run ms (median), warm ms (median), rounds,
-// and the first run of the first new thread alone (it finds no buffers of an
-// ended thread yet, only fresh pages).
+// the first run of the first new thread alone (it finds no buffers of an
+// ended thread yet, only fresh pages), and the first-run and warm medians
+// again with the process bound to one core: a new thread then finds the image
+// in the caches the warm thread left, and what remains is the library's own
+// cost of a new thread.
 //
 //   vellumor_first_run_bench [--side=N] [--rounds=N]
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -43,6 +49,40 @@ int Option(int argc, char** argv, const char* name, int fallback) {
     return fallback;
 }
 
+/* Median first-run and warm milliseconds of rounds new threads, each after its warm run. */
+struct Medians {
+    double first = 0.0;
+    double warm = 0.0;
+    double firstThread = 0.0;
+};
+
+Medians MeasureRounds(BlobAnalysis& warmAnalysis, const bench::PreparedImage& p, int rounds) {
+    std::vector<double> first, warm;
+    for (int round = 0; round < rounds; ++round) {
+        double fresh = 0.0;
+        std::thread thread([&] {
+            BlobAnalysis analysis;
+            bench::Configure(analysis, p);
+            fresh = TimedRun(analysis, p);
+        });
+        thread.join();
+        first.push_back(fresh);
+        warm.push_back(TimedRun(warmAnalysis, p));
+    }
+    return {Median(first), Median(warm), first.front()};
+}
+
+/* Binds the calling thread, and the threads it starts later, to the core it runs on; false when
+   the system refuses. */
+bool StayOnThisCore() {
+    const int cpu = sched_getcpu();
+    if (cpu < 0) return false;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    return pthread_setaffinity_np(pthread_self(), sizeof(one), &one) == 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -58,19 +98,14 @@ int main(int argc, char** argv) {
     bench::Configure(warmAnalysis, p);
     for (int i = 0; i < 3; ++i) TimedRun(warmAnalysis, p);
 
-    std::vector<double> first, warm;
-    for (int round = 0; round < rounds; ++round) {
-        double fresh = 0.0;
-        std::thread thread([&] {
-            BlobAnalysis analysis;
-            bench::Configure(analysis, p);
-            fresh = TimedRun(analysis, p);
-        });
-        thread.join();
-        first.push_back(fresh);
-        warm.push_back(TimedRun(warmAnalysis, p));
+    const Medians across = MeasureRounds(warmAnalysis, p, rounds);
+    Medians oneCore;
+    if (StayOnThisCore()) {
+        for (int i = 0; i < 3; ++i) TimedRun(warmAnalysis, p);
+        oneCore = MeasureRounds(warmAnalysis, p, rounds);
     }
-    std::printf("case,side,first_ms,warm_ms,rounds,first_thread_ms\n");
-    std::printf("FirstRun,%d,%.4f,%.4f,%d,%.4f\n", side, Median(first), Median(warm), rounds, first.front());
+    std::printf("case,side,first_ms,warm_ms,rounds,first_thread_ms,one_core_first_ms,one_core_warm_ms\n");
+    std::printf("FirstRun,%d,%.4f,%.4f,%d,%.4f,%.4f,%.4f\n", side, across.first, across.warm, rounds, across.firstThread,
+                oneCore.first, oneCore.warm);
     return 0;
 }

@@ -205,6 +205,28 @@ def fresh_threads_rate(image, folder, threads, runs, rounds):
     return threads * runs * rounds / (time.perf_counter() - start)
 
 
+def warm_threads_rate(image, folder, threads, runs):
+    """Runs per second of `threads` threads that made their objects and ran once before the clock
+    starts, each doing `runs` runs: what the machine gives threads that start nothing."""
+    objects = [configured_analysis(folder) for _ in range(threads)]
+    ready = threading.Barrier(threads + 1)
+
+    def work(own):
+        own.run(image, "x", PITCH, THRESHOLD)
+        ready.wait()
+        for _ in range(runs):
+            own.run(image, "x", PITCH, THRESHOLD)
+
+    group = [threading.Thread(target=work, args=(own,)) for own in objects]
+    for thread in group:
+        thread.start()
+    ready.wait()
+    start = time.perf_counter()
+    for thread in group:
+        thread.join()
+    return threads * runs / (time.perf_counter() - start)
+
+
 def batch_rates(folder, count, threads):
     """Images per second of a Python loop on one thread, of the same loop on `threads` threads
     (each with its own object), and of one run_batch call on `threads` threads, on `count`
@@ -249,12 +271,15 @@ def goal_rows(folder, smoke, pair_count):
         one = fresh_threads_rate(image, folder, 1, runs, rounds)
         ratios.append((fresh_threads_rate(image, folder, 4, runs, rounds) / one, one))
     fresh, one = sorted(ratios)[len(ratios) // 2]
+    warm_runs = runs * rounds
+    warm = sorted(warm_threads_rate(image, folder, 4, warm_runs) / warm_threads_rate(image, folder, 1, warm_runs)
+                  for _ in range(pair_count))[pair_count // 2]
     count = 50 if smoke else 1000
     tries = sorted((batch[2] / batch[0], batch) for batch in (batch_rates(folder, count, 8) for _ in range(pair_count)))
     speedup, (loop, loop8, batch) = tries[len(tries) // 2]
     return [
         (f"four fresh threads / one, {runs} runs of {side} x {side} each", fresh, 3.0,
-         f"one thread {one:.1f} runs/s"),
+         f"one thread {one:.1f} runs/s; four warm threads / one {warm:.2f}"),
         (f"run_batch on 8 threads / Python loop, {count} x 400 x 300", speedup, 5.0,
          f"loop {loop:.0f}/s, loop on 8 threads {loop8:.0f}/s, batch {batch:.0f}/s"),
     ]

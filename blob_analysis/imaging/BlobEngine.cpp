@@ -68,6 +68,8 @@ void NumberBlobs(RunSets& sets, BlobLabels& blobs) {
     std::int32_t next = 0;
     blobs.area.assign(1, 0);
     blobs.box.assign(1, cv::Rect());
+    blobs.area.reserve(blobs.runs.size() + 1); // at most one blob per run
+    blobs.box.reserve(blobs.runs.size() + 1);
     for (std::size_t i = 0; i < blobs.runs.size(); ++i) {
         BlobRun& run = blobs.runs[i];
         const std::size_t root = sets.find(i);
@@ -119,6 +121,28 @@ void PaintLabels(const cv::Mat& identifier, BlobLabels& blobs) {
     }
 }
 
+/* Writes value into the n bytes at p. Most runs of small blobs are a few pixels: up to 16 take two
+   overlapping stores, which costs less than a call. */
+void FillBytes(std::uint8_t* p, std::size_t n, std::uint8_t value) {
+    const std::uint64_t v8 = 0x0101010101010101ull * value;
+    if (n > 16) {
+        std::memset(p, value, n);
+    } else if (n >= 8) {
+        std::memcpy(p, &v8, 8);
+        std::memcpy(p + n - 8, &v8, 8);
+    } else if (n >= 4) {
+        const auto v4 = static_cast<std::uint32_t>(v8);
+        std::memcpy(p, &v4, 4);
+        std::memcpy(p + n - 4, &v4, 4);
+    } else if (n >= 2) {
+        const auto v2 = static_cast<std::uint16_t>(v8);
+        std::memcpy(p, &v2, 2);
+        std::memcpy(p + n - 2, &v2, 2);
+    } else if (n == 1) {
+        *p = value;
+    }
+}
+
 } // namespace
 
 BlobLabels LabelBlobs(const cv::Mat& identifier, Foreground foreground, LabelImage image) {
@@ -129,6 +153,12 @@ BlobLabels LabelBlobs(const cv::Mat& identifier, Foreground foreground, LabelIma
     if (identifier.empty()) return blobs;
     const bool nonZero = foreground == Foreground::NonZero;
     RunSets sets;
+    // Room for as many runs as this thread's last labelling had: images of one kind come one after
+    // another, and growing the run list copies it into fresh memory again and again. Memory that
+    // is only reserved costs no pages.
+    thread_local std::size_t runsOfLastLabelling = 0;
+    blobs.runs.reserve(runsOfLastLabelling);
+    sets.reserve(runsOfLastLabelling);
     blobs.rowStart.reset(static_cast<std::size_t>(identifier.rows));
     std::size_t aboveBegin = 0;
     for (int y = 0; y < identifier.rows; ++y) {
@@ -139,6 +169,7 @@ BlobLabels LabelBlobs(const cv::Mat& identifier, Foreground foreground, LabelIma
         aboveBegin = rowBegin;
     }
     blobs.rowStart.finish(blobs.runs.size());
+    runsOfLastLabelling = blobs.runs.size();
     NumberBlobs(sets, blobs);
     assert(RunsInRasterOrder(blobs) && "the runs lie in raster order");
     assert(AreaIsForeground(identifier, nonZero, blobs) && "the blobs hold every foreground pixel once");
@@ -187,7 +218,7 @@ void FillKeptBlobs(const BlobLabels& blobs, const std::vector<bool>& keep, std::
         const std::size_t blob = static_cast<std::size_t>(run.label) - 1;
         if (blob >= keep.size() || !keep[blob] || run.y >= target.rows || run.x0 >= target.cols) continue;
         const int x1 = std::min(run.x1, target.cols - 1);
-        std::memset(target.ptr<std::uint8_t>(run.y) + run.x0, value, static_cast<std::size_t>(x1 - run.x0 + 1));
+        FillBytes(target.ptr<std::uint8_t>(run.y) + run.x0, static_cast<std::size_t>(x1 - run.x0 + 1), value);
     }
 }
 

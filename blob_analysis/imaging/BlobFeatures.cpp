@@ -14,9 +14,11 @@
 
 #include <opencv2/core.hpp>
 
+#include "BlobHull.h"
 #include "BlobSums.h"
 #include "GreyRun.h"
 #include "ImagingLibrary.h"
+#include "PixelPool.h"
 
 namespace ImagingLibrary::detail {
 namespace {
@@ -167,15 +169,16 @@ public:
     }
     /* The end corners of a label, sorted by y and then x. */
     void endCorners(std::int32_t label, std::vector<cv::Point>& out) const {
-        out.clear();
-        const int top = blobs_.box[label].y;
-        for (std::size_t i = first_[label]; i < first_[label + 1]; ++i) {
+        if (out.size() < 2 * (first_[label + 1] - first_[label])) out.resize(2 * (first_[label + 1] - first_[label]));
+        cv::Point* corner = out.data();
+        int y = blobs_.box[label].y;
+        for (std::size_t i = first_[label]; i < first_[label + 1]; ++i, ++y) {
             const Level& level = levels_[i];
             if (level.minX > level.maxX) continue;
-            const int y = top + static_cast<int>(i - first_[label]);
-            out.emplace_back(level.minX, y);
-            out.emplace_back(level.maxX, y);
+            *corner++ = cv::Point(level.minX, y);
+            *corner++ = cv::Point(level.maxX, y);
         }
+        out.resize(static_cast<std::size_t>(corner - out.data()));
     }
 
 private:
@@ -184,183 +187,53 @@ private:
     std::vector<Level> levels_;
 };
 
-/* Twice the signed area of the triangle o, a, b: positive when o -> a -> b turns left. */
-std::int64_t Cross(const cv::Point& o, const cv::Point& a, const cv::Point& b) {
-    return static_cast<std::int64_t>(a.x - o.x) * (b.y - o.y) - static_cast<std::int64_t>(a.y - o.y) * (b.x - o.x);
-}
-
-/* Convex hull of points sorted by y and then x (monotone chain), without collinear vertices. */
-void ConvexHullOfSorted(const std::vector<cv::Point>& points, std::vector<cv::Point>& hull) {
-    hull.assign(2 * points.size(), cv::Point());
-    std::size_t k = 0;
-    for (const cv::Point& p : points) {
-        while (k >= 2 && Cross(hull[k - 2], hull[k - 1], p) <= 0) --k;
-        hull[k++] = p;
-    }
-    const std::size_t lowerEnd = k + 1;
-    for (std::size_t i = points.size() - 1; i-- > 0;) {
-        while (k >= lowerEnd && Cross(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
-        hull[k++] = points[i];
-    }
-    hull.resize(k > 1 ? k - 1 : k); // the last vertex repeats the first
-}
-
-/* Hull measures of one blob. */
-struct HullMeasures {
-    double perimeter = 0.0;
-    double feretMin = 0.0;
-    double feretMax = 0.0;
-    double feretMean = 0.0;
-};
-
-/* The number of Feret angles a run asks for; its loops are compiled for this count. */
-constexpr std::size_t kUsualAngles = 64;
-
-/* Directions measured together: their extremes stay in registers while the vertices pass. */
-constexpr std::size_t kDirectionBlock = 8;
-/* One value per direction of a block; the compiler maps it onto the widest vectors it has. */
-using DirectionLanes = double __attribute__((vector_size(kDirectionBlock * sizeof(double))));
-
-/* Smallest and largest projection x cos + y sin of the hull's vertices (as doubles in xs, ys) on
-   each of n directions. Blocks of kDirectionBlock directions are the outer loop and the vertices
-   the inner one, so that the compiler runs a block's directions side by side (as wide as the
-   processor allows: the clones are chosen when the library loads); every lane computes the same
-   product sum, so the values do not depend on the width. ThreadSanitizer builds go without the
-   clones: their choice runs while the library loads, before that sanitizer's runtime is up. */
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
-#define VELLUMOR_WIDEST_VECTORS __attribute__((target_clones("avx512f", "avx2", "default")))
-#else
-#define VELLUMOR_WIDEST_VECTORS
-#endif
-
-template <std::size_t N = 0>
-VELLUMOR_WIDEST_VECTORS void Extremes(std::size_t vertices, const double* xs, const double* ys, std::size_t count,
-                                      const double* c, const double* s, double* lo, double* hi) {
-    const std::size_t n = N != 0 ? N : count;
-    std::size_t k = 0;
-    for (; k + kDirectionBlock <= n; k += kDirectionBlock) {
-        DirectionLanes cosines, sines;
-        std::memcpy(&cosines, c + k, sizeof cosines);
-        std::memcpy(&sines, s + k, sizeof sines);
-        DirectionLanes low = DirectionLanes{} + std::numeric_limits<double>::infinity();
-        DirectionLanes high = DirectionLanes{} - std::numeric_limits<double>::infinity();
-        for (std::size_t v = 0; v < vertices; ++v) {
-            const DirectionLanes projection = (DirectionLanes{} + xs[v]) * cosines + (DirectionLanes{} + ys[v]) * sines;
-            low = projection < low ? projection : low;
-            high = high < projection ? projection : high;
-        }
-        std::memcpy(lo + k, &low, sizeof low);
-        std::memcpy(hi + k, &high, sizeof high);
-    }
-    if constexpr (N % kDirectionBlock == 0 && N != 0) return; // no directions left over
-    for (; k < n; ++k) {
-        double low = std::numeric_limits<double>::infinity();
-        double high = -std::numeric_limits<double>::infinity();
-        for (std::size_t v = 0; v < vertices; ++v) {
-            const double projection = xs[v] * c[k] + ys[v] * s[k];
-            low = projection < low ? projection : low;
-            high = high < projection ? projection : high;
-        }
-        lo[k] = low;
-        hi[k] = high;
-    }
-}
-
-/* The sampled directions of the Feret diameters as two columns, cos theta and sin theta for
-   theta = k * 180 degrees / angles, k = 0..angles-1, and the Feret diameters of hulls measured
-   on them. Each diameter is the extent of a hull's vertices projected on a direction; the
-   extents of a hull are combined in direction order (smallest, largest, sum). That order makes
-   each hull's sum a chain of dependent additions, so hulls are combined kBatch at a time, their
-   chains side by side. */
-class FeretDirections {
+/* Column memory of the feature tables let go on this thread, for the next measurement to write
+   into: fresh memory has its pages faulted in one at a time, which costs more than writing the
+   values. Keeps at most kPooledBytes; with AddressSanitizer nothing, as the pixel pool does. */
+class ColumnPool {
 public:
-    explicit FeretDirections(int angles)
-        : cos_(static_cast<std::size_t>(angles)), sin_(cos_.size()), lo_(cos_.size()), hi_(cos_.size()),
-          extents_(cos_.size() * kBatch) {
-        for (int k = 0; k < angles; ++k) {
-            const double theta = k * kPi / angles;
-            cos_[k] = std::cos(theta);
-            sin_[k] = std::sin(theta);
-        }
+    ~ColumnPool() { gone_ = true; }
+    /* The thread's pool; null once the thread has destroyed it (tables let go later just free). */
+    static ColumnPool* ofThread() {
+        if (gone_) return nullptr;
+        thread_local ColumnPool pool;
+        return &pool;
     }
-
-    /* Measures the Feret diameters of a hull into m, at the latest when flush() is called; m must
-       stay where it is until then. */
-    void measure(const std::vector<cv::Point>& hull, HullMeasures& m) {
-        const std::size_t n = cos_.size();
-        xs_.resize(hull.size());
-        ys_.resize(hull.size());
-        for (std::size_t v = 0; v < hull.size(); ++v) {
-            xs_[v] = hull[v].x;
-            ys_[v] = hull[v].y;
-        }
-        if (n == kUsualAngles) {
-            Extremes<kUsualAngles>(hull.size(), xs_.data(), ys_.data(), n, cos_.data(), sin_.data(), lo_.data(),
-                                   hi_.data());
-        } else {
-            Extremes(hull.size(), xs_.data(), ys_.data(), n, cos_.data(), sin_.data(), lo_.data(), hi_.data());
-        }
-        for (std::size_t k = 0; k < n; ++k) extents_[k * kBatch + pending_] = hi_[k] - lo_[k];
-        waiting_[pending_++] = &m;
-        if (pending_ == kBatch) flush();
+    /* Keeps the memory of a column, when it fits. */
+    void give(std::vector<double>& column) {
+        const std::size_t bytes = column.capacity() * sizeof(double);
+        if (!kPoolEnabled || bytes == 0 || bytes > kPooledBytes - kept_ || count_ == kPooledColumns) return;
+        kept_ += bytes;
+        spare_[count_++].swap(column);
     }
-
-    /* Combines the extents of the hulls measured since the last flush into their diameters. */
-    void flush() {
-        if (pending_ == 0) return;
-        for (std::size_t b = pending_; b < kBatch; ++b) {
-            for (std::size_t k = 0; k < cos_.size(); ++k) extents_[k * kBatch + b] = 0.0; // unused lanes
+    /* Gives column room for n values, from a kept column where one is large enough. */
+    void take(std::vector<double>& column, std::size_t n) {
+        if (column.capacity() >= n) return;
+        for (std::size_t i = 0; i < count_; ++i) {
+            if (spare_[i].capacity() < n) continue;
+            kept_ -= spare_[i].capacity() * sizeof(double);
+            column.swap(spare_[i]);
+            spare_[i].swap(spare_[--count_]);
+            std::vector<double>().swap(spare_[count_]); // the column's own memory, too small
+            return;
         }
-        double smallest[kBatch], largest[kBatch], sum[kBatch];
-        for (std::size_t b = 0; b < kBatch; ++b) {
-            smallest[b] = std::numeric_limits<double>::infinity();
-            largest[b] = b < pending_ ? waiting_[b]->feretMax : 0.0;
-            sum[b] = 0.0;
-        }
-        for (std::size_t k = 0; k < cos_.size(); ++k) {
-            const double* extent = &extents_[k * kBatch];
-            for (std::size_t b = 0; b < kBatch; ++b) {
-                smallest[b] = std::min(smallest[b], extent[b]);
-                largest[b] = std::max(largest[b], extent[b]);
-                sum[b] += extent[b];
-            }
-        }
-        for (std::size_t b = 0; b < pending_; ++b) {
-            waiting_[b]->feretMin = smallest[b];
-            waiting_[b]->feretMax = largest[b];
-            waiting_[b]->feretMean = sum[b] / static_cast<double>(cos_.size());
-        }
-        pending_ = 0;
     }
 
 private:
-    static constexpr std::size_t kBatch = 4;
-
-    std::vector<double> cos_, sin_, lo_, hi_;
-    std::vector<double> xs_, ys_;          // the vertices of the hull being measured
-    std::vector<double> extents_;          // extent of direction k of waiting hull b at k * kBatch + b
-    HullMeasures* waiting_[kBatch] = {};   // where the waiting hulls' diameters go
-    std::size_t pending_ = 0;
+    static constexpr std::size_t kPooledBytes = std::size_t{32} << 20;
+    static constexpr std::size_t kPooledColumns = 2 * kBlobFeatureCount;
+    static thread_local bool gone_;
+    std::array<std::vector<double>, kPooledColumns> spare_;
+    std::size_t count_ = 0;
+    std::size_t kept_ = 0;
 };
 
-double PolygonPerimeter(const std::vector<cv::Point>& polygon) {
-    double perimeter = 0.0;
-    for (std::size_t i = 0; i < polygon.size(); ++i) {
-        const std::size_t next = i + 1 < polygon.size() ? i + 1 : 0;
-        const cv::Point d = polygon[next] - polygon[i];
-        perimeter += std::sqrt(static_cast<double>(d.x) * d.x + static_cast<double>(d.y) * d.y);
-    }
-    return perimeter;
-}
+thread_local bool ColumnPool::gone_ = false;
 
-/* Measures the hull of a blob's end corners into m (its Feret diameters once the directions are
-   flushed); scratch buffers are reused across blobs. */
-void MeasureHull(const std::vector<cv::Point>& corners, FeretDirections& directions, bool feret,
-                 std::vector<cv::Point>& hull, HullMeasures& m) {
-    if (corners.empty()) return;
-    ConvexHullOfSorted(corners, hull);
-    m.perimeter = PolygonPerimeter(hull);
-    if (feret) directions.measure(hull, m);
+/* A column of n values (their old values or zeros), in kept memory where there is some. */
+void ResizeColumn(std::vector<double>& column, std::size_t n) {
+    if (ColumnPool* pool = ColumnPool::ofThread()) pool->take(column, n);
+    column.resize(n);
 }
 
 /* Writes a per-label quantity into a feature column in blob order. */
@@ -373,9 +246,9 @@ public:
         const int index = FeatureIndex(code);
         if (!wanted_.test(index)) return;
         std::vector<double>& column = table_.values[index];
-        column.clear();
-        column.reserve(blobs_.count()); // every value is written: no need to clear the memory first
-        for (std::size_t i = 0; i < blobs_.count(); ++i) column.push_back(valueOfLabel(blobs_.labelOf[i]));
+        ResizeColumn(column, blobs_.count());
+        double* value = column.data();
+        for (std::size_t i = 0; i < blobs_.count(); ++i) value[i] = valueOfLabel(blobs_.labelOf[i]);
         table_.measured.set(index);
     }
 
@@ -418,6 +291,17 @@ struct Passes {
     void visit(const BlobLabels& blobs) {
         const bool rowContacts = need.vertical || need.runPairs;
         if (!need.runs && !need.moments && !rowContacts && !need.hull && !need.grey && !need.original) return;
+        // Every family of the difference image, the usual list: one loop without the tests.
+        if (need.runs && need.moments && need.vertical && need.runPairs && need.hull && need.grey && !need.original) {
+            for (const BlobRun& run : blobs.runs) {
+                runs.addRun(run.label, run.y, run.x0, run.x1);
+                moments.addRun(run.label, run.y, run.x0, run.x1);
+                contacts.addRun(run.label, run.y, run.x0, run.x1);
+                corners.addRun(run.label, run.y, run.x0, run.x1);
+                grey.addRun(run.label, run.y, run.x0, run.x1);
+            }
+            return;
+        }
         for (const BlobRun& run : blobs.runs) {
             if (need.runs) runs.addRun(run.label, run.y, run.x0, run.x1);
             if (need.moments) moments.addRun(run.label, run.y, run.x0, run.x1);
@@ -469,15 +353,14 @@ void PutHullFeatures(const BlobLabels& blobs, const Passes& p, const FeatureSet&
     if (!p.need.hull) return;
     const bool feret = WantsAny(missing, {kBlobFeretMinDiameter, kBlobFeretMaxDiameter,
                                           kBlobFeretMeanDiameter, kBlobFeretElongation});
-    FeretDirections directions(feret ? angles : 0);
+    HullMeter meter(angles, feret);
     std::vector<HullMeasures> hull(blobs.labelCount());
     std::vector<cv::Point> endCorners;
-    std::vector<cv::Point> vertices;
     for (std::size_t l = 1; l < blobs.labelCount(); ++l) {
         p.corners.endCorners(static_cast<std::int32_t>(l), endCorners);
-        MeasureHull(endCorners, directions, feret, vertices, hull[l]);
+        meter.measure(endCorners.data(), endCorners.size(), hull[l]);
     }
-    directions.flush();
+    meter.flush();
     out.put(kBlobConvexPerimeter, [&](std::int32_t l) { return hull[l].perimeter; });
     out.put(kBlobFeretMinDiameter, [&](std::int32_t l) { return hull[l].feretMin; });
     out.put(kBlobFeretMaxDiameter, [&](std::int32_t l) { return hull[l].feretMax; });
@@ -519,6 +402,18 @@ int FeatureIndex(std::int32_t code) {
         if (kFeatureCodes[i] == code) return static_cast<int>(i);
     }
     return -1;
+}
+
+FeatureTable& FeatureTable::operator=(FeatureTable&& other) noexcept {
+    measured = other.measured;
+    values.swap(other.values);
+    return *this;
+}
+
+FeatureTable::~FeatureTable() {
+    ColumnPool* pool = ColumnPool::ofThread();
+    if (!pool) return;
+    for (std::vector<double>& column : values) pool->give(column);
 }
 
 const std::vector<double>* FeatureTable::find(std::int32_t code) const {
@@ -617,12 +512,11 @@ void FeaturesFromSums(const std::vector<BlobSums>& blobs, FeatureSet wanted, int
                                          kBlobFeretElongation});
     if (WantsAny(wanted, {kBlobConvexPerimeter, kBlobFeretMinDiameter, kBlobFeretMaxDiameter,
                           kBlobFeretMeanDiameter, kBlobFeretElongation, kBlobRoughness})) {
-        FeretDirections directions(feret ? std::max(1, feretAngles) : 0);
-        std::vector<cv::Point> vertices;
+        HullMeter meter(std::max(1, feretAngles), feret);
         for (std::size_t i = 0; i < blobs.size(); ++i) {
-            MeasureHull(blobs[i].endCorners, directions, feret, vertices, hull[i]);
+            meter.measure(blobs[i].endCorners.data(), blobs[i].endCorners.size(), hull[i]);
         }
-        directions.flush();
+        meter.flush();
     }
     for (std::size_t i = 0; i < blobs.size(); ++i) {
         for (std::int32_t code : kSumFeatureCodes) {

@@ -45,10 +45,20 @@ int FeatureIndex(std::int32_t code);
 /* A set of features, by FeatureIndex. */
 using FeatureSet = std::bitset<kBlobFeatureCount>;
 
-/* Feature values of the blobs of one labelling. */
+/* Feature values of the blobs of one labelling. A table that is let go leaves the memory of its
+   columns to its thread's next measurement (within a bound), so that the values of the next run
+   go into pages that are present already. */
 struct FeatureTable {
     FeatureSet measured;                                         // features that have values
     std::array<std::vector<double>, kBlobFeatureCount> values;   // per feature, one per blob in blob order
+
+    FeatureTable() = default;
+    FeatureTable(const FeatureTable&) = default;
+    FeatureTable(FeatureTable&&) = default;
+    FeatureTable& operator=(const FeatureTable&) = default;
+    /* Takes other's values; the columns this table had go with other. */
+    FeatureTable& operator=(FeatureTable&& other) noexcept;
+    ~FeatureTable();
 
     /* The values of a feature code, null when the code is no feature or was not measured. */
     const std::vector<double>* find(std::int32_t code) const;

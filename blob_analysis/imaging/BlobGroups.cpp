@@ -157,6 +157,7 @@ std::size_t GroupBlobs(ImagingId source, double distance, ImagingId groups, std:
         to->original = from->original;
         to->features = std::move(table);
         to->kept.assign(static_cast<std::size_t>(count), true);
+        to->allKept = true;
         to->listed = from->listed & to->features.measured;
         to->measuredAngles = from->measuredAngles;
         to->feretAngles = from->measuredAngles;

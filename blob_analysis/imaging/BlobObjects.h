@@ -39,6 +39,7 @@ struct BlobResultObject : Object {
     FeatureTable features;     // the listed features, and those measured on demand
     FeatureSet listed;         // the features of the list that were measured: what GetBlobResult gives
     std::vector<bool> kept;    // per blob, in blob order
+    bool allKept = true;       // kept holds no false (written with kept)
 };
 
 } // namespace ImagingLibrary::detail

@@ -71,9 +71,19 @@ std::uint8_t SaturatedByte(double v) {
 /* Writes convert(value) of each kept blob, in blob order, as T into destination, at most
    capacity of them; returns the number written. */
 template <class T, class Convert>
-std::size_t WriteKept(const std::vector<double>& values, const std::vector<bool>& kept, void* destination,
+std::size_t WriteKept(const std::vector<double>& values, const BlobResultObject& r, void* destination,
                       std::size_t capacity, Convert convert) {
+    const std::vector<bool>& kept = r.kept;
     auto* out = static_cast<unsigned char*>(destination);
+    // Every blob kept, as a run leaves them: a plain conversion loop.
+    if (r.allKept && kept.size() >= values.size()) {
+        const std::size_t count = std::min(values.size(), capacity);
+        for (std::size_t i = 0; i < count; ++i) {
+            const T v = convert(values[i]);
+            std::memcpy(out + i * sizeof(T), &v, sizeof v);
+        }
+        return count;
+    }
     std::size_t written = 0;
     for (std::size_t i = 0; i < values.size() && written < capacity; ++i) {
         if (!kept[i]) continue;
@@ -133,6 +143,7 @@ void MeasureInto(BlobResultObject& r, std::shared_ptr<const detail::BlobLabels> 
         r.grey = std::move(greyPixels);
         r.features = std::move(table);
         r.kept = std::move(kept);
+        r.allKept = true;
         r.listed = features.features & r.features.measured;
         r.measuredAngles = r.feretAngles;
         r.calculated = true;
@@ -161,7 +172,7 @@ void CalculateKeptBlobs(ImagingId source, ImagingId greyImage, ImagingId list, I
     if (!from || !from->calculated || !features || !r) return;
     detail::Guarded([&] {
         // Kept whole, the source's labelling is shared rather than copied.
-        const bool all = std::find(from->kept.begin(), from->kept.end(), false) == from->kept.end();
+        const bool all = from->allKept;
         MeasureInto(*r, all ? from->blobs : std::make_shared<const detail::BlobLabels>(
                                                 detail::KeptBlobs(*from->blobs, from->kept)),
                     detail::FindImage(greyImage), *features);
@@ -177,9 +188,12 @@ void SelectBlobs(ImagingId result, std::int32_t operation, std::int32_t feature,
     detail::Guarded([&] {
         const std::vector<double>* values = FeatureValues(*r, feature);
         if (!values) return;
+        bool all = true;
         for (std::size_t i = 0; i < r->kept.size(); ++i) {
             r->kept[i] = detail::ConditionHolds(condition, (*values)[i], low, high) == keepsMeeting;
+            all = all && r->kept[i];
         }
+        r->allKept = all;
     });
 }
 
@@ -203,8 +217,15 @@ std::size_t GetBlobResult(ImagingId result, std::int32_t request, void* destinat
     if (index < 0 || !r->listed.test(index)) return 0;
     const std::vector<double>* values = r->features.find(feature);
     if (!values) return 0;
-    if (type == kResultTypeInt32) return WriteKept<std::int32_t>(*values, r->kept, destination, capacity, detail::SaturatedInt32);
-    return WriteKept<float>(*values, r->kept, destination, capacity, [](double v) { return static_cast<float>(v); });
+    if (type == kResultTypeInt32) {
+        // Most values are whole numbers within range, which convert as they are.
+        return WriteKept<std::int32_t>(*values, *r, destination, capacity, [](double v) {
+            const bool inRange = v >= -2147483648.0 && v <= 2147483647.0;
+            const std::int32_t whole = inRange ? static_cast<std::int32_t>(v) : 0;
+            return inRange && static_cast<double>(whole) == v ? whole : detail::SaturatedInt32(v);
+        });
+    }
+    return WriteKept<float>(*values, *r, destination, capacity, [](double v) { return static_cast<float>(v); });
 }
 
 std::size_t GetBlobFirstPixels(ImagingId result, std::int32_t* xy, std::size_t capacity) {
@@ -232,6 +253,7 @@ std::size_t GetBlobFirstPixels(ImagingId result, std::int32_t* xy, std::size_t c
 std::size_t GetBlobNumber(ImagingId result) {
     auto r = FindResult(result);
     if (!r) return 0;
+    if (r->allKept) return r->kept.size();
     return static_cast<std::size_t>(std::count(r->kept.begin(), r->kept.end(), true));
 }
 

@@ -42,8 +42,8 @@ void FreeApplication(ImagingId application) {
 }
 
 void FreeSystem(ImagingId system) {
-    // With the last system gone no image of this thread is expected soon: its pooled buffers go
-    // back, and the shared store keeps only what threads handed over a moment ago.
+    // With the last system gone no image is expected soon: the thread's pooled buffers go to the
+    // shared store, which keeps only what threads handed over a moment ago.
     if (detail::Unregister(system, ObjectKind::System) && LiveObjectCount(ObjectKind::System) == 0) {
         detail::ReleaseIdlePooledBuffers();
     }

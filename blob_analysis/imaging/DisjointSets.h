@@ -15,6 +15,8 @@ public:
     DisjointSets() = default;
     /* n sets of one member each. */
     explicit DisjointSets(std::size_t n) : parent_(n) { std::iota(parent_.begin(), parent_.end(), 0); }
+    /* Makes room for n sets in all. */
+    void reserve(std::size_t n) { parent_.reserve(n); }
     /* Adds a set of its own and returns its index. */
     std::size_t add() {
         parent_.push_back(parent_.size());

@@ -77,12 +77,33 @@ constexpr std::size_t kPiece = std::size_t{1} << 18;
 
 /* This thread's buffer for the piece being compared, made once. */
 char* PieceBuffer() {
-    thread_local std::unique_ptr<char[]> piece(new char[kPiece]);
-    return piece.get();
+    thread_local ByteBuffer piece(kPiece);
+    return reinterpret_cast<char*>(piece.data());
+}
+
+bool ReadAtOffset(void* file, std::uint64_t offset, std::size_t n, std::uint8_t* out) {
+    auto& in = *static_cast<std::ifstream*>(file);
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(offset));
+    in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n));
+    return in.gcount() == static_cast<std::streamsize>(n);
+}
+
+/* Whether the header of a file of size bytes claims more pixels than the limit; its header bytes
+   then go into kept, where they tell the same. Such a file is refused without being read whole. */
+bool HeaderBeyondPixelLimit(std::ifstream& in, std::size_t size, ByteBuffer& kept) {
+    const std::vector<std::uint8_t> header = detail::HeaderOfFile(size, ReadAtOffset, &in);
+    std::uint64_t width = 0, height = 0;
+    if (!detail::ClaimedImageSize(header.data(), header.size(), width, height) || WithinPixelLimit(width, height)) {
+        return false;
+    }
+    kept.assign(header.begin(), header.end());
+    return true;
 }
 
 /* Reads a file against the bytes of its last reading: piece by piece while they agree, then the
-   rest straight into the kept buffer. */
+   rest straight into the kept buffer; a file whose header claims more pixels than the limit only
+   as far as its header. */
 FileBytes ReadAgainst(const fs::path& path, bool samePath, ByteBuffer& kept) {
     // A pipe would make the reading wait for a writer, a device never end: only regular files.
     if (!file_io::IsRegularFile(path.c_str())) return FileBytes::Unreadable;
@@ -90,8 +111,10 @@ FileBytes ReadAgainst(const fs::path& path, bool samePath, ByteBuffer& kept) {
     if (!in) return FileBytes::Unreadable;
     const std::streamoff size = in.tellg();
     if (size < 0) return FileBytes::Unreadable;
-    in.seekg(0);
     const auto total = static_cast<std::size_t>(size);
+    if (HeaderBeyondPixelLimit(in, total, kept)) return FileBytes::Changed;
+    in.clear();
+    in.seekg(0);
     std::size_t offset = 0;
     if (samePath && kept.size() == total) {
         char* piece = PieceBuffer();
@@ -159,7 +182,9 @@ ImageFileStatus Examine(const ByteBuffer& bytes, cv::Mat& grey) {
     return Decode(bytes, grey);
 }
 
-/* The last decoded file of this thread and the bytes it was decoded from. */
+/* The last decoded file of this thread and the bytes it was decoded from. Its pixels may have been
+   given up for a buffer the thread needed (SpareDecodedPixels): a file that is Readable and has
+   none is decoded again from the bytes. */
 struct DecodedFile {
     fs::path path;
     ByteBuffer bytes;
@@ -167,10 +192,42 @@ struct DecodedFile {
     ImageFileStatus status = ImageFileStatus::Unreadable;
 };
 
-/* Whether this thread holds its image files (HoldImageFiles), and whether its last file was read
-   since the hold began. */
+/* This thread's decoded file; whether it exists is readable at any time, also during the thread's
+   exit (trivially destructible). */
+bool& CacheAlive() {
+    thread_local bool alive = false;
+    return alive;
+}
+
+struct CachedFile {
+    CachedFile() { CacheAlive() = true; }
+    ~CachedFile() { CacheAlive() = false; }
+    CachedFile(const CachedFile&) = delete;
+    CachedFile& operator=(const CachedFile&) = delete;
+    DecodedFile file;
+};
+
+DecodedFile& Cache() {
+    thread_local CachedFile cached;
+    return cached.file;
+}
+
+/* Gives the pool the decoded pixels of this thread's last file when they are of bytes' size and
+   nothing but the cache holds them (no image shares them): the thread wants a buffer of that size
+   and has none, and a fresh one costs more than decoding the file again, should it come again. */
+bool SpareDecodedPixels(std::size_t bytes) {
+    if (!CacheAlive()) return false;
+    cv::Mat& grey = Cache().grey;
+    if (grey.empty() || grey.u == nullptr || grey.total() != bytes) return false;
+    if (__atomic_load_n(&grey.u->refcount, __ATOMIC_ACQUIRE) != 1) return false;
+    grey.release();
+    return true;
+}
+
+/* How many holds of this thread's image files are open (HoldImageFiles; they nest), and whether its
+   last file was read since the outermost began. */
 struct FileHold {
-    bool held = false;
+    int depth = 0;
     bool readInHold = false;
 };
 
@@ -179,11 +236,23 @@ FileHold& Hold() {
     return hold;
 }
 
+/* The cache's verdict on its bytes as the file at path, and their pixels when Readable. */
+void ExamineCached(DecodedFile& cache, const fs::path& path) {
+    static const bool spare = (detail::SetSpareBuffer(SpareDecodedPixels), true);
+    (void)spare;
+    cache.path.clear();
+    cache.grey.release(); // its buffer can go back to the pool for the new decoding
+    cache.status = Examine(cache.bytes, cache.grey);
+    const bool lasting = cache.status != ImageFileStatus::BeyondPixelLimit &&
+                         cache.status != ImageFileStatus::BeyondMemory;
+    if (lasting) cache.path = path;
+}
+
 /* The file examined, again unless path and content equal the last file's (while the thread holds
    its files, the last file's path suffices). A verdict that depends on the pixel limit or the free
    memory is never reused: either may have changed. */
 const DecodedFile& ExaminedFile(const char* fileName) {
-    thread_local DecodedFile cache;
+    DecodedFile& cache = Cache();
     if (!fileName) {
         cache = DecodedFile{};
         return cache;
@@ -191,24 +260,19 @@ const DecodedFile& ExaminedFile(const char* fileName) {
     const bool examined = detail::Guarded([&] {
         const fs::path path = HostPath(fileName);
         FileHold& hold = Hold();
-        if (hold.held && hold.readInHold && cache.path == path) return;
-        hold.readInHold = false;
-        const FileBytes read = ReadAgainst(path, cache.path == path, cache.bytes);
+        const bool held = hold.depth > 0 && hold.readInHold && cache.path == path;
+        const FileBytes read = held ? FileBytes::Same : ReadAgainst(path, cache.path == path, cache.bytes);
         if (read == FileBytes::Unreadable) {
             cache.path.clear(); // the kept bytes may no longer be the file's
             cache.grey.release();
             cache.status = ImageFileStatus::Unreadable;
+            hold.readInHold = false;
             return;
         }
-        if (read == FileBytes::Changed) {
-            cache.path.clear();
-            cache.grey.release(); // its buffer can go back to the pool for the new decoding
-            cache.status = Examine(cache.bytes, cache.grey);
-            const bool lasting = cache.status != ImageFileStatus::BeyondPixelLimit &&
-                                 cache.status != ImageFileStatus::BeyondMemory;
-            if (lasting) cache.path = path;
+        if (read == FileBytes::Changed || (cache.status == ImageFileStatus::Readable && cache.grey.empty())) {
+            ExamineCached(cache, path);
         }
-        hold.readInHold = hold.held;
+        hold.readInHold = hold.depth > 0;
     });
     if (!examined) cache = DecodedFile{};
     return cache;
@@ -229,7 +293,14 @@ std::int32_t InquireImageFile(const char* fileName, std::int32_t attribute, std:
     return answer;
 }
 
-void HoldImageFiles(bool hold) { Hold() = FileHold{hold, false}; }
+void HoldImageFiles(bool hold) {
+    FileHold& files = Hold();
+    if (hold) {
+        if (files.depth++ == 0) files.readInHold = false; // a new hold reads the file again first
+    } else if (files.depth > 0 && --files.depth == 0) {
+        files.readInHold = false;
+    }
+}
 
 void LoadImageFile(const char* fileName, ImagingId image) {
     auto target = detail::FindImageLazy(image);
@@ -266,6 +337,10 @@ bool ExportImageFile(const char* fileName, std::int32_t format, ImagingId image)
 }
 
 } // namespace ImagingLibrary
+
+vellumor::ImageFileHold::ImageFileHold() { ImagingLibrary::HoldImageFiles(true); }
+
+vellumor::ImageFileHold::~ImageFileHold() { ImagingLibrary::HoldImageFiles(false); }
 
 vellumor::ImageFileStatus vellumor::CheckImageFile(const char* fileName) {
     return ImagingLibrary::ExaminedFile(fileName).status;

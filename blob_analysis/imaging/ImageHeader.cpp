@@ -339,6 +339,32 @@ bool JpegCanHold(const Bytes& b) {
 
 } // namespace
 
+std::vector<std::uint8_t> HeaderOfFile(std::uint64_t size, ReadAt read, void* file) {
+    constexpr std::size_t kFirstBytes = std::size_t{1} << 14; // every header but TIFF's lies within
+    if (size <= kFirstBytes) return {}; // a file this small is read whole at once
+    std::vector<std::uint8_t> header(kFirstBytes);
+    if (!read(file, 0, header.size(), header.data())) return {};
+    const Bytes first(header.data(), header.size());
+    const bool little = first.startsWith("II*");
+    if ((!little && !first.startsWith("MM\0*")) || !first.has(4, 4)) return header;
+    auto u16 = [&](const std::uint8_t* p) { return little ? std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8
+                                                          : std::uint32_t{p[0]} << 8 | std::uint32_t{p[1]}; };
+    const std::uint64_t directory = little ? first.little32(4) : first.big32(4);
+    if (directory + 2 <= header.size()) return header;
+    std::uint8_t count[2];
+    if (directory + 2 > size || !read(file, directory, 2, count)) return header;
+    const std::uint64_t entries = std::min<std::uint64_t>(u16(count), (size - directory - 2) / 12);
+    std::vector<std::uint8_t> moved(header.begin(), header.begin() + 8);
+    const std::uint8_t eight[4] = {8, 0, 0, 0};
+    const std::uint8_t eightBig[4] = {0, 0, 0, 8};
+    std::memcpy(moved.data() + 4, little ? eight : eightBig, 4);
+    moved.push_back(count[0]);
+    moved.push_back(count[1]);
+    moved.resize(10 + 12 * entries);
+    if (!read(file, directory + 2, 12 * entries, moved.data() + 10)) return header;
+    return moved;
+}
+
 bool ClaimedImageSize(const std::uint8_t* bytes, std::size_t size, std::uint64_t& width,
                       std::uint64_t& height) {
     if (bytes == nullptr) return false;

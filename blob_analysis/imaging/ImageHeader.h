@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace ImagingLibrary::detail {
 
@@ -16,6 +17,15 @@ namespace ImagingLibrary::detail {
    false when the header is not one of these or is cut short. */
 bool ClaimedImageSize(const std::uint8_t* bytes, std::size_t size, std::uint64_t& width,
                       std::uint64_t& height);
+
+/* Reads n bytes of a file at offset into out; false when it cannot. */
+using ReadAt = bool (*)(void* file, std::uint64_t offset, std::size_t n, std::uint8_t* out);
+
+/* The bytes ClaimedImageSize needs from a file of size bytes, read without reading it whole: its
+   first bytes, and for a TIFF whose first directory lies beyond them, the 8-byte header followed
+   by that directory (its offset changed to 8; sizes are inline values). Empty for a file of at
+   most the first bytes' size, and when they cannot be read. */
+std::vector<std::uint8_t> HeaderOfFile(std::uint64_t size, ReadAt read, void* file);
 
 /* True when the header is one of these formats and claims an image within the pixel limit: only
    such a file is decoded. Other formats, and cut headers, are refused rather than decoded at a

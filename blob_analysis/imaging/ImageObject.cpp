@@ -90,6 +90,13 @@ void ImageObject::Fill(unsigned char value) {
     SetEveryPixel(pixels, value);
 }
 
+cv::Mat ImageObject::ShareOut() {
+    Resolve();
+    if (child || borrowed_) return pixels.clone(); // a parent's view, or the caller's bytes: a copy
+    copyShared_ = true;
+    return pixels;
+}
+
 bool ImageObject::ShareCopyOf(ImageObject& source) {
     if (child || source.child || width != source.width || height != source.height) return false;
     if (&source == this) return true;

@@ -47,6 +47,10 @@ struct ImageObject : Object {
        and unchanged until the image and its copies are freed or written. False (nothing
        changed) where that is not possible. */
     bool Borrow(const cv::Mat& caller);
+    /* The pixels for a reader outside the layer, without copying them: the image keeps them as a
+       shared copy, so that a later write to it takes a buffer of its own first. Throws as
+       Materialise. */
+    cv::Mat ShareOut();
     /* True when pixels is a view that a child, a blob result or a copy may also see. */
     bool Shared() const;
 

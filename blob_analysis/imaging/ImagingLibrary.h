@@ -293,7 +293,8 @@ std::int32_t InquireImageFile(const char* fileName, std::int32_t attribute, std:
 void LoadImageFile(const char* fileName, ImagingId image);
 /* While a thread holds image files (hold true), InquireImageFile and LoadImageFile on the file that
    the thread read last answer from that reading without reading the file again; hold false ends
-   this. A run holds its file from the first inquiry to the load, so that it reads the file once. */
+   this. Holds nest: the file is read again only after the outermost ends. A run holds its file
+   from the first inquiry to the load, so that it reads the file once. */
 void HoldImageFiles(bool hold);
 /* Writes the image in the given format (kFileFormatBmp), whatever the path's extension, replacing
    an existing file whole or not at all (FileReplace.h); true when the file was written. Identifier 0

@@ -217,7 +217,8 @@ std::int64_t LinesRead(const PatternAxis& axis) {
 }
 
 struct PatternSampler::Impl {
-    cv::Mat samples;
+    cv::Mat samples;  // floats: spline coefficients; or the source's bytes, whose floats are exact
+    bool spline = false;
     Repetition reps[4];
 };
 
@@ -230,7 +231,8 @@ int IndexOfStep(int k) { return k < 0 ? k + 2 : k + 1; }
 PatternSampler::PatternSampler(const cv::Mat& source, const PatternAxis& axis) : impl_(std::make_unique<Impl>()) {
     const bool splineX = SplineAlong(axis, true), splineY = SplineAlong(axis, false);
     for (int i = 0; i < 4; ++i) impl_->reps[i] = RepetitionAt(axis, kSteps[i], source.size(), splineX, splineY);
-    impl_->samples = Samples(source, splineX, splineY);
+    impl_->spline = splineX || splineY;
+    impl_->samples = impl_->spline ? Samples(source, splineX, splineY) : source;
 }
 
 PatternSampler::~PatternSampler() = default;
@@ -252,8 +254,10 @@ int PatternSampler::Sample(int k, int x, int y, const cv::Mat& inspected) const 
         const std::int64_t column = x + r.x.first + i;
         float vertical = 0.0f;
         for (int j = 0; j < r.y.count; ++j) {
-            vertical += r.y.weight[static_cast<std::size_t>(j)] *
-                        impl_->samples.ptr<float>(static_cast<int>(y + r.y.first + j))[column];
+            const int row = static_cast<int>(y + r.y.first + j);
+            const float sample = impl_->spline ? impl_->samples.ptr<float>(row)[column]
+                                               : static_cast<float>(impl_->samples.ptr<std::uint8_t>(row)[column]);
+            vertical += r.y.weight[static_cast<std::size_t>(j)] * sample;
         }
         value += r.x.weight[static_cast<std::size_t>(i)] * vertical;
     }

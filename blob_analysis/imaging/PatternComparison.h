@@ -61,7 +61,8 @@ constexpr int kSplineReach = 16;
 std::int64_t LinesRead(const PatternAxis& axis);
 
 /* The repetitions of an axis sampled one pixel at a time, exactly as PatternDifference samples
-   them, for the comparison beside pixels that are not inspected. Throws what cv::Mat throws when
+   them, for the comparison beside pixels that are not inspected. The source must outlive the
+   sampler (without a spline it samples the source's own pixels). Throws what cv::Mat throws when
    memory runs out. */
 class PatternSampler {
 public:

@@ -85,27 +85,39 @@ struct StoredBuffer {
     std::chrono::steady_clock::time_point storedAt;
 };
 
-/* Pooled bytes taken and not yet given back, by all threads together, and the most there were at
-   once: the bound of what the shared store keeps. */
-std::atomic<std::size_t> processInUse{0};
-std::atomic<std::size_t> processMostInUse{0};
+/* What a thread is asked for before fresh pages are mapped. */
+std::atomic<SpareBuffer> spareBuffer{nullptr};
 
+/* True when the thread gave up a buffer of bytes, which is now in its list. */
+bool AskSpare(std::size_t bytes) {
+    const SpareBuffer spare = spareBuffer.load(std::memory_order_acquire);
+    return spare != nullptr && spare(bytes);
+}
+
+/* Pooled bytes that live threads hold, by all threads together: in use, or kept in a thread's own
+   list for its next images (a thread needs both for its run's working set); and the most there
+   were at once: the bound of what the shared store keeps. */
+std::atomic<std::size_t> processHeld{0};
+std::atomic<std::size_t> processMostHeld{0};
+
+/* A buffer came to a thread from outside its own list: fresh, or from the store. */
 void NoteProcessTaken(std::size_t bytes) {
-    const std::size_t now = processInUse.fetch_add(bytes, std::memory_order_relaxed) + bytes;
-    std::size_t most = processMostInUse.load(std::memory_order_relaxed);
-    while (now > most && !processMostInUse.compare_exchange_weak(most, now, std::memory_order_relaxed)) {
+    const std::size_t now = processHeld.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    std::size_t most = processMostHeld.load(std::memory_order_relaxed);
+    while (now > most && !processMostHeld.compare_exchange_weak(most, now, std::memory_order_relaxed)) {
     }
 }
 
+/* A buffer left the threads: back to the system, or to the store. */
 void NoteProcessGiven(std::size_t bytes) {
-    std::size_t now = processInUse.load(std::memory_order_relaxed);
-    while (!processInUse.compare_exchange_weak(now, now - std::min(now, bytes), std::memory_order_relaxed)) {
+    std::size_t now = processHeld.load(std::memory_order_relaxed);
+    while (!processHeld.compare_exchange_weak(now, now - std::min(now, bytes), std::memory_order_relaxed)) {
     }
 }
 
 /* The buffers of threads that ended, for the threads that start after them: a new thread's first
    run then finds pages already present instead of faulting fresh ones in. It keeps no more than
-   the whole process had in use at once, and a buffer goes back to the system once kIdleTakes
+   the threads of the process held at once, and a buffer goes back to the system once kIdleTakes
    requests of threads that missed their own buffers passed it by, or once it waited kIdleTime. */
 class SharedStore {
 public:
@@ -134,7 +146,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         const auto now = std::chrono::steady_clock::now();
         dropOlderThan(now - kIdleTime);
-        if (kept_ + buffer.bytes > processMostInUse.load(std::memory_order_relaxed)) return false;
+        if (kept_ + buffer.bytes > processMostHeld.load(std::memory_order_relaxed)) return false;
         try {
             free_.push_back({{buffer.bytes, buffer.data, takes_}, now});
         } catch (const std::bad_alloc&) {
@@ -150,7 +162,7 @@ public:
         free_.clear();
         free_.shrink_to_fit();
         kept_ = 0;
-        processMostInUse.store(processInUse.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        processMostHeld.store(processHeld.load(std::memory_order_relaxed), std::memory_order_relaxed);
     }
 
     /* What has waited longer than kIdleTime goes back now; the rest (handed over by threads that
@@ -182,13 +194,13 @@ private:
         dropWhere([this](const StoredBuffer& b) { return takes_ - b.buffer.keptAt > kIdleTakes; });
     }
 
-    /* Drops what came before limit; when that empties the store, what the process had in use at
-       once is measured anew, as after release. */
+    /* Drops what came before limit; when that empties the store, what the threads held at once is
+       measured anew, as after release. */
     void dropOlderThan(std::chrono::steady_clock::time_point limit) {
         const bool held = !free_.empty();
         dropWhere([limit](const StoredBuffer& b) { return b.storedAt < limit; });
         if (!held || !free_.empty()) return;
-        processMostInUse.store(processInUse.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        processMostHeld.store(processHeld.load(std::memory_order_relaxed), std::memory_order_relaxed);
     }
 
     std::mutex mutex_;
@@ -228,20 +240,21 @@ public:
         return value;
     }
 
+    /* A kept buffer of the thread, one that threads that ended left, one that the thread can do
+       without (SpareBuffer), and only then fresh pages. */
     void* take(std::size_t bytes) {
         ++allocations_;
         dropIdle();
-        for (std::size_t i = free_.size(); i-- > 0;) { // the most recently freed first
-            if (free_[i].bytes == bytes) {
-                void* data = free_[i].data;
-                free_.erase(free_.begin() + static_cast<std::ptrdiff_t>(i));
-                kept_ -= bytes;
-                noteTaken(bytes);
-                return data;
-            }
+        void* data = takeKept(bytes);
+        if (data == nullptr) {
+            data = Store().take(bytes);
+            if (data != nullptr) NoteProcessTaken(bytes);
         }
-        void* data = Store().take(bytes);
-        if (data == nullptr) data = NewPixels(bytes);
+        if (data == nullptr && AskSpare(bytes)) data = takeKept(bytes);
+        if (data == nullptr) {
+            data = NewPixels(bytes);
+            NoteProcessTaken(bytes);
+        }
         noteTaken(bytes);
         return data;
     }
@@ -260,7 +273,7 @@ public:
     }
 
     void release() {
-        for (const Buffer& b : free_) DeletePixels(b.data, b.bytes);
+        for (const Buffer& b : free_) Delete(b);
         free_.clear();
         free_.shrink_to_fit();
         kept_ = 0;
@@ -270,6 +283,7 @@ public:
     /* At the thread's end: the buffers go to the shared store as far as it takes them. */
     void handOver() {
         for (const Buffer& b : free_) {
+            NoteProcessGiven(b.bytes);
             if (!Store().give(b)) DeletePixels(b.data, b.bytes);
         }
         free_.clear();
@@ -279,6 +293,24 @@ public:
     std::size_t kept() const { return kept_; }
 
 private:
+    static void Delete(const Buffer& b) {
+        NoteProcessGiven(b.bytes);
+        DeletePixels(b.data, b.bytes);
+    }
+
+    /* A buffer of bytes from the thread's list, the most recently freed first; null when none. */
+    void* takeKept(std::size_t bytes) {
+        for (std::size_t i = free_.size(); i-- > 0;) {
+            if (free_[i].bytes == bytes) {
+                void* data = free_[i].data;
+                free_.erase(free_.begin() + static_cast<std::ptrdiff_t>(i));
+                kept_ -= bytes;
+                return data;
+            }
+        }
+        return nullptr;
+    }
+
     void noteTaken(std::size_t bytes) {
         inUse_ += bytes;
         mostInUse_ = std::max(mostInUse_, inUse_);
@@ -291,7 +323,7 @@ private:
         if (idle == free_.end()) return;
         for (auto b = idle; b != free_.end(); ++b) {
             kept_ -= b->bytes;
-            DeletePixels(b->data, b->bytes);
+            Delete(*b);
         }
         free_.erase(idle, free_.end());
         // What is needed at once is measured anew from here.
@@ -361,16 +393,18 @@ private:
 
     static void* take(std::size_t bytes) {
         ThreadBuffers* buffers = Pooled(bytes) ? Buffers() : nullptr;
-        void* data = buffers ? buffers->take(bytes) : NewPixels(bytes);
+        if (buffers) return buffers->take(bytes);
+        void* data = NewPixels(bytes);
         if (Pooled(bytes)) NoteProcessTaken(bytes);
         return data;
     }
 
     static void give(void* data, std::size_t bytes) {
         if (!data) return;
-        if (Pooled(bytes)) NoteProcessGiven(bytes);
         ThreadBuffers* buffers = Pooled(bytes) ? Buffers() : nullptr;
-        if (!buffers || !buffers->give(data, bytes)) DeletePixels(data, bytes);
+        if (buffers && buffers->give(data, bytes)) return;
+        if (Pooled(bytes)) NoteProcessGiven(bytes);
+        DeletePixels(data, bytes);
     }
 };
 
@@ -382,6 +416,8 @@ RecyclingAllocator& Pool() {
 } // namespace
 
 cv::MatAllocator* PixelAllocator() { return &Pool(); }
+
+void SetSpareBuffer(SpareBuffer spare) { spareBuffer.store(spare, std::memory_order_release); }
 
 cv::Mat PooledImage(int width, int height) {
     cv::Mat m;
@@ -396,7 +432,7 @@ void ReleasePooledBuffers() {
 }
 
 void ReleaseIdlePooledBuffers() {
-    if (ThreadBuffers* buffers = Buffers()) buffers->release();
+    if (ThreadBuffers* buffers = Buffers()) buffers->handOver();
     if (kPoolEnabled) Store().releaseIdle();
 }
 

@@ -12,15 +12,16 @@
 // When a thread ends, what it kept goes to a store shared by all threads, from
 // which threads that start later take buffers of the sizes they need, so that
 // a new thread's first run finds its pages present: the store keeps no more
-// than the whole process had in use at once, and gives back buffers that no
+// than the threads held at once (in use, or kept by a live thread for its next
+// images), and gives back buffers that no
 // thread has wanted for a while (many requests passed them by, or a second
 // went by). Buffers of 2 MiB and more are mapped in huge pages where the
 // kernel offers them.
-// When the last system is freed, the freeing thread's buffers go back, and so
-// does what waited in the store for a second; what threads that just ended
-// handed over waits that long for threads that start next (short-lived threads
-// that each make their own object, one group after another) and goes back at
-// the store's next use after it. Built with AddressSanitizer the pool keeps
+// When the last system is freed, what waited in the store for a second goes
+// back; what the freeing thread kept and what threads that just ended handed
+// over waits that long for threads that start next (short-lived threads that
+// each make their own object, one group after another) and goes back at the
+// store's next use after it. Built with AddressSanitizer the pool keeps
 // nothing, so that every use of a freed image's pixels is still caught.
 #ifndef VELLUMOR_IMAGING_PIXEL_POOL_H
 #define VELLUMOR_IMAGING_PIXEL_POOL_H
@@ -51,6 +52,14 @@ constexpr std::size_t kPooledBufferMinBytes = std::size_t{1} << 20;
 /* The recycling allocator; lives until the process ends, safe to use from several threads. */
 cv::MatAllocator* PixelAllocator();
 
+/* Something a thread keeps that it can do without: asked, when the thread wants a buffer of bytes
+   and neither it nor the shared store keeps one, to free a buffer of exactly that size that it
+   alone holds; true when it did. */
+using SpareBuffer = bool (*)(std::size_t bytes);
+
+/* Sets the function asked (the decoded-file cache's); the last one set is asked. */
+void SetSpareBuffer(SpareBuffer spare);
+
 /* A new width x height 8-bit continuous matrix from the pool; its bytes are unspecified.
    Throws what cv::Mat throws. */
 cv::Mat PooledImage(int width, int height);
@@ -58,9 +67,8 @@ cv::Mat PooledImage(int width, int height);
 /* Frees every buffer the calling thread and the shared store keep. */
 void ReleasePooledBuffers();
 
-/* Frees every buffer the calling thread keeps, and those of the shared store that have waited
-   there for a second or more; the others go once they have waited that long, when the store is
-   next used. */
+/* Hands what the calling thread keeps to the shared store, and frees what has waited there for a
+   second or more; the rest goes once it has waited that long, when the store is next used. */
 void ReleaseIdlePooledBuffers();
 
 /* Bytes the calling thread keeps now (for tests). */

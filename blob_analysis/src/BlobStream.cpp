@@ -120,6 +120,7 @@ struct BlobStreamState {
     std::int64_t windowFirst = 0;
     std::int64_t windowLines = 0;
     std::int64_t next = 0;        // first line whose grey line the labelling has not had yet
+    std::int64_t pushedLines = 0; // lines of the stream so far
     std::vector<std::uint8_t> grey;    // grey lines of the band being labelled
     ILD::StreamBlobs blobs;
     std::vector<ILD::FinishedBlob> pending;  // finished, not yet judged
@@ -478,6 +479,7 @@ int BlobStream::Begin(int width, const vellumor::ComparisonSettings& settings, u
         s.windowFirst = 0;
         s.windowLines = 0;
         s.next = 0;
+        s.pushedLines = 0;
         s.blobs.Reset(width, BlobLevel(threshold));
         s.running = true;
     } catch (const std::exception&) {
@@ -505,6 +507,7 @@ int BlobStream::BeginWithoutComparison(int width, unsigned char threshold) {
     s.windowFirst = 0;
     s.windowLines = 0;
     s.next = 0;
+    s.pushedLines = 0;
     s.blobs.Reset(width, BlobLevel(threshold));
     s.running = true;
     return 0;
@@ -533,12 +536,19 @@ int BlobStream::Push(const unsigned char* pixels, int lines) {
         ReleaseStream(s);
         return kOutOfMemory;
     }
+    s.pushedLines += lines;
     return FinishedCount();
 }
 
 int BlobStream::End() {
     if (!state_ || !state_->running) return kNotStarted;
     BlobStreamState& s = *state_;
+    // A whole-image run refuses an image too short for settings other than the default (as it
+    // refuses a step that does not fit); the stream does not end on lines it could not compare.
+    const int lines = static_cast<int>(std::min<std::int64_t>(s.pushedLines, std::numeric_limits<int>::max()));
+    if (s.compare && !vellumor::IsDefaultComparison(s.settings) && !vellumor::ComparisonFits(s.settings, s.width, lines)) {
+        return kTooShort;
+    }
     try {
         ClearFinished(s);
         if (s.windowed && !AdvanceWindow(s, true)) {
@@ -618,6 +628,7 @@ const char* BlobStream::Describe(int code) {
     case kNoRule: return "the analysis object has no selection rule";
     case kFeatureNotStreamable: return "the feature list names a feature of the image before the comparison, which a stream does not keep";
     case kOutOfMemory: return "memory ran out; the stream is abandoned";
+    case kTooShort: return "the stream ended before it held the lines its comparison settings compare over (three steps along Y); push more lines or begin again";
     case kBadSettings: return "the comparison settings cannot compare the lines (repeats below 1, an unknown interpolation or combination, a cross offset not finite or larger than the pitch, a second pitch without both axes, or a step that does not fit the width)";
     default: return "";
     }

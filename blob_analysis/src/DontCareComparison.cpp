@@ -73,15 +73,31 @@ void BesideAlongLines(bool alongX, double step, int w, int h, const std::vector<
     const int length = alongX ? w : h;
     Line line{std::vector<std::uint8_t>(static_cast<std::size_t>(length)),
               std::vector<std::uint8_t>(static_cast<std::size_t>(length))};
+    std::vector<std::uint8_t> near(static_cast<std::size_t>(length));
     for (int l = 0; l < lines; ++l) {
         // Position i of line l in the region.
         const auto at = [&](int i) { return alongX ? static_cast<std::size_t>(l) * w + i : static_cast<std::size_t>(i) * w + l; };
+        bool masked = false;
         for (int i = 0; i < length; ++i) {
             line.grey[static_cast<std::size_t>(i)] = grey[at(i)];
             line.inspected[static_cast<std::size_t>(i)] = inspected[at(i)];
+            masked = masked || !inspected[at(i)];
+        }
+        if (!masked) continue;
+        // Only a pixel whose repetition k steps away lies within a pixel of a masked one can lose
+        // it: those (with a pixel to spare for rounding) are the ones to check.
+        std::fill(near.begin(), near.end(), 0);
+        for (int m = 0; m < length; ++m) {
+            if (line.inspected[static_cast<std::size_t>(m)]) continue;
+            for (int k : kStepsAway) {
+                const double centre = m - k * step;
+                const int lo = std::max(0, static_cast<int>(std::max(-1.0, std::floor(centre - 1.0))) - 1);
+                const int hi = static_cast<int>(std::min(static_cast<double>(length - 1), std::ceil(centre + 1.0) + 1.0));
+                for (int i = lo; i <= hi; ++i) near[static_cast<std::size_t>(i)] = 1;
+            }
         }
         for (int i = 0; i < length; ++i) {
-            if (line.inspected[static_cast<std::size_t>(i)] && !CoreStands(line, i, step)) {
+            if (near[static_cast<std::size_t>(i)] && line.inspected[static_cast<std::size_t>(i)] && !CoreStands(line, i, step)) {
                 difference[at(i)] = DifferenceBeside(line.grey[static_cast<std::size_t>(i)],
                                                      [&](int k) { return Repetition(line, i + k * step); });
             }
@@ -97,16 +113,17 @@ void BesideThePattern(const ILD::PatternAxis& axis, int w, int h, std::vector<st
     const cv::Mat kept(h, w, CV_8UC1, inspected.data());
     const ILD::PatternSampler sampler(source, axis);
     std::vector<std::uint8_t> affected(inspected.size(), 0);
-    for (int k : kStepsAway) {
-        const std::vector<cv::Point> taps = sampler.TapOffsets(k);
-        for (int my = 0; my < h; ++my) {
-            for (int mx = 0; mx < w; ++mx) {
-                if (inspected[static_cast<std::size_t>(my) * w + mx]) continue;
-                for (const cv::Point& tap : taps) {
+    std::vector<cv::Point> taps[4];
+    for (int i = 0; i < 4; ++i) taps[i] = sampler.TapOffsets(kStepsAway[i]);
+    for (int my = 0; my < h; ++my) {
+        for (int mx = 0; mx < w; ++mx) {
+            if (inspected[static_cast<std::size_t>(my) * w + mx]) continue;
+            for (int i = 0; i < 4; ++i) {
+                for (const cv::Point& tap : taps[i]) {
                     const int x = mx - tap.x, y = my - tap.y;
                     if (x < 0 || x >= w || y < 0 || y >= h) continue;
                     const std::size_t at = static_cast<std::size_t>(y) * w + x;
-                    if (inspected[at] && sampler.Inside(k, x, y)) affected[at] = 1;
+                    if (inspected[at] && sampler.Inside(kStepsAway[i], x, y)) affected[at] = 1;
                 }
             }
         }

@@ -5,6 +5,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "ImageObject.h"
 #include "PixelPool.h"
 #include "vellumor/Results.h"
 
@@ -49,6 +50,24 @@ bool CopyAnalysedImage(const BlobAnalysis& analysis, PixelBuffer& into) {
     if (CopyAnalysedImage(analysis, into.Data(), width, height)) return true;
     into = PixelBuffer();
     return false;
+}
+
+bool ShareAnalysedImage(const BlobAnalysis& analysis, PixelBuffer& into) {
+    into = PixelBuffer();
+    if (analysis.analysedImage == 0) return false;
+    const auto image = ImagingLibrary::detail::FindImageLazy(analysis.analysedImage);
+    if (!image) return false;
+    try {
+        auto storage = std::make_unique<PixelBuffer::Storage>();
+        storage->pixels = image->ShareOut();
+        if (!storage->pixels.isContinuous()) return false;
+        into.storage_ = std::move(storage);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const cv::Exception&) {
+        return false;
+    }
 }
 
 } // namespace vellumor

@@ -166,4 +166,23 @@ TEST(AnalysisDetails, AnalysedImageComesOutWithItsSizeOnly) {
     EXPECT_EQ(std::vector<unsigned char>(buffer.Data(), buffer.Data() + buffer.Size()), expected);
 }
 
+// A shared analysed image stays that of its run: the next run writes its own beside it.
+TEST(AnalysisDetails, SharedAnalysedImageOutlivesTheNextRunUnchanged) {
+    ScratchDir dir;
+    BlobAnalysis ba;
+    vellumor::PixelBuffer shared;
+    EXPECT_FALSE(vellumor::ShareAnalysedImage(ba, shared));
+    MeasureThreeBlobs(ba, dir);
+    ASSERT_TRUE(vellumor::ShareAnalysedImage(ba, shared));
+    std::vector<unsigned char> expected = ThreeBlobs();
+    for (unsigned char& p : expected) p = p != 0 ? 255 : 0;
+    ASSERT_EQ(shared.Size(), expected.size());
+    const std::vector<unsigned char> empty(kWidth * kHeight, 0);
+    ba.OnlyBlobAnalysis(empty.data(), kWidth, kHeight, 0, 100);
+    EXPECT_EQ(std::vector<unsigned char>(shared.Data(), shared.Data() + shared.Size()), expected);
+    std::vector<unsigned char> now(kWidth * kHeight, 7);
+    ASSERT_TRUE(vellumor::CopyAnalysedImage(ba, now.data(), kWidth, kHeight));
+    EXPECT_EQ(now, empty);
+}
+
 } // namespace

@@ -490,3 +490,113 @@ TEST(BlobTopology, FeretDiametersEqualThePlainFormulaBitForBit) {
         }
     }
 }
+
+namespace {
+
+/* The hull's vertices as the measurement orders them: the monotone chain over every pixel corner
+   of a blob (from its runs) sorted by y and then x, so from the top-left corner along the right
+   side and back. */
+std::vector<cv::Point> HullInRasterOrder(const BlobLabels& blobs, std::int32_t label) {
+    std::vector<cv::Point> corners;
+    for (const detail::BlobRun& run : blobs.runs) {
+        if (run.label != label) continue;
+        for (int x = run.x0; x <= run.x1; ++x) {
+            for (int k = 0; k < 4; ++k) corners.emplace_back(x + k % 2, run.y + k / 2);
+        }
+    }
+    std::sort(corners.begin(), corners.end(),
+              [](const cv::Point& a, const cv::Point& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+    auto cross = [](const cv::Point& o, const cv::Point& a, const cv::Point& b) {
+        return static_cast<long long>(a.x - o.x) * (b.y - o.y) - static_cast<long long>(a.y - o.y) * (b.x - o.x);
+    };
+    std::vector<cv::Point> hull(2 * corners.size());
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        while (k >= 2 && cross(hull[k - 2], hull[k - 1], corners[i]) <= 0) --k;
+        hull[k++] = corners[i];
+    }
+    for (std::size_t i = corners.size() - 1, lower = k + 1; i-- > 0;) {
+        while (k >= lower && cross(hull[k - 2], hull[k - 1], corners[i]) <= 0) --k;
+        hull[k++] = corners[i];
+    }
+    hull.resize(k - 1);
+    return hull;
+}
+
+double PlainPerimeter(const std::vector<cv::Point>& hull) {
+    double perimeter = 0.0;
+    for (std::size_t i = 0; i < hull.size(); ++i) {
+        const cv::Point d = hull[(i + 1) % hull.size()] - hull[i];
+        perimeter += std::sqrt(static_cast<double>(d.x) * d.x + static_cast<double>(d.y) * d.y);
+    }
+    return perimeter;
+}
+
+/* Small blobs of random shape (up to 8 x 8) and 3 x 3 and 5 x 5 diamonds, one per cell of 11
+   pixels along a row that starts at column x0; with discs, also two large discs (hulls of many
+   vertices) among them. */
+cv::Mat SmallBlobRow(int x0, int cells, bool discs, std::mt19937& generator) {
+    cv::Mat image = cv::Mat::zeros(discs ? 56 : 12, x0 + 11 * cells + 1, CV_8UC1);
+    std::bernoulli_distribution on(0.6);
+    std::uniform_int_distribution<int> side(1, 8);
+    std::uniform_int_distribution<int> kind(0, 9);
+    for (int cell = 0; cell < cells; ++cell) {
+        const int left = x0 + 11 * cell + 1;
+        const int top = 1 + cell % 3;
+        const int k = kind(generator);
+        if (k < 2) {
+            const int r = k + 1;
+            for (int dy = -r; dy <= r; ++dy) {
+                for (int dx = -(r - std::abs(dy)); dx <= r - std::abs(dy); ++dx) {
+                    image.at<std::uint8_t>(top + r + dy, left + r + dx) = 255;
+                }
+            }
+        } else {
+            const int w = side(generator);
+            const int h = side(generator);
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) image.at<std::uint8_t>(top + y, left + x) = on(generator) ? 255 : 0;
+            }
+        }
+    }
+    if (discs) {
+        cv::circle(image, {x0 + 11 * cells / 3, 34}, 20, 255, cv::FILLED);
+        cv::circle(image, {x0 + 11 * cells * 2 / 3, 34}, 13, 255, cv::FILLED);
+    }
+    return image;
+}
+
+} // namespace
+
+// The hulls of small blobs are measured several at a time and their sides built from the row
+// ends; perimeter and Feret diameters must still be the plain formulas' to the last bit, near
+// the origin and far from it (where the projections round at larger magnitudes).
+TEST(BlobTopology, HullFeaturesOfSmallBlobsEqualThePlainFormulasBitForBit) {
+    FeatureSet wanted;
+    for (std::int32_t code : {kBlobConvexPerimeter, kBlobFeretMinDiameter, kBlobFeretMaxDiameter,
+                              kBlobFeretMeanDiameter}) {
+        wanted.set(FeatureIndex(code));
+    }
+    std::mt19937 generator(29);
+    for (const int x0 : {0, 1 << 20}) {
+        const cv::Mat image = SmallBlobRow(x0, 120, x0 == 0, generator);
+        const BlobLabels blobs = LabelBlobs(image, Foreground::NonZero, detail::LabelImage::Skip);
+        ASSERT_GT(blobs.count(), 120u);
+        for (int angles : {64, 7}) {
+            FeatureTable table;
+            MeasureFeatures(blobs, cv::Mat(), wanted, angles, table);
+            for (std::size_t i = 0; i < blobs.count(); ++i) {
+                SCOPED_TRACE("x0 " + std::to_string(x0) + ", " + std::to_string(angles) + " angles, blob " +
+                             std::to_string(i));
+                const std::vector<cv::Point> hull = HullInRasterOrder(blobs, blobs.labelOf[i]);
+                double smallest = 0.0, largest = 0.0, mean = 0.0;
+                PlainFeret(hull, angles, smallest, largest, mean);
+                EXPECT_EQ(Value(table, kBlobConvexPerimeter, i), PlainPerimeter(hull));
+                EXPECT_EQ(Value(table, kBlobFeretMinDiameter, i), smallest);
+                EXPECT_EQ(Value(table, kBlobFeretMaxDiameter, i), largest);
+                EXPECT_EQ(Value(table, kBlobFeretMeanDiameter, i), mean);
+            }
+        }
+    }
+}

@@ -341,6 +341,50 @@ TEST(BlobStreamCalls, BadArgumentsGetTheirCodes) {
     EXPECT_EQ(fresh.End(), BlobStream::kNotStarted);
 }
 
+TEST(BlobStreamCalls, AStreamTooShortForItsSettingsDoesNotEndUntilItHoldsTheirLines) {
+    ScratchDir dir;
+    BlobAnalysis ba;
+    ba.SelectFeature(dir.write("features.txt", Joined(StreamFeatures())).c_str());
+    ba.Select(dir.write("rule.txt", kAreaRule).c_str());
+    const Comparison c{true, 1, 12.5, 2};  // compares over three steps of 25 lines
+    const int width = 90;
+    const std::vector<std::uint8_t> image = Panel(width, 200, c.pitch, false, 3);
+    BlobAnalysis whole;
+    whole.Run(image.data(), width, 74, c.Settings(), 0, 30);
+    ASSERT_EQ(whole.imageSizeX, 0) << "a run refuses the 74 lines";
+
+    BlobStream stream(ba);
+    std::vector<BlobRow> streamed;
+    const auto collect = [&](int finished) {
+        for (int b = 0; b < finished; ++b) {
+            streamed.push_back({stream.FinishedFirstLine(b), 0, {}});
+            for (const std::string& name : StreamFeatures()) {
+                streamed.back().bits.push_back(Bits(stream.FinishedFeatureValue(b, name.c_str())));
+            }
+        }
+    };
+    ASSERT_EQ(stream.Begin(width, c.Settings(), 30), 0);
+    collect(stream.Push(image.data(), 74));
+    EXPECT_EQ(stream.End(), BlobStream::kTooShort);
+    // The refused End changed nothing: with the rest of the lines the stream ends as the whole run does.
+    collect(stream.Push(image.data() + 74 * width, 200 - 74));
+    const int last = stream.End();
+    ASSERT_GE(last, 0);
+    collect(last);
+    std::stable_sort(streamed.begin(), streamed.end());
+    const std::vector<BlobRow> expected = WholeImage(ba, image, width, 200, c, 30);
+    ASSERT_EQ(streamed.size(), expected.size());
+    ASSERT_GT(expected.size(), 0u);
+    for (std::size_t b = 0; b < expected.size(); ++b) {
+        EXPECT_EQ(streamed[b].bits, expected[b].bits) << b;
+        EXPECT_EQ(streamed[b].line, expected[b].line) << b;
+    }
+    // The default comparison compares nothing there, as Run does, and ends.
+    ASSERT_EQ(stream.Begin(width, 1, 12.5, 30), 0);
+    ASSERT_GE(stream.Push(image.data(), 30), 0);
+    EXPECT_GE(stream.End(), 0);
+}
+
 TEST(BlobStreamCalls, AnUnconfiguredObjectIsRefused) {
     ScratchDir dir;
     BlobAnalysis bare;

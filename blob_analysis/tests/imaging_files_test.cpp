@@ -9,7 +9,9 @@
 #include <iostream>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -18,6 +20,7 @@
 
 #include "ImagingLibrary.h"
 #include "ImagingTestFixture.h"
+#include "PixelPool.h"
 #include "vellumor/ImageFileCheck.h"
 #include "ScratchDir.h"
 #include "StandardErrorCapture.h"
@@ -73,6 +76,27 @@ TEST_F(ImagingFiles, HeldFilesAreReadOnceUntilTheHoldEnds) {
     EXPECT_EQ(pixels(target), (Bytes{4, 5}));
 }
 
+// A host's hold around its check and its run: the run's own hold inside it reads nothing again,
+// and the file is read again once the host's hold ends.
+TEST_F(ImagingFiles, HoldsNestAndTheOutermostDecides) {
+    ASSERT_TRUE(cv::imwrite("frame.bmp", grey(2, 1, {1, 2})));
+    ImagingId target = image(2, 1);
+    {
+        const vellumor::ImageFileHold host;
+        ASSERT_EQ(vellumor::CheckImageFile("frame.bmp"), vellumor::ImageFileStatus::Readable);
+        ASSERT_TRUE(cv::imwrite("frame.bmp", grey(3, 1, {7, 8, 9})));
+        HoldImageFiles(true);
+        EXPECT_EQ(InquireImageFile("frame.bmp", kFileSizeX, nullptr), 2);
+        LoadImageFile("frame.bmp", target);
+        HoldImageFiles(false);
+        int width = 0;
+        EXPECT_EQ(vellumor::ImageFileSize("frame.bmp", &width, nullptr), vellumor::ImageFileStatus::Readable);
+        EXPECT_EQ(width, 2) << "still the reading of the check";
+    }
+    EXPECT_EQ(pixels(target), (Bytes{1, 2}));
+    EXPECT_EQ(InquireImageFile("frame.bmp", kFileSizeX, nullptr), 3);
+}
+
 // A loaded image shares the decoded pixels with the layer's last decoding: writing it must not
 // change what the next load of the same file gives.
 TEST_F(ImagingFiles, WritingALoadedImageLeavesTheNextLoadAlone) {
@@ -104,6 +128,34 @@ TEST_F(ImagingFiles, CopiesOfALoadedImageStayApartFromItAndTheFile) {
         EXPECT_EQ(pixels(writeCopy ? loaded : copy), (Bytes{1, 2, 3, 4})) << writeCopy;
         EXPECT_EQ(pixels(next), (Bytes{1, 2, 3, 4})) << writeCopy;
     }
+}
+
+// A thread that wants a buffer of a decoded file's size and keeps none gets the decoded pixels
+// that only the file cache holds, rather than fresh pages; the file, asked for again, is decoded
+// again from its bytes. Decoded pixels that an image shares stay with the cache.
+TEST_F(ImagingFiles, DecodedPixelsOnlyTheCacheHoldsServeAsABufferOfTheirSize) {
+    if (!detail::kPoolEnabled) GTEST_SKIP() << "the pool keeps nothing in this build";
+    constexpr int kSide = 1024; // the smallest image whose buffer the pool keeps
+    cv::Mat picture(kSide, kSide, CV_8UC1);
+    cv::randu(picture, 0, 256);
+    ASSERT_TRUE(cv::imwrite("large.bmp", picture));
+    const Bytes expected(picture.datastart, picture.dataend);
+    detail::ReleasePooledBuffers();
+
+    ImagingId loaded = image(kSide, kSide);
+    LoadImageFile("large.bmp", loaded);
+    const void* decoded = detail::FindImageLazy(loaded)->pixels.data;
+    const cv::Mat other = detail::PooledImage(kSide, kSide);
+    EXPECT_NE(other.data, decoded) << "the image shares them";
+    FreeImage(loaded);
+    cv::Mat taken = detail::PooledImage(kSide, kSide);
+    EXPECT_EQ(taken.data, decoded);
+    taken.setTo(0);
+
+    ImagingId again = image(kSide, kSide);
+    LoadImageFile("large.bmp", again);
+    EXPECT_EQ(pixels(again), expected);
+    detail::ReleasePooledBuffers();
 }
 
 TEST_F(ImagingFiles, LoadClipsToTheImage) {
@@ -357,3 +409,55 @@ TEST_F(ImagingFiles, ExportWritesNothingWithoutImageFormatOrFolderAndSaysSo) {
 }
 
 } // namespace
+
+namespace {
+
+/* Bytes this process has read so far (rchar of /proc/self/io). */
+long long BytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = -1;
+    while (io >> key >> value) {
+        if (key == "rchar:") return value;
+    }
+    return -1;
+}
+
+/* A sparse little-endian TIFF of 2^16 x 2^15 pixels (twice the pixel limit) whose only directory
+   lies past 2 GiB, behind strips that were never written. */
+void WriteSparseHugeTiff(const std::string& path) {
+    constexpr std::uint32_t kDirectory = (1u << 31) + 8;
+    auto le16 = [](std::string& out, std::uint32_t v) { out += char(v & 0xFF); out += char(v >> 8 & 0xFF); };
+    auto le32 = [&](std::string& out, std::uint32_t v) { le16(out, v & 0xFFFF); le16(out, v >> 16); };
+    std::string header = "II*";
+    header += '\0';
+    le32(header, kDirectory);
+    std::string directory;
+    le16(directory, 2);
+    for (const auto& [tag, value] : {std::pair<std::uint32_t, std::uint32_t>{256, 1u << 16}, {257, 1u << 15}}) {
+        le16(directory, tag);
+        le16(directory, 4); // LONG
+        le32(directory, 1);
+        le32(directory, value);
+    }
+    le32(directory, 0);
+    std::ofstream out(path, std::ios::binary);
+    out.write(header.data(), static_cast<std::streamsize>(header.size()));
+    out.seekp(kDirectory);
+    out.write(directory.data(), static_cast<std::streamsize>(directory.size()));
+    ASSERT_TRUE(out.good());
+}
+
+} // namespace
+
+// A file claiming more pixels than the limit is refused from its header: the check reads a few
+// kilobytes of a 2 GiB file, not the whole of it.
+TEST_F(ImagingFiles, FileBeyondThePixelLimitIsRefusedFromItsHeader) {
+    const std::string path = "huge.tif";
+    WriteSparseHugeTiff(path);
+    const long long before = BytesReadSoFar();
+    ASSERT_GE(before, 0);
+    EXPECT_EQ(vellumor::CheckImageFile(path.c_str()), vellumor::ImageFileStatus::BeyondPixelLimit);
+    EXPECT_LT(BytesReadSoFar() - before, 1 << 20);
+    std::filesystem::remove(path);
+}

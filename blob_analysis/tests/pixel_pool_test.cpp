@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <future>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -97,6 +98,32 @@ TEST(PixelPool, ThreadsThatStartLaterGetTheBuffersOfThreadsThatEnded) {
     EXPECT_EQ(pool::SharedPooledBytes(), 8 * kBytes);
     pool::ReleasePooledBuffers();
     EXPECT_EQ(pool::SharedPooledBytes(), 0u);
+}
+
+// Two threads alive at once, whose images are in use one after the other: each keeps its own
+// buffers for its next images, and when they end, the store takes what both kept.
+TEST(PixelPool, TheStoreTakesWhatLiveThreadsHeldAtOnceNotOnlyWhatWasInUse) {
+    if (!pool::kPoolEnabled) GTEST_SKIP() << "the pool keeps nothing in this build";
+    pool::ReleasePooledBuffers();
+    std::promise<void> end;
+    const std::shared_future<void> ending = end.get_future().share();
+    const auto worker = [&](std::promise<void>& used) {
+        return std::thread([&used, ending] {
+            UseAtOnce(2, 2 * kSide);
+            used.set_value();
+            ending.wait();
+        });
+    };
+    std::promise<void> firstUsed, secondUsed;
+    std::thread first = worker(firstUsed);
+    firstUsed.get_future().wait();
+    std::thread second = worker(secondUsed);
+    secondUsed.get_future().wait();
+    end.set_value();
+    first.join();
+    second.join();
+    EXPECT_EQ(pool::SharedPooledBytes(), 16 * kBytes);
+    pool::ReleasePooledBuffers();
 }
 
 TEST(PixelPool, TheSharedStoreGivesBackBuffersNoThreadWants) {

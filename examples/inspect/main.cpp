@@ -225,8 +225,9 @@ bool WriteImageOutputs(BlobAnalysis& analysis, const ImageEntry& entry, const cv
 bool AnalyseImage(BlobAnalysis& analysis, Judge& judge, const InspectOptions& options,
                   const std::vector<std::string>& features, const ImageEntry& entry, const std::string& stem,
                   ResultTable& table, ImageJudgement& judgement, RunNotes& notes, std::string& problem) {
-    // The library checks and decodes the file and keeps it for the run; the host reads the pixels
-    // itself only to draw an overlay.
+    // The library checks and decodes the file and keeps it for the run, which reads it no more
+    // while the hold lasts; the host reads the pixels itself only to draw an overlay.
+    const vellumor::ImageFileHold hold;
     cv::Mat grey;
     if (options.overlayDir) {
         grey = ReadImageEntry(entry, problem);

@@ -1,16 +1,22 @@
 // Calibration file: the parser either gives settings or names the problem; settings it gives lie
 // within what an inspection takes (a finite pitch of at least 1, a threshold 0..255, a region of
 // at least one pixel, cross offsets within their pitch); the text written for them parses again
-// and is written the same way a second time; and a run with them on a small periodic image either
-// analyses it or refuses it as unusable, never anything between.
+// and is written the same way a second time; a run with them on a small periodic image either
+// analyses it or refuses it as unusable, never anything between; and where it analyses it (without
+// a region), a stream with the same settings finishes the same blobs, pushed whole or a few lines at
+// a time.
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "BlobSupport.h"
 #include "HarnessSupport.h"
 #include "Harnesses.h"
+#include "vellumor/BlobStream.h"
 #include "vellumor/Calibration.h"
+#include "vellumor/Comparison.h"
 
 namespace fuzzing {
 
@@ -63,6 +69,57 @@ void CheckRun(const vellumor::CalibrationSettings& s, Checks& checks) {
     checks.Require(LiveObjects() == before, "destruction left imaging objects behind");
 }
 
+/* A blob as both a run and a stream give it: first line, column of the box, area. */
+using BlobKey = std::tuple<long long, float, float>;
+
+/* The blobs of the periodic image that a stream with the settings finishes, pushed `lines` at a
+   time (0: all at once); false when the stream refused a call. */
+bool Streamed(BlobStream& stream, const vellumor::ComparisonSettings& settings, unsigned char threshold, int lines,
+              std::vector<BlobKey>& blobs) {
+    static const std::vector<unsigned char> pixels = PeriodicImage();
+    if (stream.Begin(kSide, settings, threshold) != 0) return false;
+    auto take = [&](int finished) {
+        for (int b = 0; b < finished; ++b) {
+            blobs.emplace_back(stream.FinishedFirstLine(b), stream.FinishedFeatureValue(b, "M_BOX_X_MIN"),
+                               stream.FinishedFeatureValue(b, "M_AREA"));
+        }
+        return finished >= 0;
+    };
+    for (int line = 0; line < kSide; line += lines > 0 ? lines : kSide) {
+        const int count = lines > 0 ? std::min(lines, kSide - line) : kSide;
+        if (!take(stream.Push(pixels.data() + line * kSide, count))) return false;
+    }
+    return take(stream.End());
+}
+
+void CheckStream(const vellumor::CalibrationSettings& s, Checks& checks) {
+    static const std::vector<unsigned char> pixels = PeriodicImage();
+    // A pitch that does not fit compares nothing in a run, and a stream refuses it.
+    if (!vellumor::ComparisonFits(s.comparison, kSide, kSide)) return;
+    BlobAnalysis analysis;
+    WriteFile("stream_features.txt", "M_AREA\nM_BOX_X_MIN\nM_BOX_Y_MIN\n");
+    WriteFile("stream_rule.txt", "Operation=M_INCLUDE\nFeature=M_AREA\nCondition=M_GREATER\nCondLow=0\nCondHigh=M_NULL\n");
+    analysis.SelectFeature("stream_features.txt");
+    analysis.Select("stream_rule.txt");
+    const auto threshold = static_cast<unsigned char>(s.threshold);
+    analysis.Run(pixels.data(), kSide, kSide, s.comparison, 0, threshold);
+    if (analysis.imageSizeX != kSide || analysis.GetBlobCount() < 0) return;
+    std::vector<BlobKey> whole;
+    for (int b = 0; b < analysis.GetBlobCount(); ++b) {
+        whole.emplace_back(static_cast<long long>(analysis.GetBlobFeatureValue(b, "M_BOX_Y_MIN")),
+                           analysis.GetBlobFeatureValue(b, "M_BOX_X_MIN"), analysis.GetBlobFeatureValue(b, "M_AREA"));
+    }
+    std::sort(whole.begin(), whole.end());
+    BlobStream stream(analysis);
+    for (int lines : {0, 3}) {
+        std::vector<BlobKey> streamed;
+        checks.Require(Streamed(stream, s.comparison, threshold, lines, streamed),
+                       "a stream refused settings that a run of the image takes");
+        std::sort(streamed.begin(), streamed.end());
+        checks.Require(streamed == whole, "a stream with the file's settings finished other blobs than the run");
+    }
+}
+
 } // namespace
 
 std::string CheckCalibrationFile(const std::uint8_t* data, std::size_t size) {
@@ -84,6 +141,7 @@ std::string CheckCalibrationFile(const std::uint8_t* data, std::size_t size) {
     checks.Require(vellumor::CalibrationText(again) == written, "the written settings change when written again");
     checks.Require(again.mask == settings.mask && again.hasRegion == settings.hasRegion, "the mask or region changed");
     if (!checks.failed()) CheckRun(settings, checks);
+    if (!checks.failed() && !settings.hasRegion) CheckStream(settings, checks);
     return checks.failure();
 }
 

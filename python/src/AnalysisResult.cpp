@@ -37,10 +37,18 @@ py::array_t<T> ColumnArray(const std::vector<std::uint32_t>& values) {
     return array;
 }
 
-/* The analysed pixels as a height x width array that owns them, without copying: when the array
-   dies, its buffer goes back to the library's pixel memory. */
+/* The analysed pixels as a height x width array that owns a copy of them, made now from the pixels
+   the record shares with its object (a Result whose arrays are never read copies nothing); when
+   the array dies, its buffer goes back to the library's pixel memory. */
 py::array AnalysedArray(RunRecord& record) {
-    auto* pixels = record.analysed.release();
+    auto copy = std::make_unique<vellumor::PixelBuffer>();
+    {
+        py::gil_scoped_release release;
+        if (!copy->Allocate(record.width, record.height)) throw std::bad_alloc();
+        std::memcpy(copy->Data(), record.analysed->Data(), copy->Size());
+    }
+    record.analysed.reset();
+    auto* pixels = copy.release();
     py::capsule owner(pixels, [](void* buffer) { delete static_cast<vellumor::PixelBuffer*>(buffer); });
     return py::array_t<std::uint8_t>({static_cast<py::ssize_t>(record.height), static_cast<py::ssize_t>(record.width)},
                                      pixels->Data(), owner);
@@ -85,9 +93,9 @@ RunRecord ReadRun(BlobAnalysis& analysis, bool grouped, bool keepAnalysed) {
     for (int d = 0; grouped && d < record.count; ++d) record.pieces.push_back(analysis.GetDefectBlobCount(d));
     record.made = vellumor::AnalysedImageSize(analysis, &record.width, &record.height);
     if (record.made && keepAnalysed) {
-        // In the library's pixel memory: a run's copy reuses the buffer of an array that died.
+        // Shared with the object, copied only when the array is made.
         record.analysed = std::make_unique<vellumor::PixelBuffer>();
-        if (!vellumor::CopyAnalysedImage(analysis, *record.analysed)) throw std::bad_alloc();
+        if (!vellumor::ShareAnalysedImage(analysis, *record.analysed)) throw std::bad_alloc();
     }
     return record;
 }

@@ -36,7 +36,7 @@ struct RunRecord {
     int width = 0;                          //!< of the analysed image; 0 when the run made none
     int height = 0;
     bool made = false;                      //!< the run made an analysed image
-    std::unique_ptr<vellumor::PixelBuffer> analysed;  //!< width x height bytes, when kept
+    std::unique_ptr<vellumor::PixelBuffer> analysed;  //!< width x height bytes shared with the object, when kept
 };
 
 /* The names of the object's feature list, in list order. */

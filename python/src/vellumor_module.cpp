@@ -79,7 +79,9 @@ RunOutcome RunOn(BlobAnalysis& analysis, const binding::ImageArgument& source, c
                  binding::ThresholdArgument level, double group, const binding::AreaArgument& area = {}, bool keepAnalysed = true) {
     RunOutcome outcome;
     analysis.SetDefectGrouping(group);
-    // The check decodes the file for the run, which then finds it decoded.
+    // The check decodes the file for the run, which then finds it decoded and, within the hold,
+    // does not read it again.
+    const vellumor::ImageFileHold hold;
     if (source.IsFile()) outcome.status = vellumor::CheckImageFile(source.file.c_str());
     if (outcome.status != vellumor::ImageFileStatus::Readable) return outcome;
     outcome.restricted = area.Restricts();

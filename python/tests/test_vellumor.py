@@ -75,6 +75,19 @@ def test_analysed_image_holds_the_kept_blobs(analysis):
     assert np.array_equal(result.analysed, np.where(image > 0, 255, 0).astype(np.uint8))
 
 
+def test_each_result_keeps_its_own_analysed_image_whatever_runs_later(analysis):
+    images = [rectangles_image(), np.zeros((32, 40), np.uint8)]
+    images[1][2:5, 3:9] = 200
+    results = [analysis.only_blob_analysis(image, threshold=128) for image in images]
+    for image, result in zip(images, results):
+        assert np.array_equal(result.analysed, np.where(image > 0, 255, 0).astype(np.uint8))
+    # Each array is its Result's own: writing it changes neither another Result nor the object's image.
+    results[1].analysed[:] = 7
+    again = analysis.only_blob_analysis(images[1], threshold=128)
+    assert np.array_equal(again.analysed, np.where(images[1] > 0, 255, 0).astype(np.uint8))
+    assert np.array_equal(results[0].analysed, np.where(images[0] > 0, 255, 0).astype(np.uint8))
+
+
 def test_a_run_that_keeps_nothing_gives_empty_columns(analysis):
     result = analysis.only_blob_analysis(np.zeros((8, 8), np.uint8), threshold=128)
     assert result.count == 0

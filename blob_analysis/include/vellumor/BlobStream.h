@@ -91,6 +91,8 @@ public:
         kBadSettings = -11,          //!< comparison settings that cannot compare (repeats below 1, an unknown
                                      //!< kernel or combination, a cross offset not finite or above the pitch,
                                      //!< pitch2 or crossOffset2 without BothAxes, a step beyond a third of the width)
+        kTooShort = -12,             //!< End of a stream with settings other than the default before it held the
+                                     //!< lines they compare over (three steps along Y), as Run refuses such an image
     };
     /* Begin with comparison settings, as Run(pixels, width, height, settings, ...) compares: the
        stream finishes exactly the blobs such a run keeps. The default settings begin as

@@ -35,6 +35,19 @@ VELLUMOR_API ImageFileStatus ImageFileSize(const char* fileName, int* width, int
    draw on the images they analyse without decoding them a second way. */
 VELLUMOR_API bool CopyImageFile(const char* fileName, unsigned char* pixels, int width, int height);
 
+/* While an object of this class lives, the calling thread reads each image file once for its check
+   and its runs: CheckImageFile, ImageFileSize, CopyImageFile and a run of the file that the thread
+   read last answer from that reading, as a run does for its own steps. For a host that checks a
+   file before it runs it; a file rewritten in between is analysed as it was when checked. Holds
+   nest; once the outermost ends, a file is read again (and decoded again when it changed). */
+class VELLUMOR_API ImageFileHold {
+public:
+    ImageFileHold();
+    ~ImageFileHold();
+    ImageFileHold(const ImageFileHold&) = delete;
+    ImageFileHold& operator=(const ImageFileHold&) = delete;
+};
+
 } // namespace vellumor
 
 #endif

@@ -36,11 +36,19 @@ public:
 private:
     struct Storage;
     std::unique_ptr<Storage> storage_;
+    friend VELLUMOR_API bool ShareAnalysedImage(const BlobAnalysis& analysis, PixelBuffer& into);
 };
 
 /* The analysed image of the last run (as CopyAnalysedImage gives it) in a buffer of its size; false,
    leaving the buffer empty, before any run or when memory runs out. */
 VELLUMOR_API bool CopyAnalysedImage(const BlobAnalysis& analysis, PixelBuffer& into);
+
+/* The same without copying: the buffer shares the analysed image's pixels and keeps them alive
+   after the object's next run, which writes a new analysed image beside them. Read them only:
+   they are the object's too until its next run (ExportAnalysedImage writes them), and any write
+   of the library to that image first takes a buffer of its own. For a binding that copies them
+   only when they are asked for. */
+VELLUMOR_API bool ShareAnalysedImage(const BlobAnalysis& analysis, PixelBuffer& into);
 
 } // namespace vellumor
 
