@@ -10,12 +10,13 @@
 // from a half. F is chosen among the nearest fixed-point weights, and the differences d that
 // come that close are checked once, against the double arithmetic for every near level: they are
 // the ones whose fixed-point fraction falls in a narrow window. Where the double arithmetic
-// gives one more than the integer form for a few such d (a weight whose fraction makes exact
-// halves, such as 0.3 at d = 5), the weights list them with one correction bit per near level,
-// which the vector kernels add without any double arithmetic. Only where the list cannot hold
-// them do the pixels in the window take the double arithmetic. When no d differs, the
-// integer form is used throughout. Either way the result is that of the double arithmetic, bit
-// for bit.
+// differs by one from the integer form for a few such d (a weight whose fraction makes exact
+// halves, such as 0.3 at d = 5, where the double rounding goes up or down with the levels), the
+// weights list them with one correction bit per near level, which the vector kernels apply
+// without any double arithmetic. Only where the list cannot hold them (and in the 256-bit kernel
+// where every listed d is large, so that few pixels meet one) do the pixels in the window take
+// the double arithmetic. When no d differs, the integer form is used throughout. Either way the
+// result is that of the double arithmetic, bit for bit.
 #ifndef VELLUMOR_IMAGING_INTERPOLATION_KERNEL_H
 #define VELLUMOR_IMAGING_INTERPOLATION_KERNEL_H
 
