@@ -27,6 +27,9 @@
 
 namespace ImagingLibrary::detail {
 
+/* The vector kernels a processor offers, widest first; tests can ask for a narrower one. */
+enum class KernelWidth { Widest, Wide, Narrow };
+
 /* The weights of one interpolation and how the line kernel computes with them. */
 struct LineWeights {
     enum class Form {
@@ -37,6 +40,7 @@ struct LineWeights {
     double wNear = 0.0;
     double wFar = 0.0;
     Form form = Form::Double;
+    KernelWidth width = KernelWidth::Narrow;  // the kernels the weights were prepared for
     std::int16_t fixedFar = 0;  // F, close to wFar * 2^15
     std::int16_t margin = 0;    // Checked: d is in the window when (FixedFraction + margin) mod 2^15 < window
     std::int16_t window = 0;
@@ -62,8 +66,6 @@ struct LineWeights {
     std::uint8_t rowLevels[kMaxListed][32] = {};
 };
 
-/* The vector kernels a processor offers, widest first; tests can ask for a narrower one. */
-enum class KernelWidth { Widest, Wide, Narrow };
 /* The widest kernel this processor offers, or the narrower one last asked for with LimitKernelWidth. */
 KernelWidth UsableKernelWidth();
 /* Keeps the kernels to width or narrower on this thread (weights prepared before apply to the width
