@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "AxisShift.h"
@@ -18,13 +19,21 @@ struct Segment {
     Kind kind;
     std::int64_t first, last;
     std::int64_t offset;  // Copy: source position + offset; Interpolate: near = position + offset, far = near - 1
-    LineWeights weights;  // Interpolate only
+    int weights;          // Interpolate only: the plan's weights of that number
 };
 
 /* The segments of one copy, in order of position, covering the whole axis. */
 class LinePlan {
 public:
-    explicit LinePlan(std::int64_t extent) { segments_.push_back({Segment::Kind::Fill, 0, extent - 1, 0, {}}); }
+    explicit LinePlan(std::int64_t extent) { segments_.push_back({Segment::Kind::Fill, 0, extent - 1, 0, 0}); }
+
+    /* The number under which segments refer to weights (a row's walk through the segments then
+       touches no copy of them). */
+    int AddWeights(const LineWeights& weights) {
+        weights_.push_back(weights);
+        return static_cast<int>(weights_.size() - 1);
+    }
+    const LineWeights& WeightsOf(const Segment& s) const { return weights_[static_cast<std::size_t>(s.weights)]; }
 
     /* Positions s.first..s.last take their value from s from now on. */
     void Write(const Segment& s) {
@@ -58,6 +67,7 @@ private:
         return s;
     }
     std::vector<Segment> segments_;
+    std::vector<LineWeights> weights_;
 };
 
 /* Source and copies: extent along the axis. */
@@ -74,7 +84,7 @@ void Translate(LinePlan& plan, const Geometry& g, std::int64_t origin, std::int6
         const std::int64_t d = std::llround(shift);
         const std::int64_t first = std::max<std::int64_t>(0, d);
         const std::int64_t end = std::min<std::int64_t>(length, d + g.extent);
-        if (first < end) plan.Write({Segment::Kind::Copy, origin + first, origin + end - 1, -origin - d, {}});
+        if (first < end) plan.Write({Segment::Kind::Copy, origin + first, origin + end - 1, -origin - d, 0});
         return;
     }
     const AxisShift axis = SplitShift(shift);
@@ -85,12 +95,12 @@ void Translate(LinePlan& plan, const Geometry& g, std::int64_t origin, std::int6
     const double wNear = (1.0 - axis.fraction) * (1.0 - 0.0);
     const double wFar = axis.fraction * (1.0 - 0.0);
     plan.Write({Segment::Kind::Interpolate, origin + first, origin + last, -origin - axis.whole,
-                PrepareLineWeights(wNear, wFar)});
+                plan.AddWeights(PrepareLineWeights(wNear, wFar))});
 }
 
 /* Positions first..first+length-1 copy the source at position + offset. */
 void CopyStrip(LinePlan& plan, std::int64_t first, std::int64_t length, std::int64_t offset) {
-    plan.Write({Segment::Kind::Copy, first, first + length - 1, offset, {}});
+    plan.Write({Segment::Kind::Copy, first, first + length - 1, offset, 0});
 }
 
 /* The copy that holds, at each position, the source one pitch before it (behind) or after it. */
@@ -117,9 +127,9 @@ struct Taps {
     const LineWeights* weights;
 };
 
-Taps TapsOf(const Segment& s, const LineWeights& copy) {
+Taps TapsOf(const LinePlan& plan, const Segment& s, const LineWeights& copy) {
     if (s.kind == Segment::Kind::Copy) return {s.offset, s.offset, &copy};
-    return {s.offset, s.offset - 1, &s.weights};
+    return {s.offset, s.offset - 1, &plan.WeightsOf(s)};
 }
 
 /* One row of the difference along X: where both copies copy or interpolate, in one pass; where
@@ -134,16 +144,17 @@ void DifferenceRowAlongX(const LinePlan& ahead, const LinePlan& behind, const Li
         const std::int64_t last = std::min(a[i].last, b[j].last);
         const auto n = static_cast<std::size_t>(last - x + 1);
         if (a[i].kind != Segment::Kind::Fill && b[j].kind != Segment::Kind::Fill) {
-            const Taps ta = TapsOf(a[i], copy);
-            const Taps tb = TapsOf(b[j], copy);
+            const Taps ta = TapsOf(ahead, a[i], copy);
+            const Taps tb = TapsOf(behind, b[j], copy);
             InterpolatedMinDifference(row + x, row + x + ta.nearOffset, row + x + ta.farOffset, *ta.weights,
                                       row + x + tb.nearOffset, row + x + tb.farOffset, *tb.weights, out + x, n);
         } else {
-            for (auto [segment, buffer] : {std::pair{&a[i], aheadRow}, std::pair{&b[j], behindRow}}) {
+            for (auto [plan, segment, buffer] :
+                 {std::tuple{&ahead, &a[i], aheadRow}, std::tuple{&behind, &b[j], behindRow}}) {
                 if (segment->kind == Segment::Kind::Fill) {
                     std::memset(buffer + x, kComparisonWorkingFill, n);
                 } else {
-                    const Taps t = TapsOf(*segment, copy);
+                    const Taps t = TapsOf(*plan, *segment, copy);
                     InterpolateLine(row + x + t.nearOffset, row + x + t.farOffset, *t.weights, buffer + x, n);
                 }
             }
@@ -156,10 +167,10 @@ void DifferenceRowAlongX(const LinePlan& ahead, const LinePlan& behind, const Li
 }
 
 /* Row y of a copy along Y when it holds the working fill: fill itself; otherwise made into scratch. */
-const std::uint8_t* RowAlongY(const Segment& s, const LineWeights& copy, const cv::Mat& source, std::int64_t y,
-                              const std::uint8_t* fill, std::uint8_t* scratch) {
+const std::uint8_t* RowAlongY(const LinePlan& plan, const Segment& s, const LineWeights& copy, const cv::Mat& source,
+                              std::int64_t y, const std::uint8_t* fill, std::uint8_t* scratch) {
     if (s.kind == Segment::Kind::Fill) return fill;
-    const Taps t = TapsOf(s, copy);
+    const Taps t = TapsOf(plan, s, copy);
     InterpolateLine(source.ptr<std::uint8_t>(static_cast<int>(y + t.nearOffset)),
                     source.ptr<std::uint8_t>(static_cast<int>(y + t.farOffset)), *t.weights, scratch,
                     static_cast<std::size_t>(source.cols));
@@ -176,14 +187,14 @@ void DifferenceRowAlongY(const LinePlan& ahead, const LinePlan& behind, const Li
     const Segment& b = behind.At(y);
     if (a.kind != Segment::Kind::Fill && b.kind != Segment::Kind::Fill) {
         auto at = [&source, y](std::int64_t offset) { return source.ptr<std::uint8_t>(static_cast<int>(y + offset)); };
-        const Taps ta = TapsOf(a, copy);
-        const Taps tb = TapsOf(b, copy);
+        const Taps ta = TapsOf(ahead, a, copy);
+        const Taps tb = TapsOf(behind, b, copy);
         InterpolatedMinDifference(row, at(ta.nearOffset), at(ta.farOffset), *ta.weights, at(tb.nearOffset),
                                   at(tb.farOffset), *tb.weights, out, width);
         return;
     }
-    MinAbsDifference(row, RowAlongY(a, copy, source, y, fill, aheadRow), RowAlongY(b, copy, source, y, fill, behindRow),
-                     out, width);
+    MinAbsDifference(row, RowAlongY(ahead, a, copy, source, y, fill, aheadRow),
+                     RowAlongY(behind, b, copy, source, y, fill, behindRow), out, width);
 }
 
 } // namespace

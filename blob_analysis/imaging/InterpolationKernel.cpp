@@ -79,6 +79,7 @@ bool IntegerFormDiffers(std::int32_t d, std::int32_t fixedFar, double wNear, dou
 void ListDifferences(LineWeights& weights) {
     LineWeights listing = weights;
     int listed = 0;
+    bool above = false, below = false;
     for (std::int32_t d = -255; d <= 255; ++d) {
         if (!InWindow(d, weights.fixedFar, weights.margin, weights.window)) continue;
         int plusRow = -1, minusRow = -1;
@@ -93,12 +94,18 @@ void ListDifferences(LineWeights& weights) {
                 row = listed++;
                 const auto bit = static_cast<std::uint8_t>(1u << row);
                 listing.differenceBits[d < 0 ? 1 : 0][std::abs(d)] |= bit;
+                listing.rowDifference[row] = static_cast<std::int16_t>(d);
+                (d < 0 ? below : above) = true;
+                listing.largestListed = std::max(listing.largestListed, std::abs(d));
+                listing.smallestListed = std::min(listing.smallestListed, std::abs(d));
                 (excess == 1 ? listing.plusRows : listing.minusRows) |= bit;
             }
             listing.levelBits[n] = static_cast<std::uint8_t>(listing.levelBits[n] | 1u << row);
+            listing.rowLevels[row][n / 8] = static_cast<std::uint8_t>(listing.rowLevels[row][n / 8] | 1u << n % 8);
         }
     }
     listing.listed = listed;
+    if (listing.minusRows == 0 && above != below) listing.oneSidedSign = above ? 1 : -1;
     weights = listing;
 }
 
@@ -221,17 +228,16 @@ void InterpolateLine(const std::uint8_t* near, const std::uint8_t* far, const Li
     }
 }
 
-void InterpolatedMinDifference(const std::uint8_t* c, const std::uint8_t* aNear, const std::uint8_t* aFar,
-                               const LineWeights& aWeights, const std::uint8_t* bNear, const std::uint8_t* bFar,
-                               const LineWeights& bWeights, std::uint8_t* out, std::size_t n) {
-    if (aWeights.form != LineWeights::Form::Double && bWeights.form != LineWeights::Form::Double) {
-        if (HasWidestVectors()) {
-            InterpolatedMinDifferenceFixed512(c, aNear, aFar, aWeights, bNear, bFar, bWeights, out, n);
-        } else {
-            InterpolatedMinDifferenceFixed(c, aNear, aFar, aWeights, bNear, bFar, bWeights, out, n);
-        }
-        return;
-    }
+namespace {
+
+/* The one-pass difference where a weight takes the double arithmetic: each copy's line made into a
+   buffer, then the minimum of the differences. Kept apart so that the integer forms' calls, made
+   for every line segment, need no buffers. */
+[[gnu::noinline]] void InterpolatedMinDifferenceInBuffers(const std::uint8_t* c, const std::uint8_t* aNear,
+                                                          const std::uint8_t* aFar, const LineWeights& aWeights,
+                                                          const std::uint8_t* bNear, const std::uint8_t* bFar,
+                                                          const LineWeights& bWeights, std::uint8_t* out,
+                                                          std::size_t n) {
     constexpr std::size_t kChunk = 1024;
     std::uint8_t a[kChunk], b[kChunk];
     for (std::size_t i = 0; i < n; i += kChunk) {
@@ -239,6 +245,20 @@ void InterpolatedMinDifference(const std::uint8_t* c, const std::uint8_t* aNear,
         InterpolateLine(aNear + i, aFar + i, aWeights, a, count);
         InterpolateLine(bNear + i, bFar + i, bWeights, b, count);
         MinAbsDifference(c + i, a, b, out + i, count);
+    }
+}
+
+} // namespace
+
+void InterpolatedMinDifference(const std::uint8_t* c, const std::uint8_t* aNear, const std::uint8_t* aFar,
+                               const LineWeights& aWeights, const std::uint8_t* bNear, const std::uint8_t* bFar,
+                               const LineWeights& bWeights, std::uint8_t* out, std::size_t n) {
+    if (aWeights.form == LineWeights::Form::Double || bWeights.form == LineWeights::Form::Double) {
+        InterpolatedMinDifferenceInBuffers(c, aNear, aFar, aWeights, bNear, bFar, bWeights, out, n);
+    } else if (HasWidestVectors()) {
+        InterpolatedMinDifferenceFixed512(c, aNear, aFar, aWeights, bNear, bFar, bWeights, out, n);
+    } else {
+        InterpolatedMinDifferenceFixed(c, aNear, aFar, aWeights, bNear, bFar, bWeights, out, n);
     }
 }
 

@@ -12,8 +12,8 @@
 // the ones whose fixed-point fraction falls in a narrow window. Where the double arithmetic
 // gives one more than the integer form for a few such d (a weight whose fraction makes exact
 // halves, such as 0.3 at d = 5), the weights list them with one correction bit per near level,
-// which the 512-bit kernel adds without any double arithmetic. Only where the list cannot hold
-// them, and in the 256-bit kernel, the pixels in the window take the double arithmetic. When no d differs, the
+// which the vector kernels add without any double arithmetic. Only where the list cannot hold
+// them do the pixels in the window take the double arithmetic. When no d differs, the
 // integer form is used throughout. Either way the result is that of the double arithmetic, bit
 // for bit.
 #ifndef VELLUMOR_IMAGING_INTERPOLATION_KERNEL_H
@@ -44,12 +44,21 @@ struct LineWeights {
     // one more (a bit of plusRows) and one for those where it gives one less (minusRows). Bit k of
     // differenceBits[0][d] (d > 0) or differenceBits[1][-d] (d < 0) is set where d takes row k, and
     // bit k of levelBits[n] where row k's correction applies at near level n. listed = 0: the
-    // kernels take the double arithmetic in the window instead.
+    // kernels take the double arithmetic in the window instead. oneSidedSign: +1 or -1 where every
+    // listed difference has that sign and every correction is one more, 0 otherwise; largestListed
+    // and smallestListed: the largest and smallest |d| listed.
     static constexpr int kMaxListed = 8;
     int listed = 0;
+    int oneSidedSign = 0;
+    int largestListed = 0;
+    int smallestListed = 256;
     std::uint8_t plusRows = 0, minusRows = 0;
     std::uint8_t differenceBits[2][256] = {};
     std::uint8_t levelBits[256] = {};
+    // The same rows one by one: row k is that of the difference rowDifference[k], and applies at
+    // near level n where bit n % 8 of rowLevels[k][n / 8] is set.
+    std::int16_t rowDifference[kMaxListed] = {};
+    std::uint8_t rowLevels[kMaxListed][32] = {};
 };
 
 /* The vector kernels a processor offers, widest first; tests can ask for a narrower one. */

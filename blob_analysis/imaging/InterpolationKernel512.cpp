@@ -65,15 +65,53 @@ protected:
     __m512i fixedFar_;
 };
 
-/* The integer form of Checked weights with their list (see LineWeights). OneSided: every listed
-   difference has the sign of the first one and every correction is one more, so that one lookup of
-   |d| and one of the near level tell the lanes to correct. */
-template <bool OneSided>
+/* table[index] for every byte lane where index < Span, 0 elsewhere, from a table of Span (64, 128
+   or 256) bytes in the first Span / 64 vectors of table. */
+template <int Span>
+inline __m512i LookUpBelow(const __m512i (&table)[4], __m512i index) {
+    if constexpr (Span == 64) {
+        return _mm512_maskz_permutexvar_epi8(_mm512_cmplt_epu8_mask(index, _mm512_set1_epi8(64)), index, table[0]);
+    } else if constexpr (Span == 128) {
+        return _mm512_maskz_permutex2var_epi8(~_mm512_movepi8_mask(index), table[0], index, table[1]);
+    } else {
+        return LookUp256(table, index);
+    }
+}
+
+/* The integer form of Checked weights whose listed differences all have one sign (Negative: d < 0)
+   and all take one more (oneSidedSign), with |d| below Span: one lookup of |d| and one of the near
+   level tell the lanes to correct. */
+template <bool Negative, int Span>
+class OneSidedInterpolation : PlainInterpolation {
+public:
+    explicit OneSidedInterpolation(const LineWeights& weights) : PlainInterpolation(weights) {
+        for (int q = 0; q < 4; ++q) {
+            differenceBits_[q] = Load(weights.differenceBits[Negative ? 1 : 0] + 64 * q);
+            levelBits_[q] = Load(weights.levelBits + 64 * q);
+        }
+    }
+
+    __m512i operator()(const std::uint8_t* near, const std::uint8_t* far) const {
+        const __m512i nearLevel = Load(near);
+        const __m512i farLevel = Load(far);
+        // |d| where d has the listed sign, 0 (never listed) elsewhere.
+        const __m512i size = Negative ? _mm512_subs_epu8(nearLevel, farLevel) : _mm512_subs_epu8(farLevel, nearLevel);
+        const __m512i listedAs = LookUpBelow<Span>(differenceBits_, size);
+        const __m512i value = Value(nearLevel, farLevel);
+        const __mmask64 plusOne = _mm512_test_epi8_mask(listedAs, LookUp256(levelBits_, nearLevel));
+        return _mm512_mask_add_epi8(value, plusOne, value, _mm512_set1_epi8(1));
+    }
+
+private:
+    __m512i differenceBits_[4], levelBits_[4];
+};
+
+/* The integer form of Checked weights with any list (see LineWeights): both signs of d, corrections
+   in both directions. */
 class ListedInterpolation : PlainInterpolation {
 public:
     explicit ListedInterpolation(const LineWeights& weights)
         : PlainInterpolation(weights),
-          negative_(weights.differenceBits[1][FirstListed(weights)] != 0),
           plusRows_(_mm512_set1_epi8(static_cast<char>(weights.plusRows))),
           minusRows_(_mm512_set1_epi8(static_cast<char>(weights.minusRows))) {
         for (int q = 0; q < 4; ++q) {
@@ -82,46 +120,22 @@ public:
         }
     }
 
-    /* True when the listed differences and corrections of weights allow OneSided. */
-    static bool OneSidedFits(const LineWeights& weights) {
-        if (weights.minusRows != 0) return false;
-        const int sign = weights.differenceBits[1][FirstListed(weights)] != 0 ? 1 : 0;
-        for (int size = 1; size < 256; ++size) {
-            if (weights.differenceBits[1 - sign][size] != 0) return false;
-        }
-        return true;
-    }
-
     __m512i operator()(const std::uint8_t* near, const std::uint8_t* far) const {
         const __m512i nearLevel = Load(near);
         const __m512i farLevel = Load(far);
         // |d| where d > 0 and where d < 0 (0 elsewhere, which is never listed).
         const __m512i above = _mm512_subs_epu8(farLevel, nearLevel);
         const __m512i below = _mm512_subs_epu8(nearLevel, farLevel);
+        const __m512i listedAs =
+            _mm512_or_si512(LookUp256(differenceBits_[0], above), LookUp256(differenceBits_[1], below));
+        const __m512i corrected = _mm512_and_si512(listedAs, LookUp256(levelBits_, nearLevel));
+        const __m512i one = _mm512_set1_epi8(1);
         const __m512i value = Value(nearLevel, farLevel);
-        const __m512i applies = LookUp256(levelBits_, nearLevel);
-        if constexpr (OneSided) {
-            const __m512i listedAs = LookUp256(differenceBits_[negative_ ? 1 : 0], negative_ ? below : above);
-            return _mm512_mask_add_epi8(value, _mm512_test_epi8_mask(listedAs, applies), value, _mm512_set1_epi8(1));
-        } else {
-            const __m512i listedAs = _mm512_or_si512(LookUp256(differenceBits_[0], above),
-                                                     LookUp256(differenceBits_[1], below));
-            const __m512i corrected = _mm512_and_si512(listedAs, applies);
-            const __m512i one = _mm512_set1_epi8(1);
-            const __m512i plus = _mm512_mask_add_epi8(value, _mm512_test_epi8_mask(corrected, plusRows_), value, one);
-            return _mm512_mask_sub_epi8(plus, _mm512_test_epi8_mask(corrected, minusRows_), plus, one);
-        }
+        const __m512i plus = _mm512_mask_add_epi8(value, _mm512_test_epi8_mask(corrected, plusRows_), value, one);
+        return _mm512_mask_sub_epi8(plus, _mm512_test_epi8_mask(corrected, minusRows_), plus, one);
     }
 
 private:
-    /* The smallest |d| that takes a row. */
-    static int FirstListed(const LineWeights& weights) {
-        int size = 1;
-        while (size < 255 && weights.differenceBits[0][size] == 0 && weights.differenceBits[1][size] == 0) ++size;
-        return size;
-    }
-
-    bool negative_;
     __m512i plusRows_, minusRows_;
     __m512i differenceBits_[2][4], levelBits_[4];
 };
@@ -172,17 +186,30 @@ private:
     __m512i keyBias_, window_;
 };
 
+template <bool Negative, class Use>
+void WithOneSided(const LineWeights& weights, Use&& use) {
+    if (weights.largestListed < 64) {
+        use(OneSidedInterpolation<Negative, 64>(weights));
+    } else if (weights.largestListed < 128) {
+        use(OneSidedInterpolation<Negative, 128>(weights));
+    } else {
+        use(OneSidedInterpolation<Negative, 256>(weights));
+    }
+}
+
 /* Calls use with the interpolation object for weights. */
 template <class Use>
 void WithInterpolation(const LineWeights& weights, Use&& use) {
     if (weights.form == LineWeights::Form::Integer) {
         use(PlainInterpolation(weights));
-    } else if (weights.listed > 0 && ListedInterpolation<true>::OneSidedFits(weights)) {
-        use(ListedInterpolation<true>(weights));
-    } else if (weights.listed > 0) {
-        use(ListedInterpolation<false>(weights));
-    } else {
+    } else if (weights.listed == 0) {
         use(WindowedInterpolation(weights));
+    } else if (weights.oneSidedSign < 0) {
+        WithOneSided<true>(weights, use);
+    } else if (weights.oneSidedSign > 0) {
+        WithOneSided<false>(weights, use);
+    } else {
+        use(ListedInterpolation(weights));
     }
 }
 

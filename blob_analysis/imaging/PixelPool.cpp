@@ -246,10 +246,13 @@ public:
         ++allocations_;
         dropIdle();
         void* data = takeKept(bytes);
-        if (data == nullptr && AskSpare(bytes)) data = takeKept(bytes);
         if (data == nullptr) {
             data = Store().take(bytes);
-            if (data == nullptr) data = NewPixels(bytes);
+            if (data != nullptr) NoteProcessTaken(bytes);
+        }
+        if (data == nullptr && AskSpare(bytes)) data = takeKept(bytes);
+        if (data == nullptr) {
+            data = NewPixels(bytes);
             NoteProcessTaken(bytes);
         }
         noteTaken(bytes);

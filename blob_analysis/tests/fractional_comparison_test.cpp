@@ -210,12 +210,7 @@ Path PathOf(const detail::LineWeights& weights) {
     if (weights.form == Form::Double) return Path::Double;
     if (weights.form == Form::Integer) return Path::Integer;
     if (weights.listed == 0) return Path::Windowed;
-    bool above = false, below = false;
-    for (int size = 1; size < 256; ++size) {
-        above = above || weights.differenceBits[0][size] != 0;
-        below = below || weights.differenceBits[1][size] != 0;
-    }
-    return weights.minusRows == 0 && !(above && below) ? Path::OneSided : Path::TwoSided;
+    return weights.oneSidedSign != 0 ? Path::OneSided : Path::TwoSided;
 }
 
 /* The weights of a translation by shift, as the comparison computes them. */
