@@ -2,7 +2,9 @@
 // the benchmark's pattern drawn with the whole pitch 16 and with the fractional pitch, at 1, 4 and
 // 16 megapixels. Names are Comparison/size/whole and Comparison/size/fractional; bench/run
 // compares the two per megapixel. Comparison/size/fractional_17.3 and _12.34 are pitches whose
-// fraction makes exact halves (5 x 0.3, 25 x 0.34), which the integer kernel has to check.
+// fraction makes exact halves (5 x 0.3, 25 x 0.34), where the integer kernel corrects the rounding
+// from its lists. Rows ending in _avx2 keep the kernels to 256 bits, as on a processor without
+// AVX-512.
 #include <cstdint>
 #include <string>
 
@@ -10,6 +12,7 @@
 
 #include "ImagingLibrary.h"
 #include "InspectionImage.h"
+#include "InterpolationKernel.h"
 #include "ScanDirection.h"
 #include "vellumor/BlobAnalysis.h"
 
@@ -50,7 +53,8 @@ private:
     const bench::GreyImage* pixels_ = nullptr;
 };
 
-void BenchComparison(benchmark::State& state, int side, double pitch) {
+void BenchComparison(benchmark::State& state, int side, double pitch, IL::detail::KernelWidth width) {
+    IL::detail::LimitKernelWidth(width);
     const bench::GreyImage image = bench::MakeInspectionImage(side, side, pitch);
     LoadedAnalysis loaded(image, pitch);
     loaded.Reload();
@@ -62,22 +66,25 @@ void BenchComparison(benchmark::State& state, int side, double pitch) {
         loaded.Compare();
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(side) * side);
+    IL::detail::LimitKernelWidth(IL::detail::KernelWidth::Widest);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    constexpr IL::detail::KernelWidth kWidest = IL::detail::KernelWidth::Widest;
     for (const Size& size : kSizes) {
         const std::string base = std::string("Comparison/") + size.label + "/";
-        benchmark::RegisterBenchmark((base + "whole").c_str(), BenchComparison, size.side, bench::kPitch)
-            ->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RegisterBenchmark((base + "fractional").c_str(), BenchComparison, size.side, bench::kFractionalPitch)
-            ->Unit(benchmark::kMillisecond)->UseRealTime();
-        for (const char* pitch : {"17.3", "12.34"}) {
-            benchmark::RegisterBenchmark((base + "fractional_" + pitch).c_str(), BenchComparison, size.side,
-                                         std::stod(pitch))
-                ->Unit(benchmark::kMillisecond)->UseRealTime();
-        }
+        auto add = [&](const std::string& name, double pitch, IL::detail::KernelWidth width) {
+            benchmark::RegisterBenchmark((base + name).c_str(), BenchComparison, size.side, pitch, width)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        };
+        add("whole", bench::kPitch, kWidest);
+        add("fractional", bench::kFractionalPitch, kWidest);
+        for (const char* pitch : {"17.3", "12.34"}) add(std::string("fractional_") + pitch, std::stod(pitch), kWidest);
+        add("fractional_avx2", bench::kFractionalPitch, IL::detail::KernelWidth::Wide);
+        add("fractional_17.3_avx2", 17.3, IL::detail::KernelWidth::Wide);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -48,10 +48,6 @@ KernelWidth OfferedKernelWidth() {
 
 thread_local KernelWidth limit = KernelWidth::Widest;
 
-bool HasWideVectors() { return UsableKernelWidth() != KernelWidth::Narrow; }
-
-bool HasWidestVectors() { return UsableKernelWidth() == KernelWidth::Widest; }
-
 } // namespace
 
 namespace {
@@ -182,10 +178,12 @@ KernelWidth UsableKernelWidth() { return std::max(OfferedKernelWidth(), limit); 
 void LimitKernelWidth(KernelWidth width) { limit = width; }
 
 LineWeights PrepareLineWeights(double wNear, double wFar) {
+    const KernelWidth width = UsableKernelWidth();
     LineWeights weights;
     weights.wNear = wNear;
     weights.wFar = wFar;
-    if (!HasWideVectors() || !SumIsExactlyOne(wNear, wFar) || !(wFar >= 0.0)) return weights;
+    weights.width = width;
+    if (width == KernelWidth::Narrow || !SumIsExactlyOne(wNear, wFar) || !(wFar >= 0.0)) return weights;
     const double scaled = wFar * kFixedOne;
     if (std::lround(scaled) >= kFixedOne) return weights;
     if (static_cast<double>(std::lround(scaled)) == scaled) {
@@ -194,7 +192,9 @@ LineWeights PrepareLineWeights(double wNear, double wFar) {
         weights.form = LineWeights::Form::Integer;
         return weights;
     }
-    return RememberedIntegerForm(wNear, wFar);
+    weights = RememberedIntegerForm(wNear, wFar);
+    weights.width = width;
+    return weights;
 }
 
 void InterpolateLineNarrow(const std::uint8_t* near, const std::uint8_t* far, double wNear, double wFar,
@@ -221,7 +221,7 @@ void InterpolateLine(const std::uint8_t* near, const std::uint8_t* far, const Li
                      std::uint8_t* out, std::size_t n) {
     if (weights.form != LineWeights::Form::Double) {
         InterpolateLineFixed(near, far, weights, out, n);
-    } else if (HasWideVectors()) {
+    } else if (weights.width != KernelWidth::Narrow) {
         InterpolateLineWide(near, far, weights.wNear, weights.wFar, out, n);
     } else {
         InterpolateLineNarrow(near, far, weights.wNear, weights.wFar, out, n);
@@ -255,7 +255,7 @@ void InterpolatedMinDifference(const std::uint8_t* c, const std::uint8_t* aNear,
                                const LineWeights& bWeights, std::uint8_t* out, std::size_t n) {
     if (aWeights.form == LineWeights::Form::Double || bWeights.form == LineWeights::Form::Double) {
         InterpolatedMinDifferenceInBuffers(c, aNear, aFar, aWeights, bNear, bFar, bWeights, out, n);
-    } else if (HasWidestVectors()) {
+    } else if (aWeights.width == KernelWidth::Widest && bWeights.width == KernelWidth::Widest) {
         InterpolatedMinDifferenceFixed512(c, aNear, aFar, aWeights, bNear, bFar, bWeights, out, n);
     } else {
         InterpolatedMinDifferenceFixed(c, aNear, aFar, aWeights, bNear, bFar, bWeights, out, n);

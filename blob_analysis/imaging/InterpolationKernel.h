@@ -10,12 +10,13 @@
 // from a half. F is chosen among the nearest fixed-point weights, and the differences d that
 // come that close are checked once, against the double arithmetic for every near level: they are
 // the ones whose fixed-point fraction falls in a narrow window. Where the double arithmetic
-// gives one more than the integer form for a few such d (a weight whose fraction makes exact
-// halves, such as 0.3 at d = 5), the weights list them with one correction bit per near level,
-// which the vector kernels add without any double arithmetic. Only where the list cannot hold
-// them do the pixels in the window take the double arithmetic. When no d differs, the
-// integer form is used throughout. Either way the result is that of the double arithmetic, bit
-// for bit.
+// differs by one from the integer form for a few such d (a weight whose fraction makes exact
+// halves, such as 0.3 at d = 5, where the double rounding goes up or down with the levels), the
+// weights list them with one correction bit per near level, which the vector kernels apply
+// without any double arithmetic. Only where the list cannot hold them (and in the 256-bit kernel
+// where every listed d is large, so that few pixels meet one) do the pixels in the window take
+// the double arithmetic. When no d differs, the integer form is used throughout. Either way the
+// result is that of the double arithmetic, bit for bit.
 #ifndef VELLUMOR_IMAGING_INTERPOLATION_KERNEL_H
 #define VELLUMOR_IMAGING_INTERPOLATION_KERNEL_H
 
@@ -25,6 +26,9 @@
 #include <cstdint>
 
 namespace ImagingLibrary::detail {
+
+/* The vector kernels a processor offers, widest first; tests can ask for a narrower one. */
+enum class KernelWidth { Widest, Wide, Narrow };
 
 /* The weights of one interpolation and how the line kernel computes with them. */
 struct LineWeights {
@@ -36,6 +40,7 @@ struct LineWeights {
     double wNear = 0.0;
     double wFar = 0.0;
     Form form = Form::Double;
+    KernelWidth width = KernelWidth::Narrow;  // the kernels the weights were prepared for
     std::int16_t fixedFar = 0;  // F, close to wFar * 2^15
     std::int16_t margin = 0;    // Checked: d is in the window when (FixedFraction + margin) mod 2^15 < window
     std::int16_t window = 0;
@@ -61,8 +66,6 @@ struct LineWeights {
     std::uint8_t rowLevels[kMaxListed][32] = {};
 };
 
-/* The vector kernels a processor offers, widest first; tests can ask for a narrower one. */
-enum class KernelWidth { Widest, Wide, Narrow };
 /* The widest kernel this processor offers, or the narrower one last asked for with LimitKernelWidth. */
 KernelWidth UsableKernelWidth();
 /* Keeps the kernels to width or narrower on this thread (weights prepared before apply to the width
