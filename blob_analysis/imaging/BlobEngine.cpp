@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -156,9 +157,15 @@ BlobLabels LabelBlobs(const cv::Mat& identifier, Foreground foreground, LabelIma
     // Room for as many runs as this thread's last labelling had: images of one kind come one after
     // another, and growing the run list copies it into fresh memory again and again. Memory that
     // is only reserved costs no pages.
+    // The room never exceeds the runs this image can hold, and a reservation that finds no memory is
+    // left out: the labelling then grows as it needs.
     thread_local std::size_t runsOfLastLabelling = 0;
-    blobs.runs.reserve(runsOfLastLabelling);
-    sets.reserve(runsOfLastLabelling);
+    const std::size_t mostRuns = static_cast<std::size_t>(identifier.rows) * ((identifier.cols + 1) / 2);
+    try {
+        blobs.runs.reserve(std::min(runsOfLastLabelling, mostRuns));
+        sets.reserve(std::min(runsOfLastLabelling, mostRuns));
+    } catch (const std::bad_alloc&) {
+    }
     blobs.rowStart.reset(static_cast<std::size_t>(identifier.rows));
     std::size_t aboveBegin = 0;
     for (int y = 0; y < identifier.rows; ++y) {

@@ -155,17 +155,30 @@ public:
     CornerLevels(const BlobLabels& blobs, bool active) : blobs_(blobs) {
         if (!active) return;
         first_.assign(blobs.labelCount() + 1, 0);
+        atLine0_.assign(blobs.labelCount(), 0);
         for (std::size_t l = 1; l < blobs.labelCount(); ++l) {
             first_[l + 1] = first_[l] + static_cast<std::size_t>(blobs.box[l].height) + 1;
+            atLine0_[l] = static_cast<std::ptrdiff_t>(first_[l]) - blobs.box[l].y;
         }
-        levels_.resize(first_.back());
+        levels_.reserve(first_.back());
     }
     void addRun(std::int32_t label, int y, int x0, int x1) override {
-        Level* level = &levels_[first_[label] + static_cast<std::size_t>(y - blobs_.box[label].y)];
+        // A label's levels are made empty when its first run comes, while they are about to be
+        // used, rather than all at once beforehand; labels come in order of their first runs, and
+        // any label up to this one gets its levels here.
+        if (static_cast<std::size_t>(label) >= made_) {
+            made_ = static_cast<std::size_t>(label) + 1;
+            levels_.resize(first_[made_]);
+        }
+        Level* level = levels_.data() + atLine0_[label] + y;
         for (int k = 0; k < 2; ++k) { // the run's top corners and its bottom corners
             level[k].minX = std::min(level[k].minX, x0);
             level[k].maxX = std::max(level[k].maxX, x1 + 1);
         }
+    }
+    /* Gives every label its levels, also one that no run reached. */
+    void complete() {
+        if (!first_.empty()) levels_.resize(first_.back());
     }
     /* The end corners of a label, sorted by y and then x. */
     void endCorners(std::int32_t label, std::vector<cv::Point>& out) const {
@@ -184,7 +197,9 @@ public:
 private:
     const BlobLabels& blobs_;
     std::vector<std::size_t> first_; // index of each label's first level; first_[l + 1] ends it
-    std::vector<Level> levels_;
+    std::vector<std::ptrdiff_t> atLine0_; // where level 0 of each label would be: first - box top
+    std::vector<Level> levels_;      // those of the labels below made_
+    std::size_t made_ = 1;
 };
 
 /* Column memory of the feature tables let go on this thread, for the next measurement to write
@@ -442,6 +457,7 @@ void MeasureFeatures(const BlobLabels& blobs, const cv::Mat& grey, const Origina
     if (missing.none()) return;
     Passes passes(blobs, grey, original, FamiliesFor(missing));
     passes.visit(blobs);
+    passes.corners.complete();
     TableWriter out(blobs, table, missing);
     PutLabelling(blobs, out);
     PutRunFeatures(blobs, passes, out);

@@ -68,6 +68,27 @@ std::uint8_t SaturatedByte(double v) {
     return static_cast<std::uint8_t>(r);
 }
 
+template <class T, class Convert>
+void ConvertBlock(const double* values, std::size_t n, T* out, Convert convert) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = convert(values[i]);
+}
+
+/* Integers: whole numbers within range (almost all of them) convert as they are, in a loop
+   without calls; the others are rounded and saturated afterwards. */
+template <class Convert>
+void ConvertBlock(const double* values, std::size_t n, std::int32_t* out, Convert) {
+    bool others = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double v = values[i];
+        const bool inRange = v >= -2147483648.0 && v <= 2147483647.0;
+        const std::int32_t whole = static_cast<std::int32_t>(inRange ? v : 0.0);
+        others |= !(inRange && static_cast<double>(whole) == v);
+        out[i] = whole;
+    }
+    if (!others) return;
+    for (std::size_t i = 0; i < n; ++i) out[i] = detail::SaturatedInt32(values[i]);
+}
+
 /* Writes convert(value) of each kept blob, in blob order, as T into destination, at most
    capacity of them; returns the number written. */
 template <class T, class Convert>
@@ -77,10 +98,15 @@ std::size_t WriteKept(const std::vector<double>& values, const BlobResultObject&
     auto* out = static_cast<unsigned char*>(destination);
     // Every blob kept, as a run leaves them: a plain conversion loop.
     if (r.allKept && kept.size() >= values.size()) {
+        // Converted a block at a time into a local buffer, which nothing else can alias, so that the
+        // conversion runs on whole vectors.
         const std::size_t count = std::min(values.size(), capacity);
-        for (std::size_t i = 0; i < count; ++i) {
-            const T v = convert(values[i]);
-            std::memcpy(out + i * sizeof(T), &v, sizeof v);
+        constexpr std::size_t kBlock = 256;
+        T block[kBlock];
+        for (std::size_t first = 0; first < count; first += kBlock) {
+            const std::size_t n = std::min(kBlock, count - first);
+            ConvertBlock(values.data() + first, n, block, convert);
+            std::memcpy(out + first * sizeof(T), block, n * sizeof(T));
         }
         return count;
     }
@@ -217,14 +243,7 @@ std::size_t GetBlobResult(ImagingId result, std::int32_t request, void* destinat
     if (index < 0 || !r->listed.test(index)) return 0;
     const std::vector<double>* values = r->features.find(feature);
     if (!values) return 0;
-    if (type == kResultTypeInt32) {
-        // Most values are whole numbers within range, which convert as they are.
-        return WriteKept<std::int32_t>(*values, *r, destination, capacity, [](double v) {
-            const bool inRange = v >= -2147483648.0 && v <= 2147483647.0;
-            const std::int32_t whole = inRange ? static_cast<std::int32_t>(v) : 0;
-            return inRange && static_cast<double>(whole) == v ? whole : detail::SaturatedInt32(v);
-        });
-    }
+    if (type == kResultTypeInt32) return WriteKept<std::int32_t>(*values, *r, destination, capacity, detail::SaturatedInt32);
     return WriteKept<float>(*values, *r, destination, capacity, [](double v) { return static_cast<float>(v); });
 }
 
