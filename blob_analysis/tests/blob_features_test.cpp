@@ -403,18 +403,9 @@ TEST(BlobTopology, HullAgreesWithHullOfAllPixelCornersOnRandomImages) {
 
 namespace {
 
-/* The vertices of the convex hull of a blob's pixel corners, collinear points left out: the one
-   set of points that spans the hull, whichever algorithm finds it. */
-std::vector<cv::Point> StrictHullOfPixels(const cv::Mat& labels, std::int32_t label) {
-    std::vector<cv::Point> corners;
-    for (int y = 0; y < labels.rows; ++y) {
-        for (int x = 0; x < labels.cols; ++x) {
-            if (labels.at<std::int32_t>(y, x) != label) continue;
-            for (int k = 0; k < 4; ++k) corners.emplace_back(x + k % 2, y + k / 2);
-        }
-    }
-    std::sort(corners.begin(), corners.end(),
-              [](const cv::Point& a, const cv::Point& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+/* The monotone chain over sorted points: the hull's vertices without collinear points, from the
+   first point on, duplicates of a point counted once. */
+std::vector<cv::Point> MonotoneChain(std::vector<cv::Point> corners) {
     corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
     auto cross = [](const cv::Point& o, const cv::Point& a, const cv::Point& b) {
         return static_cast<long long>(a.x - o.x) * (b.y - o.y) - static_cast<long long>(a.y - o.y) * (b.x - o.x);
@@ -431,6 +422,21 @@ std::vector<cv::Point> StrictHullOfPixels(const cv::Mat& labels, std::int32_t la
     }
     hull.resize(k - 1);
     return hull;
+}
+
+/* The vertices of the convex hull of a blob's pixel corners, collinear points left out: the one
+   set of points that spans the hull, whichever algorithm finds it. */
+std::vector<cv::Point> StrictHullOfPixels(const cv::Mat& labels, std::int32_t label) {
+    std::vector<cv::Point> corners;
+    for (int y = 0; y < labels.rows; ++y) {
+        for (int x = 0; x < labels.cols; ++x) {
+            if (labels.at<std::int32_t>(y, x) != label) continue;
+            for (int k = 0; k < 4; ++k) corners.emplace_back(x + k % 2, y + k / 2);
+        }
+    }
+    std::sort(corners.begin(), corners.end(),
+              [](const cv::Point& a, const cv::Point& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+    return MonotoneChain(corners);
 }
 
 /* The Feret diameters by their definition, one direction after the other: the extent of the
@@ -506,22 +512,7 @@ std::vector<cv::Point> HullInRasterOrder(const BlobLabels& blobs, std::int32_t l
     }
     std::sort(corners.begin(), corners.end(),
               [](const cv::Point& a, const cv::Point& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
-    corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
-    auto cross = [](const cv::Point& o, const cv::Point& a, const cv::Point& b) {
-        return static_cast<long long>(a.x - o.x) * (b.y - o.y) - static_cast<long long>(a.y - o.y) * (b.x - o.x);
-    };
-    std::vector<cv::Point> hull(2 * corners.size());
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < corners.size(); ++i) {
-        while (k >= 2 && cross(hull[k - 2], hull[k - 1], corners[i]) <= 0) --k;
-        hull[k++] = corners[i];
-    }
-    for (std::size_t i = corners.size() - 1, lower = k + 1; i-- > 0;) {
-        while (k >= lower && cross(hull[k - 2], hull[k - 1], corners[i]) <= 0) --k;
-        hull[k++] = corners[i];
-    }
-    hull.resize(k - 1);
-    return hull;
+    return MonotoneChain(corners);
 }
 
 double PlainPerimeter(const std::vector<cv::Point>& hull) {

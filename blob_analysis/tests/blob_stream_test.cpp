@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "ComparisonCases.h"
 #include "ScratchDir.h"
 #include "vellumor/BlobAnalysis.h"
 #include "vellumor/BlobStream.h"
@@ -66,16 +67,7 @@ struct Comparison {
     double crossOffset2 = 0.0;
 
     vellumor::ComparisonSettings Settings() const {
-        vellumor::ComparisonSettings s;
-        s.direction = direction;
-        s.pitch = pitch;
-        s.repeats = repeats;
-        s.interpolation = interpolation;
-        s.crossOffset = crossOffset;
-        s.pitch2 = pitch2;
-        s.crossOffset2 = crossOffset2;
-        s.combine = pitch2 > 0.0 ? vellumor::Combine::BothAxes : vellumor::Combine::Neighbours;
-        return s;
+        return CaseSettings(direction, pitch, repeats, interpolation, crossOffset, pitch2, crossOffset2);
     }
     /* Whether the case goes through the calls with settings. */
     bool BySettings() const { return compare && !vellumor::IsDefaultComparison(Settings()); }

@@ -15,6 +15,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "ComparisonCases.h"
 #include "PeriodicPanels.h"
 #include "vellumor/BlobAnalysis.h"
 #include "vellumor/PitchEstimate.h"
@@ -89,15 +90,7 @@ struct Compared {
 vellumor::ComparisonSettings AlongX(double pitch, int repeats = 1,
                                     vellumor::Interpolation interpolation = vellumor::Interpolation::Bilinear,
                                     double crossOffset = 0.0, double pitch2 = 0.0, double crossOffset2 = 0.0) {
-    vellumor::ComparisonSettings s;
-    s.pitch = pitch;
-    s.repeats = repeats;
-    s.interpolation = interpolation;
-    s.crossOffset = crossOffset;
-    s.pitch2 = pitch2;
-    s.crossOffset2 = crossOffset2;
-    s.combine = pitch2 > 0.0 ? vellumor::Combine::BothAxes : vellumor::Combine::Neighbours;
-    return s;
+    return CaseSettings(0, pitch, repeats, interpolation, crossOffset, pitch2, crossOffset2);
 }
 
 Found RunOn(BlobAnalysis& analysis, const cv::Mat& image, const vellumor::ComparisonSettings& settings,
