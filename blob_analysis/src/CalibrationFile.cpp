@@ -24,6 +24,25 @@ constexpr const char* kInterpolationNames[] = {"bilinear", "cubic", "bspline"};
 constexpr const char* kCombineNames[] = {"neighbours", "both"};
 constexpr double kSmallestPitch = 1.0;
 
+/* The name of an enumerator in its table of names (in enumerator order), "?" outside it. */
+template <class Enum, std::size_t N>
+const char* NameOf(const char* const (&names)[N], Enum value) {
+    const auto index = static_cast<std::size_t>(value);
+    return index < N ? names[index] : "?";
+}
+
+/* The enumerator that a table of names (in enumerator order) gives name; false for another text. */
+template <class Enum, std::size_t N>
+bool FromName(const char* const (&names)[N], const std::string& name, Enum& value) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (name == names[i]) {
+            value = static_cast<Enum>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string Trimmed(const std::string& text) {
     const std::size_t first = text.find_first_not_of(" \t\r");
     if (first == std::string::npos) return "";
@@ -169,35 +188,15 @@ std::string RegionText(const int region[4]) {
            std::to_string(region[3]);
 }
 
-const char* InterpolationName(Interpolation interpolation) {
-    const auto index = static_cast<std::size_t>(interpolation);
-    return index < std::size(kInterpolationNames) ? kInterpolationNames[index] : "?";
-}
+const char* InterpolationName(Interpolation interpolation) { return NameOf(kInterpolationNames, interpolation); }
 
 bool InterpolationFromName(const std::string& name, Interpolation& interpolation) {
-    for (std::size_t i = 0; i < std::size(kInterpolationNames); ++i) {
-        if (name == kInterpolationNames[i]) {
-            interpolation = static_cast<Interpolation>(i);
-            return true;
-        }
-    }
-    return false;
+    return FromName(kInterpolationNames, name, interpolation);
 }
 
-const char* CombineName(Combine combine) {
-    const auto index = static_cast<std::size_t>(combine);
-    return index < std::size(kCombineNames) ? kCombineNames[index] : "?";
-}
+const char* CombineName(Combine combine) { return NameOf(kCombineNames, combine); }
 
-bool CombineFromName(const std::string& name, Combine& combine) {
-    for (std::size_t i = 0; i < std::size(kCombineNames); ++i) {
-        if (name == kCombineNames[i]) {
-            combine = static_cast<Combine>(i);
-            return true;
-        }
-    }
-    return false;
-}
+bool CombineFromName(const std::string& name, Combine& combine) { return FromName(kCombineNames, name, combine); }
 
 CalibrationSettings SettingsOf(const CalibrationResult& result) {
     CalibrationSettings settings;
