@@ -233,9 +233,14 @@ BlobLabels KeptBlobs(const BlobLabels& blobs, const std::vector<bool>& keep) {
 void FillKeptBlobs(const BlobLabels& blobs, const std::vector<bool>& keep, std::uint8_t value,
                    cv::Mat& target) {
     if (target.empty()) return;
+    // Every blob kept, as a run's filter mostly leaves them: no look-up per run.
+    const bool all = keep.size() >= blobs.count() && std::find(keep.begin(), keep.end(), false) == keep.end();
     for (const BlobRun& run : blobs.runs) {
-        const std::size_t blob = static_cast<std::size_t>(run.label) - 1;
-        if (blob >= keep.size() || !keep[blob] || run.y >= target.rows || run.x0 >= target.cols) continue;
+        if (run.y >= target.rows || run.x0 >= target.cols) continue;
+        if (!all) {
+            const std::size_t blob = static_cast<std::size_t>(run.label) - 1;
+            if (blob >= keep.size() || !keep[blob]) continue;
+        }
         const int x1 = std::min(run.x1, target.cols - 1);
         FillBytes(target.ptr<std::uint8_t>(run.y) + run.x0, static_cast<std::size_t>(x1 - run.x0 + 1), value);
     }

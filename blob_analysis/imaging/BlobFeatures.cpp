@@ -10,6 +10,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -200,6 +201,16 @@ Families FamiliesFor(const FeatureSet& missing) {
     return f;
 }
 
+/* What the labelling itself gives of label l's sums: its area and box. */
+void LabellingSums(const BlobLabels& blobs, std::size_t l, BlobSums& b) {
+    const cv::Rect& box = blobs.box[l];
+    b.area = blobs.area[l];
+    b.left = box.x;
+    b.right = box.x + box.width - 1;
+    b.top = box.y;
+    b.bottom = box.y + box.height - 1;
+}
+
 /* The sums of one label's runs that the run pass gathers; area and box come from the labelling. */
 struct LabelSums {
     std::int64_t runs;
@@ -331,12 +342,7 @@ public:
     /* The sums of label l as the features take them. */
     void sumsOf(std::size_t l, BlobSums& b) const {
         const LabelSums& s = sums_[l];
-        const cv::Rect& box = blobs_.box[l];
-        b.area = blobs_.area[l];
-        b.left = box.x;
-        b.right = box.x + box.width - 1;
-        b.top = box.y;
-        b.bottom = box.y + box.height - 1;
+        LabellingSums(blobs_, l, b);
         b.runs = s.runs;
         b.verticalContacts = s.verticalContacts;
         b.runPairs = s.runPairs;
@@ -368,7 +374,7 @@ private:
 
 /* Blobs measured together: the Feret diameters of small hulls are computed several at a time,
    so a group's features are written once its hulls are all measured. */
-constexpr std::size_t kGroup = 64;
+constexpr std::size_t kGroup = 256;
 
 /* Every feature FeatureFromSums gives, in kSumFeatureCodes order, with the codes known as the
    function is compiled: the switch folds away and the shared terms are computed once. */
@@ -386,21 +392,26 @@ struct SumColumns {
     bool all = false; // every one of them wanted
 };
 
-/* Writes the features of n blobs into their rows of the columns. */
-void PutGroup(const BlobSums* sums, const HullMeasures* hull, const std::size_t* row, std::size_t n,
-              const SumColumns& out) {
+/* Writes the features of the n blobs from blob first on into their rows of the columns. The
+   values are gathered a group at a time and then copied column by column, so that each column
+   is written in long stretches. */
+void PutGroup(const BlobSums* sums, const HullMeasures* hull, std::size_t first, std::size_t n,
+              const SumColumns& out, double* staged) {
     if (out.all) {
         // The usual list: every feature of each blob at once.
         for (std::size_t j = 0; j < n; ++j) {
             double values[kSumFeatureCount];
             AllFeaturesFromSums(sums[j], hull[j], values, std::make_index_sequence<kSumFeatureCount>());
-            for (std::size_t c = 0; c < kSumFeatureCount; ++c) out.column[c][row[j]] = values[c];
+            for (std::size_t c = 0; c < kSumFeatureCount; ++c) staged[c * kGroup + j] = values[c];
         }
-        return;
+    } else {
+        for (std::size_t c = 0; c < kSumFeatureCount; ++c) {
+            if (!out.column[c]) continue;
+            for (std::size_t j = 0; j < n; ++j) staged[c * kGroup + j] = FeatureFromSums(kSumFeatureCodes[c], sums[j], hull[j]);
+        }
     }
     for (std::size_t c = 0; c < kSumFeatureCount; ++c) {
-        if (!out.column[c]) continue;
-        for (std::size_t j = 0; j < n; ++j) out.column[c][row[j]] = FeatureFromSums(kSumFeatureCodes[c], sums[j], hull[j]);
+        if (out.column[c]) std::copy(staged + c * kGroup, staged + c * kGroup + n, out.column[c] + first);
     }
 }
 
@@ -418,49 +429,34 @@ void MeasureFromRuns(const BlobLabels& blobs, const cv::Mat& grey, const Feature
         out.column[c] = table.values[index].data();
     }
     const Families need = FamiliesFor(missing);
-    BlobSums sums[kGroup];
-    HullMeasures hull[kGroup];
-    std::size_t row[kGroup];
-    std::size_t n = 0;
-    auto put = [&] {
-        PutGroup(sums, hull, row, n, out);
-        n = 0;
-    };
-    if (!need.any()) {
-        // The labelling's area and box alone: no run is visited.
-        for (std::size_t b = 0; b < blobs.count(); ++b) {
-            BlobSums& s = sums[n];
-            const std::size_t label = static_cast<std::size_t>(blobs.labelOf[b]);
-            const cv::Rect& box = blobs.box[label];
-            s.area = blobs.area[label];
-            s.left = box.x;
-            s.right = box.x + box.width - 1;
-            s.top = box.y;
-            s.bottom = box.y + box.height - 1;
-            row[n++] = b;
-            if (n == kGroup) put();
-        }
-        put();
-    } else {
-        HullMeter meter(angles, WantsFeret(missing));
-        RunPass pass(blobs, grey, need);
-        pass.run();
-        std::vector<cv::Point> endCorners;
-        for (std::size_t l = 1; l < blobs.labelCount(); ++l) {
-            pass.sumsOf(l, sums[n]);
-            hull[n] = HullMeasures();
-            if (need.hull) {
-                pass.corners().endCorners(static_cast<std::int32_t>(l), endCorners);
-                meter.measure(endCorners.data(), endCorners.size(), hull[n]);
+    std::unique_ptr<RunPass> pass;
+    if (need.any()) {
+        pass = std::make_unique<RunPass>(blobs, grey, need);
+        pass->run();
+    } // else the labelling's area and box alone: no run is visited
+    HullMeter meter(angles, WantsFeret(missing));
+    std::vector<BlobSums> sums(kGroup);
+    std::vector<HullMeasures> hull(kGroup);
+    std::vector<double> staged(kSumFeatureCount * kGroup);
+    std::vector<cv::Point> endCorners;
+    // Label l is blob l - 1: groups of blobs are groups of labels.
+    for (std::size_t first = 1; first < blobs.labelCount(); first += kGroup) {
+        const std::size_t n = std::min(kGroup, blobs.labelCount() - first);
+        for (std::size_t j = 0; j < n; ++j) {
+            const std::size_t l = first + j;
+            if (pass) {
+                pass->sumsOf(l, sums[j]);
+            } else {
+                LabellingSums(blobs, l, sums[j]);
             }
-            row[n++] = static_cast<std::size_t>(blobs.blobOf[l]);
-            if (n == kGroup) {
-                meter.flush();
-                put();
+            hull[j] = HullMeasures();
+            if (need.hull) {
+                pass->corners().endCorners(static_cast<std::int32_t>(l), endCorners);
+                meter.measure(endCorners.data(), endCorners.size(), hull[j]);
             }
         }
         meter.flush();
-        put();
+        PutGroup(sums.data(), hull.data(), first - 1, n, out, staged.data());
     }
     table.measured |= missing;
 }

@@ -73,19 +73,10 @@ void ConvertBlock(const double* values, std::size_t n, T* out, Convert convert) 
     for (std::size_t i = 0; i < n; ++i) out[i] = convert(values[i]);
 }
 
-/* Integers: values that round within range (almost all of them) are rounded in a loop without
-   branches or calls; when any does not, the block is saturated value by value instead. */
+/* Integers: rounded and saturated as SaturatedInt32 does, most of a block at once. */
 template <class Convert>
 void ConvertBlock(const double* values, std::size_t n, std::int32_t* out, Convert) {
-    bool others = false;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double v = values[i];
-        const bool inRange = detail::RoundsWithinInt32(v);
-        others |= !inRange;
-        out[i] = detail::RoundedWithinInt32(inRange ? v : 0.0);
-    }
-    if (!others) return;
-    for (std::size_t i = 0; i < n; ++i) out[i] = detail::SaturatedInt32(values[i]);
+    detail::SaturatedInt32Block(values, n, out);
 }
 
 /* Writes convert(value) of each kept blob, in blob order, as T into destination, at most
