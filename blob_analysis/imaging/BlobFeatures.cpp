@@ -375,6 +375,9 @@ private:
 /* Blobs measured together: the Feret diameters of small hulls are computed several at a time,
    so a group's features are written once its hulls are all measured. */
 constexpr std::size_t kGroup = 256;
+/* Blobs whose hulls are measured before their Feret diameters are asked for: blobs of one shape
+   are measured kLanes at a time, and a window holds many of each. */
+constexpr std::size_t kHullWindow = 16 * kGroup;
 
 /* Every feature FeatureFromSums gives, in kSumFeatureCodes order, with the codes known as the
    function is compiled: the switch folds away and the shared terms are computed once. */
@@ -436,27 +439,32 @@ void MeasureFromRuns(const BlobLabels& blobs, const cv::Mat& grey, const Feature
     } // else the labelling's area and box alone: no run is visited
     HullMeter meter(angles, WantsFeret(missing));
     std::vector<BlobSums> sums(kGroup);
-    std::vector<HullMeasures> hull(kGroup);
+    std::vector<HullMeasures> hull(need.hull ? kHullWindow : kGroup);
     std::vector<double> staged(kSumFeatureCount * kGroup);
     std::vector<cv::Point> endCorners;
-    // Label l is blob l - 1: groups of blobs are groups of labels.
-    for (std::size_t first = 1; first < blobs.labelCount(); first += kGroup) {
-        const std::size_t n = std::min(kGroup, blobs.labelCount() - first);
-        for (std::size_t j = 0; j < n; ++j) {
-            const std::size_t l = first + j;
-            if (pass) {
-                pass->sumsOf(l, sums[j]);
-            } else {
-                LabellingSums(blobs, l, sums[j]);
-            }
-            hull[j] = HullMeasures();
-            if (need.hull) {
-                pass->corners().endCorners(static_cast<std::int32_t>(l), endCorners);
+    // Label l is blob l - 1: windows and groups of blobs are those of labels.
+    for (std::size_t window = 1; window < blobs.labelCount(); window += hull.size()) {
+        const std::size_t inWindow = std::min(hull.size(), blobs.labelCount() - window);
+        std::fill(hull.begin(), hull.begin() + static_cast<std::ptrdiff_t>(inWindow), HullMeasures());
+        if (need.hull) {
+            for (std::size_t j = 0; j < inWindow; ++j) {
+                pass->corners().endCorners(static_cast<std::int32_t>(window + j), endCorners);
                 meter.measure(endCorners.data(), endCorners.size(), hull[j]);
             }
+            meter.flush();
         }
-        meter.flush();
-        PutGroup(sums.data(), hull.data(), first - 1, n, out, staged.data());
+        for (std::size_t first = 0; first < inWindow; first += kGroup) {
+            const std::size_t n = std::min(kGroup, inWindow - first);
+            for (std::size_t j = 0; j < n; ++j) {
+                const std::size_t l = window + first + j;
+                if (pass) {
+                    pass->sumsOf(l, sums[j]);
+                } else {
+                    LabellingSums(blobs, l, sums[j]);
+                }
+            }
+            PutGroup(sums.data(), hull.data() + first, window + first - 1, n, out, staged.data());
+        }
     }
     table.measured |= missing;
 }
