@@ -32,6 +32,11 @@ bool BandComparison::Compare(ImagingId system, const std::uint8_t* lines, int wi
         c.CompareWithSettings(settings);
     }
     difference_ = ImagingLibrary::detail::FindImage(c.differenceImage);
+    // Only the difference is read from now on: the working images go, and with them every view of
+    // the borrowed lines; the difference image lives on in difference_.
+    c.Release();
+    IL::FreeImage(source_);
+    source_ = 0;
     return difference_ != nullptr && IL::FailureCount() == failures;
 }
 

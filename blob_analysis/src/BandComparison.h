@@ -26,15 +26,16 @@ public:
     BandComparison(const BandComparison&) = delete;
     BandComparison& operator=(const BandComparison&) = delete;
 
-    /* Compares the height lines of width pixels at lines (rows of width bytes; read in place and
-       left unchanged, they must stay until Release) on the imaging system, along the scan
-       direction as settings say; the default settings compare as Run(direction, pitch) does. False
-       when an operation of the imaging layer failed (Line must not be used then). */
+    /* Compares the height lines of width pixels at lines (rows of width bytes; read in place
+       during the call and left unchanged) on the imaging system, along the scan direction as
+       settings say; the default settings compare as Run(direction, pitch) does. The difference of
+       the last Compare is kept until the next or Release. False when an operation of the imaging
+       layer failed (Line must not be used then). */
     bool Compare(ImagingId system, const std::uint8_t* lines, int width, int height, int scanDirection,
                  const vellumor::ComparisonSettings& settings);
     /* Line y of the difference image of the last Compare that succeeded. */
     const std::uint8_t* Line(int y) const;
-    /* Frees the images of the last Compare; their buffers go back to the thread's pool. */
+    /* Frees the difference of the last Compare; its buffer goes back to the thread's pool. */
     void Release();
 
 private:

@@ -132,7 +132,12 @@ struct JudgeScratch {
 /* What a thread compares and labels bands with. */
 struct BandWorker {
     std::unique_ptr<BlobAnalysis> analysis;  // the imaging system of its comparisons
-    BandComparison comparison;
+    /* The comparisons of its last two bands: a band's difference is kept until the band after the
+       next, so that the thread's buffer pool, which keeps what was once in use at the same time,
+       keeps a buffer for each of the band heights of a push (the band that joins two pushes is
+       shorter than the others) instead of taking one anew from the system every time. */
+    BandComparison comparisons[2];
+    int last = 0;
     std::vector<std::uint8_t> joined;        // source lines of a band that lie partly in the window
     ILD::StreamBlobs labels;
     std::vector<ILD::FinishedBlob> inside;   // blobs that lie inside a band, before they are judged
@@ -346,9 +351,10 @@ void LabelBand(const BlobStreamState& s, const LinesAtHand& at, std::int64_t fro
         if (bandEnd - bandFirst < s.edge) bandEnd = std::min(lines, bandFirst + s.edge);
         bandFirst = std::max(bandFirst, at.windowFirst);
         const std::uint8_t* band = at.Band(bandFirst, bandEnd, s.width, w.joined);
-        if (!w.comparison.Compare(w.analysis->milSystem, band, s.width, static_cast<int>(bandEnd - bandFirst),
-                                  s.scanDirection, s.settings)) {
-            w.comparison.Release();
+        w.last = 1 - w.last;
+        if (!w.comparisons[w.last].Compare(w.analysis->milSystem, band, s.width, static_cast<int>(bandEnd - bandFirst),
+                                           s.scanDirection, s.settings)) {
+            w.comparisons[w.last].Release();
             return;
         }
         offset = from - bandFirst;
@@ -357,11 +363,10 @@ void LabelBand(const BlobStreamState& s, const LinesAtHand& at, std::int64_t fro
     }
     w.labels.BeginBand(s.width, s.level, from);
     for (std::int64_t line = 0; line < to - from; ++line) {
-        const std::uint8_t* row = s.compare ? w.comparison.Line(static_cast<int>(offset + line))
+        const std::uint8_t* row = s.compare ? w.comparisons[w.last].Line(static_cast<int>(offset + line))
                                             : grey + static_cast<std::size_t>(line) * s.width;
         w.labels.AddLine(row, w.inside);
     }
-    w.comparison.Release();
     w.labels.TakeBand(result.edges);
     Judge(s, w.inside, w.scratch, result.kept);
     result.ok = true;
