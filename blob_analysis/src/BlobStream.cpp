@@ -457,6 +457,7 @@ bool LabelLinesAtHand(BlobStreamState& s, const LinesAtHand& at, std::int64_t fi
    band that is mostly new lines, so that blobs finish soon after their last lines; the lines that
    later bands still need stay in the window. */
 bool PushIntoWindow(BlobStreamState& s, const unsigned char* pixels, std::int64_t lines) {
+    if (lines == 0) return true;  // no line has come: nothing more can be compared (pixels may be null)
     const std::int64_t total = s.Lines() + lines;
     const std::int64_t last = total >= s.edge ? total - s.reach : s.next;
     const auto bytes = [&s](std::int64_t count) { return static_cast<std::size_t>(count) * s.width; };
@@ -485,6 +486,7 @@ bool PushIntoWindow(BlobStreamState& s, const unsigned char* pixels, std::int64_
 
 /* Lines pushed along X or without comparison: each line on its own, where it is. */
 bool PushLineByLine(BlobStreamState& s, const unsigned char* pixels, std::int64_t lines) {
+    if (lines == 0) return true;
     const LinesAtHand at{nullptr, s.windowFirst, s.windowFirst, pixels, s.windowFirst + lines};
     if (!LabelLinesAtHand(s, at, s.windowFirst, at.end, false)) return false;
     s.windowFirst = at.end;
