@@ -9,7 +9,7 @@
 namespace {
 
 /* How long a thread waits awake before it sleeps. */
-constexpr std::chrono::microseconds kAwake{200};
+constexpr std::chrono::microseconds kAwake{500};
 
 void Pause() {
 #if defined(__SSE2__)

@@ -21,9 +21,9 @@
 //   const int last = stream.End();                // the bottom border, and the blobs still open
 //
 // Memory: the lines the comparison needs (along Y about two pitches plus a band of
-// lines compared together, along X and without comparison the band alone; one band
-// for each thread) times the width, and the blobs still open; it does not grow with
-// the length of the stream.
+// lines compared together, along X and without comparison the band alone; for each
+// thread a band and the differences of its last two) times the width, and the blobs
+// still open; it does not grow with the length of the stream.
 //
 // Lines past 2^31: FinishedFirstLine stays exact. The integer features hold 32-bit
 // integers as in BlobAnalysis: M_BOX_Y_MIN, M_BOX_Y_MAX and M_CENTER_OF_GRAVITY_Y
@@ -71,7 +71,7 @@ public:
     void SetThreads(int threads);
     //   (The threads compare and label bands of lines side by side, as many bands of a push as
     //   there are threads; the joining of the bands, where blobs cross their edges, is one
-    //   thread's work. Each thread holds one band of lines at a time.)
+    //   thread's work. Each thread keeps the differences of its last two bands.)
 
     // ---- Additions ----
 
