@@ -172,6 +172,7 @@ struct BlobStreamState {
     std::int64_t edge = 0;        // lines from the image border that the border strips need
     std::int64_t bandLines = 0;   // most new lines of a band
     std::vector<std::uint8_t> window;  // source lines windowFirst .. windowFirst + windowLines - 1
+    std::vector<std::uint8_t> nextWindow;  // the window of the next push, filled while bands are compared
     std::int64_t windowFirst = 0;
     std::int64_t windowLines = 0;
     std::int64_t next = 0;        // first line that the labelling has not had yet
@@ -399,7 +400,15 @@ void CutIntoBands(const BlobStreamState& s, std::int64_t first, std::int64_t las
 /* Compares and labels the lines first .. last - 1 of those at hand, in bands of their own, as
    many side by side as the stream has threads, and joins the bands in their order. `atEnd`: the
    stream ends with these lines. */
-bool LabelLinesAtHand(BlobStreamState& s, const LinesAtHand& at, std::int64_t first, std::int64_t last, bool atEnd) {
+/* A copy that a thread of the first batch makes when it is free (from and to apart from every band). */
+struct SideCopy {
+    const std::uint8_t* from = nullptr;
+    std::uint8_t* to = nullptr;
+    std::size_t bytes = 0;
+};
+
+bool LabelLinesAtHand(BlobStreamState& s, const LinesAtHand& at, std::int64_t first, std::int64_t last, bool atEnd,
+                      const SideCopy& side = SideCopy{}) {
     // The lines whose comparison reads lines of both the window and the push form bands of their
     // own, so that few lines are joined into one piece; the others are read where they are.
     const std::int64_t seamFirst = std::clamp(at.pushFirst - s.reach, first, last);
@@ -419,13 +428,19 @@ bool LabelLinesAtHand(BlobStreamState& s, const LinesAtHand& at, std::int64_t fi
         s.workers.push_back(std::move(worker));
     }
     if (s.results.size() < std::min(batch, count)) s.results.resize(std::min(batch, count));
+    if (count == 0 && side.bytes > 0) std::memcpy(side.to, side.from, side.bytes);
     for (std::size_t start = 0; start < count; start += batch) {
         const std::size_t end = std::min(count, start + batch);
         std::atomic<std::size_t> taken{start};
         const BlobStreamState& state = s;
+        const std::size_t tasks = end + (start == 0 && side.bytes > 0 ? 1 : 0);
         auto work = [&](int k) {
             BandWorker& worker = *state.workers[static_cast<std::size_t>(k)];
-            for (std::size_t band = taken++; band < end; band = taken++) {
+            for (std::size_t band = taken++; band < tasks; band = taken++) {
+                if (band == end) {
+                    std::memcpy(side.to, side.from, side.bytes);
+                    continue;
+                }
                 BandResult& result = s.results[band - start];
                 try {
                     LabelBand(state, at, bands[band].first, bands[band].second, atEnd && band == count - 1, worker, result);
@@ -434,7 +449,7 @@ bool LabelLinesAtHand(BlobStreamState& s, const LinesAtHand& at, std::int64_t fi
                 }
             }
         };
-        const std::size_t parts = std::min(threads, end - start);
+        const std::size_t parts = std::min(threads, tasks - start);
         if (parts == 1) {
             work(0);
         } else {
@@ -469,9 +484,22 @@ bool PushIntoWindow(BlobStreamState& s, const unsigned char* pixels, std::int64_
         return true;
     }
     const LinesAtHand at{s.window.data(), s.windowFirst, s.Lines(), pixels, total};
+    // Kept: `reach` lines before the next line to compare, and `edge` lines before the end. When
+    // they all lie in the push, a thread copies them into the next window while the bands are
+    // compared.
+    const std::int64_t keepFrom = std::max(s.windowFirst, std::min(last - s.reach, total - s.edge));
+    if (keepFrom >= at.pushFirst) {
+        if (s.nextWindow.size() < std::max(s.window.size(), bytes(total - keepFrom))) {
+            s.nextWindow.resize(std::max(s.window.size(), bytes(total - keepFrom)));
+        }
+        const SideCopy tail{pixels + bytes(keepFrom - at.pushFirst), s.nextWindow.data(), bytes(total - keepFrom)};
+        if (!LabelLinesAtHand(s, at, s.next, last, false, tail)) return false;
+        s.window.swap(s.nextWindow);
+        s.windowFirst = keepFrom;
+        s.windowLines = total - keepFrom;
+        return true;
+    }
     if (!LabelLinesAtHand(s, at, s.next, last, false)) return false;
-    // Kept: `reach` lines before the next line to compare, and `edge` lines before the end.
-    const std::int64_t keepFrom = std::max(s.windowFirst, std::min(s.next - s.reach, total - s.edge));
     const std::int64_t fromWindow = std::max<std::int64_t>(0, at.pushFirst - keepFrom);
     if (s.window.size() < bytes(total - keepFrom)) s.window.resize(bytes(total - keepFrom));
     if (fromWindow > 0) {
@@ -515,6 +543,7 @@ void EndStream(BlobStreamState& s) {
 void ReleaseStream(BlobStreamState& s) {
     EndStream(s);
     std::vector<std::uint8_t>().swap(s.window);
+    std::vector<std::uint8_t>().swap(s.nextWindow);
     s.workers.clear();
     s.results.clear();
 }
