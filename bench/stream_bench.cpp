@@ -1,8 +1,8 @@
 // BlobStream against the whole-image Run on the same 16,384 x 4,096 image (the
 // inspection image of the other benchmarks: a pattern repeating every 16 pixels,
 // a few hundred defects, fixed threshold), compared along Y as a line-scan web
-// is: the stream on one thread and with SetThreads(8), the lines pushed 256 at a
-// time as a camera delivers them. Names are Stream/WIDTHxLINES/side; items are
+// is: the stream on one thread and with SetThreads(2), (4) and (8), the lines
+// pushed 256 at a time as a camera delivers them. Names are Stream/WIDTHxLINES/side; items are
 // pixels, so items per second is the pixel rate. Each stream case first checks
 // that it finishes as many blobs as the run keeps.
 #include <cstdint>
@@ -100,8 +100,11 @@ void BenchStream(benchmark::State& state, int threads) {
 void RegisterAll() {
     const std::string base = "Stream/" + std::to_string(kWidth) + "x" + std::to_string(kLines) + "/";
     benchmark::RegisterBenchmark((base + "run").c_str(), BenchRun)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark((base + "stream1").c_str(), BenchStream, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark((base + "stream8").c_str(), BenchStream, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
+    for (int threads : {1, 2, 4, 8}) {
+        benchmark::RegisterBenchmark((base + "stream" + std::to_string(threads)).c_str(), BenchStream, threads)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
 }
 
 } // namespace

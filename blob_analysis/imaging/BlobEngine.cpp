@@ -1,5 +1,5 @@
 // Blob labelling by runs: a row scan that finds the runs many pixels at a time,
-// a union-find over the runs that touch across rows, and numbering in raster
+// provisional labels joined by a union-find where runs of a blob meet, and numbering in raster
 // order of each blob's first run.
 #include "BlobEngine.h"
 
@@ -40,42 +40,54 @@ int FindPixel(const std::uint8_t* row, int from, int width, bool wantNonZero) {
     return width;
 }
 
-using RunSets = DisjointSets;  // over run indices: a set's root is its first run
+/* Sets of provisional labels: a run that touches no run of the row above starts a label of its
+   own, and labels that turn out to be one blob are joined. A set's root is its first label,
+   which is that of the blob's first run. */
+using LabelSets = DisjointSets;
 
-/* Appends the runs of one row and joins each with the runs of the row above that touch it
-   (8-connectivity: columns x0 - 1 to x1 + 1). */
+/* Appends the runs of one row, each with a provisional label: that of the first run of the row
+   above that touches it (8-connectivity: columns x0 - 1 to x1 + 1), joined with the labels of the
+   others that touch it, or a new one. */
 void ScanRow(const std::uint8_t* row, int y, int width, bool nonZero, std::size_t aboveBegin,
-             std::size_t aboveEnd, std::vector<BlobRun>& runs, RunSets& sets) {
+             std::size_t aboveEnd, std::vector<BlobRun>& runs, LabelSets& sets) {
     std::size_t above = aboveBegin;
     int x = FindPixel(row, 0, width, nonZero);
     while (x < width) {
         const int end = FindPixel(row, x, width, !nonZero);
-        const std::size_t index = sets.add();
+        while (above < aboveEnd && runs[above].x1 < x - 1) ++above;
+        std::int32_t label = -1;
+        for (std::size_t a = above; a < aboveEnd && runs[a].x0 <= end; ++a) {
+            const std::int32_t touching = runs[a].label;
+            if (label < 0) {
+                label = touching;
+            } else if (touching != label) {
+                sets.join(static_cast<std::size_t>(label), static_cast<std::size_t>(touching));
+            }
+        }
+        if (label < 0) label = static_cast<std::int32_t>(sets.add());
         // Field by field: a whole run built on the stack and copied as one 16-byte block stalls
         // the processor on every run.
         BlobRun& run = runs.emplace_back();
         run.y = y;
         run.x0 = x;
         run.x1 = end - 1;
-        while (above < aboveEnd && runs[above].x1 < x - 1) ++above;
-        for (std::size_t a = above; a < aboveEnd && runs[a].x0 <= end; ++a) sets.join(index, a);
+        run.label = label;
         x = end < width ? FindPixel(row, end, width, nonZero) : width;
     }
 }
 
 /* Gives every run its blob's label, numbering blobs by their first run, and sums area and box. */
-void NumberBlobs(RunSets& sets, BlobLabels& blobs) {
-    std::vector<std::int32_t> labelOfRoot(blobs.runs.size(), 0);
+void NumberBlobs(LabelSets& sets, std::size_t provisionalLabels, BlobLabels& blobs) {
+    std::vector<std::int32_t> labelOfRoot(provisionalLabels, 0);
     std::int32_t next = 0;
     blobs.area.assign(1, 0);
     blobs.box.assign(1, cv::Rect());
-    blobs.area.reserve(blobs.runs.size() + 1); // at most one blob per run
-    blobs.box.reserve(blobs.runs.size() + 1);
-    for (std::size_t i = 0; i < blobs.runs.size(); ++i) {
-        BlobRun& run = blobs.runs[i];
-        const std::size_t root = sets.find(i);
+    blobs.area.reserve(provisionalLabels + 1); // at most one blob per provisional label
+    blobs.box.reserve(provisionalLabels + 1);
+    for (BlobRun& run : blobs.runs) {
+        const std::size_t root = sets.find(static_cast<std::size_t>(run.label));
         if (labelOfRoot[root] == 0) {
-            labelOfRoot[root] = ++next; // the root is the first run of its blob
+            labelOfRoot[root] = ++next; // the root is the label of the blob's first run
             blobs.area.push_back(0);
             blobs.box.emplace_back(run.x0, run.y, run.x1 - run.x0 + 1, 1);
         }
@@ -153,7 +165,7 @@ BlobLabels LabelBlobs(const cv::Mat& identifier, Foreground foreground, LabelIma
     blobs.box.assign(1, cv::Rect());
     if (identifier.empty()) return blobs;
     const bool nonZero = foreground == Foreground::NonZero;
-    RunSets sets;
+    LabelSets sets;
     // Room for as many runs as this thread's last labelling had: images of one kind come one after
     // another, and growing the run list copies it into fresh memory again and again. Memory that
     // is only reserved costs no pages.
@@ -177,7 +189,7 @@ BlobLabels LabelBlobs(const cv::Mat& identifier, Foreground foreground, LabelIma
     }
     blobs.rowStart.finish(blobs.runs.size());
     runsOfLastLabelling = blobs.runs.size();
-    NumberBlobs(sets, blobs);
+    NumberBlobs(sets, sets.size(), blobs);
     assert(RunsInRasterOrder(blobs) && "the runs lie in raster order");
     assert(AreaIsForeground(identifier, nonZero, blobs) && "the blobs hold every foreground pixel once");
     if (image == LabelImage::Make) PaintLabels(identifier, blobs);
@@ -221,9 +233,14 @@ BlobLabels KeptBlobs(const BlobLabels& blobs, const std::vector<bool>& keep) {
 void FillKeptBlobs(const BlobLabels& blobs, const std::vector<bool>& keep, std::uint8_t value,
                    cv::Mat& target) {
     if (target.empty()) return;
+    // Every blob kept, as a run's filter mostly leaves them: no look-up per run.
+    const bool all = keep.size() >= blobs.count() && std::find(keep.begin(), keep.end(), false) == keep.end();
     for (const BlobRun& run : blobs.runs) {
-        const std::size_t blob = static_cast<std::size_t>(run.label) - 1;
-        if (blob >= keep.size() || !keep[blob] || run.y >= target.rows || run.x0 >= target.cols) continue;
+        if (run.y >= target.rows || run.x0 >= target.cols) continue;
+        if (!all) {
+            const std::size_t blob = static_cast<std::size_t>(run.label) - 1;
+            if (blob >= keep.size() || !keep[blob]) continue;
+        }
         const int x1 = std::min(run.x1, target.cols - 1);
         FillBytes(target.ptr<std::uint8_t>(run.y) + run.x0, static_cast<std::size_t>(x1 - run.x0 + 1), value);
     }

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -63,144 +65,6 @@ double SigmaOf(std::int64_t sum, std::int64_t sumSquared, std::int64_t area) {
     const double meanSquare = static_cast<double>(sumSquared) / static_cast<double>(area);
     return std::sqrt(std::max(0.0, meanSquare - m * m));
 }
-
-/* One feature family's pass: sees every maximal horizontal run of every blob in raster order. */
-class RunAccumulator {
-public:
-    virtual ~RunAccumulator() = default;
-    /* A run of label on row y covering columns x0..x1 (inclusive). */
-    virtual void addRun(std::int32_t label, int y, int x0, int x1) = 0;
-};
-
-/* Number of runs per label. */
-class RunCount final : public RunAccumulator {
-public:
-    explicit RunCount(std::size_t labels) : runs(labels, 0) {}
-    void addRun(std::int32_t label, int, int, int) override { ++runs[label]; }
-    std::vector<std::int64_t> runs;
-};
-
-/* Sums of the pixel coordinates per label. */
-class Moments final : public RunAccumulator {
-public:
-    explicit Moments(std::size_t labels) : sumX(labels, 0), sumY(labels, 0) {}
-    void addRun(std::int32_t label, int y, int x0, int x1) override {
-        sumX[label] += RunSumX(x0, x1);
-        sumY[label] += RunSumY(y, x0, x1);
-    }
-    std::vector<std::int64_t> sumX, sumY;
-};
-
-/* Per label: vertical contacts (a pixel and the one above it both in the blob) and the pairs of
-   runs on consecutive rows that touch in the 8-neighbourhood. Reads the runs of the row above,
-   through a cursor that moves along that row as the runs of a row come left to right. */
-class RowContacts final : public RunAccumulator {
-public:
-    RowContacts(const BlobLabels& blobs, bool vertical, bool runPairs)
-        : verticalContacts(vertical ? blobs.labelCount() : 0, 0),
-          runPairs(runPairs ? blobs.labelCount() : 0, 0), blobs_(blobs) {}
-    void addRun(std::int32_t label, int y, int x0, int x1) override {
-        if (y == 0) return;
-        if (y != row_) end_ = blobs_.runs.data() + blobs_.rowStart[y];
-        const BlobRun* end = end_;
-        if (y != row_ || x0 < left_) above_ = blobs_.runs.data() + blobs_.rowStart[y - 1];
-        row_ = y;
-        left_ = x0;
-        // A row's runs are ordered by column: skip those that end left of x0 - 1.
-        while (above_ != end && above_->x1 < x0 - 1) ++above_;
-        std::int64_t contacts = 0;
-        std::int64_t pairs = 0;
-        for (const BlobRun* a = above_; a != end && a->x0 <= x1 + 1; ++a) {
-            if (a->label != label) continue;
-            ++pairs; // touches within columns x0 - 1 .. x1 + 1
-            contacts += RunOverlap(x0, x1, a->x0, a->x1);
-        }
-        if (!verticalContacts.empty()) verticalContacts[label] += contacts;
-        if (!runPairs.empty()) runPairs[label] += pairs;
-    }
-    std::vector<std::int64_t> verticalContacts, runPairs;
-
-private:
-    const BlobLabels& blobs_;
-    const BlobRun* above_ = nullptr; // first run of the row above that may touch the current run
-    const BlobRun* end_ = nullptr;   // end of the row above: the first run of the current row
-    int row_ = -1;                   // row of the last run seen
-    int left_ = 0;                   // its first column
-};
-
-/* Grey-value sums and extremes per label. */
-class GreyValues final : public RunAccumulator {
-public:
-    GreyValues(const cv::Mat& grey, std::size_t labels)
-        : sum(labels, 0), sumSquared(labels, 0), minimum(labels, 255), maximum(labels, 0),
-          grey_(grey) {}
-    void addRun(std::int32_t label, int y, int x0, int x1) override {
-        AddGreyRun(grey_, y, x0, x1, sum[label], sumSquared[label], minimum[label], maximum[label]);
-    }
-    std::vector<std::int64_t> sum, sumSquared;
-    std::vector<int> minimum, maximum;
-
-private:
-    const cv::Mat& grey_;
-};
-
-/* Per label and per corner row y (the box's rows and the one below them): the smallest and
-   the largest x of the pixel-square corners on the line y. The convex hull of these end points
-   is the hull of the blob, since every other corner lies between two of them. An 8-connected
-   blob has pixels on every row of its box, so every level is filled. */
-class CornerLevels final : public RunAccumulator {
-public:
-    using Level = CornerLevel;
-
-    CornerLevels(const BlobLabels& blobs, bool active) : blobs_(blobs) {
-        if (!active) return;
-        first_.assign(blobs.labelCount() + 1, 0);
-        atLine0_.assign(blobs.labelCount(), 0);
-        for (std::size_t l = 1; l < blobs.labelCount(); ++l) {
-            first_[l + 1] = first_[l] + static_cast<std::size_t>(blobs.box[l].height) + 1;
-            atLine0_[l] = static_cast<std::ptrdiff_t>(first_[l]) - blobs.box[l].y;
-        }
-        levels_.reserve(first_.back());
-    }
-    void addRun(std::int32_t label, int y, int x0, int x1) override {
-        // A label's levels are made empty when its first run comes, while they are about to be
-        // used, rather than all at once beforehand; labels come in order of their first runs, and
-        // any label up to this one gets its levels here.
-        if (static_cast<std::size_t>(label) >= made_) {
-            made_ = static_cast<std::size_t>(label) + 1;
-            levels_.resize(first_[made_]);
-        }
-        Level* level = levels_.data() + atLine0_[label] + y;
-        for (int k = 0; k < 2; ++k) { // the run's top corners and its bottom corners
-            level[k].minX = std::min(level[k].minX, x0);
-            level[k].maxX = std::max(level[k].maxX, x1 + 1);
-        }
-    }
-    /* Gives every label its levels, also one that no run reached. */
-    void complete() {
-        if (!first_.empty()) levels_.resize(first_.back());
-    }
-    /* The end corners of a label, sorted by y and then x. */
-    void endCorners(std::int32_t label, std::vector<cv::Point>& out) const {
-        if (out.size() < 2 * (first_[label + 1] - first_[label])) out.resize(2 * (first_[label + 1] - first_[label]));
-        cv::Point* corner = out.data();
-        int y = blobs_.box[label].y;
-        for (std::size_t i = first_[label]; i < first_[label + 1]; ++i, ++y) {
-            const Level& level = levels_[i];
-            if (level.minX > level.maxX) continue;
-            *corner++ = cv::Point(level.minX, y);
-            *corner++ = cv::Point(level.maxX, y);
-        }
-        out.resize(static_cast<std::size_t>(corner - out.data()));
-    }
-
-private:
-    const BlobLabels& blobs_;
-    std::vector<std::size_t> first_; // index of each label's first level; first_[l + 1] ends it
-    std::vector<std::ptrdiff_t> atLine0_; // where level 0 of each label would be: first - box top
-    std::vector<Level> levels_;      // those of the labels below made_
-    std::size_t made_ = 1;
-};
 
 /* Column memory of the feature tables let go on this thread, for the next measurement to write
    into: fresh memory has its pages faulted in one at a time, which costs more than writing the
@@ -273,9 +137,55 @@ private:
     const FeatureSet& wanted_;
 };
 
-/* What the missing features need. */
+/* The features FeaturesFromSums gives: every feature but those of the original images. */
+constexpr std::int32_t kSumFeatureCodes[] = {
+    kBlobArea, kBlobPerimeter, kBlobBoxXMin, kBlobBoxYMin, kBlobBoxXMax, kBlobBoxYMax,
+    kBlobFeretMinDiameter, kBlobFeretMaxDiameter, kBlobFeretMeanDiameter, kBlobConvexPerimeter,
+    kBlobCompactness, kBlobNumberOfHoles, kBlobFeretElongation, kBlobRoughness, kBlobSumPixel,
+    kBlobMinPixel, kBlobMaxPixel, kBlobMeanPixel, kBlobSigmaPixel, kBlobCenterOfGravityX,
+    kBlobCenterOfGravityY, kBlobSumPixelSquared, kBlobNumberOfRuns,
+};
+
+/* The value of one feature of a blob from its sums and its hull measures. */
+inline double FeatureFromSums(std::int32_t code, const BlobSums& b, const HullMeasures& hull) {
+    const double perimeter = PerimeterOf(b.area, b.runs, b.verticalContacts);
+    switch (code) {
+    case kBlobArea: return static_cast<double>(b.area);
+    case kBlobPerimeter: return perimeter;
+    case kBlobBoxXMin: return static_cast<double>(b.left);
+    case kBlobBoxYMin: return static_cast<double>(b.top);
+    case kBlobBoxXMax: return static_cast<double>(b.right);
+    case kBlobBoxYMax: return static_cast<double>(b.bottom);
+    case kBlobFeretMinDiameter: return hull.feretMin;
+    case kBlobFeretMaxDiameter: return hull.feretMax;
+    case kBlobFeretMeanDiameter: return hull.feretMean;
+    case kBlobConvexPerimeter: return hull.perimeter;
+    case kBlobCompactness: return CompactnessOf(perimeter, b.area);
+    case kBlobNumberOfHoles: return HolesOf(b.runs, b.runPairs);
+    case kBlobFeretElongation: return hull.feretMax / hull.feretMin;
+    case kBlobRoughness: return perimeter / hull.perimeter;
+    case kBlobSumPixel: return static_cast<double>(b.greySum);
+    case kBlobMinPixel: return static_cast<double>(b.greyMin);
+    case kBlobMaxPixel: return static_cast<double>(b.greyMax);
+    case kBlobMeanPixel: return MeanOf(b.greySum, b.area);
+    case kBlobSigmaPixel: return SigmaOf(b.greySum, b.greySumSquared, b.area);
+    case kBlobCenterOfGravityX: return MeanOf(b.sumX, b.area);
+    case kBlobCenterOfGravityY: return MeanOf(b.sumY, b.area);
+    case kBlobSumPixelSquared: return static_cast<double>(b.greySumSquared);
+    case kBlobNumberOfRuns: return static_cast<double>(b.runs);
+    default: return 0.0;
+    }
+}
+
+bool WantsFeret(const FeatureSet& set) {
+    return WantsAny(set, {kBlobFeretMinDiameter, kBlobFeretMaxDiameter, kBlobFeretMeanDiameter, kBlobFeretElongation});
+}
+
+/* What the missing features need beyond the labelling's area and box. */
 struct Families {
-    bool runs, moments, vertical, runPairs, hull, grey, original;
+    bool runs, moments, vertical, runPairs, hull, grey;
+
+    bool any() const { return runs || moments || vertical || runPairs || hull || grey; }
 };
 
 Families FamiliesFor(const FeatureSet& missing) {
@@ -288,115 +198,283 @@ Families FamiliesFor(const FeatureSet& missing) {
                                 kBlobFeretMeanDiameter, kBlobFeretElongation, kBlobRoughness});
     f.grey = WantsAny(missing, {kBlobSumPixel, kBlobMinPixel, kBlobMaxPixel, kBlobMeanPixel,
                                 kBlobSigmaPixel, kBlobSumPixelSquared});
-    f.original = WantsAny(missing, kOriginalGreyCodes);
     return f;
 }
 
-/* The accumulators of one measurement; those that no missing feature needs stay empty. */
-struct Passes {
-    Passes(const BlobLabels& blobs, const cv::Mat& grey, const OriginalImages& originalImages,
-           const Families& need)
-        : need(need), runs(need.runs ? blobs.labelCount() : 0), moments(need.moments ? blobs.labelCount() : 0),
-          contacts(blobs, need.vertical, need.runPairs), corners(blobs, need.hull),
-          grey(grey, need.grey ? blobs.labelCount() : 0),
-          original(originalImages, need.original ? blobs.labelCount() : 0) {}
+/* What the labelling itself gives of label l's sums: its area and box. */
+void LabellingSums(const BlobLabels& blobs, std::size_t l, BlobSums& b) {
+    const cv::Rect& box = blobs.box[l];
+    b.area = blobs.area[l];
+    b.left = box.x;
+    b.right = box.x + box.width - 1;
+    b.top = box.y;
+    b.bottom = box.y + box.height - 1;
+}
 
-    /* Visits the runs once with every accumulator that is needed; none at all when none is.
-       The accumulators are called directly (not through the base class), so each inlines. */
-    void visit(const BlobLabels& blobs) {
-        const bool rowContacts = need.vertical || need.runPairs;
-        if (!need.runs && !need.moments && !rowContacts && !need.hull && !need.grey && !need.original) return;
-        // Every family of the difference image, the usual list: one loop without the tests.
-        if (need.runs && need.moments && need.vertical && need.runPairs && need.hull && need.grey && !need.original) {
-            for (const BlobRun& run : blobs.runs) {
-                runs.addRun(run.label, run.y, run.x0, run.x1);
-                moments.addRun(run.label, run.y, run.x0, run.x1);
-                contacts.addRun(run.label, run.y, run.x0, run.x1);
-                corners.addRun(run.label, run.y, run.x0, run.x1);
-                grey.addRun(run.label, run.y, run.x0, run.x1);
-            }
-            return;
-        }
-        for (const BlobRun& run : blobs.runs) {
-            if (need.runs) runs.addRun(run.label, run.y, run.x0, run.x1);
-            if (need.moments) moments.addRun(run.label, run.y, run.x0, run.x1);
-            if (rowContacts) contacts.addRun(run.label, run.y, run.x0, run.x1);
-            if (need.hull) corners.addRun(run.label, run.y, run.x0, run.x1);
-            if (need.grey) grey.addRun(run.label, run.y, run.x0, run.x1);
-            if (need.original) original.addRun(run.label, run.y, run.x0, run.x1);
-        }
-    }
-
-    double perimeter(const BlobLabels& blobs, std::int32_t l) const {
-        return PerimeterOf(blobs.area[l], runs.runs[l], contacts.verticalContacts[l]);
-    }
-
-    Families need;
-    RunCount runs;
-    Moments moments;
-    RowContacts contacts;
-    CornerLevels corners;
-    GreyValues grey;
-    OriginalGreyValues original;
+/* The sums of one label's runs that the run pass gathers; area and box come from the labelling. */
+struct LabelSums {
+    std::int64_t runs;
+    std::int64_t verticalContacts;
+    std::int64_t runPairs;
+    std::int64_t sumX;
+    std::int64_t sumY;
+    std::int64_t greySum;
+    std::int64_t greySumSquared;
+    int greyMin;
+    int greyMax;
 };
 
-void PutLabelling(const BlobLabels& blobs, TableWriter& out) {
-    out.put(kBlobArea, [&](std::int32_t l) { return static_cast<double>(blobs.area[l]); });
-    out.put(kBlobBoxXMin, [&](std::int32_t l) { return static_cast<double>(blobs.box[l].x); });
-    out.put(kBlobBoxYMin, [&](std::int32_t l) { return static_cast<double>(blobs.box[l].y); });
-    out.put(kBlobBoxXMax, [&](std::int32_t l) { return static_cast<double>(blobs.box[l].br().x - 1); });
-    out.put(kBlobBoxYMax, [&](std::int32_t l) { return static_cast<double>(blobs.box[l].br().y - 1); });
+/* The most labels whose sums a thread keeps memory for between measurements (32 MiB). */
+constexpr std::size_t kKeptLabelSums = (std::size_t{32} << 20) / sizeof(LabelSums);
+
+/* Per label and per corner row y (the box's rows and the one below them): the smallest and
+   the largest x of the pixel-square corners on the line y. The convex hull of these end points
+   is the hull of the blob, since every other corner lies between two of them. An 8-connected
+   blob has pixels on every row of its box, so every level is filled. */
+class CornerLevels {
+public:
+    using Level = CornerLevel;
+
+    CornerLevels(const BlobLabels& blobs, bool active) : blobs_(blobs) {
+        if (!active) return;
+        first_.assign(blobs.labelCount() + 1, 0);
+        atLine0_.assign(blobs.labelCount(), 0);
+        for (std::size_t l = 1; l < blobs.labelCount(); ++l) {
+            first_[l + 1] = first_[l] + static_cast<std::size_t>(blobs.box[l].height) + 1;
+            atLine0_[l] = static_cast<std::ptrdiff_t>(first_[l]) - blobs.box[l].y;
+        }
+        levels_.reserve(first_.back());
+    }
+    void addRun(std::int32_t label, int y, int x0, int x1) {
+        // A label's levels are made empty when its first run comes, while they are about to be
+        // used, rather than all at once beforehand; labels come in order of their first runs, and
+        // any label up to this one gets its levels here.
+        if (static_cast<std::size_t>(label) >= made_) {
+            made_ = static_cast<std::size_t>(label) + 1;
+            levels_.resize(first_[made_]);
+        }
+        Level* level = levels_.data() + atLine0_[label] + y;
+        for (int k = 0; k < 2; ++k) { // the run's top corners and its bottom corners
+            level[k].minX = std::min(level[k].minX, x0);
+            level[k].maxX = std::max(level[k].maxX, x1 + 1);
+        }
+    }
+    /* Gives every label its levels, also one that no run reached. */
+    void complete() {
+        if (!first_.empty()) levels_.resize(first_.back());
+    }
+    /* The end corners of a label, sorted by y and then x. */
+    void endCorners(std::int32_t label, std::vector<cv::Point>& out) const {
+        if (out.size() < 2 * (first_[label + 1] - first_[label])) out.resize(2 * (first_[label + 1] - first_[label]));
+        cv::Point* corner = out.data();
+        int y = blobs_.box[label].y;
+        for (std::size_t i = first_[label]; i < first_[label + 1]; ++i, ++y) {
+            const Level& level = levels_[i];
+            if (level.minX > level.maxX) continue;
+            *corner++ = cv::Point(level.minX, y);
+            *corner++ = cv::Point(level.maxX, y);
+        }
+        out.resize(static_cast<std::size_t>(corner - out.data()));
+    }
+
+private:
+    const BlobLabels& blobs_;
+    std::vector<std::size_t> first_; // index of each label's first level; first_[l + 1] ends it
+    std::vector<std::ptrdiff_t> atLine0_; // where level 0 of each label would be: first - box top
+    std::vector<Level> levels_;      // those of the labels below made_
+    std::size_t made_ = 1;
+};
+
+/* One pass over the runs in raster order that sums, per label, what the missing features need.
+   A label's sums lie together (one slot per label, in memory this thread's last pass used), and
+   are set up when the label's first run comes, as labels come in order of their first runs. */
+class RunPass {
+public:
+    RunPass(const BlobLabels& blobs, const cv::Mat& grey, const Families& need)
+        : blobs_(blobs), grey_(grey), need_(need), corners_(blobs, need.hull), sums_(ThreadSums()) {
+        if (sums_.size() < blobs.labelCount()) sums_.resize(blobs.labelCount());
+    }
+    ~RunPass() {
+        if (sums_.capacity() > kKeptLabelSums) std::vector<LabelSums>().swap(sums_);
+    }
+    RunPass(const RunPass&) = delete;
+    RunPass& operator=(const RunPass&) = delete;
+
+    void run() {
+        LabelSums* sums = sums_.data();
+        const bool rowContacts = need_.vertical || need_.runPairs;
+        const BlobRun* const runs = blobs_.runs.data();
+        for (const BlobRun& run : blobs_.runs) {
+            const auto label = static_cast<std::size_t>(run.label);
+            while (made_ <= label) sums[made_++] = LabelSums{0, 0, 0, 0, 0, 0, 0, 255, 0};
+            LabelSums& s = sums[label];
+            const int y = run.y;
+            const int x0 = run.x0;
+            const int x1 = run.x1;
+            ++s.runs;
+            if (need_.moments) {
+                s.sumX += RunSumX(x0, x1);
+                s.sumY += RunSumY(y, x0, x1);
+            }
+            if (rowContacts && y > 0) {
+                // The runs of the row above that touch this one (columns x0 - 1 to x1 + 1) and
+                // are the same blob's. A row's runs are ordered by column, and so are the runs
+                // of the row above: a cursor moves along it as the runs of a row come.
+                if (y != row_) {
+                    end_ = runs + blobs_.rowStart[static_cast<std::size_t>(y)];
+                    above_ = runs + blobs_.rowStart[static_cast<std::size_t>(y) - 1];
+                    row_ = y;
+                }
+                while (above_ != end_ && above_->x1 < x0 - 1) ++above_;
+                for (const BlobRun* a = above_; a != end_ && a->x0 <= x1 + 1; ++a) {
+                    if (a->label != run.label) continue;
+                    ++s.runPairs;
+                    s.verticalContacts += RunOverlap(x0, x1, a->x0, a->x1);
+                }
+            }
+            if (need_.hull) corners_.addRun(run.label, y, x0, x1);
+            if (need_.grey) AddGreyRun(grey_, y, x0, x1, s.greySum, s.greySumSquared, s.greyMin, s.greyMax);
+        }
+        while (made_ < blobs_.labelCount()) sums[made_++] = LabelSums{0, 0, 0, 0, 0, 0, 0, 255, 0};
+        corners_.complete();
+    }
+
+    /* The sums of label l as the features take them. */
+    void sumsOf(std::size_t l, BlobSums& b) const {
+        const LabelSums& s = sums_[l];
+        LabellingSums(blobs_, l, b);
+        b.runs = s.runs;
+        b.verticalContacts = s.verticalContacts;
+        b.runPairs = s.runPairs;
+        b.sumX = s.sumX;
+        b.sumY = s.sumY;
+        b.greySum = s.greySum;
+        b.greySumSquared = s.greySumSquared;
+        b.greyMin = s.greyMin;
+        b.greyMax = s.greyMax;
+    }
+    const CornerLevels& corners() const { return corners_; }
+
+private:
+    static std::vector<LabelSums>& ThreadSums() {
+        thread_local std::vector<LabelSums> sums;
+        return sums;
+    }
+
+    const BlobLabels& blobs_;
+    const cv::Mat& grey_;
+    Families need_;
+    CornerLevels corners_;
+    std::vector<LabelSums>& sums_;
+    std::size_t made_ = 1;           // labels below this one have sums set up (label 0 is none)
+    const BlobRun* above_ = nullptr; // first run of the row above that may touch the current run
+    const BlobRun* end_ = nullptr;   // end of the row above: the first run of the current row
+    int row_ = -1;                   // row of the last run seen
+};
+
+/* Blobs measured together: the Feret diameters of small hulls are computed several at a time,
+   so a group's features are written once its hulls are all measured. */
+constexpr std::size_t kGroup = 256;
+/* Blobs whose hulls are measured before their Feret diameters are asked for: blobs of one shape
+   are measured kLanes at a time, and a window holds many of each. */
+constexpr std::size_t kHullWindow = 16 * kGroup;
+
+/* Every feature FeatureFromSums gives, in kSumFeatureCodes order, with the codes known as the
+   function is compiled: the switch folds away and the shared terms are computed once. */
+template <std::size_t... I>
+void AllFeaturesFromSums(const BlobSums& b, const HullMeasures& hull, double* values, std::index_sequence<I...>) {
+    ((values[I] = FeatureFromSums(kSumFeatureCodes[I], b, hull)), ...);
 }
 
-void PutRunFeatures(const BlobLabels& blobs, const Passes& p, TableWriter& out) {
-    if (p.need.runs) {
-        out.put(kBlobNumberOfRuns, [&](std::int32_t l) { return static_cast<double>(p.runs.runs[l]); });
-        out.put(kBlobNumberOfHoles, [&](std::int32_t l) { return HolesOf(p.runs.runs[l], p.contacts.runPairs[l]); });
+constexpr std::size_t kSumFeatureCount = std::size(kSumFeatureCodes);
+
+/* The columns of a table that a measurement writes, in kSumFeatureCodes order: null for a
+   feature not wanted. */
+struct SumColumns {
+    double* column[kSumFeatureCount] = {};
+    bool all = false; // every one of them wanted
+};
+
+/* Writes the features of the n blobs from blob first on into their rows of the columns. The
+   values are gathered a group at a time and then copied column by column, so that each column
+   is written in long stretches. */
+void PutGroup(const BlobSums* sums, const HullMeasures* hull, std::size_t first, std::size_t n,
+              const SumColumns& out, double* staged) {
+    if (out.all) {
+        // The usual list: every feature of each blob at once.
+        for (std::size_t j = 0; j < n; ++j) {
+            double values[kSumFeatureCount];
+            AllFeaturesFromSums(sums[j], hull[j], values, std::make_index_sequence<kSumFeatureCount>());
+            for (std::size_t c = 0; c < kSumFeatureCount; ++c) staged[c * kGroup + j] = values[c];
+        }
+    } else {
+        for (std::size_t c = 0; c < kSumFeatureCount; ++c) {
+            if (!out.column[c]) continue;
+            for (std::size_t j = 0; j < n; ++j) staged[c * kGroup + j] = FeatureFromSums(kSumFeatureCodes[c], sums[j], hull[j]);
+        }
     }
-    if (p.need.vertical) {
-        out.put(kBlobPerimeter, [&](std::int32_t l) { return p.perimeter(blobs, l); });
-        out.put(kBlobCompactness, [&](std::int32_t l) { return CompactnessOf(p.perimeter(blobs, l), blobs.area[l]); });
-    }
-    if (p.need.moments) {
-        out.put(kBlobCenterOfGravityX, [&](std::int32_t l) { return MeanOf(p.moments.sumX[l], blobs.area[l]); });
-        out.put(kBlobCenterOfGravityY, [&](std::int32_t l) { return MeanOf(p.moments.sumY[l], blobs.area[l]); });
+    for (std::size_t c = 0; c < kSumFeatureCount; ++c) {
+        if (out.column[c]) std::copy(staged + c * kGroup, staged + c * kGroup + n, out.column[c] + first);
     }
 }
 
-void PutHullFeatures(const BlobLabels& blobs, const Passes& p, const FeatureSet& missing, int angles,
-                     TableWriter& out) {
-    if (!p.need.hull) return;
-    const bool feret = WantsAny(missing, {kBlobFeretMinDiameter, kBlobFeretMaxDiameter,
-                                          kBlobFeretMeanDiameter, kBlobFeretElongation});
-    HullMeter meter(angles, feret);
-    std::vector<HullMeasures> hull(blobs.labelCount());
+/* The wanted features of the sums: one walk over each blob's runs, in blob order. */
+void MeasureFromRuns(const BlobLabels& blobs, const cv::Mat& grey, const FeatureSet& wanted, int angles,
+                     FeatureTable& table) {
+    const FeatureSet missing = wanted & FeaturesFromSumsGives();
+    if (missing.none()) return;
+    SumColumns out;
+    out.all = missing == FeaturesFromSumsGives();
+    for (std::size_t c = 0; c < kSumFeatureCount; ++c) {
+        const int index = FeatureIndex(kSumFeatureCodes[c]);
+        if (!missing.test(index)) continue;
+        ResizeColumn(table.values[index], blobs.count());
+        out.column[c] = table.values[index].data();
+    }
+    const Families need = FamiliesFor(missing);
+    std::unique_ptr<RunPass> pass;
+    if (need.any()) {
+        pass = std::make_unique<RunPass>(blobs, grey, need);
+        pass->run();
+    } // else the labelling's area and box alone: no run is visited
+    HullMeter meter(angles, WantsFeret(missing));
+    std::vector<BlobSums> sums(kGroup);
+    std::vector<HullMeasures> hull(need.hull ? kHullWindow : kGroup);
+    std::vector<double> staged(kSumFeatureCount * kGroup);
     std::vector<cv::Point> endCorners;
-    for (std::size_t l = 1; l < blobs.labelCount(); ++l) {
-        p.corners.endCorners(static_cast<std::int32_t>(l), endCorners);
-        meter.measure(endCorners.data(), endCorners.size(), hull[l]);
+    // Label l is blob l - 1: windows and groups of blobs are those of labels.
+    for (std::size_t window = 1; window < blobs.labelCount(); window += hull.size()) {
+        const std::size_t inWindow = std::min(hull.size(), blobs.labelCount() - window);
+        std::fill(hull.begin(), hull.begin() + static_cast<std::ptrdiff_t>(inWindow), HullMeasures());
+        if (need.hull) {
+            for (std::size_t j = 0; j < inWindow; ++j) {
+                pass->corners().endCorners(static_cast<std::int32_t>(window + j), endCorners);
+                meter.measure(endCorners.data(), endCorners.size(), hull[j]);
+            }
+            meter.flush();
+        }
+        for (std::size_t first = 0; first < inWindow; first += kGroup) {
+            const std::size_t n = std::min(kGroup, inWindow - first);
+            for (std::size_t j = 0; j < n; ++j) {
+                const std::size_t l = window + first + j;
+                if (pass) {
+                    pass->sumsOf(l, sums[j]);
+                } else {
+                    LabellingSums(blobs, l, sums[j]);
+                }
+            }
+            PutGroup(sums.data(), hull.data() + first, window + first - 1, n, out, staged.data());
+        }
     }
-    meter.flush();
-    out.put(kBlobConvexPerimeter, [&](std::int32_t l) { return hull[l].perimeter; });
-    out.put(kBlobFeretMinDiameter, [&](std::int32_t l) { return hull[l].feretMin; });
-    out.put(kBlobFeretMaxDiameter, [&](std::int32_t l) { return hull[l].feretMax; });
-    out.put(kBlobFeretMeanDiameter, [&](std::int32_t l) { return hull[l].feretMean; });
-    out.put(kBlobFeretElongation, [&](std::int32_t l) { return hull[l].feretMax / hull[l].feretMin; });
-    if (p.need.vertical) {
-        out.put(kBlobRoughness, [&](std::int32_t l) { return p.perimeter(blobs, l) / hull[l].perimeter; });
-    }
+    table.measured |= missing;
 }
 
-void PutGrey(const BlobLabels& blobs, const GreyValues& g, TableWriter& out) {
-    auto mean = [&](std::int32_t l) { return MeanOf(g.sum[l], blobs.area[l]); };
-    out.put(kBlobSumPixel, [&](std::int32_t l) { return static_cast<double>(g.sum[l]); });
-    out.put(kBlobSumPixelSquared, [&](std::int32_t l) { return static_cast<double>(g.sumSquared[l]); });
-    out.put(kBlobMinPixel, [&](std::int32_t l) { return static_cast<double>(g.minimum[l]); });
-    out.put(kBlobMaxPixel, [&](std::int32_t l) { return static_cast<double>(g.maximum[l]); });
-    out.put(kBlobMeanPixel, mean);
-    out.put(kBlobSigmaPixel, [&](std::int32_t l) { return SigmaOf(g.sum[l], g.sumSquared[l], blobs.area[l]); });
-}
-
-void PutOriginalGrey(const BlobLabels& blobs, const OriginalGreyValues& g, TableWriter& out) {
+/* The original-grey features: one pass over the runs with a slot per label. */
+void MeasureOriginalGrey(const BlobLabels& blobs, const OriginalImages& images, const FeatureSet& missing,
+                         FeatureTable& table) {
+    OriginalGreyValues g(images, blobs.labelCount());
+    for (const BlobRun& run : blobs.runs) g.addRun(run.label, run.y, run.x0, run.x1);
+    TableWriter out(blobs, table, missing);
     auto area = [&](std::int32_t l) { return static_cast<double>(blobs.area[l]); };
     auto mean = [&](std::int32_t l) { return static_cast<double>(g.sum[l]) / area(l); };
     out.put(kBlobSignedContrast, [&](std::int32_t l) { return static_cast<double>(g.contrast2[l]) / (2.0 * area(l)); });
@@ -409,7 +487,6 @@ void PutOriginalGrey(const BlobLabels& blobs, const OriginalGreyValues& g, Table
         return std::sqrt(std::max(0.0, meanSquare - m * m));
     });
 }
-
 } // namespace
 
 int FeatureIndex(std::int32_t code) {
@@ -455,63 +532,9 @@ void MeasureFeatures(const BlobLabels& blobs, const cv::Mat& grey, const Origina
         }
     }
     if (missing.none()) return;
-    Passes passes(blobs, grey, original, FamiliesFor(missing));
-    passes.visit(blobs);
-    passes.corners.complete();
-    TableWriter out(blobs, table, missing);
-    PutLabelling(blobs, out);
-    PutRunFeatures(blobs, passes, out);
-    PutHullFeatures(blobs, passes, missing, std::max(1, feretAngles), out);
-    if (passes.need.grey) PutGrey(blobs, passes.grey, out);
-    if (passes.need.original) PutOriginalGrey(blobs, passes.original, out);
+    MeasureFromRuns(blobs, grey, missing, std::max(1, feretAngles), table);
+    if (WantsAny(missing, kOriginalGreyCodes)) MeasureOriginalGrey(blobs, original, missing, table);
 }
-
-} // namespace ImagingLibrary::detail
-
-namespace ImagingLibrary::detail {
-namespace {
-
-/* The features FeaturesFromSums gives. */
-constexpr std::int32_t kSumFeatureCodes[] = {
-    kBlobArea, kBlobPerimeter, kBlobBoxXMin, kBlobBoxYMin, kBlobBoxXMax, kBlobBoxYMax,
-    kBlobFeretMinDiameter, kBlobFeretMaxDiameter, kBlobFeretMeanDiameter, kBlobConvexPerimeter,
-    kBlobCompactness, kBlobNumberOfHoles, kBlobFeretElongation, kBlobRoughness, kBlobSumPixel,
-    kBlobMinPixel, kBlobMaxPixel, kBlobMeanPixel, kBlobSigmaPixel, kBlobCenterOfGravityX,
-    kBlobCenterOfGravityY, kBlobSumPixelSquared, kBlobNumberOfRuns,
-};
-
-/* The value of one feature of a blob from its sums and its hull measures. */
-double FeatureFromSums(std::int32_t code, const BlobSums& b, const HullMeasures& hull) {
-    const double perimeter = PerimeterOf(b.area, b.runs, b.verticalContacts);
-    switch (code) {
-    case kBlobArea: return static_cast<double>(b.area);
-    case kBlobPerimeter: return perimeter;
-    case kBlobBoxXMin: return static_cast<double>(b.left);
-    case kBlobBoxYMin: return static_cast<double>(b.top);
-    case kBlobBoxXMax: return static_cast<double>(b.right);
-    case kBlobBoxYMax: return static_cast<double>(b.bottom);
-    case kBlobFeretMinDiameter: return hull.feretMin;
-    case kBlobFeretMaxDiameter: return hull.feretMax;
-    case kBlobFeretMeanDiameter: return hull.feretMean;
-    case kBlobConvexPerimeter: return hull.perimeter;
-    case kBlobCompactness: return CompactnessOf(perimeter, b.area);
-    case kBlobNumberOfHoles: return HolesOf(b.runs, b.runPairs);
-    case kBlobFeretElongation: return hull.feretMax / hull.feretMin;
-    case kBlobRoughness: return perimeter / hull.perimeter;
-    case kBlobSumPixel: return static_cast<double>(b.greySum);
-    case kBlobMinPixel: return static_cast<double>(b.greyMin);
-    case kBlobMaxPixel: return static_cast<double>(b.greyMax);
-    case kBlobMeanPixel: return MeanOf(b.greySum, b.area);
-    case kBlobSigmaPixel: return SigmaOf(b.greySum, b.greySumSquared, b.area);
-    case kBlobCenterOfGravityX: return MeanOf(b.sumX, b.area);
-    case kBlobCenterOfGravityY: return MeanOf(b.sumY, b.area);
-    case kBlobSumPixelSquared: return static_cast<double>(b.greySumSquared);
-    case kBlobNumberOfRuns: return static_cast<double>(b.runs);
-    default: return 0.0;
-    }
-}
-
-} // namespace
 
 FeatureSet FeaturesFromSumsGives() {
     FeatureSet given;
@@ -524,11 +547,8 @@ void FeaturesFromSums(const std::vector<BlobSums>& blobs, FeatureSet wanted, int
     wanted &= FeaturesFromSumsGives();
     values.assign(blobs.size() * kBlobFeatureCount, 0.0);
     std::vector<HullMeasures> hull(blobs.size());
-    const bool feret = WantsAny(wanted, {kBlobFeretMinDiameter, kBlobFeretMaxDiameter, kBlobFeretMeanDiameter,
-                                         kBlobFeretElongation});
-    if (WantsAny(wanted, {kBlobConvexPerimeter, kBlobFeretMinDiameter, kBlobFeretMaxDiameter,
-                          kBlobFeretMeanDiameter, kBlobFeretElongation, kBlobRoughness})) {
-        HullMeter meter(std::max(1, feretAngles), feret);
+    if (FamiliesFor(wanted).hull) {
+        HullMeter meter(std::max(1, feretAngles), WantsFeret(wanted));
         for (std::size_t i = 0; i < blobs.size(); ++i) {
             meter.measure(blobs[i].endCorners.data(), blobs[i].endCorners.size(), hull[i]);
         }

@@ -144,6 +144,54 @@ VELLUMOR_WIDEST_VECTORS void FeretOfLanes(const double* xs, const double* ys, st
 /* The vertex counts FeretOfLanes is compiled for; a batch runs at the smallest that holds it. */
 constexpr std::size_t kLaneVertexSteps[] = {4, 6, 8, 12, 16, HullMeter::kLaneVertices};
 
+/* The Feret diameters of HullMeter::kLanes blobs of one shape side by side, one per lane: vertex v
+   of the blob in lane b is (firstX[b] + vertexX[v], firstY[b] + vertexY[v]), the same whole
+   numbers as its hull's vertices. On each direction only the vertices that extremes lists can be
+   extreme (a count, then their numbers; smallest first, then largest) are projected; the
+   projection, extremes and extent are those of FeretOfLanes, combined in direction order. */
+VELLUMOR_WIDEST_VECTORS void FeretOfShapeLanes(const double* firstX, const double* firstY, const double* vertexX,
+                                               const double* vertexY, const std::uint8_t* extremes, std::size_t n,
+                                               const double* c, const double* s, double* smallest, double* largest,
+                                               double* sum) {
+    HullLanes x0, y0;
+    std::memcpy(&x0, firstX, sizeof x0);
+    std::memcpy(&y0, firstY, sizeof y0);
+    HullLanes small = HullLanes{} + std::numeric_limits<double>::infinity();
+    HullLanes large = HullLanes{};
+    HullLanes total = HullLanes{};
+    const std::uint8_t* e = extremes;
+    for (std::size_t k = 0; k < n; ++k) {
+        const HullLanes cosine = HullLanes{} + c[k];
+        const HullLanes sine = HullLanes{} + s[k];
+        HullLanes low = HullLanes{} + std::numeric_limits<double>::infinity();
+        for (std::size_t m = *e++; m > 0; --m, ++e) {
+            const HullLanes projection = (x0 + vertexX[*e]) * cosine + (y0 + vertexY[*e]) * sine;
+            low = projection < low ? projection : low;
+        }
+        HullLanes high = HullLanes{} - std::numeric_limits<double>::infinity();
+        for (std::size_t m = *e++; m > 0; --m, ++e) {
+            const HullLanes projection = (x0 + vertexX[*e]) * cosine + (y0 + vertexY[*e]) * sine;
+            high = high < projection ? projection : high;
+        }
+        const HullLanes extent = high - low;
+        small = extent < small ? extent : small;
+        large = large < extent ? extent : large;
+        total = total + extent;
+    }
+    std::memcpy(smallest, &small, sizeof small);
+    std::memcpy(largest, &large, sizeof large);
+    std::memcpy(sum, &total, sizeof total);
+}
+
+/* How close (in relative projections) a vertex's projection must come to the smallest or the
+   largest of its shape for the vertex to be projected on that direction. A blob's vertex (x, y)
+   projects to x c + y s rounded twice (product, then sum), which is within 2^-52 (|x| + |y|) <
+   2^-20 of the exact value for 32-bit coordinates; the exact projections of two vertices differ
+   by exactly their relative projections, which the shape computes to far better than 2^-40. A
+   vertex more than 2^-16 beyond the extreme therefore rounds beyond it in every blob of the shape,
+   and the extreme of the few vertices left is the extreme of all, to the last bit. */
+constexpr double kExtremeTolerance = 1.0 / 65536.0;
+
 } // namespace
 
 std::size_t HullOfRowEnds(const cv::Point* corners, std::size_t count, cv::Point* hull) {
@@ -185,12 +233,12 @@ HullMeter::HullMeter(int angles, bool feret) : feret_(feret) {
     laneY_.resize(kLanes * kLaneVertices);
 }
 
-void HullMeter::hullOf(const cv::Point* corners, std::size_t count, HullMeasures& m) {
+HullMeter::Shape* HullMeter::hullOf(const cv::Point* corners, std::size_t count, HullMeasures& m) {
     if (hull_.size() < count + 2) hull_.resize(count + 2);
     if (count > kShapeCorners) {
         vertexCount_ = HullOfRowEnds(corners, count, hull_.data());
         m.perimeter = PolygonPerimeter(hull_.data(), vertexCount_);
-        return;
+        return nullptr;
     }
     cv::Point relative[kShapeCorners];
     std::uint32_t hash = static_cast<std::uint32_t>(count);
@@ -199,9 +247,22 @@ void HullMeter::hullOf(const cv::Point* corners, std::size_t count, HullMeasures
         hash = hash * 0x9E3779B1u + static_cast<std::uint32_t>(relative[i].x) * 31u + static_cast<std::uint32_t>(relative[i].y);
     }
     if (shapes_.empty()) shapes_.resize(kShapes);
-    Shape& shape = shapes_[(hash ^ hash >> 16) % kShapes];
-    if (shape.count != count || !std::equal(relative, relative + count, shape.relative)) {
+    Shape* const ways = shapes_.data() + (hash ^ hash >> 16) % (kShapes / kShapeWays) * kShapeWays;
+    Shape* found = nullptr;
+    Shape* least = ways; // the way that measured the fewest blobs, for a shape not found
+    for (Shape* way = ways; way != ways + kShapeWays; ++way) {
+        if (way->count == count && std::equal(relative, relative + count, way->relative)) {
+            found = way;
+            break;
+        }
+        if (way->blobs < least->blobs) least = way;
+    }
+    Shape& shape = found ? *found : *least;
+    if (!found) {
+        lendShape(shape); // its waiting blobs still need its vertices
         shape.count = 0;
+        shape.blobs = 0;
+        shape.extremes.clear();
         shape.vertices = HullOfRowEnds(corners, count, hull_.data());
         shape.perimeter = PolygonPerimeter(hull_.data(), shape.vertices);
         for (std::size_t v = 0; v < shape.vertices; ++v) {
@@ -210,26 +271,108 @@ void HullMeter::hullOf(const cv::Point* corners, std::size_t count, HullMeasures
         std::copy(relative, relative + count, shape.relative);
         shape.count = count;
     }
+    // A shape that comes again and again has its extreme vertices found once for its blobs.
+    if (++shape.blobs == kLanes) buildExtremes(shape);
     vertexCount_ = shape.vertices;
-    for (std::size_t v = 0; v < shape.vertices; ++v) hull_[v] = corners[shape.vertex[v]];
     m.perimeter = shape.perimeter;
+    return &shape;
+}
+
+void HullMeter::buildExtremes(Shape& shape) {
+    shape.extremes.clear();
+    if (!feret_ || cos_.size() > kShapeAngles) return;
+    for (std::size_t v = 0; v < shape.vertices; ++v) {
+        shape.vertexX[v] = shape.relative[shape.vertex[v]].x;
+        shape.vertexY[v] = shape.relative[shape.vertex[v]].y;
+    }
+    double projection[kShapeCorners];
+    for (std::size_t k = 0; k < cos_.size(); ++k) {
+        double low = std::numeric_limits<double>::infinity();
+        double high = -std::numeric_limits<double>::infinity();
+        for (std::size_t v = 0; v < shape.vertices; ++v) {
+            projection[v] = shape.vertexX[v] * cos_[k] + shape.vertexY[v] * sin_[k];
+            low = std::min(low, projection[v]);
+            high = std::max(high, projection[v]);
+        }
+        for (const bool smallest : {true, false}) {
+            const std::size_t countAt = shape.extremes.size();
+            shape.extremes.push_back(0);
+            for (std::size_t v = 0; v < shape.vertices; ++v) {
+                const bool near = smallest ? projection[v] <= low + kExtremeTolerance
+                                           : projection[v] >= high - kExtremeTolerance;
+                if (!near) continue;
+                shape.extremes.push_back(static_cast<std::uint8_t>(v));
+                ++shape.extremes[countAt];
+            }
+        }
+    }
+}
+
+void HullMeter::flushShape(Shape& shape) {
+    // Lanes without a blob compute the first one's values again, which nobody reads.
+    for (std::size_t b = shape.pending; b < kLanes; ++b) {
+        shape.firstX[b] = shape.firstX[0];
+        shape.firstY[b] = shape.firstY[0];
+    }
+    double smallest[kLanes], largest[kLanes], sum[kLanes];
+    const std::size_t n = cos_.size();
+    FeretOfShapeLanes(shape.firstX, shape.firstY, shape.vertexX, shape.vertexY, shape.extremes.data(), n,
+                      cos_.data(), sin_.data(), smallest, largest, sum);
+    for (std::size_t b = 0; b < shape.pending; ++b) {
+        shape.waiting[b]->feretMin = smallest[b];
+        shape.waiting[b]->feretMax = largest[b];
+        shape.waiting[b]->feretMean = sum[b] / static_cast<double>(n);
+    }
+    shape.pending = 0;
+}
+
+void HullMeter::lendShape(Shape& shape) {
+    // Fewer than kLanes blobs: they join the hulls of any shape, so that no lane goes unused.
+    for (std::size_t b = 0; b < shape.pending; ++b) {
+        double x[kShapeCorners], y[kShapeCorners];
+        for (std::size_t v = 0; v < shape.vertices; ++v) {
+            x[v] = shape.firstX[b] + shape.vertexX[v];
+            y[v] = shape.firstY[b] + shape.vertexY[v];
+        }
+        wait(x, y, shape.vertices, *shape.waiting[b]);
+    }
+    shape.pending = 0;
+}
+
+void HullMeter::wait(const double* x, const double* y, std::size_t vertices, HullMeasures& m) {
+    for (std::size_t v = 0; v < vertices; ++v) {
+        laneX_[v * kLanes + pending_] = x[v];
+        laneY_[v * kLanes + pending_] = y[v];
+    }
+    vertices_[pending_] = vertices;
+    waiting_[pending_++] = &m;
+    if (pending_ == kLanes) flushLanes();
 }
 
 void HullMeter::measure(const cv::Point* corners, std::size_t count, HullMeasures& m) {
     if (count == 0) return;
-    hullOf(corners, count, m);
+    Shape* shape = hullOf(corners, count, m);
     if (!feret_) return;
+    if (shape && !shape->extremes.empty()) {
+        shape->firstX[shape->pending] = corners[0].x;
+        shape->firstY[shape->pending] = corners[0].y;
+        shape->waiting[shape->pending++] = &m;
+        if (shape->pending == kLanes) flushShape(*shape);
+        return;
+    }
+    if (shape) {
+        for (std::size_t v = 0; v < shape->vertices; ++v) hull_[v] = corners[shape->vertex[v]];
+    }
     if (vertexCount_ > kLaneVertices) {
         measureAlone(m);
         return;
     }
+    double x[kLaneVertices], y[kLaneVertices];
     for (std::size_t v = 0; v < vertexCount_; ++v) {
-        laneX_[v * kLanes + pending_] = hull_[v].x;
-        laneY_[v * kLanes + pending_] = hull_[v].y;
+        x[v] = hull_[v].x;
+        y[v] = hull_[v].y;
     }
-    vertices_[pending_] = vertexCount_;
-    waiting_[pending_++] = &m;
-    if (pending_ == kLanes) flush();
+    wait(x, y, vertexCount_, m);
 }
 
 void HullMeter::measureAlone(HullMeasures& m) {
@@ -262,6 +405,11 @@ void HullMeter::measureAlone(HullMeasures& m) {
 }
 
 void HullMeter::flush() {
+    for (Shape& shape : shapes_) lendShape(shape);
+    flushLanes();
+}
+
+void HullMeter::flushLanes() {
     if (pending_ == 0) return;
     std::size_t most = 0;
     for (std::size_t b = 0; b < pending_; ++b) most = std::max(most, vertices_[b]);

@@ -53,21 +53,46 @@ public:
 
     /* The most end corners a blob may have for its hull to be looked up by shape. */
     static constexpr std::size_t kShapeCorners = 16;
+    /* The most Feret angles for which the diameters of a shape's blobs are computed from the
+       vertices that can be extreme on each direction. */
+    static constexpr std::size_t kShapeAngles = 256;
 
 private:
     /* The hull of one shape: which end corners are its vertices, and its perimeter. The hull's
        vertices and edges follow from the corners' positions relative to one another, so every
-       blob of that shape, wherever it lies, has them. */
+       blob of that shape, wherever it lies, has them. So does the set of vertices that can be
+       the smallest or the largest projection on each direction (kept once kLanes blobs of the
+       shape came), and the blobs of such a shape wait for their Feret diameters together. */
     struct Shape {
         std::size_t count = 0;                    // end corners; 0: no shape yet
         cv::Point relative[kShapeCorners];        // each corner less the first
         std::uint8_t vertex[kShapeCorners] = {};  // the hull's vertices, by corner
         std::size_t vertices = 0;
         double perimeter = 0.0;
+        // Per direction: the number of vertices that can give the smallest projection and their
+        // numbers, then the same for the largest; empty when the shape's blobs go the usual way.
+        std::vector<std::uint8_t> extremes;
+        double vertexX[kShapeCorners] = {};       // the vertices less the first corner
+        double vertexY[kShapeCorners] = {};
+        std::size_t blobs = 0;                    // blobs of the shape measured since it came
+        std::size_t pending = 0;                  // blobs waiting for their diameters
+        double firstX[kLanes] = {};               // their first corners
+        double firstY[kLanes] = {};
+        HullMeasures* waiting[kLanes] = {};
     };
-    static constexpr std::size_t kShapes = 64;
+    static constexpr std::size_t kShapes = 128;
+    /* Shapes with the same hash slot: a look-up compares this many, so that a few shapes that
+       come in turn do not push one another out. */
+    static constexpr std::size_t kShapeWays = 4;
 
-    void hullOf(const cv::Point* corners, std::size_t count, HullMeasures& m);
+    /* The hull of the corners into hull_ and m.perimeter; the blob's shape, or null when it has
+       none. */
+    Shape* hullOf(const cv::Point* corners, std::size_t count, HullMeasures& m);
+    void buildExtremes(Shape& shape);
+    void flushShape(Shape& shape);
+    void lendShape(Shape& shape);
+    void wait(const double* x, const double* y, std::size_t vertices, HullMeasures& m);
+    void flushLanes();
     void measureAlone(HullMeasures& m);
 
     bool feret_;
@@ -80,7 +105,7 @@ private:
     std::size_t vertices_[kLanes] = {};  // vertices of each waiting hull
     HullMeasures* waiting_[kLanes] = {}; // where the waiting hulls' diameters go
     std::size_t pending_ = 0;
-    std::vector<Shape> shapes_;          // the shapes seen last, by a hash of their corners
+    std::vector<Shape> shapes_;          // the shapes seen last: kShapeWays per hash of their corners
 };
 
 } // namespace ImagingLibrary::detail

@@ -73,20 +73,10 @@ void ConvertBlock(const double* values, std::size_t n, T* out, Convert convert) 
     for (std::size_t i = 0; i < n; ++i) out[i] = convert(values[i]);
 }
 
-/* Integers: whole numbers within range (almost all of them) convert as they are, in a loop
-   without calls; the others are rounded and saturated afterwards. */
+/* Integers: rounded and saturated as SaturatedInt32 does, most of a block at once. */
 template <class Convert>
 void ConvertBlock(const double* values, std::size_t n, std::int32_t* out, Convert) {
-    bool others = false;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double v = values[i];
-        const bool inRange = v >= -2147483648.0 && v <= 2147483647.0;
-        const std::int32_t whole = static_cast<std::int32_t>(inRange ? v : 0.0);
-        others |= !(inRange && static_cast<double>(whole) == v);
-        out[i] = whole;
-    }
-    if (!others) return;
-    for (std::size_t i = 0; i < n; ++i) out[i] = detail::SaturatedInt32(values[i]);
+    detail::SaturatedInt32Block(values, n, out);
 }
 
 /* Writes convert(value) of each kept blob, in blob order, as T into destination, at most

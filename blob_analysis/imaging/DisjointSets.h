@@ -22,6 +22,8 @@ public:
         parent_.push_back(parent_.size());
         return parent_.size() - 1;
     }
+    /* Number of members. */
+    std::size_t size() const { return parent_.size(); }
     std::size_t find(std::size_t i) {
         while (parent_[i] != i) {
             parent_[i] = parent_[parent_[i]];

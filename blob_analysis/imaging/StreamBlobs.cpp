@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -48,17 +49,32 @@ void CombineLevel(CornerLevel& into, const CornerLevel& from) {
 } // namespace
 
 void StreamBlobs::Reset(int width, std::uint8_t threshold, std::int64_t firstLine) {
+    blobs_.clear();
+    Restart(width, threshold, firstLine);
+    banded_ = false;
+}
+
+void StreamBlobs::BeginBand(int width, std::uint8_t threshold, std::int64_t firstLine) {
+    Restart(width, threshold, firstLine);
+    banded_ = true;
+}
+
+void StreamBlobs::Restart(int width, std::uint8_t threshold, std::int64_t firstLine) {
     width_ = width;
     threshold_ = threshold;
     line_ = firstLine;
-    blobs_.clear();
-    free_.clear();
+    // Every record is free; each keeps the memory of its corner levels for the blob it serves next.
+    free_.resize(blobs_.size());
+    std::iota(free_.rbegin(), free_.rend(), std::int32_t{0});
+    for (OpenBlob& blob : blobs_) blob.open = false;
     absorbed_.clear();
     above_.clear();
     current_.clear();
+    bandFirst_ = firstLine;
+    bandTop_.clear();
 }
 
-std::int32_t StreamBlobs::NewBlob(int firstColumn) {
+std::int32_t StreamBlobs::NewRecord() {
     std::int32_t index;
     if (!free_.empty()) {
         index = free_.back();
@@ -67,14 +83,19 @@ std::int32_t StreamBlobs::NewBlob(int firstColumn) {
         index = static_cast<std::int32_t>(blobs_.size());
         blobs_.emplace_back();
     }
+    blobs_[index].parent = index;
+    blobs_[index].open = true;
+    return index;
+}
+
+std::int32_t StreamBlobs::NewBlob(int firstColumn) {
+    const std::int32_t index = NewRecord();
     OpenBlob& blob = blobs_[index];
     blob.sums = BlobSums();
     blob.sums.top = line_;
     blob.sums.bottom = line_;
     blob.levels.clear();
     blob.firstColumn = firstColumn;
-    blob.parent = index;
-    blob.open = true;
     return index;
 }
 
@@ -185,15 +206,86 @@ void StreamBlobs::AddLine(const std::uint8_t* grey, std::vector<FinishedBlob>& f
         x = end < width_ ? FindLevel(grey, end, width_, threshold_, true) : width_;
     }
     for (LineRun& run : current_) run.blob = Root(run.blob);
+    if (banded_ && line_ == bandFirst_) bandTop_ = current_;
+    ++line_;
     // A blob of the line above that no run of this line joined can grow no more.
-    for (const LineRun& run : above_) {
-        const std::int32_t root = Root(run.blob);
-        if (blobs_[root].open && blobs_[root].sums.bottom < line_) Hand(root, finished);
+    for (const LineRun& run : above_) HandIfEnded(run.blob, finished);
+    // A band's first line still names the records it had: those merged into others are reused only
+    // in the next band.
+    if (!banded_) free_.insert(free_.end(), absorbed_.begin(), absorbed_.end());
+    absorbed_.clear();
+    std::swap(above_, current_);
+}
+
+void StreamBlobs::HandIfEnded(std::int32_t blob, std::vector<FinishedBlob>& finished) {
+    const std::int32_t root = Root(blob);
+    const OpenBlob& b = blobs_[root];
+    if (b.open && b.sums.bottom < line_ - 1 && !KeptForBand(b)) Hand(root, finished);
+}
+
+void StreamBlobs::TakeBand(BandEdges& edges) {
+    edges.blobs.clear();
+    edges.top.clear();
+    edges.bottom.clear();
+    edges.firstLine = bandFirst_;
+    edges.endLine = line_;
+    // The open blobs are those of the first line and those of the last line (every other one was
+    // handed when the line after its last came).
+    edgeOf_.assign(blobs_.size(), -1);
+    auto edge = [&](std::int32_t blob) {
+        const std::int32_t root = Root(blob);
+        if (edgeOf_[root] < 0) {
+            edgeOf_[root] = static_cast<std::int32_t>(edges.blobs.size());
+            OpenBlob& b = blobs_[root];
+            BandEdges::Blob& out = edges.blobs.emplace_back();
+            out.sums = std::move(b.sums);
+            out.levels.swap(b.levels);
+            out.firstColumn = b.firstColumn;
+            b.open = false;
+        }
+        return edgeOf_[root];
+    };
+    for (const LineRun& run : bandTop_) edges.top.push_back({run.x0, run.x1, edge(run.blob)});
+    for (const LineRun& run : above_) edges.bottom.push_back({run.x0, run.x1, edge(run.blob)});
+}
+
+void StreamBlobs::AddBand(BandEdges& edges, std::vector<FinishedBlob>& finished) {
+    edgeOf_.resize(edges.blobs.size());
+    for (std::size_t i = 0; i < edges.blobs.size(); ++i) {
+        const std::int32_t index = NewRecord();
+        OpenBlob& blob = blobs_[index];
+        BandEdges::Blob& from = edges.blobs[i];
+        blob.sums = std::move(from.sums);
+        blob.levels.swap(from.levels);
+        blob.firstColumn = from.firstColumn;
+        edgeOf_[i] = index;
     }
+    // The band's first line joins the last line so far as a line's runs join the line above.
+    std::size_t cursor = 0;
+    for (const BandEdges::Run& run : edges.top) {
+        while (cursor < above_.size() && above_[cursor].x1 < run.x0 - 1) ++cursor;
+        std::int32_t blob = edgeOf_[run.blob];
+        std::int64_t pairs = 0;
+        std::int64_t contacts = 0;
+        for (std::size_t a = cursor; a < above_.size() && above_[a].x0 <= run.x1 + 1; ++a) {
+            ++pairs;
+            contacts += RunOverlap(run.x0, run.x1, above_[a].x0, above_[a].x1);
+            blob = Merge(blob, above_[a].blob);
+        }
+        blobs_[blob].sums.runPairs += pairs;
+        blobs_[blob].sums.verticalContacts += contacts;
+    }
+    current_.clear();
+    for (const BandEdges::Run& run : edges.bottom) current_.push_back({run.x0, run.x1, Root(edgeOf_[run.blob])});
+    line_ = edges.endLine;
+    // What the band's last line does not reach can grow no more: blobs of the line above the band
+    // and blobs of the band's first line alike.
+    for (const LineRun& run : above_) HandIfEnded(run.blob, finished);
+    for (const std::int32_t blob : edgeOf_) HandIfEnded(blob, finished);
     free_.insert(free_.end(), absorbed_.begin(), absorbed_.end());
     absorbed_.clear();
     std::swap(above_, current_);
-    ++line_;
+    edges.blobs.clear();
 }
 
 void StreamBlobs::Finish(std::vector<FinishedBlob>& finished) {

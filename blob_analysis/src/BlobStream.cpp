@@ -2,20 +2,27 @@
 //
 // The comparison of a line along Y needs the lines one pitch before and after
 // it, and the border strips of the first and the last pitch need the lines up
-// to three pitches inward. The stream therefore keeps a window of the newest
-// source lines and compares them a band at a time with the very comparison of
-// Run (BlobAnalysis::Comparison on a band image): a line of a band whose lines
-// reach far enough on both sides of it is compared exactly as in the whole
-// image, and a band that starts at the stream's first line (or ends at its last)
-// has the image's own top (bottom) border. Of each band only those lines are
-// taken; the next band starts early enough to give the following ones. Along X
-// every line is compared on its own, and without comparison the lines are the
-// grey image. The grey lines go to the line-by-line labelling (StreamBlobs.h),
-// and each finished blob is judged by the rule and measured from its sums.
+// to three pitches inward. The stream cuts the lines into bands and compares each
+// with the very comparison of Run (BandComparison.h, on an image of the band's
+// lines): a line of a band whose lines reach far enough on both sides of it is
+// compared exactly as in the whole image, and a band that starts at the stream's
+// first line (or ends at its last) has the image's own top (bottom) border. Of
+// each band only those lines are taken; the next band starts early enough to
+// give the following ones. Along X every line is compared on its own, and
+// without comparison the lines are the grey image.
+//
+// A band's source lines are read where the caller pushed them; only the lines
+// that the bands of the next push still need are kept (the window), and a band
+// that needs lines of both is joined into one piece. Each band is compared,
+// labelled on its own (StreamBlobs.h) and its inner blobs judged by the rule and
+// measured on one of the stream's threads, the bands of a push side by side;
+// then the bands are joined in their order, which finishes the blobs that cross
+// their edges.
 #include "vellumor/BlobStream.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -24,8 +31,10 @@
 #include <limits>
 #include <new>
 #include <numeric>
+#include <utility>
 #include <vector>
 
+#include "BandComparison.h"
 #include "BandThreads.h"
 #include "CComparison.h"
 #include "BlobFeatures.h"
@@ -42,10 +51,11 @@ namespace ILD = ImagingLibrary::detail;
 
 namespace {
 
-/* Pixels of source lines a band holds besides the lines it shares with the band before. */
-constexpr std::int64_t kBandPixels = std::int64_t{1} << 23;
-/* Fewest and most new lines of a band by default: the lines shared with the band before stay a
-   small part, and a narrow stream still finishes its blobs soon after their last lines came. */
+/* New pixels of a band by default: its source lines and their difference stay in a core's share
+   of the cache while they are labelled. */
+constexpr std::int64_t kBandPixels = std::int64_t{1} << 21;
+/* Fewest and most new lines of a band by default: the lines shared with the neighbouring bands stay
+   a small part, and a narrow stream still finishes its blobs soon after their last lines came. */
 constexpr std::int64_t kMinBandLines = 16;
 constexpr std::int64_t kMaxBandLines = 1024;
 /* Largest image the comparison of one band takes (its sizes are 32-bit). */
@@ -93,10 +103,54 @@ std::uint8_t BlobLevel(unsigned char threshold) {
     return static_cast<std::uint8_t>(level);
 }
 
-/* New lines of a band of width pixels by default. */
-std::int64_t DefaultBandLines(int width) { return std::clamp(kBandPixels / width, kMinBandLines, kMaxBandLines); }
-
 } // namespace
+
+/* The blobs a stream finished and kept, measured: one row a blob. */
+struct FinishedTable {
+    std::vector<long long> firstLine;
+    std::vector<int> firstColumn;
+    std::vector<std::uint32_t> values;  // a row of the listed features, 32-bit integers or floats
+
+    void Clear() {
+        firstLine.clear();
+        firstColumn.clear();
+        values.clear();
+    }
+    void Append(const FinishedTable& more) {
+        firstLine.insert(firstLine.end(), more.firstLine.begin(), more.firstLine.end());
+        firstColumn.insert(firstColumn.end(), more.firstColumn.begin(), more.firstColumn.end());
+        values.insert(values.end(), more.values.begin(), more.values.end());
+    }
+};
+
+/* What the judging of finished blobs works in. */
+struct JudgeScratch {
+    std::vector<ILD::BlobSums> sums;
+    std::vector<double> measured;  // FeaturesFromSums' values
+};
+
+/* What a thread compares and labels bands with. */
+struct BandWorker {
+    std::unique_ptr<BlobAnalysis> analysis;  // the imaging system of its comparisons
+    /* The comparisons of its last two bands: a band's difference is kept until the band after the
+       next, so that the thread's buffer pool, which keeps what was once in use at the same time,
+       keeps a buffer for each of the band heights of a push (the band that joins two pushes is
+       shorter than the others) instead of taking one anew from the system every time. */
+    BandComparison comparisons[2];
+    int last = 0;
+    std::vector<std::uint8_t> joined;        // source lines of a band that lie partly in the window
+    ILD::StreamBlobs labels;
+    std::vector<ILD::FinishedBlob> inside;   // blobs that lie inside a band, before they are judged
+    JudgeScratch scratch;
+};
+
+/* A band compared and labelled on its own: what it leaves to the labelling of the whole stream,
+   and the blobs inside it that the rule keeps. */
+struct BandResult {
+    ILD::BandEdges edges;
+    FinishedTable kept;
+    bool ok = false;
+};
 
 struct BlobStreamState {
     // Configuration, taken from the BlobAnalysis at construction.
@@ -109,32 +163,31 @@ struct BlobStreamState {
     // The running stream.
     bool running = false;
     bool compare = false;
-    bool windowed = false;        // lines are compared in bands of the window (not each line on its own)
+    bool windowed = false;        // lines are kept from push to push for the comparison of their neighbours
     int scanDirection = 0;
     vellumor::ComparisonSettings settings;  // the comparison; direction and pitch as Run takes them
     int width = 0;
+    std::uint8_t level = 0;       // grey level from which a compared line's pixel belongs to a blob
     std::int64_t reach = 0;       // lines a compared line needs on either side
     std::int64_t edge = 0;        // lines from the image border that the border strips need
-    std::int64_t bandLines = 0;   // new lines of a band
+    std::int64_t bandLines = 0;   // most new lines of a band
     std::vector<std::uint8_t> window;  // source lines windowFirst .. windowFirst + windowLines - 1
+    std::vector<std::uint8_t> nextWindow;  // the window of the next push, filled while bands are compared
     std::int64_t windowFirst = 0;
     std::int64_t windowLines = 0;
-    std::int64_t next = 0;        // first line whose grey line the labelling has not had yet
+    std::int64_t next = 0;        // first line that the labelling has not had yet
     std::int64_t pushedLines = 0; // lines of the stream so far
-    std::vector<std::uint8_t> grey;    // grey lines of the band being labelled
-    ILD::StreamBlobs blobs;
-    std::vector<ILD::FinishedBlob> pending;  // finished, not yet judged
+    ILD::StreamBlobs blobs;       // the bands joined
+    std::vector<ILD::FinishedBlob> pending;  // finished where bands join, not yet judged
+    JudgeScratch scratch;
     int threads = 1;
     int bandLinesWanted = 0;      // SetBandLines; 0 for the default
-    std::vector<std::unique_ptr<BlobAnalysis>> workers;  // the comparison of a band, one per thread
+    std::vector<std::unique_ptr<BandWorker>> workers;  // one per thread
+    std::vector<BandResult> results;                   // of the bands in work
     BandThreads bandThreads;
 
     // Blobs finished by the last accepted Push or End.
-    std::vector<long long> firstLine;
-    std::vector<int> firstColumn;
-    std::vector<std::uint32_t> values;  // FinishedCount() x listed.size(), 32-bit integers or floats
-    std::vector<double> measured; // scratch of FeaturesFromSums
-    std::vector<ILD::BlobSums> sums;
+    FinishedTable finished;
     std::vector<std::size_t> order;
 
     std::int64_t Lines() const { return windowFirst + windowLines; }
@@ -202,52 +255,21 @@ void TakeConfiguration(const BlobAnalysis& configured, BlobStreamState& s) {
     }
 }
 
-/* The first `count` grey lines of the band of source lines band .. band + bandCount - 1 (stream
-   lines bandFirst onwards), starting at its line offset, compared by the worker as Run compares
-   an image, into out. False when any operation of the imaging layer failed on the way. */
-bool CompareBand(BlobAnalysis& worker, const BlobStreamState& s, const std::uint8_t* band, std::int64_t bandCount,
-                 std::int64_t offset, std::int64_t count, std::uint8_t* out) {
-    const std::uint64_t failures = IL::FailureCount();
-    const std::int32_t width = s.width;
-    const std::int32_t height = static_cast<std::int32_t>(bandCount);
-    worker.imageSizeX = width;
-    worker.imageSizeY = height;
-    worker.scanDirection = s.scanDirection;
-    if (s.scanDirection == kScanAlongX) {
-        worker.pitchX = s.settings.pitch;
-    } else {
-        worker.pitchY = s.settings.pitch;
-    }
-    worker.comparisonSettings = s.settings;
-    IL::AllocImage(worker.milSystem, width, height, IL::kImageType8Bit, IL::kImageAttributesProcessing,
-                   &worker.srcImage);
-    if (worker.srcImage == 0) return false;
-    IL::PutImageData(worker.srcImage, 0, 0, width, height, band);
-    worker.Comparison();
-    ImagingId lines = 0;
-    IL::AllocChildImage(worker.srcImage, 0, static_cast<std::int32_t>(offset), width,
-                        static_cast<std::int32_t>(count), &lines);
-    const bool read = lines != 0 && IL::GetImageData(lines, width, static_cast<std::int32_t>(count), out);
-    if (lines != 0) IL::FreeImage(lines);
-    IL::FreeImage(worker.srcImage);
-    worker.srcImage = 0;
-    return read && IL::FailureCount() == failures;
-}
-
-/* Judges the pending blobs by the rule and puts the kept ones, measured, into the finished
-   table in raster order of their first pixels. */
-void JudgePending(BlobStreamState& s) {
-    if (s.pending.empty()) return;
-    s.sums.clear();
-    s.sums.reserve(s.pending.size());
-    for (ILD::FinishedBlob& blob : s.pending) s.sums.push_back(std::move(blob.sums));
-    ILD::FeaturesFromSums(s.sums, s.wanted, kFeretAngles, s.measured);
+/* Judges finished blobs by the rule and appends the kept ones, measured, to the table (in the
+   order they come; SortFinished puts a call's blobs in raster order). Takes their sums. */
+void Judge(const BlobStreamState& s, std::vector<ILD::FinishedBlob>& blobs, JudgeScratch& scratch,
+           FinishedTable& into) {
+    if (blobs.empty()) return;
+    scratch.sums.clear();
+    scratch.sums.reserve(blobs.size());
+    for (ILD::FinishedBlob& blob : blobs) scratch.sums.push_back(std::move(blob.sums));
+    ILD::FeaturesFromSums(scratch.sums, s.wanted, kFeretAngles, scratch.measured);
     const int ruleIndex = s.rule.Measures() ? ILD::FeatureIndex(s.rule.feature) : -1;
-    for (std::size_t i = 0; i < s.pending.size(); ++i) {
-        const double* v = &s.measured[i * ILD::kBlobFeatureCount];
+    for (std::size_t i = 0; i < blobs.size(); ++i) {
+        const double* v = &scratch.measured[i * ILD::kBlobFeatureCount];
         if (ruleIndex >= 0 && !s.rule.Keeps(v[ruleIndex])) continue;
-        s.firstLine.push_back(s.sums[i].top);
-        s.firstColumn.push_back(s.pending[i].firstColumn);
+        into.firstLine.push_back(scratch.sums[i].top);
+        into.firstColumn.push_back(blobs[i].firstColumn);
         for (const FeatureVocabulary::FeatureEntry* entry : s.listed) {
             const double value = v[ILD::FeatureIndex(entry->code)];
             // As the blob table holds it: a 32-bit integer or float.
@@ -259,147 +281,254 @@ void JudgePending(BlobStreamState& s) {
                 const float real = static_cast<float>(value);
                 std::memcpy(&bits, &real, sizeof bits);
             }
-            s.values.push_back(bits);
+            into.values.push_back(bits);
         }
     }
-    s.pending.clear();
+    blobs.clear();
 }
 
 /* Puts the blobs a call finished into raster order of their first pixels (blobs finish in the
    order their last lines come). */
 void SortFinished(BlobStreamState& s) {
-    const std::size_t count = s.firstLine.size();
+    FinishedTable& f = s.finished;
+    const std::size_t count = f.firstLine.size();
     s.order.resize(count);
     std::iota(s.order.begin(), s.order.end(), std::size_t{0});
     std::sort(s.order.begin(), s.order.end(), [&](std::size_t a, std::size_t b) {
-        if (s.firstLine[a] != s.firstLine[b]) return s.firstLine[a] < s.firstLine[b];
-        return s.firstColumn[a] < s.firstColumn[b];
+        if (f.firstLine[a] != f.firstLine[b]) return f.firstLine[a] < f.firstLine[b];
+        return f.firstColumn[a] < f.firstColumn[b];
     });
     const std::size_t columns = s.listed.size();
-    std::vector<long long> lines(count);
-    std::vector<int> firstColumns(count);
-    std::vector<std::uint32_t> values(count * columns);
+    FinishedTable sorted;
+    sorted.firstLine.resize(count);
+    sorted.firstColumn.resize(count);
+    sorted.values.resize(count * columns);
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t from = s.order[i];
-        lines[i] = s.firstLine[from];
-        firstColumns[i] = s.firstColumn[from];
-        std::copy_n(s.values.begin() + static_cast<std::ptrdiff_t>(from * columns), columns,
-                    values.begin() + static_cast<std::ptrdiff_t>(i * columns));
+        sorted.firstLine[i] = f.firstLine[from];
+        sorted.firstColumn[i] = f.firstColumn[from];
+        std::copy_n(f.values.begin() + static_cast<std::ptrdiff_t>(from * columns), columns,
+                    sorted.values.begin() + static_cast<std::ptrdiff_t>(i * columns));
     }
-    s.firstLine.swap(lines);
-    s.firstColumn.swap(firstColumns);
-    s.values.swap(values);
+    std::swap(f, sorted);
 }
 
-/* Labels count grey lines, one after another. */
-void LabelLines(BlobStreamState& s, const std::uint8_t* grey, std::int64_t count) {
-    for (std::int64_t i = 0; i < count; ++i) {
-        s.blobs.AddLine(grey + i * s.width, s.pending);
-    }
-    s.next += count;
-    JudgePending(s);
-}
+/* The source lines at hand in a call: those kept in the window, then those of the push (read
+   where the caller has them). */
+struct LinesAtHand {
+    const std::uint8_t* window;
+    std::int64_t windowFirst;
+    std::int64_t pushFirst;       // the line after the window's last
+    const std::uint8_t* push;
+    std::int64_t end;             // the line after the push's last
 
-/* The grey lines first .. first + count - 1 of the window compared, on as many threads as the
-   stream may use: each thread compares its own band. */
-bool CompareWindowLines(BlobStreamState& s, std::int64_t first, std::int64_t count, bool atEnd) {
-    const std::int64_t lines = s.Lines();
-    s.grey.resize(static_cast<std::size_t>(count) * s.width);
-    // Each thread's part is at least a default band (a few pitches at the least), so that the lines
-    // its band shares with its neighbours stay a small part of its work.
-    const std::int64_t partLines = std::max(kMinBandLines, std::min(DefaultBandLines(s.width), 8 * s.reach));
-    const std::int64_t parts = std::clamp<std::int64_t>(count / partLines, 1, s.threads);
-    while (static_cast<std::int64_t>(s.workers.size()) < parts) s.workers.push_back(std::make_unique<BlobAnalysis>());
-    std::vector<char> done(static_cast<std::size_t>(parts), 0);
-    auto work = [&](std::int64_t part) {
-        const std::int64_t from = first + count * part / parts;
-        const std::int64_t to = first + count * (part + 1) / parts;
+    /* Source lines first .. end - 1 in one piece: where they are, or joined into joined. */
+    const std::uint8_t* Band(std::int64_t first, std::int64_t last, int width, std::vector<std::uint8_t>& joined) const {
+        const auto bytes = [width](std::int64_t lines) { return static_cast<std::size_t>(lines) * width; };
+        if (last <= pushFirst) return window + bytes(first - windowFirst);
+        if (first >= pushFirst) return push + bytes(first - pushFirst);
+        joined.resize(bytes(last - first));
+        std::memcpy(joined.data(), window + bytes(first - windowFirst), bytes(pushFirst - first));
+        std::memcpy(joined.data() + bytes(pushFirst - first), push, bytes(last - pushFirst));
+        return joined.data();
+    }
+};
+
+/* Compares (when the stream compares) and labels the lines from .. to - 1 as a band of their own,
+   and judges the blobs that lie inside them. `closes` says that the band's lines reach the
+   stream's last line, whose bottom border the comparison then takes from the stream itself. */
+void LabelBand(const BlobStreamState& s, const LinesAtHand& at, std::int64_t from, std::int64_t to, bool closes,
+               BandWorker& w, BandResult& result) {
+    result.ok = false;
+    const std::int64_t lines = at.end;
+    const std::uint8_t* grey = nullptr;
+    std::int64_t offset = 0;
+    if (s.compare) {
         // The band reaches `reach` lines beyond the lines it gives on both sides, `edge` lines in
-        // all at least (the border strips look that far), and stays within the window.
+        // all at least (the border strips look that far), and stays within the lines at hand.
         std::int64_t bandFirst = std::max<std::int64_t>(0, std::min(from - s.reach, lines - s.edge));
-        std::int64_t bandEnd = atEnd && part == parts - 1 ? lines : std::min(lines, to + s.reach);
+        std::int64_t bandEnd = closes ? lines : std::min(lines, to + s.reach);
         if (bandEnd - bandFirst < s.edge) bandFirst = std::max<std::int64_t>(0, bandEnd - s.edge);
         if (bandEnd - bandFirst < s.edge) bandEnd = std::min(lines, bandFirst + s.edge);
-        bandFirst = std::max(bandFirst, s.windowFirst);
-        const std::uint8_t* band = s.window.data() + (bandFirst - s.windowFirst) * s.width;
-        done[part] = CompareBand(*s.workers[part], s, band, bandEnd - bandFirst, from - bandFirst, to - from,
-                                 s.grey.data() + (from - first) * s.width);
-    };
-    if (parts == 1) {
-        work(0);
+        bandFirst = std::max(bandFirst, at.windowFirst);
+        const std::uint8_t* band = at.Band(bandFirst, bandEnd, s.width, w.joined);
+        w.last = 1 - w.last;
+        if (!w.comparisons[w.last].Compare(w.analysis->milSystem, band, s.width, static_cast<int>(bandEnd - bandFirst),
+                                           s.scanDirection, s.settings)) {
+            w.comparisons[w.last].Release();
+            return;
+        }
+        offset = from - bandFirst;
     } else {
-        s.bandThreads.Run(static_cast<int>(parts), [&](int part) { work(part); });
+        grey = at.Band(from, to, s.width, w.joined);
     }
-    return std::all_of(done.begin(), done.end(), [](char ok) { return ok != 0; });
+    w.labels.BeginBand(s.width, s.level, from);
+    for (std::int64_t line = 0; line < to - from; ++line) {
+        const std::uint8_t* row = s.compare ? w.comparisons[w.last].Line(static_cast<int>(offset + line))
+                                            : grey + static_cast<std::size_t>(line) * s.width;
+        w.labels.AddLine(row, w.inside);
+    }
+    w.labels.TakeBand(result.edges);
+    Judge(s, w.inside, w.scratch, result.kept);
+    result.ok = true;
 }
 
-/* Compares and labels what the window allows: every line that has `reach` lines after it (all
-   lines at the end), once the window holds `edge` lines. Then lets go of the lines that no later
-   band needs. */
-bool AdvanceWindow(BlobStreamState& s, bool atEnd) {
-    const std::int64_t lines = s.Lines();
-    const std::int64_t last = atEnd ? lines : (lines >= s.edge ? lines - s.reach : s.next);
-    if (last > s.next) {
-        if (!CompareWindowLines(s, s.next, last - s.next, atEnd)) return false;
-        LabelLines(s, s.grey.data(), last - s.next);
+/* New lines of a band by default: a few megapixels (the band's lines and its difference stay in
+   the cache while they are labelled), and where the comparison reaches far, more lines, so that
+   those it shares with its neighbours stay a small part. */
+std::int64_t DefaultBandLines(int width, std::int64_t reach) {
+    return std::max(std::clamp(kBandPixels / width, kMinBandLines, kMaxBandLines), std::min(4 * reach, kMaxBandLines));
+}
+
+/* Lines the window of a stream holds at most while lines wait for a band. */
+std::int64_t WindowLines(const BlobStreamState& s) { return std::max(s.edge, 2 * s.reach) + s.bandLines; }
+
+/* Cuts the lines first .. last - 1 into bands of at most the stream's band lines, and into as many
+   as the stream has threads down to bands of a few lines beyond those they share with their
+   neighbours; appends them to bands. */
+void CutIntoBands(const BlobStreamState& s, std::int64_t first, std::int64_t last,
+                  std::vector<std::pair<std::int64_t, std::int64_t>>& bands) {
+    const std::int64_t count = last - first;
+    if (count <= 0) return;
+    const std::int64_t most = s.bandLines;
+    const std::int64_t fewest = std::min(most, std::max(kMinBandLines, 2 * s.reach));
+    const std::int64_t parts =
+        std::max({std::int64_t{1}, (count + most - 1) / most, std::min<std::int64_t>(s.threads, count / fewest)});
+    for (std::int64_t k = 0; k < parts; ++k) bands.emplace_back(first + count * k / parts, first + count * (k + 1) / parts);
+}
+
+/* Compares and labels the lines first .. last - 1 of those at hand, in bands of their own, as
+   many side by side as the stream has threads, and joins the bands in their order. `atEnd`: the
+   stream ends with these lines. */
+/* A copy that a thread of the first batch makes when it is free (from and to apart from every band). */
+struct SideCopy {
+    const std::uint8_t* from = nullptr;
+    std::uint8_t* to = nullptr;
+    std::size_t bytes = 0;
+};
+
+bool LabelLinesAtHand(BlobStreamState& s, const LinesAtHand& at, std::int64_t first, std::int64_t last, bool atEnd,
+                      const SideCopy& side = SideCopy{}) {
+    // The lines whose comparison reads lines of both the window and the push form bands of their
+    // own, so that few lines are joined into one piece; the others are read where they are.
+    const std::int64_t seamFirst = std::clamp(at.pushFirst - s.reach, first, last);
+    const std::int64_t seamEnd = std::clamp(at.pushFirst + s.reach, first, last);
+    std::vector<std::pair<std::int64_t, std::int64_t>> bands;
+    CutIntoBands(s, first, seamFirst, bands);
+    CutIntoBands(s, seamFirst, seamEnd, bands);
+    CutIntoBands(s, seamEnd, last, bands);
+    // The threads take the bands one after another as they come free; the bands are joined in
+    // their order once a batch of them is done.
+    const std::size_t count = bands.size();
+    const std::size_t threads = std::min(static_cast<std::size_t>(s.threads), count);
+    const std::size_t batch = 4 * threads;
+    while (s.workers.size() < threads) {
+        auto worker = std::make_unique<BandWorker>();
+        worker->analysis = std::make_unique<BlobAnalysis>();
+        s.workers.push_back(std::move(worker));
     }
-    // Kept: `reach` lines before the next line to compare, and `edge` lines before the end.
-    const std::int64_t keepFrom = std::max(s.windowFirst, std::min(s.next - s.reach, lines - s.edge));
-    const std::int64_t drop = keepFrom - s.windowFirst;
-    if (drop > 0) {
-        std::memmove(s.window.data(), s.window.data() + drop * s.width,
-                     static_cast<std::size_t>((s.windowLines - drop) * s.width));
-        s.windowFirst += drop;
-        s.windowLines -= drop;
+    if (s.results.size() < std::min(batch, count)) s.results.resize(std::min(batch, count));
+    if (count == 0 && side.bytes > 0) std::memcpy(side.to, side.from, side.bytes);
+    for (std::size_t start = 0; start < count; start += batch) {
+        const std::size_t end = std::min(count, start + batch);
+        std::atomic<std::size_t> taken{start};
+        const BlobStreamState& state = s;
+        const std::size_t tasks = end + (start == 0 && side.bytes > 0 ? 1 : 0);
+        auto work = [&](int k) {
+            BandWorker& worker = *state.workers[static_cast<std::size_t>(k)];
+            for (std::size_t band = taken++; band < tasks; band = taken++) {
+                if (band == end) {
+                    std::memcpy(side.to, side.from, side.bytes);
+                    continue;
+                }
+                BandResult& result = s.results[band - start];
+                try {
+                    LabelBand(state, at, bands[band].first, bands[band].second, atEnd && band == count - 1, worker, result);
+                } catch (const std::exception&) {
+                    result.ok = false;  // memory ran out: the stream is abandoned
+                }
+            }
+        };
+        const std::size_t parts = std::min(threads, tasks - start);
+        if (parts == 1) {
+            work(0);
+        } else {
+            s.bandThreads.Run(static_cast<int>(parts), work);
+        }
+        for (std::size_t band = start; band < end; ++band) {
+            BandResult& result = s.results[band - start];
+            if (!result.ok) return false;
+            s.blobs.AddBand(result.edges, s.pending);
+            s.finished.Append(result.kept);
+            result.kept.Clear();
+        }
+        Judge(s, s.pending, s.scratch, s.finished);
     }
+    s.next = std::max(s.next, last);
     return true;
 }
 
-/* Lines pushed along Y: into the window, a band's worth at a time. */
+/* Lines pushed along Y: compared and labelled where they are as soon as enough have come for a
+   band that is mostly new lines, so that blobs finish soon after their last lines; the lines that
+   later bands still need stay in the window. */
 bool PushIntoWindow(BlobStreamState& s, const unsigned char* pixels, std::int64_t lines) {
-    const std::int64_t capacity = static_cast<std::int64_t>(s.window.size()) / s.width;
-    while (lines > 0) {
-        const std::int64_t room = capacity - s.windowLines;
-        const std::int64_t take = std::min(room, lines);
-        std::memcpy(s.window.data() + s.windowLines * s.width, pixels, static_cast<std::size_t>(take * s.width));
-        s.windowLines += take;
-        pixels += take * s.width;
-        lines -= take;
-        if (s.windowLines == capacity && !AdvanceWindow(s, false)) return false;
-    }
-    // At the end of a push the lines that came are compared as soon as they are enough for a band
-    // that is mostly new lines, so that blobs finish soon after their last lines.
-    const std::int64_t waiting = s.Lines() - s.reach - s.next;
-    if (waiting >= std::max(kMinBandLines, 4 * s.reach) && !AdvanceWindow(s, false)) return false;
-    return true;
-}
-
-/* Lines pushed along X or without comparison: each line on its own. */
-bool PushLineByLine(BlobStreamState& s, const unsigned char* pixels, std::int64_t lines) {
-    if (!s.compare) {
-        LabelLines(s, pixels, lines);
-        s.windowFirst += lines;
+    if (lines == 0) return true;  // no line has come: nothing more can be compared (pixels may be null)
+    const std::int64_t total = s.Lines() + lines;
+    const std::int64_t last = total >= s.edge ? total - s.reach : s.next;
+    const auto bytes = [&s](std::int64_t count) { return static_cast<std::size_t>(count) * s.width; };
+    const bool fits = s.windowLines + lines <= WindowLines(s);
+    if (last <= s.next || (fits && last - s.next < std::max(kMinBandLines, 4 * s.reach))) {
+        if (s.window.size() < bytes(s.windowLines + lines)) s.window.resize(bytes(s.windowLines + lines));
+        std::memcpy(s.window.data() + bytes(s.windowLines), pixels, bytes(lines));
+        s.windowLines += lines;
         return true;
     }
-    while (lines > 0) {
-        const std::int64_t take = std::min(lines, s.bandLines);
-        s.window.resize(static_cast<std::size_t>(take * s.width));
-        std::memcpy(s.window.data(), pixels, s.window.size());
-        s.windowLines = take;
-        if (!CompareWindowLines(s, s.windowFirst, take, false)) return false;
-        LabelLines(s, s.grey.data(), take);
-        s.windowFirst += take;
-        s.windowLines = 0;
-        pixels += take * s.width;
-        lines -= take;
+    const LinesAtHand at{s.window.data(), s.windowFirst, s.Lines(), pixels, total};
+    // Kept: `reach` lines before the next line to compare, and `edge` lines before the end. When
+    // they all lie in the push, a thread copies them into the next window while the bands are
+    // compared.
+    const std::int64_t keepFrom = std::max(s.windowFirst, std::min(last - s.reach, total - s.edge));
+    if (keepFrom >= at.pushFirst) {
+        if (s.nextWindow.size() < std::max(s.window.size(), bytes(total - keepFrom))) {
+            s.nextWindow.resize(std::max(s.window.size(), bytes(total - keepFrom)));
+        }
+        const SideCopy tail{pixels + bytes(keepFrom - at.pushFirst), s.nextWindow.data(), bytes(total - keepFrom)};
+        if (!LabelLinesAtHand(s, at, s.next, last, false, tail)) return false;
+        s.window.swap(s.nextWindow);
+        s.windowFirst = keepFrom;
+        s.windowLines = total - keepFrom;
+        return true;
     }
+    if (!LabelLinesAtHand(s, at, s.next, last, false)) return false;
+    const std::int64_t fromWindow = std::max<std::int64_t>(0, at.pushFirst - keepFrom);
+    if (s.window.size() < bytes(total - keepFrom)) s.window.resize(bytes(total - keepFrom));
+    if (fromWindow > 0) {
+        std::memmove(s.window.data(), s.window.data() + bytes(keepFrom - s.windowFirst), bytes(fromWindow));
+    }
+    const std::int64_t pushFrom = std::max(keepFrom, at.pushFirst);
+    std::memcpy(s.window.data() + bytes(fromWindow), pixels + bytes(pushFrom - at.pushFirst), bytes(total - pushFrom));
+    s.windowFirst = keepFrom;
+    s.windowLines = total - keepFrom;
     return true;
+}
+
+/* Lines pushed along X or without comparison: each line on its own, where it is. */
+bool PushLineByLine(BlobStreamState& s, const unsigned char* pixels, std::int64_t lines) {
+    if (lines == 0) return true;
+    const LinesAtHand at{nullptr, s.windowFirst, s.windowFirst, pixels, s.windowFirst + lines};
+    if (!LabelLinesAtHand(s, at, s.windowFirst, at.end, false)) return false;
+    s.windowFirst = at.end;
+    return true;
+}
+
+/* The stream ends: the lines still in the window, the last band up to the stream's bottom. */
+bool EndWindow(BlobStreamState& s) {
+    const LinesAtHand at{s.window.data(), s.windowFirst, s.Lines(), nullptr, s.Lines()};
+    return LabelLinesAtHand(s, at, s.next, s.Lines(), true);
 }
 
 void ClearFinished(BlobStreamState& s) {
-    s.firstLine.clear();
-    s.firstColumn.clear();
-    s.values.clear();
+    s.finished.Clear();
     s.pending.clear();
 }
 
@@ -414,7 +543,9 @@ void EndStream(BlobStreamState& s) {
 void ReleaseStream(BlobStreamState& s) {
     EndStream(s);
     std::vector<std::uint8_t>().swap(s.window);
-    std::vector<std::uint8_t>().swap(s.grey);
+    std::vector<std::uint8_t>().swap(s.nextWindow);
+    s.workers.clear();
+    s.results.clear();
 }
 
 } // namespace
@@ -458,10 +589,10 @@ int BlobStream::Begin(int width, const vellumor::ComparisonSettings& settings, u
     const std::int64_t reach = needs.reach;
     const std::int64_t edge = needs.fewest;
     const bool windowed = reach > 0 || edge > 0;
-    // With several threads a band holds a default band for each, so that each thread compares as
-    // many new lines as one thread alone would.
-    const std::int64_t bandLines =
-        s.bandLinesWanted > 0 ? s.bandLinesWanted : DefaultBandLines(width) * std::max(1, s.threads);
+    std::int64_t bandLines = s.bandLinesWanted > 0 ? s.bandLinesWanted : DefaultBandLines(width, reach);
+    if (s.bandLinesWanted == 0 && (bandLines + std::max(edge, 2 * reach)) * width > kMaxBandPixels) {
+        bandLines = DefaultBandLines(width, 0);
+    }
     if ((bandLines + std::max(edge, 2 * reach)) * width > kMaxBandPixels) return kBadPitch;
     try {
         ClearFinished(s);
@@ -474,13 +605,15 @@ int BlobStream::Begin(int width, const vellumor::ComparisonSettings& settings, u
         s.reach = reach;
         s.edge = edge;
         s.bandLines = bandLines;
-        const std::size_t windowBytes = windowed ? static_cast<std::size_t>((bandLines + std::max(edge, 2 * reach)) * width) : 0;
+        // The window holds the lines that the comparison still needs and those that wait for a band.
+        const std::size_t windowBytes = windowed ? static_cast<std::size_t>(WindowLines(s) * width) : 0;
         if (s.window.size() != windowBytes) std::vector<std::uint8_t>(windowBytes).swap(s.window);
         s.windowFirst = 0;
         s.windowLines = 0;
         s.next = 0;
         s.pushedLines = 0;
-        s.blobs.Reset(width, BlobLevel(threshold));
+        s.level = BlobLevel(threshold);
+        s.blobs.Reset(width, s.level);
         s.running = true;
     } catch (const std::exception&) {
         ReleaseStream(s);
@@ -503,12 +636,13 @@ int BlobStream::BeginWithoutComparison(int width, unsigned char threshold) {
     s.width = width;
     s.reach = 0;
     s.edge = 0;
-    s.bandLines = s.bandLinesWanted > 0 ? s.bandLinesWanted : DefaultBandLines(width);
+    s.bandLines = s.bandLinesWanted > 0 ? s.bandLinesWanted : DefaultBandLines(width, 0);
     s.windowFirst = 0;
     s.windowLines = 0;
     s.next = 0;
     s.pushedLines = 0;
-    s.blobs.Reset(width, BlobLevel(threshold));
+    s.level = BlobLevel(threshold);
+    s.blobs.Reset(width, s.level);
     s.running = true;
     return 0;
 }
@@ -551,13 +685,13 @@ int BlobStream::End() {
     }
     try {
         ClearFinished(s);
-        if (s.windowed && !AdvanceWindow(s, true)) {
+        if (s.windowed && !EndWindow(s)) {
             ClearFinished(s);
             ReleaseStream(s);
             return kOutOfMemory;
         }
         s.blobs.Finish(s.pending);
-        JudgePending(s);
+        Judge(s, s.pending, s.scratch, s.finished);
         SortFinished(s);
     } catch (const std::exception&) {
         ClearFinished(s);
@@ -569,7 +703,7 @@ int BlobStream::End() {
 }
 
 int BlobStream::FinishedCount() const {
-    return state_ ? static_cast<int>(state_->firstLine.size()) : 0;
+    return state_ ? static_cast<int>(state_->finished.firstLine.size()) : 0;
 }
 
 namespace {
@@ -577,12 +711,12 @@ namespace {
 /* The 32-bit value of a listed feature of a finished blob, with its entry; null when there is none. */
 const std::uint32_t* FinishedValue(const BlobStreamState& s, int blob, const char* featureName,
                                    const FeatureVocabulary::FeatureEntry*& entry) {
-    if (blob < 0 || static_cast<std::size_t>(blob) >= s.firstLine.size()) return nullptr;
+    if (blob < 0 || static_cast<std::size_t>(blob) >= s.finished.firstLine.size()) return nullptr;
     entry = FeatureVocabulary::FindFeature(featureName);
     if (entry == nullptr) return nullptr;
     const int column = s.column[FeatureVocabulary::IndexOf(*entry)];
     if (column < 0) return nullptr;
-    return &s.values[static_cast<std::size_t>(blob) * s.listed.size() + static_cast<std::size_t>(column)];
+    return &s.finished.values[static_cast<std::size_t>(blob) * s.listed.size() + static_cast<std::size_t>(column)];
 }
 
 } // namespace
@@ -604,12 +738,12 @@ long long BlobStream::FinishedIntegerFeatureValue(int blob, const char* featureN
 
 long long BlobStream::FinishedFirstLine(int blob) const {
     if (!state_ || blob < 0 || blob >= FinishedCount()) return -1;
-    return state_->firstLine[static_cast<std::size_t>(blob)];
+    return state_->finished.firstLine[static_cast<std::size_t>(blob)];
 }
 
 int BlobStream::FinishedFirstColumn(int blob) const {
     if (!state_ || blob < 0 || blob >= FinishedCount()) return -1;
-    return state_->firstColumn[static_cast<std::size_t>(blob)];
+    return state_->finished.firstColumn[static_cast<std::size_t>(blob)];
 }
 
 long long BlobStream::OpenBlobCount() const {

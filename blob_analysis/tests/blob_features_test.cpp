@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -16,6 +17,7 @@
 
 #include "BlobEngine.h"
 #include "BlobFeatures.h"
+#include "BlobHull.h"
 #include "ImagingLibrary.h"
 #include "TextPicture.h"
 
@@ -588,6 +590,97 @@ TEST(BlobTopology, HullFeaturesOfSmallBlobsEqualThePlainFormulasBitForBit) {
                 EXPECT_EQ(Value(table, kBlobFeretMaxDiameter, i), largest);
                 EXPECT_EQ(Value(table, kBlobFeretMeanDiameter, i), mean);
             }
+        }
+    }
+}
+
+namespace {
+
+/* A blob given by the columns of its runs, one run per row from row `top` down. */
+struct RowBlob {
+    int top;
+    std::vector<std::pair<int, int>> rows; // x0, x1 (inclusive) of each row
+};
+
+/* Its end corners as the measurement takes them: on each line from the top to the line below
+   the last row, the smallest and the largest x of the pixel corners there. */
+std::vector<cv::Point> EndCorners(const RowBlob& blob) {
+    std::vector<cv::Point> corners;
+    for (std::size_t line = 0; line <= blob.rows.size(); ++line) {
+        int lo = std::numeric_limits<int>::max();
+        int hi = std::numeric_limits<int>::min();
+        for (std::size_t r : {line - 1, line}) {
+            if (r >= blob.rows.size()) continue; // line - 1 wraps round for the top line
+            lo = std::min(lo, blob.rows[r].first);
+            hi = std::max(hi, blob.rows[r].second + 1);
+        }
+        corners.emplace_back(lo, blob.top + static_cast<int>(line));
+        corners.emplace_back(hi, blob.top + static_cast<int>(line));
+    }
+    return corners;
+}
+
+/* The hull of all its pixel corners, in the measurement's vertex order. */
+std::vector<cv::Point> HullOfRows(const RowBlob& blob) {
+    std::vector<cv::Point> corners;
+    for (std::size_t r = 0; r < blob.rows.size(); ++r) {
+        const int y = blob.top + static_cast<int>(r);
+        for (int x = blob.rows[r].first; x <= blob.rows[r].second + 1; ++x) {
+            corners.emplace_back(x, y);
+            corners.emplace_back(x, y + 1);
+        }
+    }
+    std::sort(corners.begin(), corners.end(),
+              [](const cv::Point& a, const cv::Point& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    return MonotoneChain(corners);
+}
+
+} // namespace
+
+// Blobs of a shape that recurs have their diameters computed only from the vertices that can be
+// extreme on each direction; that must hold to the last bit wherever the blob lies, up to the
+// largest 32-bit coordinates, with shapes coming in turn (and going out of the look-up), for the
+// usual angles, a count that leaves directions over, and counts the shapes are not kept for.
+TEST(BlobTopology, FeretOfRecurringShapesEqualsThePlainFormulaAnywhere) {
+    const std::vector<std::vector<std::pair<int, int>>> shapes = {
+        {{1, 1}, {0, 2}, {1, 1}},                                  // 3 x 3 diamond
+        {{2, 2}, {1, 3}, {0, 4}, {1, 3}, {2, 2}},                  // 5 x 5 diamond
+        {{0, 1}, {0, 1}, {0, 1}},                                  // 2 x 3 rectangle
+        {{0, 4}},                                                  // 5 x 1
+        {{0, 0}, {0, 0}, {0, 3}},                                  // L
+        {{3, 3}, {2, 4}, {0, 6}, {2, 3}},                          // skewed
+        {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}},  // diagonal line
+        {{0, 9}, {4, 5}},                                          // T
+        {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}, {0, 7}, {0, 8}}, // 9 rows: 20 corners
+    };
+    std::mt19937 generator(41);
+    std::uniform_int_distribution<int> shapeOf(0, static_cast<int>(shapes.size()) - 1);
+    std::uniform_int_distribution<int> coordinate(0, std::numeric_limits<int>::max() - 32);
+    std::vector<RowBlob> blobs;
+    for (int i = 0; i < 3000; ++i) {
+        RowBlob blob{coordinate(generator), shapes[static_cast<std::size_t>(shapeOf(generator))]};
+        const int left = i % 3 == 0 ? i : coordinate(generator); // some near the origin
+        for (auto& row : blob.rows) row = {row.first + left, row.second + left};
+        if (i % 3 == 0) blob.top = i % 50;
+        blobs.push_back(blob);
+    }
+    for (int angles : {64, 7, 256, 300}) {
+        detail::HullMeter meter(angles, true);
+        std::vector<detail::HullMeasures> measured(blobs.size());
+        for (std::size_t i = 0; i < blobs.size(); ++i) {
+            const std::vector<cv::Point> corners = EndCorners(blobs[i]);
+            meter.measure(corners.data(), corners.size(), measured[i]);
+        }
+        meter.flush();
+        for (std::size_t i = 0; i < blobs.size(); ++i) {
+            SCOPED_TRACE(std::to_string(angles) + " angles, blob " + std::to_string(i));
+            const std::vector<cv::Point> hull = HullOfRows(blobs[i]);
+            double smallest = 0.0, largest = 0.0, mean = 0.0;
+            PlainFeret(hull, angles, smallest, largest, mean);
+            ASSERT_EQ(measured[i].feretMin, smallest);
+            ASSERT_EQ(measured[i].feretMax, largest);
+            ASSERT_EQ(measured[i].feretMean, mean);
+            ASSERT_EQ(measured[i].perimeter, PlainPerimeter(hull));
         }
     }
 }

@@ -13,6 +13,7 @@
 
 #include "BlobFeatures.h"
 #include "ImagingLibrary.h"
+#include "ResultConversion.h"
 #include "ImagingTestFixture.h"
 
 using namespace ImagingLibrary;
@@ -104,6 +105,35 @@ TEST_F(BlobOperations, IntegerRequestSaturatesAt32Bits) {
     EXPECT_EQ(ints(r, kBlobSumPixelSquared), (V{std::numeric_limits<std::int32_t>::max()}));
     EXPECT_EQ(ints(r, kBlobSumPixel), (V{10200000}));
     EXPECT_EQ(floats(r, kBlobSumPixelSquared), (std::vector<float>{2601000000.0f}));
+}
+
+// Integer columns are rounded many values at a time; each value must come out as the rule for
+// one value gives it (halves away from zero, saturation, NaN as 0), wherever it sits in a block.
+TEST(IntegerConversion, BlockRoundsEachValueAsTheRuleForOneValue) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<double> cases = {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, 0.49999999999999994, -0.49999999999999994,
+                                       4.999999999999999, 7.25, -7.75, 1e9 + 0.5, -1e9 - 0.5, 2147483646.5,
+                                       2147483647.4, 2147483647.5, -2147483648.4, -2147483648.5, 3e9, -3e9,
+                                       inf, -inf, std::nan("")};
+    for (std::size_t blockSize : {1u, 2u, 3u, 8u}) {
+        for (std::size_t at = 0; at < cases.size(); ++at) {
+            // Value `at` among well-behaved neighbours, in every position of a block of this size.
+            for (std::size_t position = 0; position < blockSize; ++position) {
+                std::vector<double> block(blockSize, 3.5);
+                block[position] = cases[at];
+                std::vector<std::int32_t> out(blockSize, 0);
+                detail::SaturatedInt32Block(block.data(), block.size(), out.data());
+                for (std::size_t i = 0; i < blockSize; ++i) {
+                    EXPECT_EQ(out[i], detail::SaturatedInt32(block[i])) << "value " << block[i] << " at " << i;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(detail::SaturatedInt32(2.5), 3);
+    EXPECT_EQ(detail::SaturatedInt32(-2.5), -3);
+    EXPECT_EQ(detail::SaturatedInt32(2147483647.5), std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(detail::SaturatedInt32(-2147483648.5), std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ(detail::SaturatedInt32(std::nan("")), 0);
 }
 
 TEST_F(BlobOperations, WritesAtMostCapacityInBlobOrder) {

@@ -244,7 +244,11 @@ TEST_P(BlobStreamExactness, EveryCutFinishesTheWholeImagesBlobsWithTheSameBits) 
     std::vector<BlobRow> whole = WholeImage(ba, image, c.width, c.height, c.comparison, c.threshold);
     ASSERT_GT(whole.size(), 0u);
     BlobStream stream(ba);
-    for (auto [cut, band, threads] : {std::tuple{0, 0, 1}, {1, 1, 1}, {3, 7, 1}, {40, 64, 1}, {500, 0, 1}, {0, 256, 3}, {500, 512, 8}, {1, 5, 8}}) {
+    // Cuts into pushes, band lines (0: the default) and threads. With several threads the lines of
+    // one push go to as many bands, so that blobs cross band edges inside a push too.
+    for (auto [cut, band, threads] : {std::tuple{0, 0, 1}, {1, 1, 1}, {3, 7, 1}, {40, 64, 1}, {500, 0, 1}, {0, 256, 3},
+                                      {500, 512, 8}, {1, 5, 8}, {0, 0, 2}, {0, 0, 3}, {0, 0, 8}, {60, 0, 2},
+                                      {90, 9, 3}, {200, 0, 8}}) {
         stream.SetBandLines(band);
         stream.SetThreads(threads);
         std::string problem;

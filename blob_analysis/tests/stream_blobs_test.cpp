@@ -1,8 +1,11 @@
-// The line-by-line labelling on its own: lines past 2^31 and the sums of merged blobs.
+// The line-by-line labelling on its own: lines past 2^31, the sums of merged blobs, and bands
+// labelled on their own and joined.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
+#include <tuple>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +18,7 @@ namespace {
 using ImagingLibrary::detail::FeatureIndex;
 using ImagingLibrary::detail::FeaturesFromSums;
 using ImagingLibrary::detail::FeaturesFromSumsGives;
+using ImagingLibrary::detail::BandEdges;
 using ImagingLibrary::detail::FinishedBlob;
 using ImagingLibrary::detail::StreamBlobs;
 
@@ -118,6 +122,73 @@ TEST(StreamBlobs, LinesPast2To31KeepTheirNumbersAndTheShapesTheirMeasures) {
     // The centre's line: exact in 64 bits, (far + 2) for the diamond.
     const std::size_t centre = ImagingLibrary::detail::kBlobFeatureCount + FeatureIndex(ImagingLibrary::kBlobCenterOfGravityY);
     EXPECT_EQ(beyondValues[centre], static_cast<double>(far + 2));
+}
+
+/* Everything a finished blob is measured from, for comparing two labellings. */
+auto Key(const FinishedBlob& b) {
+    const auto& s = b.sums;
+    std::vector<int> corners;
+    for (const auto& p : s.endCorners) corners.insert(corners.end(), {p.x, p.y});
+    return std::make_tuple(s.top, b.firstColumn, s.area, s.runs, s.verticalContacts, s.runPairs, s.sumX, s.sumY,
+                           s.greySum, s.greySumSquared, s.greyMin, s.greyMax, s.left, s.right, s.bottom,
+                           s.cornerBase, corners);
+}
+
+/* The finished blobs of an image, labelled in bands of the given heights (cycled) that are joined
+   in order, or line by line when heights is empty; sorted by their first pixel. */
+std::vector<decltype(Key(FinishedBlob{}))> Labelled(const std::vector<std::uint8_t>& image, int width,
+                                                    std::int64_t firstLine, const std::vector<int>& heights) {
+    const int lines = static_cast<int>(image.size()) / width;
+    StreamBlobs whole, band;
+    whole.Reset(width, 100, firstLine);
+    std::vector<FinishedBlob> finished;
+    BandEdges edges;
+    for (int line = 0, cut = 0; line < lines; ++cut) {
+        const int height = heights.empty() ? 1 : std::min(lines - line, heights[cut % heights.size()]);
+        if (heights.empty()) {
+            whole.AddLine(&image[static_cast<std::size_t>(line) * width], finished);
+        } else {
+            band.BeginBand(width, 100, firstLine + line);
+            for (int y = line; y < line + height; ++y) band.AddLine(&image[static_cast<std::size_t>(y) * width], finished);
+            band.TakeBand(edges);
+            whole.AddBand(edges, finished);
+        }
+        line += height;
+    }
+    whole.Finish(finished);
+    std::vector<decltype(Key(FinishedBlob{}))> keys;
+    for (const FinishedBlob& blob : finished) keys.push_back(Key(blob));
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+// Random images from sparse specks to a foreground that is mostly one blob with many holes, with
+// blobs that cross many band edges and merge far below where their parts began: labelled in bands
+// of one line, of two, of random heights, and in one band, they give every sum and corner of the
+// line-by-line labelling.
+TEST(StreamBlobs, BandsLabelledOnTheirOwnAndJoinedGiveTheLineByLineBlobs) {
+    const int width = 37;
+    const int lines = 120;
+    std::mt19937 random(3);
+    for (const int percent : {5, 30, 55, 70}) {
+        std::vector<std::uint8_t> image(static_cast<std::size_t>(width) * lines);
+        for (std::uint8_t& v : image) {
+            v = std::uniform_int_distribution<int>(0, 99)(random) < percent
+                    ? static_cast<std::uint8_t>(std::uniform_int_distribution<int>(100, 255)(random))
+                    : 0;
+        }
+        for (int y = 0; y < lines; ++y) image[static_cast<std::size_t>(y) * width + width - 1] = 200;  // a tall bar
+        for (const std::int64_t firstLine : {std::int64_t{0}, (std::int64_t{1} << 31) - 50}) {
+            const auto byLine = Labelled(image, width, firstLine, {});
+            ASSERT_FALSE(byLine.empty());
+            std::vector<int> randomHeights;
+            for (int i = 0; i < 40; ++i) randomHeights.push_back(std::uniform_int_distribution<int>(1, 9)(random));
+            for (const std::vector<int>& heights : {std::vector<int>{1}, {2}, randomHeights, {lines}}) {
+                EXPECT_EQ(Labelled(image, width, firstLine, heights), byLine)
+                    << percent << "% foreground, bands of " << heights[0] << "..., first line " << firstLine;
+            }
+        }
+    }
 }
 
 } // namespace

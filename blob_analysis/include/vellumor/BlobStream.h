@@ -21,8 +21,9 @@
 //   const int last = stream.End();                // the bottom border, and the blobs still open
 //
 // Memory: the lines the comparison needs (along Y about two pitches plus a band of
-// lines compared together, along X and without comparison the band alone) times the
-// width, and the blobs still open; it does not grow with the length of the stream.
+// lines compared together, along X and without comparison the band alone; for each
+// thread a band and the differences of its last two) times the width, and the blobs
+// still open; it does not grow with the length of the stream.
 //
 // Lines past 2^31: FinishedFirstLine stays exact. The integer features hold 32-bit
 // integers as in BlobAnalysis: M_BOX_Y_MIN, M_BOX_Y_MAX and M_CENTER_OF_GRAVITY_Y
@@ -68,8 +69,9 @@ public:
     long long FinishedFirstLine(int blob) const;   // stream line (from 0) of the blob's first pixel
     // Threads the stream may use (default 1); results are the same for every number.
     void SetThreads(int threads);
-    //   (The threads compare bands of lines side by side; the labelling of the lines is one
-    //   thread's work. A stream begun after SetThreads(n) keeps n bands of lines.)
+    //   (The threads compare and label bands of lines side by side, as many bands of a push as
+    //   there are threads; the joining of the bands, where blobs cross their edges, is one
+    //   thread's work. Each thread keeps the differences of its last two bands.)
 
     // ---- Additions ----
 
@@ -112,9 +114,10 @@ public:
     ~BlobStream();
     BlobStream(const BlobStream&) = delete;
     BlobStream& operator=(const BlobStream&) = delete;
-    /* New lines compared together in one band of a stream begun after this call (at least 1; the
-       default, 0, takes about 8 megapixels' worth, at least 16 lines). Fewer lines keep less memory,
-       more share a smaller part with the band before; the results are the same for every number. */
+    /* Most new lines compared and labelled together in one band of a stream begun after this call
+       (at least 1; the default, 0, takes about 2 megapixels' worth, 16 to 1,024 lines, and no fewer
+       than four times the lines the comparison reaches on either side as far as they fit). Fewer lines keep less memory, more
+       share a smaller part with the neighbouring bands; the results are the same for every number. */
     void SetBandLines(int lines);
     /* Number of blobs still open (they may still grow); for monitoring memory. */
     long long OpenBlobCount() const;
