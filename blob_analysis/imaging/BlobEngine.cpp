@@ -257,10 +257,10 @@ BlobLabels KeptBlobs(const BlobLabels& blobs, const std::vector<bool>& keep) {
 }
 
 void FillKeptBlobs(const BlobLabels& blobs, const std::vector<bool>& keep, std::uint8_t value,
-                   cv::Mat& target) {
+                   cv::Mat& target, bool allKept) {
     if (target.empty()) return;
     // Every blob kept, as a run's filter mostly leaves them: no look-up per run.
-    const bool all = keep.size() >= blobs.count() && std::find(keep.begin(), keep.end(), false) == keep.end();
+    const bool all = allKept && keep.size() >= blobs.count();
     for (const BlobRun& run : blobs.runs) {
         if (run.y >= target.rows || run.x0 >= target.cols) continue;
         if (!all) {
