@@ -268,7 +268,21 @@ void FillKeptBlobs(const BlobLabels& blobs, const std::vector<bool>& keep, std::
             if (blob >= keep.size() || !keep[blob]) continue;
         }
         const int x1 = std::min(run.x1, target.cols - 1);
-        FillBytes(target.ptr<std::uint8_t>(run.y) + run.x0, static_cast<std::size_t>(x1 - run.x0 + 1), value);
+        std::uint8_t* p = target.ptr<std::uint8_t>(run.y) + run.x0;
+        const int n = x1 - run.x0 + 1;
+#if defined(__SSE2__)
+        // A short run with 16 bytes of its row from its start: one masked store, whatever its length.
+        if (n <= 16 && run.x0 + 16 <= target.cols) {
+            const __m128i inRun = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(n)),
+                                                 _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i filled = _mm_or_si128(_mm_and_si128(inRun, _mm_set1_epi8(static_cast<char>(value))),
+                                                _mm_andnot_si128(inRun, before));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), filled);
+            continue;
+        }
+#endif
+        FillBytes(p, static_cast<std::size_t>(n), value);
     }
 }
 

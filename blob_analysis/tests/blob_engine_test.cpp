@@ -174,19 +174,24 @@ TEST(BlobFilling, WritesOnlyKeptBlobsClippedToTarget) {
 
 // Runs of every length from 1 to 20 pixels, one gap apart: each is filled exactly, no pixel beside it.
 TEST(BlobFilling, RunsOfEveryLengthAreFilledExactly) {
-    cv::Mat image = cv::Mat::zeros(2, 240, CV_8UC1);
-    int x = 1;
-    for (int length = 1; length <= 20; ++length) {
-        image(cv::Rect(x, length % 2, length, 1)).setTo(1);
-        x += length + 1;
+    // Runs of 1 to 20 pixels, in a row with room after the last and in one that ends with it.
+    for (int width : {240, 231}) {
+        cv::Mat image = cv::Mat::zeros(2, width, CV_8UC1);
+        int x = 1;
+        for (int length = 1; length <= 20; ++length) {
+            image(cv::Rect(x, length % 2, length, 1)).setTo(1);
+            x += length + 1;
+        }
+        const BlobLabels blobs = LabelBlobs(image, Foreground::NonZero);
+        ASSERT_EQ(blobs.count(), 20u);
+        for (bool allKept : {false, true}) {
+            cv::Mat target(image.size(), CV_8UC1, cv::Scalar(7));
+            FillKeptBlobs(blobs, std::vector<bool>(20, true), 200, target, allKept);
+            cv::Mat expected(image.size(), CV_8UC1, cv::Scalar(7));
+            expected.setTo(200, image);
+            EXPECT_EQ(cv::countNonZero(target != expected), 0) << "width " << width;
+        }
     }
-    const BlobLabels blobs = LabelBlobs(image, Foreground::NonZero);
-    ASSERT_EQ(blobs.count(), 20u);
-    cv::Mat target(image.size(), CV_8UC1, cv::Scalar(7));
-    FillKeptBlobs(blobs, std::vector<bool>(20, true), 200, target);
-    cv::Mat expected(image.size(), CV_8UC1, cv::Scalar(7));
-    expected.setTo(200, image);
-    EXPECT_EQ(cv::countNonZero(target != expected), 0);
 }
 
 } // namespace
