@@ -66,6 +66,13 @@ struct LineWeights {
     std::uint8_t rowLevels[kMaxListed][32] = {};
 };
 
+/* True when the weights list a difference common between neighbouring levels (|d| up to 16), so
+   that most groups of pixels meet one; where every listed difference is larger, few do. */
+inline bool ListsCommonDifference(const LineWeights& weights) {
+    constexpr int kCommonDifference = 16;
+    return weights.listed > 0 && weights.smallestListed <= kCommonDifference;
+}
+
 /* The widest kernel this processor offers, or the narrower one last asked for with LimitKernelWidth. */
 KernelWidth UsableKernelWidth();
 /* Keeps the kernels to width or narrower on this thread (weights prepared before apply to the width

@@ -3,15 +3,20 @@
 // corrections of a Checked form are looked up in every lane (no branch, no double arithmetic): the
 // lane's |d| gives the bits of the listed differences it is, its near level the bits of the listed
 // differences that need one more there, and a lane where both share a bit gets one more. A Checked
-// form without a list takes the double arithmetic for a group that comes close to a half. Lines
-// shorter than a vector go through the 256-bit kernel.
+// form without a list takes the double arithmetic for a group that comes close to a half. A line
+// shorter than a vector (a border strip) with a list of common differences is one vector whose
+// lanes beyond the line are neither read nor written; other short lines go through the 256-bit
+// kernel, where they cost less.
 #include "InterpolationKernel.h"
 
 #include <immintrin.h>
 
+#include <type_traits>
+
 // GCC 12's own _mm512_inserti64x4 and _mm512_castsi256_si512 leave the upper half undefined by
 // design, which its flow analysis then reports.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 
 #include "InterpolationDoubleLanes.h"
 
@@ -21,6 +26,14 @@ namespace {
 constexpr std::size_t kLanes = 64;
 
 inline __m512i Load(const std::uint8_t* p) { return _mm512_loadu_si512(p); }
+
+/* The levels of the line's pixels at i .. i + 63 that one interpolation reads, loaded from near and
+   far; the Windowed interpolation reads the pointers again for its double arithmetic. */
+struct Levels {
+    const std::uint8_t* near;
+    const std::uint8_t* far;
+    __m512i nearLevel, farLevel;
+};
 
 /* table[index] for every byte lane, from a table of 256 bytes in four vectors. */
 inline __m512i LookUp256(const __m512i (&table)[4], __m512i index) {
@@ -36,8 +49,8 @@ class PlainInterpolation {
 public:
     explicit PlainInterpolation(const LineWeights& weights) : fixedFar_(_mm512_set1_epi16(weights.fixedFar)) {}
 
-    __m512i operator()(const std::uint8_t* near, const std::uint8_t* far) const {
-        return Value(Load(near), Load(far));
+    [[gnu::always_inline]] __m512i operator()(const Levels& levels) const {
+        return Value(levels.nearLevel, levels.farLevel);
     }
 
 protected:
@@ -91,9 +104,9 @@ public:
         }
     }
 
-    __m512i operator()(const std::uint8_t* near, const std::uint8_t* far) const {
-        const __m512i nearLevel = Load(near);
-        const __m512i farLevel = Load(far);
+    [[gnu::always_inline]] __m512i operator()(const Levels& levels) const {
+        const __m512i nearLevel = levels.nearLevel;
+        const __m512i farLevel = levels.farLevel;
         // |d| where d has the listed sign, 0 (never listed) elsewhere.
         const __m512i size = Negative ? _mm512_subs_epu8(nearLevel, farLevel) : _mm512_subs_epu8(farLevel, nearLevel);
         const __m512i listedAs = LookUpBelow<Span>(differenceBits_, size);
@@ -120,9 +133,9 @@ public:
         }
     }
 
-    __m512i operator()(const std::uint8_t* near, const std::uint8_t* far) const {
-        const __m512i nearLevel = Load(near);
-        const __m512i farLevel = Load(far);
+    [[gnu::always_inline]] __m512i operator()(const Levels& levels) const {
+        const __m512i nearLevel = levels.nearLevel;
+        const __m512i farLevel = levels.farLevel;
         // |d| where d > 0 and where d < 0 (0 elsewhere, which is never listed).
         const __m512i above = _mm512_subs_epu8(farLevel, nearLevel);
         const __m512i below = _mm512_subs_epu8(nearLevel, farLevel);
@@ -151,8 +164,8 @@ public:
           keyBias_(_mm512_set1_epi16(static_cast<std::int16_t>(kFixedOne / 2 + weights.margin))),
           window_(_mm512_set1_epi16(weights.window)) {}
 
-    __m512i operator()(const std::uint8_t* near, const std::uint8_t* far) const {
-        const Halves h = Split(Load(near), Load(far));
+    [[gnu::always_inline]] __m512i operator()(const Levels& levels) const {
+        const Halves h = Split(levels.nearLevel, levels.farLevel);
         const __m512i value = Value(h);
         const __mmask32 closeLow = Close(h.dLow);
         const __mmask32 closeHigh = Close(h.dHigh);
@@ -160,7 +173,7 @@ public:
         // The lane masks in byte order: packing the halves puts each quarter's bytes back in order.
         const __mmask64 close =
             _mm512_movepi8_mask(_mm512_packs_epi16(_mm512_movm_epi16(closeLow), _mm512_movm_epi16(closeHigh)));
-        return _mm512_mask_blend_epi8(close, value, Exact(near, far));
+        return _mm512_mask_blend_epi8(close, value, Exact(levels.near, levels.far));
     }
 
 private:
@@ -218,19 +231,47 @@ inline __m512i AbsoluteDifference(__m512i a, __m512i b) {
     return _mm512_sub_epi8(_mm512_max_epu8(a, b), _mm512_min_epu8(a, b));
 }
 
+/* True when the interpolation reads nothing but the loaded levels (all but the Windowed one). */
+template <class Interpolation>
+constexpr bool kReadsLevelsOnly = !std::is_same_v<Interpolation, WindowedInterpolation>;
+
 template <class InterpolationA, class InterpolationB>
 void MinDifferenceLine(const InterpolationA& interpolateA, const InterpolationB& interpolateB, const std::uint8_t* c,
                        const std::uint8_t* aNear, const std::uint8_t* aFar, const std::uint8_t* bNear,
                        const std::uint8_t* bFar, std::uint8_t* out, std::size_t n) {
-    auto sixtyFour = [&](std::size_t i) {
-        const __m512i centre = Load(c + i);
-        const __m512i differenceA = AbsoluteDifference(centre, interpolateA(aNear + i, aFar + i));
-        const __m512i differenceB = AbsoluteDifference(centre, interpolateB(bNear + i, bFar + i));
-        _mm512_storeu_si512(out + i, _mm512_min_epu8(differenceA, differenceB));
+    auto minimum = [&](__m512i centre, const Levels& a, const Levels& b) __attribute__((always_inline)) {
+        return _mm512_min_epu8(AbsoluteDifference(centre, interpolateA(a)), AbsoluteDifference(centre, interpolateB(b)));
     };
+    auto sixtyFour = [&](std::size_t i) __attribute__((always_inline)) {
+        const Levels a{aNear + i, aFar + i, Load(aNear + i), Load(aFar + i)};
+        const Levels b{bNear + i, bFar + i, Load(bNear + i), Load(bFar + i)};
+        _mm512_storeu_si512(out + i, minimum(Load(c + i), a, b));
+    };
+    if (n < kLanes) {
+        if constexpr (kReadsLevelsOnly<InterpolationA> && kReadsLevelsOnly<InterpolationB>) {
+            // One vector of n lanes: masked loads neither read nor fault beyond the line.
+            const __mmask64 lanes = ~0ull >> (kLanes - n);
+            auto load = [lanes](const std::uint8_t* p) __attribute__((always_inline)) {
+                return _mm512_maskz_loadu_epi8(lanes, p);
+            };
+            const Levels a{aNear, aFar, load(aNear), load(aFar)};
+            const Levels b{bNear, bFar, load(bNear), load(bFar)};
+            _mm512_mask_storeu_epi8(out, lanes, minimum(load(c), a, b));
+        }
+        return;
+    }
     std::size_t i = 0;
     for (; i + kLanes <= n; i += kLanes) sixtyFour(i);
     if (i < n) sixtyFour(n - kLanes); // overlaps the vector before; both write the same values
+}
+
+/* True when a line shorter than a vector costs less here than in the 256-bit kernel: there a list of
+   common differences takes the double arithmetic in most groups of pixels, while the other forms
+   cost less than this kernel's set-up of its tables. A form without a list always goes there. */
+bool ShortLineHere(const LineWeights& aWeights, const LineWeights& bWeights) {
+    auto windowed = [](const LineWeights& w) { return w.form == LineWeights::Form::Checked && w.listed == 0; };
+    return !windowed(aWeights) && !windowed(bWeights) &&
+           (ListsCommonDifference(aWeights) || ListsCommonDifference(bWeights));
 }
 
 } // namespace
@@ -239,7 +280,8 @@ void InterpolatedMinDifferenceFixed512(const std::uint8_t* c, const std::uint8_t
                                        const LineWeights& aWeights, const std::uint8_t* bNear,
                                        const std::uint8_t* bFar, const LineWeights& bWeights, std::uint8_t* out,
                                        std::size_t n) {
-    if (n < kLanes) {
+    if (n == 0) return;
+    if (n < kLanes && !ShortLineHere(aWeights, bWeights)) {
         InterpolatedMinDifferenceFixed(c, aNear, aFar, aWeights, bNear, bFar, bWeights, out, n);
         return;
     }

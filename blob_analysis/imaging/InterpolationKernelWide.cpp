@@ -230,9 +230,7 @@ void MinDifferenceBytes(const InterpolationA& interpolateA, const InterpolationB
    meet one, and the 16-bit kernel's double arithmetic for those groups costs less than looking up
    the list's rows in every pixel. */
 bool InBytes(const LineWeights& weights) {
-    constexpr int kCommonDifference = 16;
-    return weights.form == LineWeights::Form::Integer ||
-           (weights.listed > 0 && weights.smallestListed <= kCommonDifference);
+    return weights.form == LineWeights::Form::Integer || ListsCommonDifference(weights);
 }
 
 } // namespace

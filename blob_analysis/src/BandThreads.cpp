@@ -32,12 +32,17 @@ template <class Done>
 void BandThreads::WaitFor(std::condition_variable& asleep, Done done) {
     const auto until = std::chrono::steady_clock::now() + kAwake;
     for (int spin = 1; !done(); ++spin) {
-        Pause();
-        if (spin % 64 == 0 && std::chrono::steady_clock::now() > until) {
-            std::unique_lock<std::mutex> lock(mutex_);
-            asleep.wait(lock, done);
-            return;
+        // Awake, but a thread that has work for this core (another band, when the machine has
+        // more threads than cores) gets it.
+        if (spin % 64 == 0) {
+            if (std::chrono::steady_clock::now() > until) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                asleep.wait(lock, done);
+                return;
+            }
+            std::this_thread::yield();
         }
+        Pause();
     }
 }
 

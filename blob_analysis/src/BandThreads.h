@@ -5,7 +5,8 @@
 // A stream hands them a round of bands every few hundred lines, a fraction of a
 // millisecond apart. Waking a sleeping thread costs about as much as a band's
 // work, so a thread that has finished its band first waits a short while awake
-// for the next round, and only then sleeps.
+// for the next round, and only then sleeps. While awake it yields its core, so
+// that on a machine busier than its cores the threads that still work get it.
 #ifndef VELLUMOR_BAND_THREADS_H
 #define VELLUMOR_BAND_THREADS_H
 

@@ -290,6 +290,15 @@ TEST(InterpolationKernel, EveryWidthEqualsTheDoubleRoundingForEveryPairOfLevels)
             detail::InterpolateLineNarrow(near.data(), far.data(), wNear, wFar, narrow.data(), n);
             detail::InterpolatedMinDifference(centre.data(), near.data(), far.data(), weights, otherNear.data(),
                                               otherFar.data(), other, difference.data(), n);
+            // The same pairs in pieces of 1 to 70 pixels, as the border strips come: shorter than
+            // every vector width, and just above it.
+            std::vector<std::uint8_t> pieces(n);
+            for (std::size_t i = 0, length = 1; i < n; i += length, length = length % 70 + 1) {
+                const std::size_t count = std::min(length, n - i);
+                detail::InterpolatedMinDifference(centre.data() + i, near.data() + i, far.data() + i, weights,
+                                                  otherNear.data() + i, otherFar.data() + i, other, pieces.data() + i,
+                                                  count);
+            }
             for (std::size_t i = 0; i < n; ++i) {
                 const int expected = detail::InterpolatePixel(near[i], far[i], wNear, wFar);
                 const int otherExpected = detail::InterpolatePixel(otherNear[i], otherFar[i], otherWNear, otherWFar);
@@ -299,6 +308,7 @@ TEST(InterpolationKernel, EveryWidthEqualsTheDoubleRoundingForEveryPairOfLevels)
                 ASSERT_EQ(difference[i], std::min(std::abs(c - expected), std::abs(c - otherExpected)))
                     << "pairs " << int(near[i]) << ", " << int(far[i]) << " and " << int(otherNear[i]) << ", "
                     << int(otherFar[i]);
+                ASSERT_EQ(pieces[i], difference[i]) << "in pieces, pixel " << i;
             }
         }
     }
