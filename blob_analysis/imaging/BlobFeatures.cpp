@@ -377,10 +377,10 @@ private:
 
 /* Blobs measured together: the Feret diameters of small hulls are computed several at a time,
    so a group's features are written once its hulls are all measured. */
-constexpr std::size_t kGroup = 256;
+constexpr std::size_t kGroup = 64;
 /* Blobs whose hulls are measured before their Feret diameters are asked for: blobs of one shape
    are measured kLanes at a time, and a window holds many of each. */
-constexpr std::size_t kHullWindow = 16 * kGroup;
+constexpr std::size_t kHullWindow = 4096;
 
 /* Every feature FeatureFromSums gives, in kSumFeatureCodes order, with the codes known as the
    function is compiled: the switch folds away and the shared terms are computed once. */
