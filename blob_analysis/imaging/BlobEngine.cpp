@@ -22,22 +22,25 @@
 namespace ImagingLibrary::detail {
 namespace {
 
-/* First x in from..width-1 whose pixel is (foreground: non-zero == wantNonZero), or width. */
-int FindPixel(const std::uint8_t* row, int from, int width, bool wantNonZero) {
-    int x = from;
+/* The foreground of the 64 pixels from x on, one bit each (bit i: pixel x + i); the pixels at
+   and beyond width count as background. */
+std::uint64_t ForegroundBits(const std::uint8_t* row, int x, int width, bool nonZero) {
+    std::uint64_t zeroBits = 0;
+    const int n = std::min(64, width - x);
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    for (; x + 16 <= width; x += 16) {
-        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-        const unsigned zeroBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(pixels, zero)));
-        const unsigned hits = wantNonZero ? (~zeroBits & 0xFFFFu) : zeroBits;
-        if (hits != 0) return x + __builtin_ctz(hits);
+    if (n == 64) {
+        const __m128i zero = _mm_setzero_si128();
+        for (int i = 0; i < 4; ++i) {
+            const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 16 * i));
+            const auto bits = static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(pixels, zero)));
+            zeroBits |= bits << (16 * i);
+        }
+        return nonZero ? ~zeroBits : zeroBits;
     }
 #endif
-    for (; x < width; ++x) {
-        if ((row[x] != 0) == wantNonZero) return x;
-    }
-    return width;
+    for (int i = 0; i < n; ++i) zeroBits |= static_cast<std::uint64_t>(row[x + i] == 0) << i;
+    const std::uint64_t inRow = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+    return (nonZero ? ~zeroBits : zeroBits) & inRow;
 }
 
 /* Sets of provisional labels: a run that touches no run of the row above starts a label of its
@@ -51,9 +54,8 @@ using LabelSets = DisjointSets;
 void ScanRow(const std::uint8_t* row, int y, int width, bool nonZero, std::size_t aboveBegin,
              std::size_t aboveEnd, std::vector<BlobRun>& runs, LabelSets& sets) {
     std::size_t above = aboveBegin;
-    int x = FindPixel(row, 0, width, nonZero);
-    while (x < width) {
-        const int end = FindPixel(row, x, width, !nonZero);
+    // A run of columns x .. end - 1.
+    auto addRun = [&](int x, int end) {
         while (above < aboveEnd && runs[above].x1 < x - 1) ++above;
         std::int32_t label = -1;
         for (std::size_t a = above; a < aboveEnd && runs[a].x0 <= end; ++a) {
@@ -72,8 +74,32 @@ void ScanRow(const std::uint8_t* row, int y, int width, bool nonZero, std::size_
         run.x0 = x;
         run.x1 = end - 1;
         run.label = label;
-        x = end < width ? FindPixel(row, end, width, nonZero) : width;
+    };
+    // The row 64 pixels at a time: the runs are the stretches of set bits, and a run that reaches
+    // the end of a word goes on in the next.
+    int open = -1; // first column of a run that goes on past the word before, else -1
+    for (int x = 0; x < width; x += 64) {
+        std::uint64_t bits = ForegroundBits(row, x, width, nonZero);
+        if (open >= 0) {
+            if (~bits == 0) continue; // the run goes on through the whole word
+            const int end = __builtin_ctzll(~bits);
+            addRun(open, x + end);
+            open = -1;
+            bits &= ~std::uint64_t{0} << end; // end < 64: the run's bits below it
+        }
+        while (bits != 0) {
+            const int start = __builtin_ctzll(bits);
+            const std::uint64_t after = ~bits & (~std::uint64_t{0} << start); // background from start on
+            if (after == 0) {
+                open = x + start;
+                break;
+            }
+            const int end = __builtin_ctzll(after);
+            addRun(x + start, x + end);
+            bits &= ~std::uint64_t{0} << end; // end < 64, as after has a bit there
+        }
     }
+    if (open >= 0) addRun(open, width);
 }
 
 /* Gives every run its blob's label, numbering blobs by their first run, and sums area and box. */
@@ -231,10 +257,10 @@ BlobLabels KeptBlobs(const BlobLabels& blobs, const std::vector<bool>& keep) {
 }
 
 void FillKeptBlobs(const BlobLabels& blobs, const std::vector<bool>& keep, std::uint8_t value,
-                   cv::Mat& target) {
+                   cv::Mat& target, bool allKept) {
     if (target.empty()) return;
     // Every blob kept, as a run's filter mostly leaves them: no look-up per run.
-    const bool all = keep.size() >= blobs.count() && std::find(keep.begin(), keep.end(), false) == keep.end();
+    const bool all = allKept && keep.size() >= blobs.count();
     for (const BlobRun& run : blobs.runs) {
         if (run.y >= target.rows || run.x0 >= target.cols) continue;
         if (!all) {
@@ -242,7 +268,21 @@ void FillKeptBlobs(const BlobLabels& blobs, const std::vector<bool>& keep, std::
             if (blob >= keep.size() || !keep[blob]) continue;
         }
         const int x1 = std::min(run.x1, target.cols - 1);
-        FillBytes(target.ptr<std::uint8_t>(run.y) + run.x0, static_cast<std::size_t>(x1 - run.x0 + 1), value);
+        std::uint8_t* p = target.ptr<std::uint8_t>(run.y) + run.x0;
+        const int n = x1 - run.x0 + 1;
+#if defined(__SSE2__)
+        // A short run with 16 bytes of its row from its start: one masked store, whatever its length.
+        if (n <= 16 && run.x0 + 16 <= target.cols) {
+            const __m128i inRun = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(n)),
+                                                 _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i filled = _mm_or_si128(_mm_and_si128(inRun, _mm_set1_epi8(static_cast<char>(value))),
+                                                _mm_andnot_si128(inRun, before));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), filled);
+            continue;
+        }
+#endif
+        FillBytes(p, static_cast<std::size_t>(n), value);
     }
 }
 

@@ -108,9 +108,10 @@ BlobLabels LabelBlobs(const cv::Mat& identifier, Foreground foreground, LabelIma
 BlobLabels KeptBlobs(const BlobLabels& blobs, const std::vector<bool>& keep);
 
 /* Writes value into the pixels of the target that belong to the blobs with keep[i] true,
-   over the top-left area that the target and the identifier image have in common. */
+   over the top-left area that the target and the identifier image have in common. allKept says
+   that keep holds no false, so that no run needs a look-up. */
 void FillKeptBlobs(const BlobLabels& blobs, const std::vector<bool>& keep, std::uint8_t value,
-                   cv::Mat& target);
+                   cv::Mat& target, bool allKept = false);
 
 } // namespace ImagingLibrary::detail
 

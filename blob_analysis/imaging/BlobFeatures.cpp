@@ -211,91 +211,50 @@ void LabellingSums(const BlobLabels& blobs, std::size_t l, BlobSums& b) {
     b.bottom = box.y + box.height - 1;
 }
 
-/* The sums of one label's runs that the run pass gathers; area and box come from the labelling. */
+/* The sums of one label's runs that the run pass gathers; area and box come from the labelling.
+   Counts fit 32 bits, as an image holds at most 2^30 pixels (PixelLimit.h); one slot is one
+   cache line. */
 struct LabelSums {
-    std::int64_t runs;
-    std::int64_t verticalContacts;
-    std::int64_t runPairs;
     std::int64_t sumX;
     std::int64_t sumY;
     std::int64_t greySum;
     std::int64_t greySumSquared;
-    int greyMin;
-    int greyMax;
+    std::int64_t levelAtLine0; // where the corner level of line 0 would be: first level - box top
+    std::int32_t runs;
+    std::int32_t verticalContacts;
+    std::int32_t runPairs;
+    std::int32_t greyMin;
+    std::int32_t greyMax;
 };
 
-/* The most labels whose sums a thread keeps memory for between measurements (32 MiB). */
+/* The most labels whose sums a thread keeps memory for between measurements (32 MiB), and the
+   most corner levels (16 MiB). */
 constexpr std::size_t kKeptLabelSums = (std::size_t{32} << 20) / sizeof(LabelSums);
-
-/* Per label and per corner row y (the box's rows and the one below them): the smallest and
-   the largest x of the pixel-square corners on the line y. The convex hull of these end points
-   is the hull of the blob, since every other corner lies between two of them. An 8-connected
-   blob has pixels on every row of its box, so every level is filled. */
-class CornerLevels {
-public:
-    using Level = CornerLevel;
-
-    CornerLevels(const BlobLabels& blobs, bool active) : blobs_(blobs) {
-        if (!active) return;
-        first_.assign(blobs.labelCount() + 1, 0);
-        atLine0_.assign(blobs.labelCount(), 0);
-        for (std::size_t l = 1; l < blobs.labelCount(); ++l) {
-            first_[l + 1] = first_[l] + static_cast<std::size_t>(blobs.box[l].height) + 1;
-            atLine0_[l] = static_cast<std::ptrdiff_t>(first_[l]) - blobs.box[l].y;
-        }
-        levels_.reserve(first_.back());
-    }
-    void addRun(std::int32_t label, int y, int x0, int x1) {
-        // A label's levels are made empty when its first run comes, while they are about to be
-        // used, rather than all at once beforehand; labels come in order of their first runs, and
-        // any label up to this one gets its levels here.
-        if (static_cast<std::size_t>(label) >= made_) {
-            made_ = static_cast<std::size_t>(label) + 1;
-            levels_.resize(first_[made_]);
-        }
-        Level* level = levels_.data() + atLine0_[label] + y;
-        for (int k = 0; k < 2; ++k) { // the run's top corners and its bottom corners
-            level[k].minX = std::min(level[k].minX, x0);
-            level[k].maxX = std::max(level[k].maxX, x1 + 1);
-        }
-    }
-    /* Gives every label its levels, also one that no run reached. */
-    void complete() {
-        if (!first_.empty()) levels_.resize(first_.back());
-    }
-    /* The end corners of a label, sorted by y and then x. */
-    void endCorners(std::int32_t label, std::vector<cv::Point>& out) const {
-        if (out.size() < 2 * (first_[label + 1] - first_[label])) out.resize(2 * (first_[label + 1] - first_[label]));
-        cv::Point* corner = out.data();
-        int y = blobs_.box[label].y;
-        for (std::size_t i = first_[label]; i < first_[label + 1]; ++i, ++y) {
-            const Level& level = levels_[i];
-            if (level.minX > level.maxX) continue;
-            *corner++ = cv::Point(level.minX, y);
-            *corner++ = cv::Point(level.maxX, y);
-        }
-        out.resize(static_cast<std::size_t>(corner - out.data()));
-    }
-
-private:
-    const BlobLabels& blobs_;
-    std::vector<std::size_t> first_; // index of each label's first level; first_[l + 1] ends it
-    std::vector<std::ptrdiff_t> atLine0_; // where level 0 of each label would be: first - box top
-    std::vector<Level> levels_;      // those of the labels below made_
-    std::size_t made_ = 1;
-};
+constexpr std::size_t kKeptLevels = (std::size_t{16} << 20) / sizeof(CornerLevel);
 
 /* One pass over the runs in raster order that sums, per label, what the missing features need.
    A label's sums lie together (one slot per label, in memory this thread's last pass used), and
-   are set up when the label's first run comes, as labels come in order of their first runs. */
+   are set up when the label's first run comes, as labels come in order of their first runs.
+
+   For the hull: per label and per corner line y (the box's rows and the line below them), the
+   smallest and the largest x of the pixel-square corners on the line y. The convex hull of these
+   end points is the hull of the blob, since every other corner lies between two of them. An
+   8-connected blob has pixels on every row of its box, so every level is filled. A label's
+   levels follow those of the labels before it. */
 class RunPass {
 public:
     RunPass(const BlobLabels& blobs, const cv::Mat& grey, const Families& need)
-        : blobs_(blobs), grey_(grey), need_(need), corners_(blobs, need.hull), sums_(ThreadSums()) {
+        : blobs_(blobs), grey_(grey), need_(need), sums_(ThreadSums()), levels_(ThreadLevels()) {
         if (sums_.size() < blobs.labelCount()) sums_.resize(blobs.labelCount());
+        // A label has at most one more level than rows, and a row of it holds a run. Levels are
+        // made when their label comes (setUp), so the memory only grows here.
+        if (need.hull && levels_.size() < blobs.runs.size() + blobs.labelCount()) {
+            levels_.resize(blobs.runs.size() + blobs.labelCount());
+        }
     }
     ~RunPass() {
         if (sums_.capacity() > kKeptLabelSums) std::vector<LabelSums>().swap(sums_);
+        if (levels_.capacity() > kKeptLevels) std::vector<CornerLevel>().swap(levels_);
     }
     RunPass(const RunPass&) = delete;
     RunPass& operator=(const RunPass&) = delete;
@@ -306,7 +265,7 @@ public:
         const BlobRun* const runs = blobs_.runs.data();
         for (const BlobRun& run : blobs_.runs) {
             const auto label = static_cast<std::size_t>(run.label);
-            while (made_ <= label) sums[made_++] = LabelSums{0, 0, 0, 0, 0, 0, 0, 255, 0};
+            while (made_ <= label) setUp(made_++);
             LabelSums& s = sums[label];
             const int y = run.y;
             const int x0 = run.x0;
@@ -329,14 +288,24 @@ public:
                 for (const BlobRun* a = above_; a != end_ && a->x0 <= x1 + 1; ++a) {
                     if (a->label != run.label) continue;
                     ++s.runPairs;
-                    s.verticalContacts += RunOverlap(x0, x1, a->x0, a->x1);
+                    s.verticalContacts += static_cast<std::int32_t>(RunOverlap(x0, x1, a->x0, a->x1));
                 }
             }
-            if (need_.hull) corners_.addRun(run.label, y, x0, x1);
-            if (need_.grey) AddGreyRun(grey_, y, x0, x1, s.greySum, s.greySumSquared, s.greyMin, s.greyMax);
+            if (need_.hull) {
+                CornerLevel* level = levels_.data() + s.levelAtLine0 + y;
+                for (int k = 0; k < 2; ++k) { // the run's top corners and its bottom corners
+                    level[k].minX = std::min(level[k].minX, x0);
+                    level[k].maxX = std::max(level[k].maxX, x1 + 1);
+                }
+            }
+            if (need_.grey) {
+                int greyMin = s.greyMin, greyMax = s.greyMax;
+                AddGreyRun(grey_, y, x0, x1, s.greySum, s.greySumSquared, greyMin, greyMax);
+                s.greyMin = greyMin;
+                s.greyMax = greyMax;
+            }
         }
-        while (made_ < blobs_.labelCount()) sums[made_++] = LabelSums{0, 0, 0, 0, 0, 0, 0, 255, 0};
-        corners_.complete();
+        while (made_ < blobs_.labelCount()) setUp(made_++);
     }
 
     /* The sums of label l as the features take them. */
@@ -353,20 +322,54 @@ public:
         b.greyMin = s.greyMin;
         b.greyMax = s.greyMax;
     }
-    const CornerLevels& corners() const { return corners_; }
+
+    /* The end corners of label l, sorted by y and then x, into out (which keeps its size from
+       blob to blob); returns their number. */
+    std::size_t endCorners(std::size_t l, std::vector<cv::Point>& out) const {
+        const cv::Rect& box = blobs_.box[l];
+        const std::size_t lines = static_cast<std::size_t>(box.height) + 1;
+        if (out.size() < 2 * lines) out.resize(2 * lines);
+        cv::Point* corner = out.data();
+        const CornerLevel* level = levels_.data() + sums_[l].levelAtLine0 + box.y;
+        for (std::size_t i = 0; i < lines; ++i) {
+            if (level[i].minX > level[i].maxX) continue;
+            *corner++ = cv::Point(level[i].minX, box.y + static_cast<int>(i));
+            *corner++ = cv::Point(level[i].maxX, box.y + static_cast<int>(i));
+        }
+        return static_cast<std::size_t>(corner - out.data());
+    }
 
 private:
     static std::vector<LabelSums>& ThreadSums() {
         thread_local std::vector<LabelSums> sums;
         return sums;
     }
+    static std::vector<CornerLevel>& ThreadLevels() {
+        thread_local std::vector<CornerLevel> levels;
+        return levels;
+    }
+
+    /* Label l's sums start from nothing, and its levels (with the hull) follow the last ones. */
+    void setUp(std::size_t l) {
+        LabelSums& s = sums_[l];
+        s = LabelSums{0, 0, 0, 0, 0, 0, 0, 0, 255, 0};
+        if (!need_.hull) return;
+        const cv::Rect& box = blobs_.box[l];
+        s.levelAtLine0 = static_cast<std::int64_t>(levelsMade_) - box.y;
+        const std::size_t lines = static_cast<std::size_t>(box.height) + 1;
+        if (levelsMade_ + lines > levels_.size()) levels_.resize(levelsMade_ + lines); // never for 8-connected blobs
+        std::fill(levels_.begin() + static_cast<std::ptrdiff_t>(levelsMade_),
+                  levels_.begin() + static_cast<std::ptrdiff_t>(levelsMade_ + lines), CornerLevel());
+        levelsMade_ += lines;
+    }
 
     const BlobLabels& blobs_;
     const cv::Mat& grey_;
     Families need_;
-    CornerLevels corners_;
     std::vector<LabelSums>& sums_;
-    std::size_t made_ = 1;           // labels below this one have sums set up (label 0 is none)
+    std::vector<CornerLevel>& levels_;
+    std::size_t made_ = 1;           // labels below this one are set up (label 0 is none)
+    std::size_t levelsMade_ = 0;     // corner levels of the labels set up
     const BlobRun* above_ = nullptr; // first run of the row above that may touch the current run
     const BlobRun* end_ = nullptr;   // end of the row above: the first run of the current row
     int row_ = -1;                   // row of the last run seen
@@ -374,10 +377,10 @@ private:
 
 /* Blobs measured together: the Feret diameters of small hulls are computed several at a time,
    so a group's features are written once its hulls are all measured. */
-constexpr std::size_t kGroup = 256;
+constexpr std::size_t kGroup = 64;
 /* Blobs whose hulls are measured before their Feret diameters are asked for: blobs of one shape
    are measured kLanes at a time, and a window holds many of each. */
-constexpr std::size_t kHullWindow = 16 * kGroup;
+constexpr std::size_t kHullWindow = 4096;
 
 /* Every feature FeatureFromSums gives, in kSumFeatureCodes order, with the codes known as the
    function is compiled: the switch folds away and the shared terms are computed once. */
@@ -448,8 +451,8 @@ void MeasureFromRuns(const BlobLabels& blobs, const cv::Mat& grey, const Feature
         std::fill(hull.begin(), hull.begin() + static_cast<std::ptrdiff_t>(inWindow), HullMeasures());
         if (need.hull) {
             for (std::size_t j = 0; j < inWindow; ++j) {
-                pass->corners().endCorners(static_cast<std::int32_t>(window + j), endCorners);
-                meter.measure(endCorners.data(), endCorners.size(), hull[j]);
+                const std::size_t corners = pass->endCorners(window + j, endCorners);
+                meter.measure(endCorners.data(), corners, hull[j]);
             }
             meter.flush();
         }

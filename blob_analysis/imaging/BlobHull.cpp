@@ -183,6 +183,14 @@ VELLUMOR_WIDEST_VECTORS void FeretOfShapeLanes(const double* firstX, const doubl
     std::memcpy(sum, &total, sizeof total);
 }
 
+/* True when the corners less the first are relative[0..count). */
+bool SameShape(const cv::Point* corners, std::size_t count, const cv::Point* relative) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (corners[i] - corners[0] != relative[i]) return false;
+    }
+    return true;
+}
+
 /* How close (in relative projections) a vertex's projection must come to the smallest or the
    largest of its shape for the vertex to be projected on that direction. A blob's vertex (x, y)
    projects to x c + y s rounded twice (product, then sum), which is within 2^-52 (|x| + |y|) <
@@ -240,6 +248,10 @@ HullMeter::Shape* HullMeter::hullOf(const cv::Point* corners, std::size_t count,
         m.perimeter = PolygonPerimeter(hull_.data(), vertexCount_);
         return nullptr;
     }
+    // Blobs of one shape often come one after another: the last blob's shape is tried first.
+    if (last_ != nullptr && last_->count == count && SameShape(corners, count, last_->relative)) {
+        return sameAsLast(m);
+    }
     cv::Point relative[kShapeCorners];
     std::uint32_t hash = static_cast<std::uint32_t>(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -271,6 +283,12 @@ HullMeter::Shape* HullMeter::hullOf(const cv::Point* corners, std::size_t count,
         std::copy(relative, relative + count, shape.relative);
         shape.count = count;
     }
+    last_ = &shape;
+    return sameAsLast(m);
+}
+
+HullMeter::Shape* HullMeter::sameAsLast(HullMeasures& m) {
+    Shape& shape = *last_;
     // A shape that comes again and again has its extreme vertices found once for its blobs.
     if (++shape.blobs == kLanes) buildExtremes(shape);
     vertexCount_ = shape.vertices;

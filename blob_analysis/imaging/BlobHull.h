@@ -40,6 +40,8 @@ class HullMeter {
 public:
     /* Feret diameters on `angles` directions (at least 1) when feret is true. */
     HullMeter(int angles, bool feret);
+    HullMeter(const HullMeter&) = delete; // it points into its own shapes
+    HullMeter& operator=(const HullMeter&) = delete;
     /* Measures the hull of a blob's end corners (as for HullOfRowEnds; none: m stays as it is)
        into m, which must stay where it is until flush(). */
     void measure(const cv::Point* corners, std::size_t count, HullMeasures& m);
@@ -88,6 +90,8 @@ private:
     /* The hull of the corners into hull_ and m.perimeter; the blob's shape, or null when it has
        none. */
     Shape* hullOf(const cv::Point* corners, std::size_t count, HullMeasures& m);
+    /* The last blob's shape, counted for this blob too. */
+    Shape* sameAsLast(HullMeasures& m);
     void buildExtremes(Shape& shape);
     void flushShape(Shape& shape);
     void lendShape(Shape& shape);
@@ -106,6 +110,7 @@ private:
     HullMeasures* waiting_[kLanes] = {}; // where the waiting hulls' diameters go
     std::size_t pending_ = 0;
     std::vector<Shape> shapes_;          // the shapes seen last: kShapeWays per hash of their corners
+    Shape* last_ = nullptr;              // the shape of the last blob that had one
 };
 
 } // namespace ImagingLibrary::detail

@@ -218,7 +218,7 @@ void FillBlobs(ImagingId result, ImagingId image, std::int32_t criterion, double
     auto r = FindResult(result);
     auto target = detail::FindImage(image);
     if (!r || !r->calculated || !target) return;
-    detail::Guarded([&] { detail::FillKeptBlobs(*r->blobs, r->kept, SaturatedByte(value), target->pixels); });
+    detail::Guarded([&] { detail::FillKeptBlobs(*r->blobs, r->kept, SaturatedByte(value), target->pixels, r->allKept); });
 }
 
 static_assert(sizeof(float) == sizeof(std::int32_t), "both result types take 4 bytes");

@@ -2,10 +2,13 @@
 // images of 1, 4 and 8 bits (RLE4 and RLE8 among them), 16, 24 and 32 bits.
 // Every read stays within the file; a compressed file is walked once without
 // output before its image is allocated, so that data ending before the image
-// does are refused without making the image.
+// does are refused without making the image. An uncompressed file can also be
+// decoded as its rows are read from the file (DecodeBmpRows).
 #include <algorithm>
 #include <cstring>
 #include <vector>
+
+#include <sys/uio.h>
 
 #include "Decoders.h"
 #include "GreyRows.h"
@@ -18,17 +21,7 @@ std::uint32_t Little32(const std::uint8_t* p) { return Little16(p) | Little16(p 
 
 constexpr std::uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3;
 
-struct Header {
-    std::uint64_t width = 0;
-    std::uint64_t height = 0;
-    bool topDown = false;
-    std::uint32_t bitsPerPixel = 0;
-    std::uint32_t compression = kRgb;
-    std::uint32_t greenMask = 0;
-    std::size_t pixelOffset = 0;
-    GreyPalette palette{};
-    bool identityPalette = false;  // entry i is grey level i, as grey images are written
-};
+using Header = BmpHeader;
 
 bool ReadHeader(const std::uint8_t* bytes, std::size_t size, Header& h) {
     if (size < 26) return false;
@@ -71,10 +64,8 @@ bool ReadHeader(const std::uint8_t* bytes, std::size_t size, Header& h) {
         const std::size_t start = 14 + std::size_t{infoSize};
         const std::size_t room = h.pixelOffset > start ? (h.pixelOffset - start) / entry : 0;
         const std::size_t count = std::min<std::size_t>(room, std::size_t{1} << h.bitsPerPixel);
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint8_t* e = bytes + start + i * entry;
-            h.palette[i] = GreyOf(e[2], e[1], e[0]);
-        }
+        // All entries in one conversion: a conversion call per entry took a tenth of a 2 MP file's decoding.
+        ColourRowToGrey(bytes + start, os2 ? ColourOrder::Bgr : ColourOrder::Bgra, static_cast<int>(count), h.palette.data());
         h.identityPalette = count == 256;
         for (std::size_t i = 0; i < count && h.identityPalette; ++i) h.identityPalette = h.palette[i] == i;
     }
@@ -109,8 +100,11 @@ void GreyRow(const Header& h, const std::uint8_t* row, int width, std::uint8_t* 
     }
 }
 
+/* The bytes one stored row of an uncompressed file takes, padding included. */
+std::uint64_t StoredRowBytes(const Header& h) { return (h.width * h.bitsPerPixel + 31) / 32 * 4; }
+
 Decoded DecodeUncompressed(const std::uint8_t* bytes, std::size_t size, const Header& h, cv::Mat& grey) {
-    const std::uint64_t stride = (h.width * h.bitsPerPixel + 31) / 32 * 4;
+    const std::uint64_t stride = StoredRowBytes(h);
     if (stride > (size - h.pixelOffset) / h.height) return Decoded::Damaged;
     cv::Mat image;
     image.allocator = grey.allocator;
@@ -245,7 +239,72 @@ Decoded DecodeRle(const std::uint8_t* bytes, std::size_t size, const Header& h, 
     return Decoded::Grey;
 }
 
+/* Reads the rows of an 8-bit file with the grey palette straight into their image rows, the padding
+   into scratch, as many rows per read as kMaxPieces allows. */
+bool ReadRowsInPlace(const Header& h, ReadPieces read, void* file, std::uint8_t* scratch, cv::Mat& image) {
+    const std::uint64_t stride = StoredRowBytes(h);
+    const std::size_t width = static_cast<std::size_t>(h.width);
+    const bool padded = stride > width;
+    const std::uint64_t rowsPerRead = padded ? kMaxPieces / 2 : kMaxPieces;
+    std::vector<iovec> pieces;
+    pieces.reserve(kMaxPieces);
+    for (std::uint64_t first = 0; first < h.height; first += rowsPerRead) {
+        const std::uint64_t end = std::min(h.height, first + rowsPerRead);
+        pieces.clear();
+        for (std::uint64_t r = first; r < end; ++r) {
+            const std::uint64_t y = h.topDown ? r : h.height - 1 - r;
+            pieces.push_back({image.ptr(static_cast<int>(y)), width});
+            if (padded) pieces.push_back({scratch, static_cast<std::size_t>(stride) - width});
+        }
+        if (!read(file, h.pixelOffset + first * stride, pieces.data(), static_cast<int>(pieces.size()))) return false;
+    }
+    return true;
+}
+
+/* Reads the rows of any other uncompressed file into scratch, as many as it holds at a time, and
+   turns each into grey levels. */
+bool ReadRowsThroughScratch(const Header& h, ReadPieces read, void* file, std::uint8_t* scratch, std::size_t scratchBytes,
+                            cv::Mat& image) {
+    const std::uint64_t stride = StoredRowBytes(h);
+    const std::uint64_t rowsPerRead = std::max<std::uint64_t>(1, scratchBytes / stride);
+    std::vector<std::uint8_t> colour(h.bitsPerPixel == 16 ? 3 * h.width : 0);
+    for (std::uint64_t first = 0; first < h.height; first += rowsPerRead) {
+        const std::uint64_t end = std::min(h.height, first + rowsPerRead);
+        iovec piece{scratch, static_cast<std::size_t>((end - first) * stride)};
+        if (!read(file, h.pixelOffset + first * stride, &piece, 1)) return false;
+        for (std::uint64_t r = first; r < end; ++r) {
+            const std::uint64_t y = h.topDown ? r : h.height - 1 - r;
+            GreyRow(h, scratch + (r - first) * stride, image.cols, image.ptr(static_cast<int>(y)), colour);
+        }
+    }
+    return true;
+}
+
 } // namespace
+
+bool ReadBmpHeader(const std::uint8_t* bytes, std::size_t size, BmpHeader& header) { return ReadHeader(bytes, size, header); }
+
+bool BmpRowsReadable(const BmpHeader& h, std::uint64_t fileSize, std::size_t scratchBytes) {
+    if (h.compression != kRgb && h.compression != kBitFields) return false;
+    if (h.pixelOffset > fileSize) return false;
+    const std::uint64_t stride = StoredRowBytes(h);
+    if (stride > (fileSize - h.pixelOffset) / h.height) return false;
+    const bool inPlace = h.bitsPerPixel == 8 && h.identityPalette;
+    return inPlace || stride <= scratchBytes;
+}
+
+bool DecodeBmpRows(const BmpHeader& h, ReadPieces read, void* file, std::uint8_t* scratch, std::size_t scratchBytes,
+                   cv::Mat& grey) {
+    cv::Mat image;
+    image.allocator = grey.allocator;
+    image.create(static_cast<int>(h.height), static_cast<int>(h.width), CV_8UC1);
+    const bool inPlace = h.bitsPerPixel == 8 && h.identityPalette;
+    const bool rowsRead = inPlace ? ReadRowsInPlace(h, read, file, scratch, image)
+                               : ReadRowsThroughScratch(h, read, file, scratch, scratchBytes, image);
+    if (!rowsRead) return false;
+    grey = image;
+    return true;
+}
 
 Decoded DecodeBmp(const std::uint8_t* bytes, std::size_t size, cv::Mat& grey) {
     Header h;

@@ -11,7 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <sys/uio.h>
+
 #include <opencv2/core.hpp>
+
+#include "GreyRows.h"
 
 namespace ImagingLibrary::detail {
 
@@ -40,6 +44,40 @@ Decoded DecodeTiff(const std::uint8_t* bytes, std::size_t size, cv::Mat& grey);
 /* 1, 4 and 8 bits with a palette (RLE4 and RLE8 too), 16 bits (5-5-5 or 5-6-5), 24 and 32 bits;
    rows bottom up or top down. */
 Decoded DecodeBmp(const std::uint8_t* bytes, std::size_t size, cv::Mat& grey);
+
+/* What a BMP file's headers say, as the decoder reads them. */
+struct BmpHeader {
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    bool topDown = false;
+    std::uint32_t bitsPerPixel = 0;
+    std::uint32_t compression = 0;
+    std::uint32_t greenMask = 0;
+    std::size_t pixelOffset = 0;
+    GreyPalette palette{};
+    bool identityPalette = false; // entry i is grey level i, as grey images are written
+};
+
+/* The headers of a BMP file from its first size bytes, which reach at least to its pixels; false
+   when they hold none the decoder takes. */
+bool ReadBmpHeader(const std::uint8_t* bytes, std::size_t size, BmpHeader& header);
+
+/* Reads the bytes of a file from offset on into the pieces one after the other, as preadv does
+   (the pieces may be changed meanwhile); false when they cannot all be filled. At most
+   kMaxPieces pieces at a time. */
+using ReadPieces = bool (*)(void* file, std::uint64_t offset, iovec* pieces, int count);
+constexpr int kMaxPieces = 1024;
+
+/* Whether DecodeBmpRows decodes the file of fileSize bytes with these headers: uncompressed, with
+   every row within the file and, unless 8-bit with the grey palette (whose rows go straight into
+   the image), a stored row no longer than scratchBytes. */
+bool BmpRowsReadable(const BmpHeader& header, std::uint64_t fileSize, std::size_t scratchBytes);
+
+/* Decodes such a file as its rows are read through read, without its bytes in memory, into grey
+   (made with grey's allocator); false, leaving grey alone, when the rows could not be read. The
+   pixels are those DecodeBmp gives for the whole file's bytes. */
+bool DecodeBmpRows(const BmpHeader& header, ReadPieces read, void* file, std::uint8_t* scratch, std::size_t scratchBytes,
+                   cv::Mat& grey);
 
 /* PBM, PGM and PPM, text (P1-P3) and binary (P4-P6), up to 255 grey levels. */
 Decoded DecodePnm(const std::uint8_t* bytes, std::size_t size, cv::Mat& grey);

@@ -6,8 +6,11 @@
 // its last decoded file with the bytes it was decoded from, so that the file is
 // decoded once, and a file rewritten under the same name (even within the same
 // timestamp tick, with the same size) is decoded again. A run holds its files
-// (HoldImageFiles), so that the three steps read the file once.
+// (HoldImageFiles), so that the three steps read the file once. An uncompressed
+// BMP is decoded as its rows are read, straight into the image: its bytes are not
+// kept, and it is read and decoded again whenever it is asked for outside a hold.
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +22,11 @@
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
@@ -47,6 +55,7 @@ enum class FileBytes {
     Unreadable, //!< the file could not be read; the kept bytes may be partly overwritten
     Same,       //!< the file holds exactly the kept bytes, which are untouched
     Changed,    //!< the kept bytes now hold the file's content
+    Decoded,    //!< an uncompressed BMP, decoded as it was read; no bytes are kept
 };
 
 /* An allocator whose resize leaves new bytes unwritten: a file's bytes are read over them anyway. */
@@ -136,6 +145,98 @@ FileBytes ReadAgainst(const fs::path& path, bool samePath, ByteBuffer& kept) {
     return in.gcount() == rest ? FileBytes::Changed : FileBytes::Unreadable;
 }
 
+/* The last decoded file of this thread and the bytes it was decoded from. Its pixels may have been
+   given up for a buffer the thread needed (SpareDecodedPixels): a file that is Readable and has
+   none is decoded again from the bytes. */
+struct DecodedFile {
+    fs::path path;
+    ByteBuffer bytes;
+    cv::Mat grey; // empty unless status is Readable
+    ImageFileStatus status = ImageFileStatus::Unreadable;
+    bool fromRows = false; // decoded as its rows were read (ReadBmpRows): bytes holds nothing of it
+};
+
+/* ReadPieces on a file descriptor: preadv until every piece is filled. */
+bool ReadPiecesAt(void* file, std::uint64_t offset, iovec* pieces, int count) {
+    const int descriptor = *static_cast<const int*>(file);
+    while (count > 0) {
+        const ssize_t n = ::preadv(descriptor, pieces, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false; // an error, or the file ended before the pieces did
+        offset += static_cast<std::uint64_t>(n);
+        auto done = static_cast<std::size_t>(n);
+        while (count > 0 && done >= pieces->iov_len) {
+            done -= pieces->iov_len;
+            ++pieces;
+            --count;
+        }
+        if (count > 0) {
+            pieces->iov_base = static_cast<char*>(pieces->iov_base) + done;
+            pieces->iov_len -= done;
+        }
+    }
+    return true;
+}
+
+/* A file descriptor closed when it goes out of scope. */
+class Descriptor {
+public:
+    explicit Descriptor(const fs::path& path) : value_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
+    ~Descriptor() {
+        if (value_ >= 0) ::close(value_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int value() const { return value_; }
+
+private:
+    int value_;
+};
+
+/* What reading a file as an uncompressed BMP row by row gave. */
+enum class BmpRows {
+    NotRows,    //!< not such a file, or one beyond a limit: it is read whole, as any other
+    Decoded,    //!< the cache holds its pixels
+    Unreadable, //!< its rows could not be read
+};
+
+/* A regular file that is an uncompressed BMP within the pixel limit and the free memory, read
+   straight into its image: an 8-bit grey file's rows go from the file into the image rows, other
+   depths' through this thread's piece buffer; its bytes never pass through a buffer of their own.
+   The headers and the rows are read through one descriptor, so that they are of one file. */
+BmpRows ReadBmpRows(const fs::path& path, DecodedFile& cache) {
+    // Only regular files are opened (a device may act on being opened); should one be swapped for
+    // a pipe meanwhile, the open does not wait for a writer.
+    if (!file_io::IsRegularFile(path.c_str())) return BmpRows::NotRows;
+    const Descriptor file(path);
+    struct stat info {};
+    if (file.value() < 0 || ::fstat(file.value(), &info) != 0 || !S_ISREG(info.st_mode)) return BmpRows::NotRows;
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    std::uint8_t* piece = reinterpret_cast<std::uint8_t*>(PieceBuffer());
+    constexpr std::size_t kHeaderBytes = std::size_t{1} << 14; // headers and palette of every BMP written
+    const std::size_t headerBytes = static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeaderBytes));
+    iovec header{piece, headerBytes};
+    int descriptor = file.value();
+    if (headerBytes < 2 || !ReadPiecesAt(&descriptor, 0, &header, 1) || piece[0] != 'B' || piece[1] != 'M') {
+        return BmpRows::NotRows;
+    }
+    detail::BmpHeader h;
+    if (!detail::ReadBmpHeader(piece, headerBytes, h) || !detail::BmpRowsReadable(h, size, kPiece) ||
+        !WithinPixelLimit(h.width, h.height) || !RunFitsInMemory(h.width, h.height)) {
+        return BmpRows::NotRows;
+    }
+    cache.path.clear();
+    cache.bytes.clear();
+    cache.grey.release(); // its buffer can go back to the pool for the new decoding
+    cv::Mat decoded;
+    decoded.allocator = detail::PixelAllocator();
+    if (!detail::DecodeBmpRows(h, ReadPiecesAt, &descriptor, piece, kPiece, decoded)) return BmpRows::Unreadable;
+    cache.grey = decoded;
+    cache.status = ImageFileStatus::Readable;
+    cache.fromRows = true;
+    return BmpRows::Decoded;
+}
+
 /* OpenCV's log goes to standard error; the layer reports through results only, so the log is
    silenced once, before the first decoding. */
 void SilenceLibraryLog() {
@@ -182,16 +283,6 @@ ImageFileStatus Examine(const ByteBuffer& bytes, cv::Mat& grey) {
     return Decode(bytes, grey);
 }
 
-/* The last decoded file of this thread and the bytes it was decoded from. Its pixels may have been
-   given up for a buffer the thread needed (SpareDecodedPixels): a file that is Readable and has
-   none is decoded again from the bytes. */
-struct DecodedFile {
-    fs::path path;
-    ByteBuffer bytes;
-    cv::Mat grey; // empty unless status is Readable
-    ImageFileStatus status = ImageFileStatus::Unreadable;
-};
-
 /* This thread's decoded file; whether it exists is readable at any time, also during the thread's
    exit (trivially destructible). */
 bool& CacheAlive() {
@@ -236,21 +327,42 @@ FileHold& Hold() {
     return hold;
 }
 
+/* Asks the decoded-file cache for its pixels before a thread maps fresh pages (SpareDecodedPixels),
+   from the first decoding on. */
+void OfferDecodedPixels() {
+    static const bool offered = (detail::SetSpareBuffer(SpareDecodedPixels), true);
+    (void)offered;
+}
+
 /* The cache's verdict on its bytes as the file at path, and their pixels when Readable. */
 void ExamineCached(DecodedFile& cache, const fs::path& path) {
-    static const bool spare = (detail::SetSpareBuffer(SpareDecodedPixels), true);
-    (void)spare;
     cache.path.clear();
     cache.grey.release(); // its buffer can go back to the pool for the new decoding
+    cache.fromRows = false;
     cache.status = Examine(cache.bytes, cache.grey);
     const bool lasting = cache.status != ImageFileStatus::BeyondPixelLimit &&
                          cache.status != ImageFileStatus::BeyondMemory;
     if (lasting) cache.path = path;
 }
 
+/* Reads the file at path into the cache: an uncompressed BMP decoded row by row, any other file
+   against the bytes kept from the last reading. */
+FileBytes ReadFile(const fs::path& path, DecodedFile& cache) {
+    OfferDecodedPixels();
+    const bool samePath = cache.path == path && !cache.fromRows;
+    switch (ReadBmpRows(path, cache)) {
+    case BmpRows::Decoded: return FileBytes::Decoded;
+    case BmpRows::Unreadable: return FileBytes::Unreadable;
+    case BmpRows::NotRows: break;
+    }
+    if (cache.fromRows) cache.bytes.clear(); // nothing of the last file to compare with
+    return ReadAgainst(path, samePath, cache.bytes);
+}
+
 /* The file examined, again unless path and content equal the last file's (while the thread holds
-   its files, the last file's path suffices). A verdict that depends on the pixel limit or the free
-   memory is never reused: either may have changed. */
+   its files, the last file's path suffices, unless its pixels were given up and only the file
+   holds them). A verdict that depends on the pixel limit or the free memory is never reused:
+   either may have changed. */
 const DecodedFile& ExaminedFile(const char* fileName) {
     DecodedFile& cache = Cache();
     if (!fileName) {
@@ -260,16 +372,20 @@ const DecodedFile& ExaminedFile(const char* fileName) {
     const bool examined = detail::Guarded([&] {
         const fs::path path = HostPath(fileName);
         FileHold& hold = Hold();
-        const bool held = hold.depth > 0 && hold.readInHold && cache.path == path;
-        const FileBytes read = held ? FileBytes::Same : ReadAgainst(path, cache.path == path, cache.bytes);
+        const bool pixelsGone = cache.fromRows && cache.status == ImageFileStatus::Readable && cache.grey.empty();
+        const bool held = hold.depth > 0 && hold.readInHold && cache.path == path && !pixelsGone;
+        const FileBytes read = held ? FileBytes::Same : ReadFile(path, cache);
         if (read == FileBytes::Unreadable) {
             cache.path.clear(); // the kept bytes may no longer be the file's
             cache.grey.release();
+            cache.fromRows = false;
             cache.status = ImageFileStatus::Unreadable;
             hold.readInHold = false;
             return;
         }
-        if (read == FileBytes::Changed || (cache.status == ImageFileStatus::Readable && cache.grey.empty())) {
+        if (read == FileBytes::Decoded) {
+            cache.path = path;
+        } else if (read == FileBytes::Changed || (cache.status == ImageFileStatus::Readable && cache.grey.empty())) {
             ExamineCached(cache, path);
         }
         hold.readInHold = hold.depth > 0;

@@ -109,7 +109,8 @@ private:
     bool banded_ = false;                 // labelling a band of its own (BeginBand)
     std::int64_t bandFirst_ = 0;
     std::vector<LineRun> bandTop_;        // a band's first line
-    std::vector<std::int32_t> edgeOf_;    // record -> index in BandEdges::blobs, or -1
+    std::vector<std::int32_t> edgeOf_;    // TakeBand: record -> index in BandEdges::blobs (or -1);
+                                          // AddBand: index in BandEdges::blobs -> record
 };
 
 } // namespace ImagingLibrary::detail

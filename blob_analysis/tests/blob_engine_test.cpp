@@ -104,6 +104,42 @@ TEST(BlobLabelling, PartitionEqualsOpenCvConnectedComponents) {
     }
 }
 
+// The rows are scanned many pixels at a time: the runs must be the maximal stretches of
+// foreground pixels of a plain scan, also where they cross or fill a 64-pixel word, end at the
+// row's end, and for rows of every width around a word.
+TEST(BlobLabelling, RunsAreTheMaximalStretchesOfEachRow) {
+    std::mt19937 generator(23);
+    for (int width : {1, 2, 63, 64, 65, 127, 128, 129, 200}) {
+        for (double density : {0.0, 0.2, 0.7, 0.97, 1.0}) {
+            cv::Mat image(6, width, CV_8UC1);
+            std::bernoulli_distribution on(density);
+            for (int y = 0; y < image.rows; ++y) {
+                for (int x = 0; x < width; ++x) image.at<std::uint8_t>(y, x) = on(generator) ? 7 : 0;
+            }
+            for (const Foreground foreground : {Foreground::NonZero, Foreground::Zero}) {
+                std::vector<std::vector<int>> expected; // y, x0, x1 of each run in raster order
+                for (int y = 0; y < image.rows; ++y) {
+                    for (int x = 0; x < width;) {
+                        const auto in = [&](int c) { return (image.at<std::uint8_t>(y, c) != 0) == (foreground == Foreground::NonZero); };
+                        if (!in(x)) {
+                            ++x;
+                            continue;
+                        }
+                        int end = x;
+                        while (end + 1 < width && in(end + 1)) ++end;
+                        expected.push_back({y, x, end});
+                        x = end + 1;
+                    }
+                }
+                const BlobLabels blobs = LabelBlobs(image, foreground, ImagingLibrary::detail::LabelImage::Skip);
+                std::vector<std::vector<int>> runs;
+                for (const auto& run : blobs.runs) runs.push_back({run.y, run.x0, run.x1});
+                EXPECT_EQ(runs, expected) << "width " << width << ", density " << density;
+            }
+        }
+    }
+}
+
 TEST(BlobLabelling, ZeroForegroundLabelsTheZeroPixels) {
     const cv::Mat image = Picture({"##.#",
                                    "####",
@@ -138,19 +174,24 @@ TEST(BlobFilling, WritesOnlyKeptBlobsClippedToTarget) {
 
 // Runs of every length from 1 to 20 pixels, one gap apart: each is filled exactly, no pixel beside it.
 TEST(BlobFilling, RunsOfEveryLengthAreFilledExactly) {
-    cv::Mat image = cv::Mat::zeros(2, 240, CV_8UC1);
-    int x = 1;
-    for (int length = 1; length <= 20; ++length) {
-        image(cv::Rect(x, length % 2, length, 1)).setTo(1);
-        x += length + 1;
+    // Runs of 1 to 20 pixels, in a row with room after the last and in one that ends with it.
+    for (int width : {240, 231}) {
+        cv::Mat image = cv::Mat::zeros(2, width, CV_8UC1);
+        int x = 1;
+        for (int length = 1; length <= 20; ++length) {
+            image(cv::Rect(x, length % 2, length, 1)).setTo(1);
+            x += length + 1;
+        }
+        const BlobLabels blobs = LabelBlobs(image, Foreground::NonZero);
+        ASSERT_EQ(blobs.count(), 20u);
+        for (bool allKept : {false, true}) {
+            cv::Mat target(image.size(), CV_8UC1, cv::Scalar(7));
+            FillKeptBlobs(blobs, std::vector<bool>(20, true), 200, target, allKept);
+            cv::Mat expected(image.size(), CV_8UC1, cv::Scalar(7));
+            expected.setTo(200, image);
+            EXPECT_EQ(cv::countNonZero(target != expected), 0) << "width " << width;
+        }
     }
-    const BlobLabels blobs = LabelBlobs(image, Foreground::NonZero);
-    ASSERT_EQ(blobs.count(), 20u);
-    cv::Mat target(image.size(), CV_8UC1, cv::Scalar(7));
-    FillKeptBlobs(blobs, std::vector<bool>(20, true), 200, target);
-    cv::Mat expected(image.size(), CV_8UC1, cv::Scalar(7));
-    expected.setTo(200, image);
-    EXPECT_EQ(cv::countNonZero(target != expected), 0);
 }
 
 } // namespace

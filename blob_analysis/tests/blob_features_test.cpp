@@ -18,6 +18,7 @@
 #include "BlobEngine.h"
 #include "BlobFeatures.h"
 #include "BlobHull.h"
+#include "GreyRun.h"
 #include "ImagingLibrary.h"
 #include "TextPicture.h"
 
@@ -238,6 +239,37 @@ TEST(BlobGreyFeatures, PixelsOutsideASmallerGreyImageCountAsZero) {
     EXPECT_EQ(Value(table, kBlobMinPixel), 0);
     EXPECT_EQ(Value(table, kBlobMaxPixel), 200);
     EXPECT_EQ(Value(table, kBlobMeanPixel), 50);
+}
+
+// Short runs are summed a vector at a time: sum, sum of squares and extremes must be those of a
+// plain loop over the run for every length and position, up to the row's end and past it.
+TEST(BlobGreyFeatures, RunSumsEqualAPlainLoopForEveryLengthAndPosition) {
+    std::mt19937 generator(3);
+    std::uniform_int_distribution<int> grey(0, 255);
+    cv::Mat image(2, 40, CV_8UC1);
+    for (int y = 0; y < image.rows; ++y) {
+        for (int x = 0; x < image.cols; ++x) image.at<std::uint8_t>(y, x) = static_cast<std::uint8_t>(grey(generator));
+    }
+    for (int x0 = 0; x0 < image.cols; ++x0) {
+        for (int x1 = x0; x1 < x0 + 20; ++x1) {
+            std::int64_t sum = 5, sumSquared = 7;
+            int minimum = 200, maximum = 60;
+            detail::AddGreyRun(image, 1, x0, x1, sum, sumSquared, minimum, maximum);
+            std::int64_t plainSum = 5, plainSquared = 7;
+            int plainMin = x1 >= image.cols ? 0 : 200, plainMax = 60;
+            for (int x = x0; x <= std::min(x1, image.cols - 1); ++x) {
+                const int v = image.at<std::uint8_t>(1, x);
+                plainSum += v;
+                plainSquared += v * v;
+                plainMin = std::min(plainMin, v);
+                plainMax = std::max(plainMax, v);
+            }
+            EXPECT_EQ(sum, plainSum) << x0 << ".." << x1;
+            EXPECT_EQ(sumSquared, plainSquared) << x0 << ".." << x1;
+            EXPECT_EQ(minimum, plainMin) << x0 << ".." << x1;
+            EXPECT_EQ(maximum, plainMax) << x0 << ".." << x1;
+        }
+    }
 }
 
 TEST(BlobGreyFeatures, NoGreyImageMeasuresNoGreyFeature) {

@@ -219,6 +219,29 @@ TEST_F(Decoders, BmpFilesOfEveryKindGiveOpenCvsPixels) {
     }
 }
 
+// Uncompressed files are decoded as their rows are read: grey files with the grey palette straight
+// into the image, many rows per read, others a few hundred kilobytes of rows at a time. Files of
+// several reads in either row order, padded or not, give OpenCV's pixels; one cut short by a byte
+// is refused, not decoded with a row missing.
+TEST_F(Decoders, BmpFilesReadRowByRowGiveOpenCvsPixels) {
+    std::vector<Colour> grey;
+    for (int i = 0; i < 256; ++i) grey.push_back({std::uint8_t(i), std::uint8_t(i), std::uint8_t(i)});
+    const struct { const char* name; Bytes file; } cases[] = {
+        {"grey-padded.bmp", Bmp(1001, 1100, 8, 0, grey, BmpRows(1001, 1100, 8))},
+        {"grey-top-down.bmp", Bmp(1024, -1100, 8, 0, grey, BmpRows(1024, 1100, 8))},
+        {"palette.bmp", Bmp(1001, 600, 8, 0, Palette(256), BmpRows(1001, 600, 8))},
+        {"colour.bmp", Bmp(301, 1000, 24, 0, {}, BmpRows(301, 1000, 24))},
+        {"colour-top-down.bmp", Bmp(301, -1000, 32, 0, {}, BmpRows(301, 1000, 32))},
+    };
+    for (const auto& c : cases) {
+        Write(c.name, c.file);
+        ExpectOpenCvsPixels(c.name);
+        const Bytes cut(c.file.begin(), c.file.end() - 1);
+        Write(std::string("cut-") + c.name, cut);
+        EXPECT_EQ(CheckImageFile((std::string("cut-") + c.name).c_str()), ImageFileStatus::Damaged) << c.name;
+    }
+}
+
 TEST_F(Decoders, PnmFilesOfEveryKindGiveOpenCvsPixels) {
     Bytes p5 = Text("P5\n# fifteen levels\n4 2\n15\n");
     for (std::uint8_t v : {0, 3, 9, 15, 15, 7, 1, 2}) p5.push_back(v);

@@ -132,7 +132,7 @@ TEST_F(ImagingFiles, CopiesOfALoadedImageStayApartFromItAndTheFile) {
 
 // A thread that wants a buffer of a decoded file's size and keeps none gets the decoded pixels
 // that only the file cache holds, rather than fresh pages; the file, asked for again, is decoded
-// again from its bytes. Decoded pixels that an image shares stay with the cache.
+// again, also within a hold. Decoded pixels that an image shares stay with the cache.
 TEST_F(ImagingFiles, DecodedPixelsOnlyTheCacheHoldsServeAsABufferOfTheirSize) {
     if (!detail::kPoolEnabled) GTEST_SKIP() << "the pool keeps nothing in this build";
     constexpr int kSide = 1024; // the smallest image whose buffer the pool keeps
@@ -155,6 +155,17 @@ TEST_F(ImagingFiles, DecodedPixelsOnlyTheCacheHoldsServeAsABufferOfTheirSize) {
     ImagingId again = image(kSide, kSide);
     LoadImageFile("large.bmp", again);
     EXPECT_EQ(pixels(again), expected);
+    FreeImage(again);
+
+    // Within a hold the file is not read again, unless its pixels went to the pool meanwhile.
+    const vellumor::ImageFileHold hold;
+    EXPECT_EQ(InquireImageFile("large.bmp", kFileSizeX, nullptr), kSide);
+    detail::ReleasePooledBuffers(); // the thread keeps no buffer of that size: the cache gives its pixels
+    cv::Mat givenUp = detail::PooledImage(kSide, kSide);
+    givenUp.setTo(0);
+    ImagingId held = image(kSide, kSide);
+    LoadImageFile("large.bmp", held);
+    EXPECT_EQ(pixels(held), expected);
     detail::ReleasePooledBuffers();
 }
 

@@ -9,7 +9,11 @@
 #include <string>
 #include <utility>
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -70,14 +74,32 @@ inline std::string QuotedPath(const std::string& path) {
 }
 
 /* Raises the OSError subclass Python's open() raises (FileNotFoundError, PermissionError,
-   IsADirectoryError, ...) when path cannot be opened for reading. */
-inline void RequireReadableFile(const std::string& path) {
+   IsADirectoryError, ...) when path cannot be opened for reading; returns the file's size in bytes.
+   The check opens the file itself rather than through io.open, which would make two Python
+   objects with the interpreter lock held. */
+inline std::uint64_t RequireReadableFile(const std::string& path) {
     // Opening a pipe waits for a writer, so what is not a regular file is refused before the open.
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
         throw py::value_error("\"" + path + "\" is not a regular file (a pipe, a device or a socket); only regular files are read");
     }
-    py::module_::import("io").attr("open")(py::bytes(path), "rb").attr("close")();
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int error = file < 0 ? errno : 0;
+    if (file >= 0) {
+        if (::fstat(file, &info) != 0) {
+            error = errno;
+        } else if (S_ISDIR(info.st_mode)) {
+            error = EISDIR;  // as open() refuses a folder
+        }
+        ::close(file);
+    }
+    if (error != 0) {
+        errno = error;
+        const py::bytes name(path);
+        PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, name.ptr());
+        throw py::error_already_set();
+    }
+    return static_cast<std::uint64_t>(info.st_size);
 }
 
 /* Runs work() with the interpreter lock released and mutex held, so that other Python
@@ -87,6 +109,18 @@ template <class Work>
 auto WithoutInterpreterLock(std::mutex& mutex, Work&& work) {
     py::gil_scoped_release release;
     std::lock_guard<std::mutex> lock(mutex);
+    return std::forward<Work>(work)();
+}
+
+/* Runs work() on a free object with the interpreter lock held, for work shorter than handing the
+   lock to another thread and back (reading a configuration file of a few hundred bytes): four new
+   threads that each configure an object would otherwise wait for one another's hand-overs. When
+   another thread holds mutex, the work waits for it as WithoutInterpreterLock does, so that no
+   Python thread waits on a long run with the interpreter lock held. */
+template <class Work>
+auto WithInterpreterLockWhenFree(std::mutex& mutex, Work&& work) {
+    std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return WithoutInterpreterLock(mutex, std::forward<Work>(work));
     return std::forward<Work>(work)();
 }
 

@@ -201,18 +201,25 @@ public:
     }
 
 private:
-    /* Reads a configuration file with the library's reader (read) once its check finds the text valid. */
+    /* Reads a configuration file with the library's reader (read) once its check finds the text valid.
+       A file of at most kQuickFileBytes is read with the interpreter lock held: reading and checking
+       it takes less than giving the lock away and taking it back. */
     template <class Check>
     void Configure(const py::object& path, binding::TextKind kind, Check check, void (BlobAnalysis::*read)(const char*)) {
         const std::string file = binding::PathText(path, "path");
-        binding::RequireReadableFile(file);
-        const vellumor::TextCheck verdict = binding::WithoutInterpreterLock(mutex_, [&] {
+        const std::uint64_t bytes = binding::RequireReadableFile(file);
+        const auto configure = [&] {
             vellumor::TextCheck found = check(FileText(file));
             if (found.status == vellumor::TextStatus::Valid) (analysis_.*read)(file.c_str());
             return found;
-        });
+        };
+        const vellumor::TextCheck verdict = bytes <= kQuickFileBytes
+                                                ? binding::WithInterpreterLockWhenFree(mutex_, configure)
+                                                : binding::WithoutInterpreterLock(mutex_, configure);
         binding::RequireValidText(kind, file, verdict);
     }
+
+    static constexpr std::uint64_t kQuickFileBytes = 64 * 1024;
 
     BlobAnalysis analysis_;
     std::mutex mutex_;
