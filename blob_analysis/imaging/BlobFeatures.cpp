@@ -399,25 +399,25 @@ struct SumColumns {
 };
 
 /* Writes the features of the n blobs from blob first on into their rows of the columns. The
-   values are gathered a group at a time and then copied column by column, so that each column
-   is written in long stretches. */
+   values are gathered a group at a time (column c of the group from staged + c * stride) and then
+   copied column by column, so that each column is written in long stretches. */
 void PutGroup(const BlobSums* sums, const HullMeasures* hull, std::size_t first, std::size_t n,
-              const SumColumns& out, double* staged) {
+              const SumColumns& out, double* staged, std::size_t stride) {
     if (out.all) {
         // The usual list: every feature of each blob at once.
         for (std::size_t j = 0; j < n; ++j) {
             double values[kSumFeatureCount];
             AllFeaturesFromSums(sums[j], hull[j], values, std::make_index_sequence<kSumFeatureCount>());
-            for (std::size_t c = 0; c < kSumFeatureCount; ++c) staged[c * kGroup + j] = values[c];
+            for (std::size_t c = 0; c < kSumFeatureCount; ++c) staged[c * stride + j] = values[c];
         }
     } else {
         for (std::size_t c = 0; c < kSumFeatureCount; ++c) {
             if (!out.column[c]) continue;
-            for (std::size_t j = 0; j < n; ++j) staged[c * kGroup + j] = FeatureFromSums(kSumFeatureCodes[c], sums[j], hull[j]);
+            for (std::size_t j = 0; j < n; ++j) staged[c * stride + j] = FeatureFromSums(kSumFeatureCodes[c], sums[j], hull[j]);
         }
     }
     for (std::size_t c = 0; c < kSumFeatureCount; ++c) {
-        if (out.column[c]) std::copy(staged + c * kGroup, staged + c * kGroup + n, out.column[c] + first);
+        if (out.column[c]) std::copy(staged + c * stride, staged + c * stride + n, out.column[c] + first);
     }
 }
 
@@ -441,9 +441,11 @@ void MeasureFromRuns(const BlobLabels& blobs, const cv::Mat& grey, const Feature
         pass->run();
     } // else the labelling's area and box alone: no run is visited
     HullMeter meter(angles, WantsFeret(missing));
-    std::vector<BlobSums> sums(kGroup);
-    std::vector<HullMeasures> hull(need.hull ? kHullWindow : kGroup);
-    std::vector<double> staged(kSumFeatureCount * kGroup);
+    // Sized for the blobs there are: an image of a few blobs sets up no whole group or window.
+    const std::size_t group = std::min(kGroup, std::max<std::size_t>(1, blobs.count()));
+    std::vector<BlobSums> sums(group);
+    std::vector<HullMeasures> hull(need.hull ? std::min(kHullWindow, std::max<std::size_t>(1, blobs.count())) : group);
+    std::vector<double> staged(kSumFeatureCount * group);
     std::vector<cv::Point> endCorners;
     // Label l is blob l - 1: windows and groups of blobs are those of labels.
     for (std::size_t window = 1; window < blobs.labelCount(); window += hull.size()) {
@@ -456,8 +458,8 @@ void MeasureFromRuns(const BlobLabels& blobs, const cv::Mat& grey, const Feature
             }
             meter.flush();
         }
-        for (std::size_t first = 0; first < inWindow; first += kGroup) {
-            const std::size_t n = std::min(kGroup, inWindow - first);
+        for (std::size_t first = 0; first < inWindow; first += group) {
+            const std::size_t n = std::min(group, inWindow - first);
             for (std::size_t j = 0; j < n; ++j) {
                 const std::size_t l = window + first + j;
                 if (pass) {
@@ -466,7 +468,7 @@ void MeasureFromRuns(const BlobLabels& blobs, const cv::Mat& grey, const Feature
                     LabellingSums(blobs, l, sums[j]);
                 }
             }
-            PutGroup(sums.data(), hull.data() + first, window + first - 1, n, out, staged.data());
+            PutGroup(sums.data(), hull.data() + first, window + first - 1, n, out, staged.data(), group);
         }
     }
     table.measured |= missing;
