@@ -15,8 +15,10 @@
 
 // GCC 12's own _mm512_inserti64x4 and _mm512_castsi256_si512 leave the upper half undefined by
 // design, which its flow analysis then reports.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 
 #include "InterpolationDoubleLanes.h"
 
