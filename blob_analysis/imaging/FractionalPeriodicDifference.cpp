@@ -132,37 +132,62 @@ Taps TapsOf(const LinePlan& plan, const Segment& s, const LineWeights& copy) {
     return {s.offset, s.offset - 1, &plan.WeightsOf(s)};
 }
 
-/* One row of the difference along X: where both copies copy or interpolate, in one pass; where
-   one of them still holds the working fill (a strip the translations could not reach), each
-   copy's part is made into a row buffer first. */
-void DifferenceRowAlongX(const LinePlan& ahead, const LinePlan& behind, const LineWeights& copy,
-                         const std::uint8_t* row, std::uint8_t* out, std::uint8_t* aheadRow, std::uint8_t* behindRow) {
+/* A stretch x .. x + n - 1 of a row along X where the two copies keep one segment each. */
+struct RowPiece {
+    std::int64_t x;
+    std::size_t n;
+    bool filled;  // one copy holds the working fill there
+    Segment ahead, behind;
+};
+
+/* The pieces of every row along X, in order. */
+std::vector<RowPiece> RowPieces(const LinePlan& ahead, const LinePlan& behind) {
     const std::vector<Segment>& a = ahead.segments();
     const std::vector<Segment>& b = behind.segments();
+    std::vector<RowPiece> pieces;
     std::size_t i = 0, j = 0;
     for (std::int64_t x = 0; i < a.size() && j < b.size();) {
         const std::int64_t last = std::min(a[i].last, b[j].last);
-        const auto n = static_cast<std::size_t>(last - x + 1);
-        if (a[i].kind != Segment::Kind::Fill && b[j].kind != Segment::Kind::Fill) {
-            const Taps ta = TapsOf(ahead, a[i], copy);
-            const Taps tb = TapsOf(behind, b[j], copy);
-            InterpolatedMinDifference(row + x, row + x + ta.nearOffset, row + x + ta.farOffset, *ta.weights,
-                                      row + x + tb.nearOffset, row + x + tb.farOffset, *tb.weights, out + x, n);
-        } else {
-            for (auto [plan, segment, buffer] :
-                 {std::tuple{&ahead, &a[i], aheadRow}, std::tuple{&behind, &b[j], behindRow}}) {
-                if (segment->kind == Segment::Kind::Fill) {
-                    std::memset(buffer + x, kComparisonWorkingFill, n);
-                } else {
-                    const Taps t = TapsOf(*plan, *segment, copy);
-                    InterpolateLine(row + x + t.nearOffset, row + x + t.farOffset, *t.weights, buffer + x, n);
-                }
-            }
-            MinAbsDifference(row + x, aheadRow + x, behindRow + x, out + x, n);
-        }
+        const bool filled = a[i].kind == Segment::Kind::Fill || b[j].kind == Segment::Kind::Fill;
+        pieces.push_back({x, static_cast<std::size_t>(last - x + 1), filled, a[i], b[j]});
         x = last + 1;
         if (a[i].last == last) ++i;
         if (b[j].last == last) ++j;
+    }
+    return pieces;
+}
+
+/* Rows y .. y + rows - 1 of the difference along X, a piece at a time: where both copies copy or
+   interpolate, the rows in one pass each; where one of them still holds the working fill (a strip
+   the translations could not reach), each copy's part is made into a row buffer first. */
+void DifferenceRowsAlongX(const LinePlan& ahead, const LinePlan& behind, const std::vector<RowPiece>& pieces,
+                          const LineWeights& copy, const cv::Mat& source, cv::Mat& destination, int y, int rows,
+                          std::uint8_t* aheadRow, std::uint8_t* behindRow) {
+    const auto inStride = static_cast<std::ptrdiff_t>(source.step);
+    const auto outStride = static_cast<std::ptrdiff_t>(destination.step);
+    for (const RowPiece& piece : pieces) {
+        const std::uint8_t* row = source.ptr<std::uint8_t>(y) + piece.x;
+        std::uint8_t* out = destination.ptr<std::uint8_t>(y) + piece.x;
+        if (!piece.filled) {
+            const Taps ta = TapsOf(ahead, piece.ahead, copy);
+            const Taps tb = TapsOf(behind, piece.behind, copy);
+            InterpolatedMinDifferenceRows(row, row + ta.nearOffset, row + ta.farOffset, *ta.weights, row + tb.nearOffset,
+                                          row + tb.farOffset, *tb.weights, out, piece.n, inStride, outStride,
+                                          static_cast<std::size_t>(rows));
+            continue;
+        }
+        for (int k = 0; k < rows; ++k, row += inStride, out += outStride) {
+            for (auto [plan, segment, buffer] :
+                 {std::tuple{&ahead, &piece.ahead, aheadRow}, std::tuple{&behind, &piece.behind, behindRow}}) {
+                if (segment->kind == Segment::Kind::Fill) {
+                    std::memset(buffer, kComparisonWorkingFill, piece.n);
+                } else {
+                    const Taps t = TapsOf(*plan, *segment, copy);
+                    InterpolateLine(row + t.nearOffset, row + t.farOffset, *t.weights, buffer, piece.n);
+                }
+            }
+            MinAbsDifference(row, aheadRow, behindRow, out, piece.n);
+        }
     }
 }
 
@@ -207,13 +232,20 @@ void FractionalPeriodicDifference(const cv::Mat& source, cv::Mat& destination, b
     std::vector<std::uint8_t> aheadRow(width), behindRow(width);
     std::vector<std::uint8_t> fill(alongX ? 0 : width, kComparisonWorkingFill);
     const LineWeights copy = PrepareLineWeights(1.0, 0.0);
-    for (int y = 0; y < source.rows; ++y) {
-        std::uint8_t* out = destination.ptr<std::uint8_t>(y);
-        if (alongX) {
-            DifferenceRowAlongX(ahead, behind, copy, source.ptr<std::uint8_t>(y), out, aheadRow.data(), behindRow.data());
-        } else {
-            DifferenceRowAlongY(ahead, behind, copy, source, y, out, fill.data(), aheadRow.data(), behindRow.data());
+    if (alongX) {
+        // Rows in blocks: each piece's weights are set up once per block, and the short strips at
+        // the ends of the rows run one after another.
+        constexpr int kBlockRows = 16;
+        const std::vector<RowPiece> pieces = RowPieces(ahead, behind);
+        for (int y = 0; y < source.rows; y += kBlockRows) {
+            DifferenceRowsAlongX(ahead, behind, pieces, copy, source, destination, y,
+                                 std::min(kBlockRows, source.rows - y), aheadRow.data(), behindRow.data());
         }
+        return;
+    }
+    for (int y = 0; y < source.rows; ++y) {
+        DifferenceRowAlongY(ahead, behind, copy, source, y, destination.ptr<std::uint8_t>(y), fill.data(),
+                            aheadRow.data(), behindRow.data());
     }
 }
 

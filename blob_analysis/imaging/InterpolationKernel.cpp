@@ -248,17 +248,39 @@ namespace {
     }
 }
 
+/* True when both weights take the 512-bit kernel. */
+bool InWidestKernel(const LineWeights& aWeights, const LineWeights& bWeights) {
+    return aWeights.form != LineWeights::Form::Double && bWeights.form != LineWeights::Form::Double &&
+           aWeights.width == KernelWidth::Widest && bWeights.width == KernelWidth::Widest;
+}
+
 } // namespace
 
 void InterpolatedMinDifference(const std::uint8_t* c, const std::uint8_t* aNear, const std::uint8_t* aFar,
                                const LineWeights& aWeights, const std::uint8_t* bNear, const std::uint8_t* bFar,
                                const LineWeights& bWeights, std::uint8_t* out, std::size_t n) {
-    if (aWeights.form == LineWeights::Form::Double || bWeights.form == LineWeights::Form::Double) {
-        InterpolatedMinDifferenceInBuffers(c, aNear, aFar, aWeights, bNear, bFar, bWeights, out, n);
-    } else if (aWeights.width == KernelWidth::Widest && bWeights.width == KernelWidth::Widest) {
+    if (InWidestKernel(aWeights, bWeights)) {
         InterpolatedMinDifferenceFixed512(c, aNear, aFar, aWeights, bNear, bFar, bWeights, out, n);
+    } else if (aWeights.form == LineWeights::Form::Double || bWeights.form == LineWeights::Form::Double) {
+        InterpolatedMinDifferenceInBuffers(c, aNear, aFar, aWeights, bNear, bFar, bWeights, out, n);
     } else {
         InterpolatedMinDifferenceFixed(c, aNear, aFar, aWeights, bNear, bFar, bWeights, out, n);
+    }
+}
+
+void InterpolatedMinDifferenceRows(const std::uint8_t* c, const std::uint8_t* aNear, const std::uint8_t* aFar,
+                                   const LineWeights& aWeights, const std::uint8_t* bNear, const std::uint8_t* bFar,
+                                   const LineWeights& bWeights, std::uint8_t* out, std::size_t n,
+                                   std::ptrdiff_t inStride, std::ptrdiff_t outStride, std::size_t rows) {
+    if (InWidestKernel(aWeights, bWeights)) {
+        InterpolatedMinDifferenceRows512(c, aNear, aFar, aWeights, bNear, bFar, bWeights, out, n, inStride, outStride,
+                                         rows);
+        return;
+    }
+    for (std::size_t k = 0; k < rows; ++k) {
+        const std::ptrdiff_t in = static_cast<std::ptrdiff_t>(k) * inStride;
+        InterpolatedMinDifference(c + in, aNear + in, aFar + in, aWeights, bNear + in, bFar + in, bWeights,
+                                  out + static_cast<std::ptrdiff_t>(k) * outStride, n);
     }
 }
 

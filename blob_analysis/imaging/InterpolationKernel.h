@@ -101,6 +101,13 @@ void InterpolateLineFixed(const std::uint8_t* near, const std::uint8_t* far, con
 void InterpolatedMinDifference(const std::uint8_t* c, const std::uint8_t* aNear, const std::uint8_t* aFar,
                                const LineWeights& aWeights, const std::uint8_t* bNear, const std::uint8_t* bFar,
                                const LineWeights& bWeights, std::uint8_t* out, std::size_t n);
+/* The same for rows lines at once: line k of every input at its pointer plus k * inStride, of out
+   at out plus k * outStride. */
+void InterpolatedMinDifferenceRows(const std::uint8_t* c, const std::uint8_t* aNear, const std::uint8_t* aFar,
+                                   const LineWeights& aWeights, const std::uint8_t* bNear, const std::uint8_t* bFar,
+                                   const LineWeights& bWeights, std::uint8_t* out, std::size_t n,
+                                   std::ptrdiff_t inStride, std::ptrdiff_t outStride, std::size_t rows);
+
 /* The same in one pass with 256-bit vectors for weights of the integer forms; only on a processor
    with AVX2. Groups of pixels that a Checked form finds close to a half go through InterpolateLine. */
 void InterpolatedMinDifferenceFixed(const std::uint8_t* c, const std::uint8_t* aNear, const std::uint8_t* aFar,
@@ -108,7 +115,13 @@ void InterpolatedMinDifferenceFixed(const std::uint8_t* c, const std::uint8_t* a
                                     const std::uint8_t* bFar, const LineWeights& bWeights, std::uint8_t* out,
                                     std::size_t n);
 
-/* The same with 512-bit vectors; only on a processor with AVX-512BW and VBMI. */
+/* The same with 512-bit vectors, for one line and for rows lines; only on a processor with AVX-512BW
+   and VBMI. */
+void InterpolatedMinDifferenceRows512(const std::uint8_t* c, const std::uint8_t* aNear, const std::uint8_t* aFar,
+                                      const LineWeights& aWeights, const std::uint8_t* bNear,
+                                      const std::uint8_t* bFar, const LineWeights& bWeights, std::uint8_t* out,
+                                      std::size_t n, std::ptrdiff_t inStride, std::ptrdiff_t outStride,
+                                      std::size_t rows);
 void InterpolatedMinDifferenceFixed512(const std::uint8_t* c, const std::uint8_t* aNear, const std::uint8_t* aFar,
                                        const LineWeights& aWeights, const std::uint8_t* bNear,
                                        const std::uint8_t* bFar, const LineWeights& bWeights, std::uint8_t* out,

@@ -4,9 +4,9 @@
 // lane's |d| gives the bits of the listed differences it is, its near level the bits of the listed
 // differences that need one more there, and a lane where both share a bit gets one more. A Checked
 // form without a list takes the double arithmetic for a group that comes close to a half. A line
-// shorter than a vector (a border strip) with a list of common differences is one vector whose
-// lanes beyond the line are neither read nor written; other short lines go through the 256-bit
-// kernel, where they cost less.
+// shorter than a vector (a border strip) whose weights have a list is one vector whose lanes beyond
+// the line are neither read nor written, and the strips of many rows take one call that sets up the
+// tables once; other short lines go through the 256-bit kernel, where they cost less.
 #include "InterpolationKernel.h"
 
 #include <immintrin.h>
@@ -237,43 +237,91 @@ inline __m512i AbsoluteDifference(__m512i a, __m512i b) {
 template <class Interpolation>
 constexpr bool kReadsLevelsOnly = !std::is_same_v<Interpolation, WindowedInterpolation>;
 
+/* min(|c - A|, |c - B|) of sixty-four pixels. */
+template <class InterpolationA, class InterpolationB>
+[[gnu::always_inline]] inline __m512i MinDifference(const InterpolationA& interpolateA,
+                                                    const InterpolationB& interpolateB, __m512i centre,
+                                                    const Levels& a, const Levels& b) {
+    return _mm512_min_epu8(AbsoluteDifference(centre, interpolateA(a)), AbsoluteDifference(centre, interpolateB(b)));
+}
+
+/* The one-pass difference of a line of n >= 64 pixels. */
 template <class InterpolationA, class InterpolationB>
 void MinDifferenceLine(const InterpolationA& interpolateA, const InterpolationB& interpolateB, const std::uint8_t* c,
                        const std::uint8_t* aNear, const std::uint8_t* aFar, const std::uint8_t* bNear,
                        const std::uint8_t* bFar, std::uint8_t* out, std::size_t n) {
-    auto minimum = [&](__m512i centre, const Levels& a, const Levels& b) __attribute__((always_inline)) {
-        return _mm512_min_epu8(AbsoluteDifference(centre, interpolateA(a)), AbsoluteDifference(centre, interpolateB(b)));
-    };
     auto sixtyFour = [&](std::size_t i) __attribute__((always_inline)) {
         const Levels a{aNear + i, aFar + i, Load(aNear + i), Load(aFar + i)};
         const Levels b{bNear + i, bFar + i, Load(bNear + i), Load(bFar + i)};
-        _mm512_storeu_si512(out + i, minimum(Load(c + i), a, b));
+        _mm512_storeu_si512(out + i, MinDifference(interpolateA, interpolateB, Load(c + i), a, b));
     };
-    if (n < kLanes) {
-        if constexpr (kReadsLevelsOnly<InterpolationA> && kReadsLevelsOnly<InterpolationB>) {
-            // One vector of n lanes: masked loads neither read nor fault beyond the line.
-            const __mmask64 lanes = ~0ull >> (kLanes - n);
-            auto load = [lanes](const std::uint8_t* p) __attribute__((always_inline)) {
-                return _mm512_maskz_loadu_epi8(lanes, p);
-            };
-            const Levels a{aNear, aFar, load(aNear), load(aFar)};
-            const Levels b{bNear, bFar, load(bNear), load(bFar)};
-            _mm512_mask_storeu_epi8(out, lanes, minimum(load(c), a, b));
-        }
-        return;
-    }
     std::size_t i = 0;
     for (; i + kLanes <= n; i += kLanes) sixtyFour(i);
     if (i < n) sixtyFour(n - kLanes); // overlaps the vector before; both write the same values
 }
 
-/* True when a line shorter than a vector costs less here than in the 256-bit kernel: there a list of
-   common differences takes the double arithmetic in most groups of pixels, while the other forms
-   cost less than this kernel's set-up of its tables. A form without a list always goes there. */
-bool ShortLineHere(const LineWeights& aWeights, const LineWeights& bWeights) {
+/* The one-pass difference of rows lines of n < 64 pixels, one vector of n lanes each (the pointers
+   step by inStride and outStride from line to line). */
+template <class InterpolationA, class InterpolationB>
+void MinDifferenceShortLines(const InterpolationA& interpolateA, const InterpolationB& interpolateB,
+                             const std::uint8_t* c, const std::uint8_t* aNear, const std::uint8_t* aFar,
+                             const std::uint8_t* bNear, const std::uint8_t* bFar, std::uint8_t* out, std::size_t n,
+                             std::ptrdiff_t inStride, std::ptrdiff_t outStride, std::size_t rows) {
+    // Masked loads neither read nor fault beyond the line.
+    const __mmask64 lanes = ~0ull >> (kLanes - n);
+    auto load = [lanes](const std::uint8_t* p) __attribute__((always_inline)) {
+        return _mm512_maskz_loadu_epi8(lanes, p);
+    };
+    for (std::size_t k = 0; k < rows; ++k) {
+        const std::ptrdiff_t in = static_cast<std::ptrdiff_t>(k) * inStride;
+        const Levels a{aNear + in, aFar + in, load(aNear + in), load(aFar + in)};
+        const Levels b{bNear + in, bFar + in, load(bNear + in), load(bFar + in)};
+        _mm512_mask_storeu_epi8(out + static_cast<std::ptrdiff_t>(k) * outStride, lanes,
+                                MinDifference(interpolateA, interpolateB, load(c + in), a, b));
+    }
+}
+
+/* True when lines shorter than a vector cost less here than in the 256-bit kernel: there, below 32
+   pixels, a Checked form takes the double arithmetic in its window even where it has a list, while
+   Integer forms cost less than this kernel's set-up of its tables. A form without a list always goes
+   there (its double arithmetic reads whole vectors). */
+bool ShortLinesHere(const LineWeights& aWeights, const LineWeights& bWeights) {
     auto windowed = [](const LineWeights& w) { return w.form == LineWeights::Form::Checked && w.listed == 0; };
-    return !windowed(aWeights) && !windowed(bWeights) &&
-           (ListsCommonDifference(aWeights) || ListsCommonDifference(bWeights));
+    return !windowed(aWeights) && !windowed(bWeights) && (aWeights.listed > 0 || bWeights.listed > 0);
+}
+
+/* One line of n >= 64 pixels. */
+void LongLine(const std::uint8_t* c, const std::uint8_t* aNear, const std::uint8_t* aFar, const LineWeights& aWeights,
+              const std::uint8_t* bNear, const std::uint8_t* bFar, const LineWeights& bWeights, std::uint8_t* out,
+              std::size_t n) {
+    WithInterpolation(aWeights, [&](const auto& interpolateA) {
+        WithInterpolation(bWeights, [&](const auto& interpolateB) {
+            MinDifferenceLine(interpolateA, interpolateB, c, aNear, aFar, bNear, bFar, out, n);
+        });
+    });
+}
+
+/* Rows lines of 0 < n < 64 pixels, the weights' tables set up once for all of them. */
+void ShortLines(const std::uint8_t* c, const std::uint8_t* aNear, const std::uint8_t* aFar, const LineWeights& aWeights,
+                const std::uint8_t* bNear, const std::uint8_t* bFar, const LineWeights& bWeights, std::uint8_t* out,
+                std::size_t n, std::ptrdiff_t inStride, std::ptrdiff_t outStride, std::size_t rows) {
+    if (!ShortLinesHere(aWeights, bWeights)) {
+        for (std::size_t k = 0; k < rows; ++k) {
+            const std::ptrdiff_t in = static_cast<std::ptrdiff_t>(k) * inStride;
+            InterpolatedMinDifferenceFixed(c + in, aNear + in, aFar + in, aWeights, bNear + in, bFar + in, bWeights,
+                                           out + static_cast<std::ptrdiff_t>(k) * outStride, n);
+        }
+        return;
+    }
+    WithInterpolation(aWeights, [&](const auto& interpolateA) {
+        WithInterpolation(bWeights, [&](const auto& interpolateB) {
+            if constexpr (kReadsLevelsOnly<std::decay_t<decltype(interpolateA)>> &&
+                          kReadsLevelsOnly<std::decay_t<decltype(interpolateB)>>) {
+                MinDifferenceShortLines(interpolateA, interpolateB, c, aNear, aFar, bNear, bFar, out, n, inStride,
+                                        outStride, rows);
+            }
+        });
+    });
 }
 
 } // namespace
@@ -282,16 +330,28 @@ void InterpolatedMinDifferenceFixed512(const std::uint8_t* c, const std::uint8_t
                                        const LineWeights& aWeights, const std::uint8_t* bNear,
                                        const std::uint8_t* bFar, const LineWeights& bWeights, std::uint8_t* out,
                                        std::size_t n) {
+    if (n >= kLanes) {
+        LongLine(c, aNear, aFar, aWeights, bNear, bFar, bWeights, out, n);
+    } else if (n > 0) {
+        ShortLines(c, aNear, aFar, aWeights, bNear, bFar, bWeights, out, n, 0, 0, 1);
+    }
+}
+
+void InterpolatedMinDifferenceRows512(const std::uint8_t* c, const std::uint8_t* aNear, const std::uint8_t* aFar,
+                                      const LineWeights& aWeights, const std::uint8_t* bNear,
+                                      const std::uint8_t* bFar, const LineWeights& bWeights, std::uint8_t* out,
+                                      std::size_t n, std::ptrdiff_t inStride, std::ptrdiff_t outStride,
+                                      std::size_t rows) {
     if (n == 0) return;
-    if (n < kLanes && !ShortLineHere(aWeights, bWeights)) {
-        InterpolatedMinDifferenceFixed(c, aNear, aFar, aWeights, bNear, bFar, bWeights, out, n);
+    if (n < kLanes) {
+        ShortLines(c, aNear, aFar, aWeights, bNear, bFar, bWeights, out, n, inStride, outStride, rows);
         return;
     }
-    WithInterpolation(aWeights, [&](const auto& interpolateA) {
-        WithInterpolation(bWeights, [&](const auto& interpolateB) {
-            MinDifferenceLine(interpolateA, interpolateB, c, aNear, aFar, bNear, bFar, out, n);
-        });
-    });
+    for (std::size_t k = 0; k < rows; ++k) {
+        const std::ptrdiff_t in = static_cast<std::ptrdiff_t>(k) * inStride;
+        LongLine(c + in, aNear + in, aFar + in, aWeights, bNear + in, bFar + in, bWeights,
+                 out + static_cast<std::ptrdiff_t>(k) * outStride, n);
+    }
 }
 
 } // namespace ImagingLibrary::detail

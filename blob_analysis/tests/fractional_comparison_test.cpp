@@ -192,6 +192,25 @@ TEST_F(FractionalComparison, LargeImageWithSmallPitchRoundsItsBorderShiftAsBefor
     }
 }
 
+TEST_F(FractionalComparison, RegionOfALargerImageComparesAsItsOwnImage) {
+    // A child image's rows lie further apart than the destination's, and blocks of rows step by each.
+    std::mt19937 random(11);
+    for (double pitch : {12.34, 17.3, 19.6}) {
+        const int width = 3 * static_cast<int>(pitch) + 90, height = 37;
+        const cv::Mat image = TestImage(random, width, height, pitch, true, true);
+        LayerImage parent(system_, width + 23, height + 6), difference(system_, width, height);
+        IL::ClearImage(parent.id(), 0.0);
+        ImagingId region = 0;
+        IL::AllocChildImage(parent.id(), 5, 3, width, height, &region);
+        IL::PutImageData(region, 0, 0, width, height, image.data);
+        IL::PeriodicDifferenceFractional(region, difference.id(), IL::kAxisX, pitch);
+        Free(region);
+        SCOPED_TRACE("pitch " + std::to_string(pitch));
+        EXPECT_EQ(cv::countNonZero(Pixels(difference.id(), width, height) !=
+                                   OnePassDifference(system_, image, true, pitch)), 0);
+    }
+}
+
 namespace {
 
 namespace detail = IL::detail;
