@@ -165,6 +165,10 @@ void DifferenceRowsAlongX(const LinePlan& ahead, const LinePlan& behind, const s
                           std::uint8_t* aheadRow, std::uint8_t* behindRow) {
     const auto inStride = static_cast<std::ptrdiff_t>(source.step);
     const auto outStride = static_cast<std::ptrdiff_t>(destination.step);
+    // Below this size the images the comparison works on stay in the cache, and fetching rows ahead
+    // would only cost.
+    constexpr std::size_t kFetchAheadAbove = std::size_t{8} << 20;
+    const LineSteps steps{inStride, outStride, static_cast<std::size_t>(rows), source.total() > kFetchAheadAbove};
     for (const RowPiece& piece : pieces) {
         const std::uint8_t* row = source.ptr<std::uint8_t>(y) + piece.x;
         std::uint8_t* out = destination.ptr<std::uint8_t>(y) + piece.x;
@@ -172,8 +176,7 @@ void DifferenceRowsAlongX(const LinePlan& ahead, const LinePlan& behind, const s
             const Taps ta = TapsOf(ahead, piece.ahead, copy);
             const Taps tb = TapsOf(behind, piece.behind, copy);
             InterpolatedMinDifferenceRows(row, row + ta.nearOffset, row + ta.farOffset, *ta.weights, row + tb.nearOffset,
-                                          row + tb.farOffset, *tb.weights, out, piece.n, inStride, outStride,
-                                          static_cast<std::size_t>(rows));
+                                          row + tb.farOffset, *tb.weights, out, piece.n, steps);
             continue;
         }
         for (int k = 0; k < rows; ++k, row += inStride, out += outStride) {

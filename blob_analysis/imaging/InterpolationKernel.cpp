@@ -271,16 +271,15 @@ void InterpolatedMinDifference(const std::uint8_t* c, const std::uint8_t* aNear,
 void InterpolatedMinDifferenceRows(const std::uint8_t* c, const std::uint8_t* aNear, const std::uint8_t* aFar,
                                    const LineWeights& aWeights, const std::uint8_t* bNear, const std::uint8_t* bFar,
                                    const LineWeights& bWeights, std::uint8_t* out, std::size_t n,
-                                   std::ptrdiff_t inStride, std::ptrdiff_t outStride, std::size_t rows) {
+                                   const LineSteps& steps) {
     if (InWidestKernel(aWeights, bWeights)) {
-        InterpolatedMinDifferenceRows512(c, aNear, aFar, aWeights, bNear, bFar, bWeights, out, n, inStride, outStride,
-                                         rows);
+        InterpolatedMinDifferenceRows512(c, aNear, aFar, aWeights, bNear, bFar, bWeights, out, n, steps);
         return;
     }
-    for (std::size_t k = 0; k < rows; ++k) {
-        const std::ptrdiff_t in = static_cast<std::ptrdiff_t>(k) * inStride;
+    for (std::size_t k = 0; k < steps.rows; ++k) {
+        const std::ptrdiff_t in = static_cast<std::ptrdiff_t>(k) * steps.inStride;
         InterpolatedMinDifference(c + in, aNear + in, aFar + in, aWeights, bNear + in, bFar + in, bWeights,
-                                  out + static_cast<std::ptrdiff_t>(k) * outStride, n);
+                                  out + static_cast<std::ptrdiff_t>(k) * steps.outStride, n);
     }
 }
 

@@ -101,12 +101,19 @@ void InterpolateLineFixed(const std::uint8_t* near, const std::uint8_t* far, con
 void InterpolatedMinDifference(const std::uint8_t* c, const std::uint8_t* aNear, const std::uint8_t* aFar,
                                const LineWeights& aWeights, const std::uint8_t* bNear, const std::uint8_t* bFar,
                                const LineWeights& bWeights, std::uint8_t* out, std::size_t n);
-/* The same for rows lines at once: line k of every input at its pointer plus k * inStride, of out
-   at out plus k * outStride. */
+/* Lines of an image taken in one call: line k of every input at its pointer plus k * inStride, of
+   out at out plus k * outStride. */
+struct LineSteps {
+    std::ptrdiff_t inStride = 0, outStride = 0;
+    std::size_t rows = 1;
+    bool fetchAhead = false;  // each line's next line is fetched into the cache while it is compared
+};
+
+/* The same for steps.rows lines at once. */
 void InterpolatedMinDifferenceRows(const std::uint8_t* c, const std::uint8_t* aNear, const std::uint8_t* aFar,
                                    const LineWeights& aWeights, const std::uint8_t* bNear, const std::uint8_t* bFar,
                                    const LineWeights& bWeights, std::uint8_t* out, std::size_t n,
-                                   std::ptrdiff_t inStride, std::ptrdiff_t outStride, std::size_t rows);
+                                   const LineSteps& steps);
 
 /* The same in one pass with 256-bit vectors for weights of the integer forms; only on a processor
    with AVX2. Groups of pixels that a Checked form finds close to a half go through InterpolateLine. */
@@ -120,8 +127,7 @@ void InterpolatedMinDifferenceFixed(const std::uint8_t* c, const std::uint8_t* a
 void InterpolatedMinDifferenceRows512(const std::uint8_t* c, const std::uint8_t* aNear, const std::uint8_t* aFar,
                                       const LineWeights& aWeights, const std::uint8_t* bNear,
                                       const std::uint8_t* bFar, const LineWeights& bWeights, std::uint8_t* out,
-                                      std::size_t n, std::ptrdiff_t inStride, std::ptrdiff_t outStride,
-                                      std::size_t rows);
+                                      std::size_t n, const LineSteps& steps);
 void InterpolatedMinDifferenceFixed512(const std::uint8_t* c, const std::uint8_t* aNear, const std::uint8_t* aFar,
                                        const LineWeights& aWeights, const std::uint8_t* bNear,
                                        const std::uint8_t* bFar, const LineWeights& bWeights, std::uint8_t* out,

@@ -245,12 +245,14 @@ template <class InterpolationA, class InterpolationB>
     return _mm512_min_epu8(AbsoluteDifference(centre, interpolateA(a)), AbsoluteDifference(centre, interpolateB(b)));
 }
 
-/* The one-pass difference of a line of n >= 64 pixels. */
+/* The one-pass difference of a line of n >= 64 pixels; the pixels from ahead on, as many, are
+   fetched into the cache meanwhile (ahead = c: nothing new). */
 template <class InterpolationA, class InterpolationB>
 void MinDifferenceLine(const InterpolationA& interpolateA, const InterpolationB& interpolateB, const std::uint8_t* c,
                        const std::uint8_t* aNear, const std::uint8_t* aFar, const std::uint8_t* bNear,
-                       const std::uint8_t* bFar, std::uint8_t* out, std::size_t n) {
+                       const std::uint8_t* bFar, std::uint8_t* out, std::size_t n, const std::uint8_t* ahead) {
     auto sixtyFour = [&](std::size_t i) __attribute__((always_inline)) {
+        _mm_prefetch(reinterpret_cast<const char*>(ahead + i), _MM_HINT_T0);
         const Levels a{aNear + i, aFar + i, Load(aNear + i), Load(aFar + i)};
         const Levels b{bNear + i, bFar + i, Load(bNear + i), Load(bFar + i)};
         _mm512_storeu_si512(out + i, MinDifference(interpolateA, interpolateB, Load(c + i), a, b));
@@ -260,23 +262,22 @@ void MinDifferenceLine(const InterpolationA& interpolateA, const InterpolationB&
     if (i < n) sixtyFour(n - kLanes); // overlaps the vector before; both write the same values
 }
 
-/* The one-pass difference of rows lines of n < 64 pixels, one vector of n lanes each (the pointers
-   step by inStride and outStride from line to line). */
+/* The one-pass difference of lines of n < 64 pixels, one vector of n lanes each. */
 template <class InterpolationA, class InterpolationB>
 void MinDifferenceShortLines(const InterpolationA& interpolateA, const InterpolationB& interpolateB,
                              const std::uint8_t* c, const std::uint8_t* aNear, const std::uint8_t* aFar,
                              const std::uint8_t* bNear, const std::uint8_t* bFar, std::uint8_t* out, std::size_t n,
-                             std::ptrdiff_t inStride, std::ptrdiff_t outStride, std::size_t rows) {
+                             const LineSteps& steps) {
     // Masked loads neither read nor fault beyond the line.
     const __mmask64 lanes = ~0ull >> (kLanes - n);
     auto load = [lanes](const std::uint8_t* p) __attribute__((always_inline)) {
         return _mm512_maskz_loadu_epi8(lanes, p);
     };
-    for (std::size_t k = 0; k < rows; ++k) {
-        const std::ptrdiff_t in = static_cast<std::ptrdiff_t>(k) * inStride;
+    for (std::size_t k = 0; k < steps.rows; ++k) {
+        const std::ptrdiff_t in = static_cast<std::ptrdiff_t>(k) * steps.inStride;
         const Levels a{aNear + in, aFar + in, load(aNear + in), load(aFar + in)};
         const Levels b{bNear + in, bFar + in, load(bNear + in), load(bFar + in)};
-        _mm512_mask_storeu_epi8(out + static_cast<std::ptrdiff_t>(k) * outStride, lanes,
+        _mm512_mask_storeu_epi8(out + static_cast<std::ptrdiff_t>(k) * steps.outStride, lanes,
                                 MinDifference(interpolateA, interpolateB, load(c + in), a, b));
     }
 }
@@ -290,26 +291,26 @@ bool ShortLinesHere(const LineWeights& aWeights, const LineWeights& bWeights) {
     return !windowed(aWeights) && !windowed(bWeights) && (aWeights.listed > 0 || bWeights.listed > 0);
 }
 
-/* One line of n >= 64 pixels. */
+/* One line of n >= 64 pixels, fetching those from ahead on meanwhile. */
 void LongLine(const std::uint8_t* c, const std::uint8_t* aNear, const std::uint8_t* aFar, const LineWeights& aWeights,
               const std::uint8_t* bNear, const std::uint8_t* bFar, const LineWeights& bWeights, std::uint8_t* out,
-              std::size_t n) {
+              std::size_t n, const std::uint8_t* ahead) {
     WithInterpolation(aWeights, [&](const auto& interpolateA) {
         WithInterpolation(bWeights, [&](const auto& interpolateB) {
-            MinDifferenceLine(interpolateA, interpolateB, c, aNear, aFar, bNear, bFar, out, n);
+            MinDifferenceLine(interpolateA, interpolateB, c, aNear, aFar, bNear, bFar, out, n, ahead);
         });
     });
 }
 
-/* Rows lines of 0 < n < 64 pixels, the weights' tables set up once for all of them. */
+/* Lines of 0 < n < 64 pixels, the weights' tables set up once for all of them. */
 void ShortLines(const std::uint8_t* c, const std::uint8_t* aNear, const std::uint8_t* aFar, const LineWeights& aWeights,
                 const std::uint8_t* bNear, const std::uint8_t* bFar, const LineWeights& bWeights, std::uint8_t* out,
-                std::size_t n, std::ptrdiff_t inStride, std::ptrdiff_t outStride, std::size_t rows) {
+                std::size_t n, const LineSteps& steps) {
     if (!ShortLinesHere(aWeights, bWeights)) {
-        for (std::size_t k = 0; k < rows; ++k) {
-            const std::ptrdiff_t in = static_cast<std::ptrdiff_t>(k) * inStride;
+        for (std::size_t k = 0; k < steps.rows; ++k) {
+            const std::ptrdiff_t in = static_cast<std::ptrdiff_t>(k) * steps.inStride;
             InterpolatedMinDifferenceFixed(c + in, aNear + in, aFar + in, aWeights, bNear + in, bFar + in, bWeights,
-                                           out + static_cast<std::ptrdiff_t>(k) * outStride, n);
+                                           out + static_cast<std::ptrdiff_t>(k) * steps.outStride, n);
         }
         return;
     }
@@ -317,8 +318,7 @@ void ShortLines(const std::uint8_t* c, const std::uint8_t* aNear, const std::uin
         WithInterpolation(bWeights, [&](const auto& interpolateB) {
             if constexpr (kReadsLevelsOnly<std::decay_t<decltype(interpolateA)>> &&
                           kReadsLevelsOnly<std::decay_t<decltype(interpolateB)>>) {
-                MinDifferenceShortLines(interpolateA, interpolateB, c, aNear, aFar, bNear, bFar, out, n, inStride,
-                                        outStride, rows);
+                MinDifferenceShortLines(interpolateA, interpolateB, c, aNear, aFar, bNear, bFar, out, n, steps);
             }
         });
     });
@@ -331,26 +331,27 @@ void InterpolatedMinDifferenceFixed512(const std::uint8_t* c, const std::uint8_t
                                        const std::uint8_t* bFar, const LineWeights& bWeights, std::uint8_t* out,
                                        std::size_t n) {
     if (n >= kLanes) {
-        LongLine(c, aNear, aFar, aWeights, bNear, bFar, bWeights, out, n);
+        LongLine(c, aNear, aFar, aWeights, bNear, bFar, bWeights, out, n, c);
     } else if (n > 0) {
-        ShortLines(c, aNear, aFar, aWeights, bNear, bFar, bWeights, out, n, 0, 0, 1);
+        ShortLines(c, aNear, aFar, aWeights, bNear, bFar, bWeights, out, n, LineSteps{});
     }
 }
 
 void InterpolatedMinDifferenceRows512(const std::uint8_t* c, const std::uint8_t* aNear, const std::uint8_t* aFar,
                                       const LineWeights& aWeights, const std::uint8_t* bNear,
                                       const std::uint8_t* bFar, const LineWeights& bWeights, std::uint8_t* out,
-                                      std::size_t n, std::ptrdiff_t inStride, std::ptrdiff_t outStride,
-                                      std::size_t rows) {
+                                      std::size_t n, const LineSteps& steps) {
     if (n == 0) return;
     if (n < kLanes) {
-        ShortLines(c, aNear, aFar, aWeights, bNear, bFar, bWeights, out, n, inStride, outStride, rows);
+        ShortLines(c, aNear, aFar, aWeights, bNear, bFar, bWeights, out, n, steps);
         return;
     }
-    for (std::size_t k = 0; k < rows; ++k) {
-        const std::ptrdiff_t in = static_cast<std::ptrdiff_t>(k) * inStride;
-        LongLine(c + in, aNear + in, aFar + in, aWeights, bNear + in, bFar + in, bWeights,
-                 out + static_cast<std::ptrdiff_t>(k) * outStride, n);
+    for (std::size_t k = 0; k < steps.rows; ++k) {
+        const std::uint8_t* line = c + static_cast<std::ptrdiff_t>(k) * steps.inStride;
+        const std::ptrdiff_t in = line - c;
+        const bool fetch = steps.fetchAhead && k + 1 < steps.rows;
+        LongLine(line, aNear + in, aFar + in, aWeights, bNear + in, bFar + in, bWeights,
+                 out + static_cast<std::ptrdiff_t>(k) * steps.outStride, n, fetch ? line + steps.inStride : line);
     }
 }
 
