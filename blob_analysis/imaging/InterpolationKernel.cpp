@@ -70,6 +70,27 @@ bool IntegerFormDiffers(std::int32_t d, std::int32_t fixedFar, double wNear, dou
     return false;
 }
 
+/* The listed differences of each sign by their remainder mod 64, where no two share one. */
+void ListByRemainder(LineWeights& weights) {
+    constexpr int kRemainders = 64;
+    for (int sign = 0; sign < 2; ++sign) {
+        bool taken[kRemainders] = {};
+        bool distinct = true;
+        for (int r = 0; r < kRemainders; ++r) {
+            weights.remainderDifference[sign][r] = static_cast<std::uint8_t>((r + 1) % kRemainders);
+        }
+        for (int size = 1; size < 256; ++size) {
+            const std::uint8_t bits = weights.differenceBits[sign][size];
+            if (bits == 0) continue;
+            distinct = distinct && !taken[size % kRemainders];
+            taken[size % kRemainders] = true;
+            weights.remainderDifference[sign][size % kRemainders] = static_cast<std::uint8_t>(size);
+            weights.remainderBits[sign][size % kRemainders] = bits;
+        }
+        weights.byRemainder[sign] = distinct;
+    }
+}
+
 /* Lists the differences the integer form gets wrong (see LineWeights); leaves listed at 0 when
    they need more rows than the list has, or the double arithmetic differs by more than one. */
 void ListDifferences(LineWeights& weights) {
@@ -102,6 +123,7 @@ void ListDifferences(LineWeights& weights) {
     }
     listing.listed = listed;
     if (listing.minusRows == 0 && above != below) listing.oneSidedSign = above ? 1 : -1;
+    ListByRemainder(listing);
     weights = listing;
 }
 

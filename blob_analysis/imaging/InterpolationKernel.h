@@ -59,6 +59,12 @@ struct LineWeights {
     int smallestListed = 256;
     std::uint8_t plusRows = 0, minusRows = 0;
     std::uint8_t differenceBits[2][256] = {};
+    // The same bits found by |d| mod 64, for a sign s whose listed |d| all differ mod 64
+    // (byRemainder[s]): remainderDifference[s][r] is the listed |d| with remainder r (where none is,
+    // a number with another remainder), and remainderBits[s][r] its bits.
+    bool byRemainder[2] = {};
+    std::uint8_t remainderDifference[2][64] = {};
+    std::uint8_t remainderBits[2][64] = {};
     std::uint8_t levelBits[256] = {};
     // The same rows one by one: row k is that of the difference rowDifference[k], and applies at
     // near level n where bit n % 8 of rowLevels[k][n / 8] is set.

@@ -80,30 +80,25 @@ protected:
     __m512i fixedFar_;
 };
 
-/* table[index] for every byte lane where index < Span, 0 elsewhere, from a table of Span (64, 128
-   or 256) bytes in the first Span / 64 vectors of table. */
-template <int Span>
-inline __m512i LookUpBelow(const __m512i (&table)[4], __m512i index) {
-    if constexpr (Span == 64) {
-        return _mm512_maskz_permutexvar_epi8(_mm512_cmplt_epu8_mask(index, _mm512_set1_epi8(64)), index, table[0]);
-    } else if constexpr (Span == 128) {
-        return _mm512_maskz_permutex2var_epi8(~_mm512_movepi8_mask(index), table[0], index, table[1]);
-    } else {
-        return LookUp256(table, index);
-    }
-}
+/* How a one-sided list finds the bits of a lane's |d|: in one vector of 64 entries (every listed |d|
+   below 64), or by the remainder of |d| mod 64 (no two listed share one). */
+enum class DifferenceLookup { Below64, ByRemainder };
 
 /* The integer form of Checked weights whose listed differences all have one sign (Negative: d < 0)
-   and all take one more (oneSidedSign), with |d| below Span: one lookup of |d| and one of the near
-   level tell the lanes to correct. */
-template <bool Negative, int Span>
+   and all take one more (oneSidedSign): one lookup of |d| and one of the near level tell the lanes
+   to correct. */
+template <bool Negative, DifferenceLookup Lookup>
 class OneSidedInterpolation : PlainInterpolation {
 public:
     explicit OneSidedInterpolation(const LineWeights& weights) : PlainInterpolation(weights) {
-        for (int q = 0; q < 4; ++q) {
-            differenceBits_[q] = Load(weights.differenceBits[Negative ? 1 : 0] + 64 * q);
-            levelBits_[q] = Load(weights.levelBits + 64 * q);
+        constexpr int sign = Negative ? 1 : 0;
+        if constexpr (Lookup == DifferenceLookup::Below64) {
+            differences_ = Load(weights.differenceBits[sign]);
+        } else {
+            differences_ = Load(weights.remainderDifference[sign]);
+            bits_ = Load(weights.remainderBits[sign]);
         }
+        for (int q = 0; q < 4; ++q) levelBits_[q] = Load(weights.levelBits + 64 * q);
     }
 
     [[gnu::always_inline]] __m512i operator()(const Levels& levels) const {
@@ -111,14 +106,24 @@ public:
         const __m512i farLevel = levels.farLevel;
         // |d| where d has the listed sign, 0 (never listed) elsewhere.
         const __m512i size = Negative ? _mm512_subs_epu8(nearLevel, farLevel) : _mm512_subs_epu8(farLevel, nearLevel);
-        const __m512i listedAs = LookUpBelow<Span>(differenceBits_, size);
+        const __m512i listedAs = DifferenceBits(size);
         const __m512i value = Value(nearLevel, farLevel);
         const __mmask64 plusOne = _mm512_test_epi8_mask(listedAs, LookUp256(levelBits_, nearLevel));
         return _mm512_mask_add_epi8(value, plusOne, value, _mm512_set1_epi8(1));
     }
 
 private:
-    __m512i differenceBits_[4], levelBits_[4];
+    /* The bits of the listed differences each lane's |d| is (0 where it is none). */
+    __m512i DifferenceBits(__m512i size) const {
+        if constexpr (Lookup == DifferenceLookup::Below64) {
+            return _mm512_maskz_permutexvar_epi8(_mm512_cmplt_epu8_mask(size, _mm512_set1_epi8(64)), size, differences_);
+        } else {
+            const __mmask64 listed = _mm512_cmpeq_epi8_mask(size, _mm512_permutexvar_epi8(size, differences_));
+            return _mm512_maskz_permutexvar_epi8(listed, size, bits_);
+        }
+    }
+
+    __m512i differences_, bits_, levelBits_[4];
 };
 
 /* The integer form of Checked weights with any list (see LineWeights): both signs of d, corrections
@@ -201,15 +206,25 @@ private:
     __m512i keyBias_, window_;
 };
 
+/* Calls use with the one-sided interpolation for weights and returns true, or returns false where
+   neither lookup of the differences holds the list. */
 template <bool Negative, class Use>
-void WithOneSided(const LineWeights& weights, Use&& use) {
+bool WithOneSidedOf(const LineWeights& weights, Use&& use) {
     if (weights.largestListed < 64) {
-        use(OneSidedInterpolation<Negative, 64>(weights));
-    } else if (weights.largestListed < 128) {
-        use(OneSidedInterpolation<Negative, 128>(weights));
+        use(OneSidedInterpolation<Negative, DifferenceLookup::Below64>(weights));
+    } else if (weights.byRemainder[Negative ? 1 : 0]) {
+        use(OneSidedInterpolation<Negative, DifferenceLookup::ByRemainder>(weights));
     } else {
-        use(OneSidedInterpolation<Negative, 256>(weights));
+        return false;
     }
+    return true;
+}
+
+template <class Use>
+bool WithOneSided(const LineWeights& weights, Use&& use) {
+    if (weights.oneSidedSign < 0) return WithOneSidedOf<true>(weights, use);
+    if (weights.oneSidedSign > 0) return WithOneSidedOf<false>(weights, use);
+    return false;
 }
 
 /* Calls use with the interpolation object for weights. */
@@ -219,11 +234,7 @@ void WithInterpolation(const LineWeights& weights, Use&& use) {
         use(PlainInterpolation(weights));
     } else if (weights.listed == 0) {
         use(WindowedInterpolation(weights));
-    } else if (weights.oneSidedSign < 0) {
-        WithOneSided<true>(weights, use);
-    } else if (weights.oneSidedSign > 0) {
-        WithOneSided<false>(weights, use);
-    } else {
+    } else if (!WithOneSided(weights, use)) {
         use(ListedInterpolation(weights));
     }
 }
