@@ -136,8 +136,9 @@ Taps TapsOf(const LinePlan& plan, const Segment& s, const LineWeights& copy) {
 struct RowPiece {
     std::int64_t x;
     std::size_t n;
-    bool filled;  // one copy holds the working fill there
     Segment ahead, behind;
+    /* True where one copy holds the working fill. */
+    bool Filled() const { return ahead.kind == Segment::Kind::Fill || behind.kind == Segment::Kind::Fill; }
 };
 
 /* The pieces of every row along X, in order. */
@@ -148,8 +149,7 @@ std::vector<RowPiece> RowPieces(const LinePlan& ahead, const LinePlan& behind) {
     std::size_t i = 0, j = 0;
     for (std::int64_t x = 0; i < a.size() && j < b.size();) {
         const std::int64_t last = std::min(a[i].last, b[j].last);
-        const bool filled = a[i].kind == Segment::Kind::Fill || b[j].kind == Segment::Kind::Fill;
-        pieces.push_back({x, static_cast<std::size_t>(last - x + 1), filled, a[i], b[j]});
+        pieces.push_back({x, static_cast<std::size_t>(last - x + 1), a[i], b[j]});
         x = last + 1;
         if (a[i].last == last) ++i;
         if (b[j].last == last) ++j;
@@ -172,7 +172,7 @@ void DifferenceRowsAlongX(const LinePlan& ahead, const LinePlan& behind, const s
     for (const RowPiece& piece : pieces) {
         const std::uint8_t* row = source.ptr<std::uint8_t>(y) + piece.x;
         std::uint8_t* out = destination.ptr<std::uint8_t>(y) + piece.x;
-        if (!piece.filled) {
+        if (!piece.Filled()) {
             const Taps ta = TapsOf(ahead, piece.ahead, copy);
             const Taps tb = TapsOf(behind, piece.behind, copy);
             InterpolatedMinDifferenceRows(row, row + ta.nearOffset, row + ta.farOffset, *ta.weights, row + tb.nearOffset,
